@@ -1,0 +1,26 @@
+# Flags shared by every target of the project.
+#
+# The library's bytes depend on every float operation being rounded exactly as written:
+# GCC fuses a * b + c into one FMA on its own in GNU mode and Clang does so within one
+# expression, so contraction is switched off everywhere, and fast-math is never used.
+
+set(MELLARIN_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+                      -Wdouble-promotion -Wcast-qual -Wformat=2)
+
+set(MELLARIN_FP_FLAGS -ffp-contract=off -fno-fast-math)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND MELLARIN_FP_FLAGS -ffp-model=precise)
+endif()
+
+separate_arguments(MELLARIN_ARCH_FLAG_LIST UNIX_COMMAND "${MELLARIN_ARCH_FLAGS}")
+
+# mellarin_apply_common(<target>): warnings, exact floating point, architecture and sanitizers.
+function(mellarin_apply_common target)
+  target_compile_options(${target} PRIVATE ${MELLARIN_WARNINGS} ${MELLARIN_FP_FLAGS}
+                                           ${MELLARIN_ARCH_FLAG_LIST})
+  if(MELLARIN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${MELLARIN_SANITIZE}
+                                             -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+    target_link_options(${target} PRIVATE -fsanitize=${MELLARIN_SANITIZE})
+  endif()
+endfunction()
