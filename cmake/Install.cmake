@@ -21,6 +21,9 @@ install(FILES ${PROJECT_BINARY_DIR}/mellarin_coreConfig.cmake
               ${PROJECT_BINARY_DIR}/mellarin_coreConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/mellarin_core)
 
+# The .pc file finds its prefix relative to itself, so an installed tree can be moved.
+file(RELATIVE_PATH MELLARIN_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+     ${CMAKE_INSTALL_PREFIX})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/mellarin_core.pc.in
   ${PROJECT_BINARY_DIR}/mellarin_core.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/mellarin_core.pc

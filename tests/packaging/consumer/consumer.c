@@ -1,0 +1,9 @@
+#include <stdio.h>
+
+#include <mellarin_core.h>
+
+int main(void) {
+    kel_box_info box = kel_bake_box(1, 1, 1);
+    printf("%s %d\n", kel_version(), box.vertex_count);
+    return 0;
+}
