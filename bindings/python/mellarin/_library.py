@@ -1,0 +1,92 @@
+"""Finding and loading libmellarin_core, and declaring its three functions to ctypes.
+
+Search order: the MELLARIN_CORE_LIBRARY environment variable (when set, it is the only place
+tried, so a wrong path is reported rather than silently replaced by some other copy), a copy
+next to this package, the newest build of the source tree this package sits in, and finally
+the system's library path.
+"""
+
+import ctypes
+import ctypes.util
+import os
+from pathlib import Path
+
+from ._records import KelBoxInfo, KelRenderParams, KelRenderStats
+
+__all__ = ["ENV_VAR", "LibraryNotFoundError", "candidate_places", "load_library"]
+
+ENV_VAR = "MELLARIN_CORE_LIBRARY"
+_LIB_GLOB = "libmellarin_core.so*"
+_SYSTEM_NAMES = ("libmellarin_core.so.0", "libmellarin_core.so")
+
+
+class LibraryNotFoundError(ImportError):
+    """No loadable libmellarin_core was found; the message lists every place tried."""
+
+
+def _package_copies(package_dir):
+    return sorted(Path(package_dir).glob(_LIB_GLOB))
+
+
+def _build_tree_copies(package_dir):
+    # bindings/python/mellarin -> the repository root, recognised by the public header.
+    root = Path(package_dir).resolve().parent.parent.parent
+    if not (root / "include" / "mellarin_core.h").is_file():
+        return []
+    found = list(root.glob("build*/src/libmellarin_core.so"))
+    found += root.glob("build*/*/src/libmellarin_core.so")
+    # The most recently built library is the one a developer just compiled.
+    return sorted(found, key=lambda p: p.stat().st_mtime, reverse=True)
+
+
+def candidate_places(environ, package_dir, system=True):
+    """Returns the (description, name-or-path) pairs to try, in order."""
+    explicit = environ.get(ENV_VAR)
+    if explicit:
+        return [(f"{ENV_VAR}={explicit}", explicit)]
+    places = [("next to the package", str(p)) for p in _package_copies(package_dir)]
+    places += [("build tree", str(p)) for p in _build_tree_copies(package_dir)]
+    if system:
+        found = ctypes.util.find_library("mellarin_core")
+        names = ([found] if found else []) + [n for n in _SYSTEM_NAMES if n != found]
+        places += [("system library path", n) for n in names]
+    return places
+
+
+def _declare(lib):
+    lib.kel_version.argtypes = []
+    lib.kel_version.restype = ctypes.c_char_p
+    f32 = ctypes.POINTER(ctypes.c_float)
+    lib.kel_render_mesh_rgba.argtypes = [
+        f32, ctypes.c_int32,  # positions
+        f32, ctypes.c_int32,  # normals
+        f32, ctypes.c_int32,  # colors
+        ctypes.POINTER(ctypes.c_uint32), ctypes.c_int32,  # indices
+        ctypes.POINTER(KelRenderParams),
+        ctypes.POINTER(ctypes.c_uint8), ctypes.c_int32,  # rgba
+    ]
+    lib.kel_render_mesh_rgba.restype = KelRenderStats
+    lib.kel_bake_box.argtypes = [ctypes.c_float, ctypes.c_float, ctypes.c_float]
+    lib.kel_bake_box.restype = KelBoxInfo
+    return lib
+
+
+def load_library(environ=None, package_dir=None, system=True):
+    """Loads the first usable library; returns (CDLL with declared functions, path)."""
+    environ = os.environ if environ is None else environ
+    package_dir = Path(__file__).parent if package_dir is None else package_dir
+    places = candidate_places(environ, package_dir, system)
+    tried = []
+    for description, name in places:
+        try:
+            # CDLL (not PyDLL) releases the GIL for the length of every call.
+            return _declare(ctypes.CDLL(name)), name
+        except (OSError, AttributeError) as error:
+            tried.append(f"  {description}: {name}: {error}")
+    if not places:
+        tried.append("  (no candidates)")
+    raise LibraryNotFoundError(
+        "mellarin: cannot load libmellarin_core. Tried:\n"
+        + "\n".join(tried)
+        + f"\nBuild it (target mellarin_core) and set {ENV_VAR} to the path of the .so."
+    )
