@@ -41,15 +41,15 @@ extern "C" {
  * The library only reads it, and keeps no pointer to it after the call.
  */
 typedef struct kel_render_params {
-    int32_t width;      /* offset 0: image width in pixels; values below 1 count as 1 */
-    int32_t height;     /* offset 4: image height in pixels; values below 1 count as 1 */
-    float eye[3];       /* offset 8: camera position x, y, z */
-    float target[3];    /* offset 20: point the camera looks at */
-    float up[3];        /* offset 32: up hint; need not be unit length */
-    float fov_degrees;  /* offset 44: vertical field of view in degrees; 45 unless > 0 */
-    float light_dir[3]; /* offset 48: direction from a surface towards the light; any length */
-    float ambient;      /* offset 60: ambient term; 0.2 unless > 0 */
-    float diffuse;      /* offset 64: weight of the Lambert term; 0.9 unless > 0 */
+    int32_t width;       /* offset 0: image width in pixels; values below 1 count as 1 */
+    int32_t height;      /* offset 4: image height in pixels; values below 1 count as 1 */
+    float eye[3];        /* offset 8: camera position x, y, z */
+    float target[3];     /* offset 20: point the camera looks at */
+    float up[3];         /* offset 32: up hint; need not be unit length */
+    float fov_degrees;   /* offset 44: vertical field of view in degrees; 45 unless > 0 */
+    float light_dir[3];  /* offset 48: direction from a surface towards the light; any length */
+    float ambient;       /* offset 60: ambient term; 0.2 unless > 0 */
+    float diffuse;       /* offset 64: weight of the Lambert term; 0.9 unless > 0 */
     float base_color[3]; /* offset 68: r, g, b in 0..1 for vertices without a colour */
     float background[3]; /* offset 80: r, g, b in 0..1 for pixels whose ray misses */
     int32_t shadows;     /* offset 92: any nonzero value turns shadow rays on */

@@ -8,7 +8,9 @@ namespace {
 constexpr float kMinBoxDimension = 0.0001f;
 
 // The bound goes first, so anything not above it, NaN included, gives the bound.
-float halfExtent(float dimension) { return maxOf(kMinBoxDimension, dimension) * 0.5f; }
+float halfExtent(float dimension) {
+    return maxOf(kMinBoxDimension, dimension) * 0.5f;
+}
 
 }  // namespace
 }  // namespace mellarin

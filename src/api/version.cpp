@@ -6,4 +6,6 @@ namespace {
 constexpr char kVersionText[] = "0.1.0";
 }  // namespace
 
-extern "C" KEL_API const char* kel_version(void) { return kVersionText; }
+extern "C" KEL_API const char* kel_version(void) {
+    return kVersionText;
+}

@@ -6,7 +6,9 @@
 namespace mellarin {
 
 // Weight of the first corner: (1 - u) - v, each step rounded.
-inline float firstCornerWeight(const Hit& hit) { return (1.0f - hit.u) - hit.v; }
+inline float firstCornerWeight(const Hit& hit) {
+    return (1.0f - hit.u) - hit.v;
+}
 
 // w*a + u*b + v*c accumulated left to right: u*b rounded on its own, w*a fused with that
 // sum, v*c fused with the final addition.

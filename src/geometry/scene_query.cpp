@@ -13,9 +13,9 @@ bool closestHit(const float* positions, int32_t position_count, const float* nor
     Hit best = emptyHit();
     const int64_t count = index_count;
     for (int64_t first = 0; first + 2 < count; first += 3) {
-        const Triangle tri = buildTriangle(positions, position_count, normals, normal_count,
-                                           colors, color_count, indices[first], indices[first + 1],
-                                           indices[first + 2], base_rgb);
+        const Triangle tri =
+            buildTriangle(positions, position_count, normals, normal_count, colors, color_count,
+                          indices[first], indices[first + 1], indices[first + 2], base_rgb);
         Hit candidate = emptyHit();
         if (intersectTriangle(origin, direction, tri, &candidate)) {
             if (!found || candidate.t < best.t) {
@@ -31,14 +31,13 @@ bool closestHit(const float* positions, int32_t position_count, const float* nor
 }
 
 bool anyHit(const float* positions, int32_t position_count, const float* normals,
-            int32_t normal_count, const float* colors, int32_t color_count,
-            const uint32_t* indices, int32_t index_count, Vec3 origin, Vec3 direction,
-            float max_t, Rgb8 base_rgb) {
+            int32_t normal_count, const float* colors, int32_t color_count, const uint32_t* indices,
+            int32_t index_count, Vec3 origin, Vec3 direction, float max_t, Rgb8 base_rgb) {
     const int64_t count = index_count;
     for (int64_t first = 0; first + 2 < count; first += 3) {
-        const Triangle tri = buildTriangle(positions, position_count, normals, normal_count,
-                                           colors, color_count, indices[first], indices[first + 1],
-                                           indices[first + 2], base_rgb);
+        const Triangle tri =
+            buildTriangle(positions, position_count, normals, normal_count, colors, color_count,
+                          indices[first], indices[first + 1], indices[first + 2], base_rgb);
         Hit candidate = emptyHit();
         if (intersectTriangle(origin, direction, tri, &candidate) && candidate.t < max_t) {
             return true;

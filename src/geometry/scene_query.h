@@ -20,8 +20,7 @@ bool closestHit(const float* positions, int32_t position_count, const float* nor
 
 // True when some triangle is hit with t < max_t (a NaN t never counts); stops at the first.
 bool anyHit(const float* positions, int32_t position_count, const float* normals,
-            int32_t normal_count, const float* colors, int32_t color_count,
-            const uint32_t* indices, int32_t index_count, Vec3 origin, Vec3 direction,
-            float max_t, Rgb8 base_rgb);
+            int32_t normal_count, const float* colors, int32_t color_count, const uint32_t* indices,
+            int32_t index_count, Vec3 origin, Vec3 direction, float max_t, Rgb8 base_rgb);
 
 }  // namespace mellarin

@@ -12,8 +12,8 @@ namespace mellarin {
 // size once. The offset is formed in 64 bits so no intermediate wraps. Writes four bytes one at
 // a time (no alignment needed) and reads none.
 inline void writePixel(uint8_t* rgba, int32_t width, int32_t x, int32_t y, Rgb8 color) {
-    const int64_t offset = 4 * static_cast<int64_t>(x) +
-                           4 * (static_cast<int64_t>(y) * static_cast<int64_t>(width));
+    const int64_t offset =
+        4 * static_cast<int64_t>(x) + 4 * (static_cast<int64_t>(y) * static_cast<int64_t>(width));
     uint8_t* pixel = rgba + offset;
     pixel[0] = color.r;
     pixel[1] = color.g;

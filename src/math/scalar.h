@@ -10,23 +10,37 @@
 namespace mellarin {
 
 // b when a < b, else a: equal operands and NaN return the first operand.
-inline float maxOf(float a, float b) { return a < b ? b : a; }
-inline int32_t maxOf(int32_t a, int32_t b) { return a < b ? b : a; }
+inline float maxOf(float a, float b) {
+    return a < b ? b : a;
+}
+inline int32_t maxOf(int32_t a, int32_t b) {
+    return a < b ? b : a;
+}
 
 // b when b < a, else a.
-inline float minOf(float a, float b) { return b < a ? b : a; }
+inline float minOf(float a, float b) {
+    return b < a ? b : a;
+}
 
 // Nearest integral value, halfway cases away from zero, on the exact float (so 0.49999997
 // gives 0, which adding 0.5 and truncating would not). NaN and infinities pass through; a
 // negative value that rounds to zero gives -0.
-inline float roundNearest(float value) { return std::round(value); }
+inline float roundNearest(float value) {
+    return std::round(value);
+}
 
-inline float absolute(float value) { return std::fabs(value); }
+inline float absolute(float value) {
+    return std::fabs(value);
+}
 
-inline float tangent(float radians) { return std::tan(radians); }
+inline float tangent(float radians) {
+    return std::tan(radians);
+}
 
 // Values strictly inside (0, 1) unchanged; >= 1, +inf and NaN give 1; <= 0 and -inf give +0.
-inline float clamp01(float value) { return maxOf(0.0f, minOf(1.0f, value)); }
+inline float clamp01(float value) {
+    return maxOf(0.0f, minOf(1.0f, value));
+}
 
 // Rounds half away from zero, then clamps to 0..255: NaN and +inf give 255, -0.5 gives 0.
 inline uint8_t clampByte(float value) {

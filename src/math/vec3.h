@@ -14,11 +14,17 @@ struct Vec3 {
     float z;
 };
 
-inline Vec3 add(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 add(Vec3 a, Vec3 b) {
+    return Vec3{a.x + b.x, a.y + b.y, a.z + b.z};
+}
 
-inline Vec3 sub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 sub(Vec3 a, Vec3 b) {
+    return Vec3{a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
-inline Vec3 scale(Vec3 v, float s) { return Vec3{v.x * s, v.y * s, v.z * s}; }
+inline Vec3 scale(Vec3 v, float s) {
+    return Vec3{v.x * s, v.y * s, v.z * s};
+}
 
 // The y product is rounded on its own; the x and z products enter their sums unrounded.
 // Swapping the operands gives the same bits.
@@ -36,7 +42,9 @@ inline Vec3 cross(Vec3 a, Vec3 b) {
 }
 
 // Correctly rounded IEEE square root.
-inline float squareRoot(float value) { return std::sqrt(value); }
+inline float squareRoot(float value) {
+    return std::sqrt(value);
+}
 
 // Lengths at or below this count as zero; the ordered test lets a NaN length through.
 constexpr float kNormalizeMinLength = 1e-7f;

@@ -27,7 +27,9 @@ constexpr float kDefaultDiffuse = 0.9f;
 constexpr float kPi = 3.1415927f;
 
 // Defaults are chosen by an ordered "> 0" test, so 0, negative values and NaN select them.
-inline float positiveOr(float value, float fallback) { return value > 0.0f ? value : fallback; }
+inline float positiveOr(float value, float fallback) {
+    return value > 0.0f ? value : fallback;
+}
 
 // width and height are the clamped image size, both at least 1.
 RenderSetup setupCamera(const kel_render_params& params, int32_t width, int32_t height);

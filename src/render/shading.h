@@ -15,9 +15,13 @@ constexpr float kShadowMaxT = 1000000.0f;
 
 // The larger of 0 and n . l, with 0 first so a NaN gives 0. The normal is never flipped
 // towards the camera or the light: a back side facing away from the light gets ambient only.
-inline float lambertTerm(Vec3 normal, Vec3 light) { return maxOf(0.0f, dot(normal, light)); }
+inline float lambertTerm(Vec3 normal, Vec3 light) {
+    return maxOf(0.0f, dot(normal, light));
+}
 
-inline Vec3 hitPoint(Vec3 eye, Vec3 direction, float t) { return add(eye, scale(direction, t)); }
+inline Vec3 hitPoint(Vec3 eye, Vec3 direction, float t) {
+    return add(eye, scale(direction, t));
+}
 
 inline Vec3 shadowRayOrigin(Vec3 point, Vec3 normal) {
     return add(point, scale(normal, kShadowOffset));

@@ -6,12 +6,12 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            failures++;                                               \
-        }                                                             \
+            failures++;                                                              \
+        }                                                                            \
     } while (0)
 
 int main(void) {
@@ -32,8 +32,8 @@ int main(void) {
     params.light_dir[2] = 1;
     params.base_color[0] = 1;
     memset(rgba, 7, sizeof rgba);
-    stats = kel_render_mesh_rgba(positions, 9, NULL, 0, NULL, 0, indices, 3, &params, rgba,
-                                 4 * 4 * 4);
+    stats =
+        kel_render_mesh_rgba(positions, 9, NULL, 0, NULL, 0, indices, 3, &params, rgba, 4 * 4 * 4);
     CHECK(stats.width == 4 && stats.height == 4);
     CHECK(stats.hit_pixels > 0 && stats.hit_pixels <= 16);
     CHECK(stats.shadowed_pixels == 0);

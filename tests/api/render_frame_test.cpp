@@ -38,15 +38,15 @@ bool allBytesAre(const std::vector<uint8_t>& buffer, size_t from, uint8_t value)
 }
 
 class RenderFrame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mesh_.addTriangle({-1, -1, 0}, {1, -1, 0}, {0, 1, 0});
         params_ = defaultParams(4, 3);
         buffer_.assign(4 * 3 * 4 + 16, kUntouched);
     }
     CallArgs valid() {
-        return CallArgs{mesh_.positions.data(), 9, mesh_.indices.data(), 3, &params_,
-                        buffer_.data(), 4 * 3 * 4};
+        return CallArgs{mesh_.positions.data(), 9,        mesh_.indices.data(), 3, &params_,
+                        buffer_.data(),         4 * 3 * 4};
     }
     MeshArrays mesh_;
     kel_render_params params_;
@@ -152,14 +152,14 @@ TEST_F(RenderFrame, OptionalAttributesAreNeverValidated) {
     for (int32_t count : {-100, 0, 2, 1000000}) {
         // A count larger than the array is the caller's promise; these tests keep it honest by
         // passing a null array with it, and a real short array only with its true count.
-        const kel_render_stats a = kel_render_mesh_rgba(
-            mesh_.positions.data(), 9, nullptr, count, nullptr, count, mesh_.indices.data(), 3,
-            &params_, buffer_.data(), 48);
+        const kel_render_stats a =
+            kel_render_mesh_rgba(mesh_.positions.data(), 9, nullptr, count, nullptr, count,
+                                 mesh_.indices.data(), 3, &params_, buffer_.data(), 48);
         EXPECT_GT(a.hit_pixels, 0) << count;
     }
-    const kel_render_stats b = kel_render_mesh_rgba(mesh_.positions.data(), 9, few, 2, few, 2,
-                                                    mesh_.indices.data(), 3, &params_,
-                                                    buffer_.data(), 48);
+    const kel_render_stats b =
+        kel_render_mesh_rgba(mesh_.positions.data(), 9, few, 2, few, 2, mesh_.indices.data(), 3,
+                             &params_, buffer_.data(), 48);
     EXPECT_GT(b.hit_pixels, 0);
 }
 

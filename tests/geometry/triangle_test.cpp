@@ -26,13 +26,19 @@ TEST(ReadVec3, TripleAvailabilityFollowsTheCount) {
         bool available;
     };
     const Case cases[] = {
-        {9, 0, true},          {9, 2, true},          {9, 3, false},
-        {8, 2, false},         {6, 1, true},          {-1, 0, false},
-        {0, 0, false},         {1, 0, false},         {2, 0, false},
+        {9, 0, true},
+        {9, 2, true},
+        {9, 3, false},
+        {8, 2, false},
+        {6, 1, true},
+        {-1, 0, false},
+        {0, 0, false},
+        {1, 0, false},
+        {2, 0, false},
         {9, 0xffffffffu, false},
         // 1431655766 * 3 = 2^32 + 2: wrapped to 32 bits it would read elements 2, 3, 4.
         {9, 1431655766u, false},
-        {std::numeric_limits<int32_t>::max(), 715827881u, true},  // ends at element 2^31 - 3
+        {std::numeric_limits<int32_t>::max(), 715827881u, true},   // ends at element 2^31 - 3
         {std::numeric_limits<int32_t>::max(), 715827882u, false},  // would end at 2^31
     };
     for (const Case& c : cases) {
@@ -102,7 +108,8 @@ TEST(BuildTriangle, EveryCornerFallsBackOnItsOwn) {
 }
 
 TEST(BuildTriangle, NullAttributesGiveTheDefaultsEverywhere) {
-    const Triangle tri = buildTriangle(nullptr, 9, nullptr, 9, nullptr, 9, 0, 1, 0xffffffffu, kBase);
+    const Triangle tri =
+        buildTriangle(nullptr, 9, nullptr, 9, nullptr, 9, 0, 1, 0xffffffffu, kBase);
     for (const Vec3& p : {tri.pos0, tri.pos1, tri.pos2}) {
         EXPECT_TRUE(sameBits(p, Vec3{0, 0, 0}));
     }

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     int mismatches = 0;
     int checked = 0;
     for (const GoldenScene& scene : goldenScenes()) {
-        const size_t bytes = static_cast<size_t>(scene.params.width) *
-                             static_cast<size_t>(scene.params.height) * 4;
+        const size_t bytes =
+            static_cast<size_t>(scene.params.width) * static_cast<size_t>(scene.params.height) * 4;
         std::vector<uint8_t> out(bytes + sizeof(kel_render_stats));
         const MeshArrays& m = scene.mesh;
         const kel_render_stats stats = kel_render_mesh_rgba(
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         if (digest != scene.digest) {
             ++mismatches;
             std::printf("MISMATCH %s: got %s, expected %s (hit %d, shadowed %d)\n",
-                        scene.name.c_str(), digest.c_str(), scene.digest.c_str(),
-                        stats.hit_pixels, stats.shadowed_pixels);
+                        scene.name.c_str(), digest.c_str(), scene.digest.c_str(), stats.hit_pixels,
+                        stats.shadowed_pixels);
         } else {
             std::printf("ok %s\n", scene.name.c_str());
         }

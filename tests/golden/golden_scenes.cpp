@@ -91,8 +91,8 @@ void addBox(MeshArrays& m, const float c[3], const float h[3], std::initializer_
         {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
         {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
     };
-    static const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                        {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const float normals[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                        {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
     for (int f = 0; f < 6; ++f) {
         const uint32_t first = static_cast<uint32_t>(m.positions.size() / 3);
         for (int k = 0; k < 4; ++k) {
@@ -141,7 +141,7 @@ GoldenScene hostileInput() {
     s.mesh.indices = {0, 1, 2, 3, 0xffffffffu, 1, 1431655766u, 0, 5, 3, 5, 2, 4, 0, 1, 0, 2};
     setVec(s.params.eye, 0.3f, 0.2f, 3.0f);
     setVec(s.params.light_dir, 0.2f, 0.3f, 1.0f);
-    s.params.ambient = 0;  // selects the default
+    s.params.ambient = 0;                                        // selects the default
     s.params.diffuse = std::numeric_limits<float>::quiet_NaN();  // selects the default
     s.params.shadows = -1;
     return s;
@@ -175,10 +175,10 @@ GoldenScene randomSoup() {
             s.mesh.positions.insert(s.mesh.positions.end(),
                                     {cx + rng.uniform(-0.6f, 0.6f), cy + rng.uniform(-0.6f, 0.6f),
                                      cz + rng.uniform(-0.6f, 0.6f)});
-            s.mesh.normals.insert(s.mesh.normals.end(), {rng.uniform(-2, 2), rng.uniform(-2, 2),
-                                                         rng.uniform(-2, 2)});
-            s.mesh.colors.insert(s.mesh.colors.end(), {rng.uniform(0, 1), rng.uniform(0, 1),
-                                                       rng.uniform(0, 1)});
+            s.mesh.normals.insert(s.mesh.normals.end(),
+                                  {rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-2, 2)});
+            s.mesh.colors.insert(s.mesh.colors.end(),
+                                 {rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1)});
         }
         s.mesh.indices.insert(s.mesh.indices.end(), {first, first + 1, first + 2});
     }

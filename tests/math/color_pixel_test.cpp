@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include <sys/mman.h>
 
 #include "math/color.h"
 #include "math/pixel.h"

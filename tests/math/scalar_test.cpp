@@ -33,9 +33,9 @@ TEST(RoundNearest, HalfwayCasesGoAwayFromZeroOnTheExactFloat) {
         float in;
         float out;
     };
-    const Case cases[] = {{0.5f, 1.0f},         {2.5f, 3.0f}, {-0.5f, -1.0f},
-                          {0.49999997f, 0.0f},  {1.5f, 2.0f}, {-0.4f, -0.0f},
-                          {8388609.0f, 8388609.0f}};
+    const Case cases[] = {
+        {0.5f, 1.0f}, {2.5f, 3.0f},   {-0.5f, -1.0f},          {0.49999997f, 0.0f},
+        {1.5f, 2.0f}, {-0.4f, -0.0f}, {8388609.0f, 8388609.0f}};
     for (const Case& c : cases) {
         EXPECT_EQ(bitsOf(roundNearest(c.in)), bitsOf(c.out)) << c.in;
     }
@@ -49,9 +49,8 @@ TEST(Clamp01, MapsEveryFloatIntoTheUnitInterval) {
         float in;
         float out;
     };
-    const Case cases[] = {{nan, 1.0f},    {inf, 1.0f},   {-inf, 0.0f},   {-0.0f, 0.0f},
-                          {1.5f, 1.0f},   {-0.5f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f},
-                          {0.0f, 0.0f}};
+    const Case cases[] = {{nan, 1.0f},   {inf, 1.0f},    {-inf, 0.0f}, {-0.0f, 0.0f}, {1.5f, 1.0f},
+                          {-0.5f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {0.0f, 0.0f}};
     for (const Case& c : cases) {
         EXPECT_EQ(bitsOf(clamp01(c.in)), bitsOf(c.out)) << c.in;
     }
@@ -62,10 +61,10 @@ TEST(ClampByte, RoundsThenClamps) {
         float in;
         int out;
     };
-    const Case cases[] = {{nan, 255},   {inf, 255},   {-inf, 0},   {0.5f, 1},     {1.5f, 2},
-                          {2.5f, 3},    {0.49999997f, 0},          {254.5f, 255}, {255.5f, 255},
-                          {256.0f, 255}, {1e30f, 255}, {-0.4f, 0}, {-0.5f, 0},    {-1e30f, 0},
-                          {127.5f, 128}, {76.5f, 77}};
+    const Case cases[] = {{nan, 255},    {inf, 255},    {-inf, 0},        {0.5f, 1},
+                          {1.5f, 2},     {2.5f, 3},     {0.49999997f, 0}, {254.5f, 255},
+                          {255.5f, 255}, {256.0f, 255}, {1e30f, 255},     {-0.4f, 0},
+                          {-0.5f, 0},    {-1e30f, 0},   {127.5f, 128},    {76.5f, 77}};
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<int>(clampByte(c.in)), c.out) << c.in;
     }

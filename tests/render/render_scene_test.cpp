@@ -103,10 +103,10 @@ TEST(RenderScene, ShadowsDependOnTheSwitchAndTheDistance) {
     // Seen from below (eye at z = -3 looking up), the floor faces away from the eye, but it is
     // shaded with its own normal (0, 0, 1) towards the light at +z; the occluder sits above.
     const Case cases[] = {
-        {"on", 1, -3, 1, 1, 51},          // ambient only: 255 * 0.2 = 51
+        {"on", 1, -3, 1, 1, 51},  // ambient only: 255 * 0.2 = 51
         {"two", 2, -3, 1, 1, 51},
         {"minus one", -1, -3, 1, 1, 51},
-        {"off", 0, -3, 1, 0, 255},        // fully lit: 0.9 + 0.2 clamps to 1
+        {"off", 0, -3, 1, 0, 255},  // fully lit: 0.9 + 0.2 clamps to 1
         {"beyond the distance limit", 1, -3, 1000001.0f, 0, 255},
         {"just inside the limit", 1, -3, 999000.0f, 1, 51},
     };

@@ -22,7 +22,9 @@ inline float floatFromBits(uint32_t bits) {
 }
 
 // Same bits, so +0 and -0 differ and a NaN equals itself only with the same payload.
-inline bool sameBits(float a, float b) { return bitsOf(a) == bitsOf(b); }
+inline bool sameBits(float a, float b) {
+    return bitsOf(a) == bitsOf(b);
+}
 
 inline bool sameBits(Vec3 a, Vec3 b) {
     return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);

@@ -1,6 +1,5 @@
-#include <stdio.h>
-
 #include <mellarin_core.h>
+#include <stdio.h>
 
 int main(void) {
     kel_box_info box = kel_bake_box(1, 1, 1);
