@@ -14,10 +14,16 @@ endif()
 
 separate_arguments(MELLARIN_ARCH_FLAG_LIST UNIX_COMMAND "${MELLARIN_ARCH_FLAGS}")
 
+# libFuzzer builds: every target carries the coverage instrumentation the fuzzers steer by.
+set(MELLARIN_FUZZ_FLAGS "")
+if(MELLARIN_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(MELLARIN_FUZZ_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
 # mellarin_apply_common(<target>): warnings, exact floating point, architecture and sanitizers.
 function(mellarin_apply_common target)
   target_compile_options(${target} PRIVATE ${MELLARIN_WARNINGS} ${MELLARIN_FP_FLAGS}
-                                           ${MELLARIN_ARCH_FLAG_LIST})
+                                           ${MELLARIN_ARCH_FLAG_LIST} ${MELLARIN_FUZZ_FLAGS})
   if(MELLARIN_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${MELLARIN_SANITIZE}
                                              -fno-sanitize-recover=all -fno-omit-frame-pointer -g)

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Writes the hand-made seed inputs of the fuzz targets into fuzz/corpus/.
+
+Each seed is spelled out in the layout the target decodes (see the comment at the top of
+render_fuzzer.cpp and FuzzInput in fuzz_input.h), so it is clear which call it stands for.
+Run it again after changing that layout; inputs found by fuzzing go to fuzz/regressions/.
+"""
+import math
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SPECIAL = {"0": 0, "-0": 1, "1": 2, "-1": 3, "nan": 4, "-nan": 5, "inf": 6, "-inf": 7,
+           "max": 8, "lowest": 9, "min": 10, "denorm": 11, "1e30": 15, "0.0001": 17}
+SPECIAL_INDEX = {0xFFFFFFFF: 0, 1431655766: 1, 1431655765: 2, 0x80000000: 4}
+# Count selectors: name -> (selector bytes, count as a function of the exact count).
+COUNT = {"negative": (b"\x00\x00", lambda n: -1), "zero": (b"\x01", lambda n: 0),
+         "exact": (b"\x02", lambda n: n), "plus1": (b"\x03", lambda n: n + 1),
+         "plus2": (b"\x04", lambda n: n + 2), "minus1": (b"\x05", lambda n: n - 1),
+         "minus3": (b"\x06", lambda n: n - 3)}
+
+
+def num(v):
+    """One float: a grid byte when v is on the 1/16 grid in [-5, 4.9375], else special or raw."""
+    if isinstance(v, str):
+        return bytes([160 + SPECIAL[v]])
+    g = v * 16 + 80
+    if g == int(g) and 0 <= g < 160:
+        return bytes([int(g)])
+    return bytes([240]) + struct.pack("<f", v)
+
+
+def nums(values):
+    return b"".join(num(v) for v in values)
+
+
+def index(i, vertex_count):
+    if i in SPECIAL_INDEX:
+        return bytes([200 + SPECIAL_INDEX[i]])
+    assert i < vertex_count + 2
+    return bytes([i])
+
+
+def render_seed(positions=None, normals=None, colors=None, indices=None, vertex_count=3,
+                counts=("exact", "exact", "exact"), index_count="exact", params=True, rgba=True,
+                size=(8, 8), raw_size=False, eye=(0, 0, 3), target=(0, 0, 0), up=(0, 1, 0),
+                fov=60.0, light=(0.25, 0.5, 1), ambient=0, diffuse=0, base=(0.5, 0.5, 0.5),
+                background=(0, 0, 0.25), shadows=0, rgba_size=b"\x00"):
+    flags = ((positions is not None) | (normals is not None) << 1 | (colors is not None) << 2 |
+             (indices is not None) << 3 | params << 4 | rgba << 5 | raw_size << 6)
+    triangles = len(indices or []) // 3
+    out = bytes([flags, vertex_count]) + b"".join(COUNT[c][0] for c in counts)
+    out += bytes([triangles]) + COUNT[index_count][0]
+    for array, count in zip((positions, normals, colors), counts):
+        if array is not None:
+            assert len(array) == max(0, COUNT[count][1](3 * vertex_count)), array
+            out += nums(array)
+    if indices is not None:
+        assert len(indices) == max(0, COUNT[index_count][1](3 * triangles)), indices
+        out += b"".join(index(i, vertex_count) for i in indices)
+    if raw_size:
+        out += struct.pack("<ii", *size)
+    else:
+        out += bytes([size[0] + 4, size[1] + 4])
+    out += nums(eye) + nums(target) + nums(up) + num(fov) + nums(light) + num(ambient)
+    out += num(diffuse) + nums(base) + nums(background) + struct.pack("<b", shadows)
+    return out + rgba_size
+
+
+TRIANGLE = [-1, -1, 0, 1, -1, 0, 0, 1, 0]
+TRIANGLE_NORMALS = [0.5, 0, 1, -0.5, 0, 1, 0, 0.75, 0.75]
+TRIANGLE_COLORS = [1, 0, 0, 0, 1, 0, 0, 0, 1]
+# A floor and a smaller triangle above it, between the floor and the light.
+FLOOR_AND_BLOCKER = [-2, -2, 0, 2, -2, 0, 0, 2, 0, -0.5, -0.5, 1, 0.5, -0.5, 1, 0, 0.5, 1]
+
+RENDER_SEEDS = {
+    "triangle_all_attributes": render_seed(TRIANGLE, TRIANGLE_NORMALS, TRIANGLE_COLORS,
+                                           [0, 1, 2]),
+    "shadowed_floor": render_seed(FLOOR_AND_BLOCKER, None, None, [0, 1, 2, 3, 4, 5],
+                                  vertex_count=6, counts=("exact", "zero", "zero"),
+                                  size=(12, 10), eye=(0, -1, 4), light=(0, 0, 1), shadows=1),
+    "short_arrays_and_wrapping_indices": render_seed(
+        TRIANGLE, TRIANGLE_NORMALS[:8], [], [0, 1, 0xFFFFFFFF, 1431655766, 2, 3],
+        vertex_count=3, counts=("exact", "minus1", "negative"), shadows=-1),
+    "trailing_indices_and_spare_floats": render_seed(
+        TRIANGLE + [3, 3], None, TRIANGLE_COLORS + [1], [0, 1, 2, 1, 3, 0x80000000, 1],
+        counts=("plus2", "zero", "plus1"), index_count="plus1", size=(5, 7)),
+    "buffer_one_byte_short": render_seed(TRIANGLE, None, None, [0, 1, 2],
+                                         rgba_size=b"\x01\x00"),
+    "huge_image_size": render_seed(TRIANGLE, None, None, [0, 1, 2], raw_size=True,
+                                   size=(2**31 - 1, 2**31 - 1),
+                                   rgba_size=b"\x05" + struct.pack("<i", 2**31 - 1)),
+    "negative_image_size": render_seed(TRIANGLE, None, None, [0, 1, 2], size=(-4, 0)),
+    "degenerate_camera_and_light": render_seed(
+        TRIANGLE, None, None, [0, 1, 2], eye=(0, 0, 0), target=(0, 0, 0), up=(0, 0, 0),
+        fov="nan", light=(0, 0, 0), ambient="nan", diffuse="inf", base=("nan", -1, 2),
+        background=("-inf", "inf", 0.5), shadows=1),
+    "non_finite_vertices": render_seed(
+        ["nan", 0, 0, "inf", -1, 0, 0, "lowest", "max"], ["nan", "nan", 0, 0, 0, 0, 0, 0, 0],
+        ["nan", "inf", "-inf", 2, -0.25, 0.5, 0, 0, 0], [0, 1, 2]),
+    "null_params": render_seed(TRIANGLE, None, None, [0, 1, 2], params=False),
+    "null_positions": render_seed(None, None, None, [0, 1, 2]),
+}
+
+BOX_SEEDS = {
+    "two_four_six": (2.0, 4.0, 6.0),
+    "zero_negative_nan": (0.0, -5.0, math.nan),
+    "infinities": (math.inf, 1.0, -math.inf),
+    "at_the_bound": (0.0001, 0.0002, 1e-45),
+}
+
+
+def write(folder, name, data):
+    path = os.path.join(HERE, "corpus", folder)
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+
+
+for name, data in RENDER_SEEDS.items():
+    write("render", name, data)
+for name, dims in BOX_SEEDS.items():
+    write("box", name, struct.pack("<fff", *dims))

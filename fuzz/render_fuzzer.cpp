@@ -1,0 +1,284 @@
+// Fuzz target for kel_render_mesh_rgba: every argument comes from the input, every array is
+// allocated at exactly the size its count claims (so the address sanitizer sees any access
+// past it), and after each call the promises of the render call are checked: the size in the
+// result, the counters, alpha on every pixel, nothing written past the image or into a
+// rejected call's buffer, the inputs unchanged, and the bytes and counters identical to the
+// reference walk rendering the same frame.
+//
+// Input layout, front to back (see FuzzInput for how each value is read):
+//   flags byte: bit 0 positions, 1 normals, 2 colours, 3 indices, 4 params, 5 rgba present;
+//               bit 6 image size from raw 32-bit values instead of a small range
+//   vertex count (byte % 9), then position, normal and colour counts around 3 * vertices
+//   triangle count (byte % 17), then the index count around 3 * triangles
+//   the floats of each present attribute array, the entries of the index array
+//   width, height, eye, target, up, fov, light_dir, ambient, diffuse, base_color, background,
+//   shadows (signed byte), then the rgba_size selector
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "math/color.h"
+#include "math/pixel.h"
+#include "mellarin_core.h"
+#include "render/renderer.h"
+
+namespace {
+
+using mellarin::fuzz::FuzzInput;
+
+constexpr int32_t kMaxFloats = 64;
+constexpr int32_t kMaxIndices = 50;
+// Images above this many bytes are only ever given a buffer that is too small, so every call
+// stays fast and no large allocation is needed; the size checks are still exercised.
+constexpr uint64_t kSmallImageBytes = 32 * 32 * 4;
+// Buffers never get more than this; a call that is accepted always needs less.
+constexpr int64_t kRgbaAllocationCap = 64 * 1024;
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "render fuzzer: %s\n", what);
+        std::abort();
+    }
+}
+
+// An array of exactly `count` elements (none when the count is not positive), or no array.
+// A zero-length array still has a distinct address, and the sanitizer reports any access.
+template <typename T>
+struct Array {
+    std::unique_ptr<T[]> storage;
+    int32_t count = 0;
+    bool present = false;
+
+    size_t length() const { return count > 0 ? static_cast<size_t>(count) : 0; }
+    const T* pointer() const { return present ? storage.get() : nullptr; }
+    std::vector<T> snapshot() const {
+        return present ? std::vector<T>(storage.get(), storage.get() + length()) : std::vector<T>();
+    }
+};
+
+Array<float> floatArray(FuzzInput& in, bool present, int32_t count) {
+    Array<float> array;
+    array.present = present;
+    array.count = count;
+    if (present) {
+        array.storage.reset(new float[array.length()]);
+        for (size_t i = 0; i < array.length(); ++i) {
+            array.storage[i] = in.number();
+        }
+    }
+    return array;
+}
+
+Array<uint32_t> indexArray(FuzzInput& in, bool present, int32_t count, uint32_t vertex_count) {
+    Array<uint32_t> array;
+    array.present = present;
+    array.count = count;
+    if (present) {
+        array.storage.reset(new uint32_t[array.length()]);
+        for (size_t i = 0; i < array.length(); ++i) {
+            array.storage[i] = in.index(vertex_count);
+        }
+    }
+    return array;
+}
+
+void readFloats(FuzzInput& in, float* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        out[i] = in.number();
+    }
+}
+
+kel_render_params readParams(FuzzInput& in, bool raw_size) {
+    kel_render_params params;
+    std::memset(&params, 0, sizeof params);
+    if (raw_size) {
+        params.width = in.i32();
+        params.height = in.i32();
+    } else {
+        params.width = static_cast<int32_t>(in.byte() % 32u) - 4;
+        params.height = static_cast<int32_t>(in.byte() % 32u) - 4;
+    }
+    readFloats(in, params.eye, 3);
+    readFloats(in, params.target, 3);
+    readFloats(in, params.up, 3);
+    params.fov_degrees = in.number();
+    readFloats(in, params.light_dir, 3);
+    params.ambient = in.number();
+    params.diffuse = in.number();
+    readFloats(in, params.base_color, 3);
+    readFloats(in, params.background, 3);
+    params.shadows = static_cast<int8_t>(in.byte());
+    return params;
+}
+
+int64_t saturateToInt32(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return value;
+}
+
+// Below, at or above what the image needs, negative, zero or arbitrary.
+int32_t readRgbaSize(FuzzInput& in, uint64_t need) {
+    const int64_t need_signed =
+        need > static_cast<uint64_t>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(need);
+    const uint8_t selector = in.byte();
+    int64_t size = 0;
+    switch (selector % 6u) {
+        case 0:
+            size = need_signed;
+            break;
+        case 1:
+            size = need_signed - 1 - in.byte() % 8u;
+            break;
+        case 2:
+            size = need_signed + in.byte() % 16u;
+            break;
+        case 3:
+            size = -1 - static_cast<int64_t>(in.byte());
+            break;
+        case 4:
+            size = 0;
+            break;
+        default:
+            size = in.i32();
+            break;
+    }
+    size = saturateToInt32(size);
+    if (need > kSmallImageBytes && size >= 0 && static_cast<uint64_t>(size) >= need) {
+        size = static_cast<int64_t>(need) - 1;  // need fits in 32 bits here
+    }
+    return static_cast<int32_t>(size);
+}
+
+// Bytewise, so a NaN equals itself.
+template <typename T>
+bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+uint8_t fillPattern(size_t i) {
+    return static_cast<uint8_t>(0xA5u ^ (i * 131u));
+}
+
+void compareWithReference(const Array<float>& positions, const Array<float>& normals,
+                          const Array<float>& colors, const Array<uint32_t>& indices,
+                          const kel_render_params& params, const kel_render_stats& stats,
+                          const uint8_t* rgba, size_t need) {
+    using namespace mellarin;
+    std::vector<uint8_t> frame(need);
+    const Rgb8 base_rgb = rgb8FromFloats(params.base_color);
+    const Rgb8 background = rgb8FromFloats(params.background);
+    for (int32_t y = 0; y < stats.height; ++y) {
+        for (int32_t x = 0; x < stats.width; ++x) {
+            writePixel(frame.data(), stats.width, x, y, background);
+        }
+    }
+    kel_render_stats reference{stats.width, stats.height, 0, 0};
+    renderMeshReference(positions.pointer(), positions.count, normals.pointer(), normals.count,
+                        colors.pointer(), colors.count, indices.pointer(), indices.count, params,
+                        frame.data(), stats.width, stats.height, base_rgb, &reference);
+    for (size_t i = 0; i < need; ++i) {
+        if (rgba[i] != frame[i]) {
+            const size_t pixel = i / 4;
+            std::fprintf(stderr,
+                         "first differing pixel (%zu, %zu), channel %zu: %u, reference %u\n",
+                         pixel % static_cast<size_t>(stats.width),
+                         pixel / static_cast<size_t>(stats.width), i % 4, rgba[i], frame[i]);
+            check(false, "exported call and reference walk differ");
+        }
+    }
+    check(reference.hit_pixels == stats.hit_pixels, "hit_pixels differs from the reference walk");
+    check(reference.shadowed_pixels == stats.shadowed_pixels,
+          "shadowed_pixels differs from the reference walk");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    const uint8_t flags = in.byte();
+    const uint32_t vertex_count = in.byte() % 9u;
+    const int32_t natural_floats = static_cast<int32_t>(vertex_count * 3);
+    const int32_t position_count = in.count(natural_floats, kMaxFloats);
+    const int32_t normal_count = in.count(natural_floats, kMaxFloats);
+    const int32_t color_count = in.count(natural_floats, kMaxFloats);
+    const int32_t triangle_count = in.byte() % 17;
+    const int32_t index_count = in.count(triangle_count * 3, kMaxIndices);
+
+    const Array<float> positions = floatArray(in, flags & 0x01, position_count);
+    const Array<float> normals = floatArray(in, flags & 0x02, normal_count);
+    const Array<float> colors = floatArray(in, flags & 0x04, color_count);
+    const Array<uint32_t> indices = indexArray(in, flags & 0x08, index_count, vertex_count);
+    const bool params_present = flags & 0x10;
+    const kel_render_params params = readParams(in, flags & 0x40);
+
+    const int32_t width = params.width > 1 ? params.width : 1;
+    const int32_t height = params.height > 1 ? params.height : 1;
+    const uint64_t need = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
+    const int32_t rgba_size = readRgbaSize(in, need);
+    const bool rgba_present = flags & 0x20;
+    const size_t allocated = static_cast<size_t>(
+        rgba_size <= 0 ? 0 : (rgba_size < kRgbaAllocationCap ? rgba_size : kRgbaAllocationCap));
+    std::unique_ptr<uint8_t[]> rgba(new uint8_t[allocated]);
+    for (size_t i = 0; i < allocated; ++i) {
+        rgba[i] = fillPattern(i);
+    }
+
+    const std::vector<float> positions_before = positions.snapshot();
+    const std::vector<float> normals_before = normals.snapshot();
+    const std::vector<float> colors_before = colors.snapshot();
+    const std::vector<uint32_t> indices_before = indices.snapshot();
+    const kel_render_params params_before = params;
+
+    const kel_render_stats stats = kel_render_mesh_rgba(
+        positions.pointer(), positions.count, normals.pointer(), normals.count, colors.pointer(),
+        colors.count, indices.pointer(), indices.count, params_present ? &params : nullptr,
+        rgba_present ? rgba.get() : nullptr, rgba_size);
+
+    check(sameBytes(positions.snapshot(), positions_before), "positions were modified");
+    check(sameBytes(normals.snapshot(), normals_before), "normals were modified");
+    check(sameBytes(colors.snapshot(), colors_before), "colours were modified");
+    check(sameBytes(indices.snapshot(), indices_before), "indices were modified");
+    check(std::memcmp(&params, &params_before, sizeof params) == 0, "params were modified");
+
+    if (!params_present) {
+        check(stats.width == 0 && stats.height == 0 && stats.hit_pixels == 0 &&
+                  stats.shadowed_pixels == 0,
+              "null params must give an all-zero result");
+    } else {
+        check(stats.width == width && stats.height == height,
+              "result size is not the clamped size");
+    }
+    const bool accepted = params_present && positions.present && position_count >= 9 &&
+                          indices.present && index_count >= 3 && rgba_present && rgba_size >= 0 &&
+                          static_cast<uint64_t>(rgba_size) >= need;
+    if (!accepted) {
+        check(stats.hit_pixels == 0 && stats.shadowed_pixels == 0,
+              "a rejected call must report zero counters");
+        for (size_t i = 0; i < allocated; ++i) {
+            check(rgba[i] == fillPattern(i), "a rejected call wrote into the buffer");
+        }
+        return 0;
+    }
+
+    const int64_t pixel_count = static_cast<int64_t>(width) * height;
+    check(stats.hit_pixels >= 0 && stats.hit_pixels <= pixel_count,
+          "hit_pixels outside 0..pixel count");
+    check(stats.shadowed_pixels >= 0 && stats.shadowed_pixels <= stats.hit_pixels,
+          "shadowed_pixels outside 0..hit_pixels");
+    check(params.shadows != 0 || stats.shadowed_pixels == 0,
+          "shadowed pixels counted with shadows off");
+    for (size_t i = 3; i < need; i += 4) {
+        check(rgba[i] == 255, "a pixel's alpha is not 255");
+    }
+    for (size_t i = need; i < allocated; ++i) {
+        check(rgba[i] == fillPattern(i), "a byte past the image was written");
+    }
+    compareWithReference(positions, normals, colors, indices, params, stats, rgba.get(), need);
+    return 0;
+}

@@ -1,0 +1,129 @@
+// Many threads render different scenes at once, each into its own buffer, over and over;
+// every result must equal the one rendered alone. Run under the thread sanitizer in CI, this
+// is where shared state inside the library would show up, as a data race or as a picture
+// that depends on what other threads were doing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "mellarin_core.h"
+
+namespace mellarin::test {
+namespace {
+
+struct Scene {
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<float> colors;
+    std::vector<uint32_t> indices;
+    kel_render_params params{};
+};
+
+struct Picture {
+    kel_render_stats stats{};
+    std::vector<uint8_t> rgba;
+};
+
+// A bumpy 5 x 5 vertex grid seen from a direction that depends on `k`, with per-vertex
+// colours on even scenes, normals on every third and shadows on odd ones, so scenes differ in
+// every input the renderer reads.
+Scene makeScene(int k) {
+    Scene s;
+    constexpr int kGrid = 5;
+    for (int j = 0; j < kGrid; ++j) {
+        for (int i = 0; i < kGrid; ++i) {
+            const float x = static_cast<float>(i) * 0.5f - 1.0f;
+            const float y = static_cast<float>(j) * 0.5f - 1.0f;
+            const float z = static_cast<float>((i * 7 + j * 3 + k) % 5) * 0.15f;
+            s.positions.insert(s.positions.end(), {x, y, z});
+            s.normals.insert(s.normals.end(), {z - 0.3f, 0.2f, 1.0f});
+            s.colors.insert(s.colors.end(),
+                            {static_cast<float>(i) / 4.0f, static_cast<float>(j) / 4.0f, 0.5f});
+        }
+    }
+    for (uint32_t j = 0; j + 1 < kGrid; ++j) {
+        for (uint32_t i = 0; i + 1 < kGrid; ++i) {
+            const uint32_t a = j * kGrid + i;
+            s.indices.insert(s.indices.end(),
+                             {a, a + 1, a + kGrid, a + 1, a + kGrid + 1, a + kGrid});
+        }
+    }
+    if (k % 2 == 0) s.colors.clear();
+    if (k % 3 != 0) s.normals.clear();
+    kel_render_params& p = s.params;
+    p.width = 20 + k % 7;
+    p.height = 16 + k % 5;
+    p.eye[0] = static_cast<float>(k % 4) - 1.5f;
+    p.eye[1] = -2.0f + static_cast<float>(k % 3);
+    p.eye[2] = 3.0f;
+    p.up[1] = 1.0f;
+    p.fov_degrees = 40.0f + static_cast<float>(k);
+    p.light_dir[0] = 0.3f * static_cast<float>(k % 5) - 0.6f;
+    p.light_dir[1] = 0.5f;
+    p.light_dir[2] = 0.8f;
+    p.base_color[0] = 0.9f;
+    p.base_color[1] = 0.6f;
+    p.base_color[2] = 0.3f;
+    p.background[2] = 0.1f * static_cast<float>(k % 10);
+    p.shadows = k % 2;
+    return s;
+}
+
+Picture render(const Scene& s) {
+    Picture picture;
+    picture.rgba.assign(
+        static_cast<size_t>(s.params.width) * static_cast<size_t>(s.params.height) * 4, 0);
+    picture.stats = kel_render_mesh_rgba(
+        s.positions.data(), static_cast<int32_t>(s.positions.size()),
+        s.normals.empty() ? nullptr : s.normals.data(), static_cast<int32_t>(s.normals.size()),
+        s.colors.empty() ? nullptr : s.colors.data(), static_cast<int32_t>(s.colors.size()),
+        s.indices.data(), static_cast<int32_t>(s.indices.size()), &s.params, picture.rgba.data(),
+        static_cast<int32_t>(picture.rgba.size()));
+    return picture;
+}
+
+bool samePicture(const Picture& a, const Picture& b) {
+    return a.stats.width == b.stats.width && a.stats.height == b.stats.height &&
+           a.stats.hit_pixels == b.stats.hit_pixels &&
+           a.stats.shadowed_pixels == b.stats.shadowed_pixels && a.rgba == b.rgba;
+}
+
+TEST(ConcurrentRender, EveryThreadGetsTheSingleThreadedPicture) {
+    constexpr int kScenes = 12;
+    constexpr int kRounds = 6;
+    std::vector<Scene> scenes;
+    std::vector<Picture> expected;
+    for (int k = 0; k < kScenes; ++k) {
+        scenes.push_back(makeScene(k));
+        expected.push_back(render(scenes.back()));
+        ASSERT_GT(expected.back().stats.hit_pixels, 0) << "scene " << k << " shows nothing";
+    }
+
+    const int threads = static_cast<int>(std::max(4u, 2 * std::thread::hardware_concurrency()));
+    std::atomic<int> ready{0};
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            // Start together, so that the renders overlap instead of running one by one.
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                const int k = (t + round * 5) % kScenes;
+                if (!samePicture(render(scenes[static_cast<size_t>(k)]),
+                                 expected[static_cast<size_t>(k)])) {
+                    mismatches.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(mismatches.load(), 0) << "of " << threads * kRounds << " concurrent renders";
+}
+
+}  // namespace
+}  // namespace mellarin::test
