@@ -1,0 +1,19 @@
+// An RGBA8 picture as the program passes it around: row-major, top row first.
+#ifndef MELLARIN_TOOLS_IMAGE_H
+#define MELLARIN_TOOLS_IMAGE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace mellarin {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    bool has_alpha = false;     // false: every alpha byte is 255 and the file needs no alpha
+    std::vector<uint8_t> rgba;  // 4 * width * height bytes
+};
+
+}  // namespace mellarin
+
+#endif  // MELLARIN_TOOLS_IMAGE_H
