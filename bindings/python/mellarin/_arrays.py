@@ -131,8 +131,6 @@ def _buffer_values(name, value):
 def _sequence_values(name, value):
     if _is_real(value):
         raise _shape_error(name, ())
-    if isinstance(value, (str, bytes)):
-        raise TypeError(f"{name}: expected numbers, got {type(value).__name__}")
     try:
         items = list(value)
     except TypeError:
@@ -157,6 +155,8 @@ def _sequence_values(name, value):
 
 
 def _pure_values(name, value):
+    if isinstance(value, (str, bytes)):  # text, or raw bytes of unknown meaning
+        raise TypeError(f"{name}: expected numbers, got {type(value).__name__}")
     values = _buffer_values(name, value)
     if values is None:
         values = _sequence_values(name, value)

@@ -77,8 +77,9 @@ def _centre_and_radius(positions, indices):
         low = np.fmin.reduce(np.vstack([points, np.full((1, 3), np.inf)]), axis=0)
         high = np.fmax.reduce(np.vstack([points, np.full((1, 3), -np.inf)]), axis=0)
         centre = (low + high) / 2.0
-        d = points - centre
-        distances = np.sqrt(d[:, 0] * d[:, 0] + d[:, 1] * d[:, 1] + d[:, 2] * d[:, 2])
+        with np.errstate(invalid="ignore", over="ignore"):  # infinities give NaN: radius 1
+            d = points - centre
+            distances = np.sqrt(d[:, 0] * d[:, 0] + d[:, 1] * d[:, 1] + d[:, 2] * d[:, 2])
         radius = math.nan if np.isnan(distances).any() else float(distances.max())
         return tuple(centre.tolist()), radius
 
