@@ -5,6 +5,8 @@ Each seed is spelled out in the layout the target decodes (see the comment at th
 render_fuzzer.cpp and FuzzInput in fuzz_input.h), so it is clear which call it stands for.
 Run it again after changing that layout; inputs found by fuzzing go to fuzz/regressions/.
 """
+import base64
+import json
 import math
 import os
 import struct
@@ -110,6 +112,47 @@ BOX_SEEDS = {
 }
 
 
+def gltf_triangle():
+    """A glTF 2.0 file with one triangle, its buffer embedded as a data URI."""
+    buffer = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0) + struct.pack("<3H", 0, 1, 2) + b"\0\0"
+    doc = {
+        "asset": {"version": "2.0"},
+        "scenes": [{"nodes": [0]}], "scene": 0, "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+        "buffers": [{"byteLength": len(buffer), "uri": "data:application/octet-stream;base64," +
+                     base64.b64encode(buffer).decode()}],
+        "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36},
+                        {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]},
+                      {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"}],
+    }
+    return json.dumps(doc).encode()
+
+
+# The first byte picks the format hint (its position in kHints of mesh_import_fuzzer.cpp).
+HINTS = ["", "stl", "obj", "ply", "off", "gltf"]
+MESH_SEEDS = {
+    "ascii_stl": ("stl", b"solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                         b"vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n"),
+    "binary_stl": ("stl", b"\0" * 80 + struct.pack("<I", 1) + struct.pack("<12f", 0, 0, 1, 0, 0, 0,
+                                                                         1, 0, 0, 0, 1, 0) +
+                   b"\0\0"),
+    "obj_quad_with_missing_material": ("obj", b"mtllib gone.mtl\nusemtl red\nv 0 0 0\nv 1 0 0\n"
+                                              b"v 1 1 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1 4//1\n"),
+    "ply_vertex_colours": ("ply", b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                  b"property float y\nproperty float z\nproperty uchar red\n"
+                                  b"property uchar green\nproperty uchar blue\nelement face 1\n"
+                                  b"property list uchar int vertex_indices\nend_header\n"
+                                  b"0 0 0 255 0 0\n1 0 0 0 255 0\n0 1 0 0 0 255\n3 0 1 2\n"),
+    "off_with_out_of_range_index": ("off", b"OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"
+                                           b"3 0 1 7\n"),
+    "gltf_embedded_triangle": ("gltf", gltf_triangle()),
+    "no_hint_stl": ("", b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                        b"vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid x\n"),
+}
+
+
 def write(folder, name, data):
     path = os.path.join(HERE, "corpus", folder)
     os.makedirs(path, exist_ok=True)
@@ -121,3 +164,5 @@ for name, data in RENDER_SEEDS.items():
     write("render", name, data)
 for name, dims in BOX_SEEDS.items():
     write("box", name, struct.pack("<fff", *dims))
+for name, (hint, data) in MESH_SEEDS.items():
+    write("mesh_import", name, bytes([HINTS.index(hint)]) + data)
