@@ -75,12 +75,26 @@ def test_plain_position_forms(form, backend, reference):
     assert _render(_plain_forms(POSITIONS)[form], normals=NORMALS, colors=COLORS) == reference
 
 
-@pytest.mark.parametrize("form", sorted(_numpy_forms(POSITIONS)))
+NUMPY_ONLY = ("float16", "longdouble", "big-endian float32")  # formats memoryview cannot read
+
+
+@pytest.mark.parametrize("form", sorted(set(_numpy_forms(POSITIONS)) - set(NUMPY_ONLY)))
 def test_numpy_position_forms(form, backend, reference):
-    if backend == "pure" and form in ("float16", "longdouble", "big-endian float32"):
-        pytest.skip("formats memoryview cannot read without numpy")
     value = _numpy_forms(POSITIONS)[form]
     assert _render(value, normals=NORMALS, colors=COLORS) == reference
+
+
+@pytest.mark.parametrize("form", NUMPY_ONLY)
+def test_numpy_only_position_forms(form, reference):
+    value = _numpy_forms(POSITIONS)[form]
+    assert _render(value, normals=NORMALS, colors=COLORS) == reference
+
+
+def test_numpy_only_forms_without_numpy_fail_clearly(monkeypatch):
+    monkeypatch.setattr(_arrays, "np", None)
+    for form in NUMPY_ONLY:
+        with pytest.raises(TypeError, match="buffer format"):
+            _render(_numpy_forms(POSITIONS)[form])
 
 
 @pytest.mark.parametrize("dtype", ["int8", "int16", "int32", "int64", "uint8", "uint64"])
