@@ -9,6 +9,7 @@ import pytest
 import mellarin
 from mellarin import _arrays
 from mellarin._render import make_render
+from conftest import PACKAGE_ROOT, run_python
 
 POSITIONS = [(-1.0, -1.0, 0.0), (2.0, -1.0, 0.0), (0.0, 1.0, 0.0), (1.0, 2.0, -1.0)]
 INDICES = [(0, 1, 2), (1, 3, 2)]
@@ -318,3 +319,19 @@ def test_library_sees_exactly_the_converted_arrays(form):
     assert seen["colors"] == np.array(COLORS[:2], np.float32).ravel().tolist()
     assert seen["normals"] is None
     assert seen["rgba_size"] == seen["buffer_size"] == 24 * 20 * 4 == len(bytes(image))
+
+
+def test_import_and_render_without_numpy_installed():
+    # A child interpreter where "import numpy" fails, as on a machine without it.
+    script = (
+        "import sys; sys.modules['numpy'] = None\n"
+        "import mellarin\n"
+        "image, stats = mellarin.render([(-1, -1, 0), (1, -1, 0), (0, 1, 0)], [0, 1, 2],"
+        " size=(6, 4), eye=(0, 0, 3), target=(0, 0, 0))\n"
+        "print(type(image).__name__, len(image), stats.width, stats.height, stats.hit_pixels)\n"
+    )
+    done = run_python(["-c", script], cwd=PACKAGE_ROOT)
+    assert done.returncode == 0, done.stderr
+    kind, length, width, height, hits = done.stdout.split()
+    assert (kind, int(length), int(width), int(height)) == ("bytearray", 6 * 4 * 4, 6, 4)
+    assert int(hits) > 0
