@@ -47,11 +47,11 @@ def test_render_releases_the_gil():
     seen_inside = []
 
     def worker():
-        for _ in range(200):
+        for _ in range(500):  # each call is a fresh chance for the main thread to run
             if stop.is_set():
                 return
             inside.set()
-            mellarin.render(positions, None, size=(48, 48), eye=(0, 0, 4), target=(0, 0, 0))
+            mellarin.render(positions, None, size=(64, 64), eye=(0, 0, 4), target=(0, 0, 0))
             inside.clear()
 
     previous = sys.getswitchinterval()
