@@ -1,7 +1,9 @@
 """The STL example runs end to end, and the README's snippet works as printed."""
 
 import re
+import runpy
 import struct
+import types
 import zlib
 
 import pytest
@@ -62,11 +64,8 @@ def read_png(path):
 
 @pytest.fixture(scope="module")
 def example():
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("render_stl", EXAMPLES / "render_stl.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The example's functions, loaded without running its main()."""
+    return types.SimpleNamespace(**runpy.run_path(str(EXAMPLES / "render_stl.py")))
 
 
 @pytest.mark.parametrize("writer", [write_binary_stl, write_ascii_stl])
