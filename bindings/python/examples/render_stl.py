@@ -7,8 +7,11 @@ import zlib
 import mellarin
 
 
-def load_stl(path):
-    """Triangle soup from an ASCII or binary STL: flat positions and per-corner face normals."""
+def load_stl(path, z_up=False):
+    """Triangle soup from an ASCII or binary STL: flat positions and per-corner face normals.
+
+    z_up turns a model whose up axis is +z (the usual one for STL) into the y-up frame.
+    """
     with open(path, "rb") as f:
         data = f.read()
     count = struct.unpack_from("<I", data, 80)[0] if len(data) >= 84 else -1
@@ -20,6 +23,8 @@ def load_stl(path):
         corners = [values[i:i + 9] for i in range(0, len(values), 9)]
     positions, normals = [], []
     for ax, ay, az, bx, by, bz, cx, cy, cz in corners:
+        if z_up:  # (x, y, z) -> (x, z, -y), a quarter turn about x
+            ay, az, by, bz, cy, cz = az, -ay, bz, -by, cz, -cy
         # The stored facet normal is often zero or stale: take the winding's instead.
         ux, uy, uz, vx, vy, vz = bx - ax, by - ay, bz - az, cx - ax, cy - ay, cz - az
         normal = [uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx]
@@ -47,10 +52,11 @@ def main(argv=None):
     parser.add_argument("png")
     parser.add_argument("--view", default="iso", choices=sorted(mellarin.VIEWS))
     parser.add_argument("--size", default="320x240", help="WIDTHxHEIGHT")
+    parser.add_argument("--up", default="z", choices=["y", "z"], help="the model's up axis")
     args = parser.parse_args(argv)
     size = tuple(int(n) for n in args.size.split("x"))
 
-    positions, normals = load_stl(args.stl)
+    positions, normals = load_stl(args.stl, z_up=args.up == "z")
     camera = mellarin.fit_camera(positions, view=args.view, size=size)
     image, stats = mellarin.render(positions, None, normals=normals, size=size, shadows=True,
                                    base_color=(0.7, 0.75, 0.85), background=(1, 1, 1), **camera)

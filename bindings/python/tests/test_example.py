@@ -77,15 +77,23 @@ def test_stl_reader(writer, example, tmp_path):
     assert normals == [float(c) for n in NORMALS for _ in range(3) for c in n]
 
 
+def test_stl_reader_turns_z_up_models(example, tmp_path):
+    write_binary_stl(tmp_path / "tetra.stl", TETRAHEDRON)
+    positions, normals = example.load_stl(tmp_path / "tetra.stl", z_up=True)
+    turned = [(x, z, -y) for corners in TETRAHEDRON for x, y, z in corners]
+    assert positions == [float(c) for v in turned for c in v]
+    assert normals[-3:] == [1.0, 1.0, -1.0]  # the slanted face's (1, 1, 1), turned
+
+
 def test_png_writer_round_trip(example, tmp_path):
     pixels = bytes(range(256)) * 3  # 3 x 64 pixels
     example.write_png(tmp_path / "p.png", 3, 64, pixels)
     assert read_png(tmp_path / "p.png") == (3, 64, pixels)
 
 
-def _run_example(tmp_path, stl, png):
+def _run_example(tmp_path, stl, png, *options):
     done = run_python([str(EXAMPLES / "render_stl.py"), str(stl), str(png), "--size", "48x36",
-                       "--view", "iso"], cwd=tmp_path, PYTHONPATH=str(PACKAGE_ROOT))
+                       "--view", "iso", *options], cwd=tmp_path, PYTHONPATH=str(PACKAGE_ROOT))
     assert done.returncode == 0, done.stderr
     return done.stdout
 
@@ -104,6 +112,9 @@ def test_example_renders_a_png(tmp_path):
     assert mesh_pixels == hits > 48 * 36 // 20
     # The fitted camera keeps the whole tetrahedron inside the picture.
     assert rgba[:4 * width] == white * width and rgba[-4 * width:] == white * width
+    # Taken as y-up, the same model is seen from elsewhere.
+    _run_example(tmp_path, tmp_path / "b.stl", tmp_path / "y.png", "--up", "y")
+    assert read_png(tmp_path / "y.png")[2] != rgba
 
 
 def _readme_snippet():
