@@ -1,0 +1,135 @@
+// Portable kernels: the culls evaluate the shared interval enclosures one triangle at a time,
+// and the exact tests call intersectTriangle itself, so this path is the walk's own arithmetic.
+#include "geometry/intersect.h"
+#include "render/accel_kernels.h"
+#include "render/shading.h"
+
+namespace mellarin {
+namespace accel {
+namespace scalar_lanes {
+
+using V = float;
+using M = bool;
+#define MELLARIN_LANE_FN
+
+// Lane operations on one float. No operand is ever NaN here (see accel_interval.inl), so the
+// plain selections are exact minimum and maximum.
+inline V vset(float x) { return x; }
+inline V vadd(V a, V b) { return a + b; }
+inline V vsub(V a, V b) { return a - b; }
+inline V vmul(V a, V b) { return a * b; }
+inline V vdiv(V a, V b) { return a / b; }
+inline V vfma(V a, V b, V c) { return std::fma(a, b, c); }
+inline V vmin(V a, V b) { return b < a ? b : a; }
+inline V vmax(V a, V b) { return a < b ? b : a; }
+inline V vneg(V a) { return -a; }
+inline M vlt(V a, V b) { return a < b; }
+inline M vgt(V a, V b) { return a > b; }
+inline M vge(V a, V b) { return a >= b; }
+inline V vsel(M m, V a, V b) { return m ? a : b; }
+inline M mand(M a, M b) { return a && b; }
+inline M mor(M a, M b) { return a || b; }
+
+#include "render/accel_interval.inl"
+
+#undef MELLARIN_LANE_FN
+
+inline IvVec boxInterval(const Box3& box) {
+    return IvVec{Iv{box.lo[0], box.hi[0]}, Iv{box.lo[1], box.hi[1]}, Iv{box.lo[2], box.hi[2]}};
+}
+
+inline VVec laneVec(const float (&v)[3][kLanes], int32_t lane) {
+    return VVec{v[0][lane], v[1][lane], v[2][lane]};
+}
+
+}  // namespace scalar_lanes
+
+namespace {
+
+// Only the positions matter to intersectTriangle's answer and its t, u, v.
+Triangle positionsOnly(const float (&p0)[3][kLanes], const float (&p1)[3][kLanes],
+                       const float (&p2)[3][kLanes], int32_t lane) {
+    Triangle tri{};
+    tri.pos0 = Vec3{p0[0][lane], p0[1][lane], p0[2][lane]};
+    tri.pos1 = Vec3{p1[0][lane], p1[1][lane], p1[2][lane]};
+    tri.pos2 = Vec3{p2[0][lane], p2[1][lane], p2[2][lane]};
+    return tri;
+}
+
+}  // namespace
+
+uint32_t primaryCullScalar(const PrimaryBlock& block, const Box3& dirs) {
+    using namespace scalar_lanes;
+    const IvVec d = boxInterval(dirs);
+    uint32_t mask = 0;
+    for (int32_t lane = 0; lane < block.count; ++lane) {
+        const bool misses =
+            primaryMissesAll(laneVec(block.e1, lane), laneVec(block.e2, lane),
+                             laneVec(block.tv, lane), laneVec(block.qv, lane), block.tnum[lane], d);
+        if (!misses) {
+            mask |= 1u << lane;
+        }
+    }
+    return mask;
+}
+
+uint32_t shadowCullScalar(const ShadowBlock& block, const Box3& origins, Vec3 light) {
+    using namespace scalar_lanes;
+    const IvVec o = boxInterval(origins);
+    const VVec l{light.x, light.y, light.z};
+    uint32_t mask = 0;
+    for (int32_t lane = 0; lane < block.count; ++lane) {
+        const bool misses =
+            shadowMissesAll(laneVec(block.p0, lane), laneVec(block.e1, lane),
+                            laneVec(block.e2, lane), laneVec(block.pv, lane),
+                            block.inv_det[lane], o, l);
+        if (!misses) {
+            mask |= 1u << lane;
+        }
+    }
+    return mask;
+}
+
+void primaryPacketScalar(const PrimaryChunk& chunk, const uint8_t* list, int32_t n, Vec3 eye,
+                         const float* dx, const float* dy, const float* dz, int32_t lanes,
+                         float* best_t, uint32_t* best_index) {
+    for (int32_t i = 0; i < n; ++i) {
+        const PrimaryBlock& block = chunk.blocks[list[i] / kLanes];
+        const int32_t lane = list[i] % kLanes;
+        const Triangle tri = positionsOnly(block.p0, block.p1, block.p2, lane);
+        for (int32_t r = 0; r < lanes; ++r) {
+            Hit candidate = emptyHit();
+            if (intersectTriangle(eye, Vec3{dx[r], dy[r], dz[r]}, tri, &candidate)) {
+                if (best_index[r] == kNoTriangle || candidate.t < best_t[r]) {
+                    best_t[r] = candidate.t;
+                    best_index[r] = block.index[lane];
+                }
+            }
+        }
+    }
+}
+
+uint32_t shadowPacketScalar(const ShadowChunk& chunk, const uint8_t* list, int32_t n, Vec3 light,
+                            const float* ox, const float* oy, const float* oz, uint32_t active) {
+    uint32_t occluded = 0;
+    for (int32_t i = 0; i < n && occluded != active; ++i) {
+        const ShadowBlock& block = chunk.blocks[list[i] / kLanes];
+        const int32_t lane = list[i] % kLanes;
+        const Triangle tri = positionsOnly(block.p0, block.p1, block.p2, lane);
+        for (int32_t r = 0; r < kLanes; ++r) {
+            const uint32_t bit = 1u << r;
+            if ((active & bit) == 0 || (occluded & bit) != 0) {
+                continue;
+            }
+            Hit candidate = emptyHit();
+            if (intersectTriangle(Vec3{ox[r], oy[r], oz[r]}, light, tri, &candidate) &&
+                candidate.t < kShadowMaxT) {
+                occluded |= bit;
+            }
+        }
+    }
+    return occluded;
+}
+
+}  // namespace accel
+}  // namespace mellarin

@@ -1,0 +1,493 @@
+#include "scene_families.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "math/color.h"
+#include "render/accel_eligibility.h"
+#include "render/accel_kernels.h"
+#include "render/camera.h"
+#include "render/renderer.h"
+#include "render/renderer_tiled.h"
+
+namespace mellarin_test {
+namespace {
+
+// splitmix64: small, seedable, the same sequence everywhere.
+struct Rng {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    float uniform(float lo, float hi) {
+        const double unit = static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
+        return static_cast<float>(static_cast<double>(lo) + static_cast<double>(hi - lo) * unit);
+    }
+    int32_t range(int32_t lo, int32_t hi) {  // inclusive
+        return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
+    }
+    bool chance(double p) { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0) < p; }
+};
+
+void setVec(float* dst, float x, float y, float z) {
+    dst[0] = x;
+    dst[1] = y;
+    dst[2] = z;
+}
+
+void pushVertex(Scene& s, float x, float y, float z, Rng& rng) {
+    s.positions.insert(s.positions.end(), {x, y, z});
+    const float nx = rng.uniform(-1, 1);
+    const float ny = rng.uniform(-1, 1);
+    const float nz = rng.uniform(-1, 1);
+    s.normals.insert(s.normals.end(), {nx, ny, nz});
+    s.colors.insert(s.colors.end(), {rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1)});
+}
+
+void pushTriangle(Scene& s, uint32_t a, uint32_t b, uint32_t c) {
+    s.indices.insert(s.indices.end(), {a, b, c});
+}
+
+uint32_t vertexCount(const Scene& s) { return static_cast<uint32_t>(s.positions.size() / 3); }
+
+// Random camera around a scene of radius `radius` at the origin; random light, colours,
+// shading terms and shadow switch.
+void randomParams(Scene& s, Rng& rng, float radius, int32_t max_side) {
+    kel_render_params& p = s.params;
+    p.width = rng.range(1, max_side);
+    p.height = rng.range(1, max_side);
+    const float az = rng.uniform(0.0f, 6.2831853f);
+    const float el = rng.uniform(-1.4f, 1.4f);
+    const float dist = radius * rng.uniform(2.0f, 4.0f);
+    setVec(p.eye, dist * std::cos(el) * std::sin(az), dist * std::sin(el),
+           dist * std::cos(el) * std::cos(az));
+    setVec(p.target, rng.uniform(-0.2f, 0.2f) * radius, rng.uniform(-0.2f, 0.2f) * radius,
+           rng.uniform(-0.2f, 0.2f) * radius);
+    setVec(p.up, 0.0f, 1.0f, 0.0f);
+    p.fov_degrees = rng.chance(0.2) ? 0.0f : rng.uniform(20.0f, 70.0f);
+    setVec(p.light_dir, rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1));
+    p.ambient = rng.chance(0.3) ? 0.0f : rng.uniform(0.0f, 0.5f);
+    p.diffuse = rng.chance(0.3) ? 0.0f : rng.uniform(0.2f, 1.0f);
+    setVec(p.base_color, rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1));
+    setVec(p.background, rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1));
+    p.shadows = rng.chance(0.7) ? static_cast<int32_t>(rng.range(1, 3)) : 0;
+}
+
+void addSoup(Scene& s, Rng& rng, int32_t count, float radius, float min_size, float max_size) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float cx = rng.uniform(-radius, radius);
+        const float cy = rng.uniform(-radius, radius);
+        const float cz = rng.uniform(-radius, radius);
+        const float size = rng.uniform(min_size, max_size);
+        const uint32_t base = vertexCount(s);
+        for (int32_t k = 0; k < 3; ++k) {
+            pushVertex(s, cx + rng.uniform(-size, size), cy + rng.uniform(-size, size),
+                       cz + rng.uniform(-size, size), rng);
+        }
+        pushTriangle(s, base, base + 1, base + 2);
+    }
+}
+
+// A UV sphere with bumps, normals from the undisplaced sphere, smooth colours.
+void addSphere(Scene& s, Rng& rng, int32_t rings, int32_t segments, float radius, float bump,
+               float cx, float cy, float cz) {
+    const uint32_t base = vertexCount(s);
+    const float phase = rng.uniform(0.0f, 6.0f);
+    for (int32_t r = 0; r <= rings; ++r) {
+        const double theta = 3.14159265358979 * r / rings;
+        for (int32_t g = 0; g < segments; ++g) {
+            const double phi = 2.0 * 3.14159265358979 * g / segments;
+            const double nx = std::sin(theta) * std::cos(phi);
+            const double ny = std::cos(theta);
+            const double nz = std::sin(theta) * std::sin(phi);
+            const double rr = static_cast<double>(radius) *
+                              (1.0 + static_cast<double>(bump) * std::sin(5.0 * phi + static_cast<double>(phase)) *
+                                         std::sin(3.0 * theta));
+            s.positions.insert(s.positions.end(), {static_cast<float>(static_cast<double>(cx) + rr * nx),
+                                                   static_cast<float>(static_cast<double>(cy) + rr * ny),
+                                                   static_cast<float>(static_cast<double>(cz) + rr * nz)});
+            s.normals.insert(s.normals.end(), {static_cast<float>(nx), static_cast<float>(ny),
+                                               static_cast<float>(nz)});
+            s.colors.insert(s.colors.end(), {static_cast<float>(0.5 + 0.5 * nx),
+                                             static_cast<float>(0.5 + 0.5 * ny),
+                                             static_cast<float>(0.5 + 0.5 * nz)});
+        }
+    }
+    for (int32_t r = 0; r < rings; ++r) {
+        for (int32_t g = 0; g < segments; ++g) {
+            const uint32_t a = base + static_cast<uint32_t>(r * segments + g);
+            const uint32_t b = base + static_cast<uint32_t>(r * segments + (g + 1) % segments);
+            const uint32_t c = a + static_cast<uint32_t>(segments);
+            const uint32_t d = b + static_cast<uint32_t>(segments);
+            pushTriangle(s, a, c, b);
+            pushTriangle(s, b, c, d);
+        }
+    }
+}
+
+void finish(Scene& s) {
+    s.position_count = static_cast<int32_t>(s.positions.size());
+    s.normal_count = static_cast<int32_t>(s.normals.size());
+    s.color_count = static_cast<int32_t>(s.colors.size());
+    s.index_count = static_cast<int32_t>(s.indices.size());
+}
+
+void scaleScene(Scene& s, float factor) {
+    for (float& v : s.positions) v *= factor;
+    for (int32_t i = 0; i < 3; ++i) {
+        s.params.eye[i] *= factor;
+        s.params.target[i] *= factor;
+    }
+}
+
+// Corners on the exact rays of chosen pixel centres (and of pixel corners on tile edges), so
+// that triangle edges and corners graze the rays the tiles hold.
+void addGrazing(Scene& s, Rng& rng) {
+    const kel_render_params& p = s.params;
+    const int32_t w = p.width < 1 ? 1 : p.width;
+    const int32_t h = p.height < 1 ? 1 : p.height;
+    const mellarin::RenderSetup setup = mellarin::setupCamera(p, w, h);
+    const int32_t count = rng.range(4, 40);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t base = vertexCount(s);
+        const float depth = rng.uniform(1.0f, 6.0f);
+        for (int32_t k = 0; k < 3; ++k) {
+            // Pixel columns and rows near multiples of 8 and 16 land on tile edges.
+            const int32_t x = rng.chance(0.5) ? (rng.range(0, 4) * 8 + rng.range(-1, 0)) : rng.range(0, w - 1);
+            const int32_t y = rng.chance(0.5) ? (rng.range(0, 4) * 8 + rng.range(-1, 0)) : rng.range(0, h - 1);
+            const mellarin::Vec3 d = mellarin::primaryDirection(setup, x < 0 ? 0 : x, y < 0 ? 0 : y, w, h);
+            const float t = rng.chance(0.5) ? depth : depth * rng.uniform(0.5f, 1.5f);
+            pushVertex(s, setup.eye.x + d.x * t, setup.eye.y + d.y * t, setup.eye.z + d.z * t, rng);
+        }
+        pushTriangle(s, base, base + 1, base + 2);
+    }
+}
+
+}  // namespace
+
+const char* familyName(Family family) {
+    switch (family) {
+        case Family::kSoup: return "soup";
+        case Family::kSphere: return "sphere";
+        case Family::kSlivers: return "slivers";
+        case Family::kGrazing: return "grazing";
+        case Family::kTinyCoords: return "tiny_coords";
+        case Family::kHugeCoords: return "huge_coords";
+        case Family::kEyeInside: return "eye_inside";
+        case Family::kFovExtremes: return "fov_extremes";
+        case Family::kCoincident: return "coincident";
+        case Family::kBadIndices: return "bad_indices";
+        case Family::kNonFinite: return "non_finite";
+        case Family::kBeyondLimits: return "beyond_limits";
+        case Family::kFarOccluders: return "far_occluders";
+        case Family::kOddSizes: return "odd_sizes";
+        case Family::kDegenerateCamera: return "degenerate_camera";
+        case Family::kManyTriangles: return "many_triangles";
+        case Family::kCount: break;
+    }
+    return "unknown";
+}
+
+Scene makeScene(Family family, uint64_t seed) {
+    Rng rng{static_cast<uint64_t>(seed * 0x2545F4914F6CDD1Dull) + static_cast<uint32_t>(family)};
+    Scene s;
+    switch (family) {
+        case Family::kSoup:
+            randomParams(s, rng, 1.0f, 40);
+            addSoup(s, rng, rng.range(1, 120), 1.0f, 0.01f, 0.8f);
+            break;
+        case Family::kSphere:
+            randomParams(s, rng, 1.0f, 40);
+            addSphere(s, rng, rng.range(3, 10), rng.range(4, 14), 1.0f, rng.uniform(0, 0.2f), 0, 0, 0);
+            if (rng.chance(0.5)) addSoup(s, rng, 20, 1.5f, 0.05f, 0.4f);
+            break;
+        case Family::kSlivers: {
+            randomParams(s, rng, 0.01f, 32);
+            // Right triangles with legs near 3.2e-4 (doubled area near 1e-7) facing the eye.
+            const float legs = rng.uniform(2.5e-4f, 4.5e-4f);
+            for (int32_t i = 0; i < rng.range(20, 120); ++i) {
+                const float cx = rng.uniform(-0.004f, 0.004f);
+                const float cy = rng.uniform(-0.004f, 0.004f);
+                const float cz = rng.uniform(-0.004f, 0.004f);
+                const uint32_t base = vertexCount(s);
+                const float a = legs * rng.uniform(0.8f, 1.25f);
+                const float b = legs * rng.uniform(0.8f, 1.25f);
+                if (rng.chance(0.5)) {
+                    pushVertex(s, cx, cy, cz, rng);
+                    pushVertex(s, cx + a, cy, cz, rng);
+                    pushVertex(s, cx, cy + b, cz + rng.uniform(-a, a), rng);
+                } else {  // needle: long and thin
+                    pushVertex(s, cx, cy, cz, rng);
+                    pushVertex(s, cx + 100 * a, cy + rng.uniform(-a, a), cz, rng);
+                    pushVertex(s, cx + 50 * a, cy + a / 100, cz + a / 100, rng);
+                }
+                pushTriangle(s, base, base + 1, base + 2);
+            }
+            // Eye close enough that the slivers fill pixels.
+            for (int32_t i = 0; i < 3; ++i) s.params.eye[i] *= 0.5f;
+            break;
+        }
+        case Family::kGrazing:
+            randomParams(s, rng, 1.0f, 40);
+            addGrazing(s, rng);
+            break;
+        case Family::kTinyCoords:
+            randomParams(s, rng, 1.0f, 32);
+            addSoup(s, rng, rng.range(5, 60), 1.0f, 0.05f, 0.8f);
+            // Around 1e-3 the doubled areas straddle the 1e-7 threshold; at 1e-5 every triangle is below it.
+            scaleScene(s, rng.chance(0.8) ? rng.uniform(1e-3f, 4e-3f) : 1e-5f);
+            break;
+        case Family::kHugeCoords:
+            randomParams(s, rng, 1.0f, 32);
+            addSphere(s, rng, 6, 8, 1.0f, 0.1f, 0, 0, 0);
+            addSoup(s, rng, 20, 1.0f, 0.05f, 0.5f);
+            scaleScene(s, rng.uniform(1e5f, 4e6f));
+            break;
+        case Family::kEyeInside:
+            randomParams(s, rng, 1.0f, 36);
+            addSphere(s, rng, rng.range(4, 9), rng.range(5, 12), 2.0f, 0.1f, 0, 0, 0);
+            addSoup(s, rng, 30, 1.5f, 0.05f, 0.6f);  // some behind the eye, some across its plane
+            setVec(s.params.eye, rng.uniform(-0.5f, 0.5f), rng.uniform(-0.5f, 0.5f), rng.uniform(-0.5f, 0.5f));
+            s.params.fov_degrees = rng.uniform(60.0f, 150.0f);
+            break;
+        case Family::kFovExtremes: {
+            randomParams(s, rng, 1.0f, 32);
+            addSphere(s, rng, 5, 8, 1.0f, 0.1f, 0, 0, 0);
+            addSoup(s, rng, 30, 3.0f, 0.05f, 1.0f);
+            const float fovs[] = {0.001f, 0.05f, 1.0f, 120.0f, 170.0f, 179.0f, 179.99f, 180.0f,
+                                  181.0f, 250.0f, 359.0f, 720.0f, -30.0f};
+            s.params.fov_degrees = fovs[rng.next() % static_cast<uint64_t>(sizeof(fovs) / sizeof(fovs[0]))];
+            break;
+        }
+        case Family::kCoincident: {
+            randomParams(s, rng, 1.0f, 32);
+            addSoup(s, rng, rng.range(3, 30), 0.8f, 0.2f, 0.8f);
+            // Copies of earlier triangles (same positions, other colours), with the corners
+            // also rotated so the same plane is reached through other arithmetic.
+            const uint32_t triangles = static_cast<uint32_t>(s.indices.size() / 3);
+            for (uint32_t i = 0; i < triangles; ++i) {
+                const uint32_t* tri = &s.indices[i * 3];
+                const uint32_t base = vertexCount(s);
+                const int32_t rot = rng.chance(0.5) ? 0 : rng.range(1, 2);
+                for (int32_t k = 0; k < 3; ++k) {
+                    const uint32_t src = tri[(k + rot) % 3];
+                    const float x = s.positions[src * 3];
+                    const float y = s.positions[src * 3 + 1];
+                    const float z = s.positions[src * 3 + 2];
+                    pushVertex(s, x, y, z, rng);
+                }
+                pushTriangle(s, base, base + 1, base + 2);
+            }
+            break;
+        }
+        case Family::kBadIndices: {
+            randomParams(s, rng, 1.0f, 32);
+            addSphere(s, rng, 4, 7, 1.0f, 0.1f, 0, 0, 0);
+            addSoup(s, rng, 20, 1.0f, 0.05f, 0.6f);
+            for (uint32_t& i : s.indices) {
+                if (rng.chance(0.1)) {
+                    const uint32_t wild[] = {vertexCount(s), vertexCount(s) + 7, 0xFFFFFFFFu,
+                                             1431655766u, 0x80000000u};
+                    i = wild[rng.next() % 5];
+                }
+            }
+            finish(s);
+            s.normal_count = rng.range(-3, s.normal_count);
+            s.color_count = rng.range(-3, s.color_count);
+            s.index_count -= rng.range(0, 2);  // a trailing incomplete triple
+            s.with_normals = rng.chance(0.8);
+            s.with_colors = rng.chance(0.8);
+            return s;
+        }
+        case Family::kNonFinite: {
+            randomParams(s, rng, 1.0f, 24);
+            addSphere(s, rng, 4, 6, 1.0f, 0.1f, 0, 0, 0);
+            addSoup(s, rng, 10, 1.0f, 0.1f, 0.6f);
+            const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+            const float value = bad[rng.next() % 3];
+            switch (rng.range(0, 5)) {
+                case 0: s.positions[rng.next() % s.positions.size()] = value; break;
+                case 1: s.params.eye[rng.range(0, 2)] = value; break;
+                case 2: s.params.target[rng.range(0, 2)] = value; break;
+                case 3: s.params.light_dir[rng.range(0, 2)] = value; break;
+                case 4: s.params.fov_degrees = value; break;
+                default: s.normals[rng.next() % s.normals.size()] = value; break;  // tiled path
+            }
+            break;
+        }
+        case Family::kBeyondLimits:
+            randomParams(s, rng, 1.0f, 24);
+            addSoup(s, rng, 20, 1.0f, 0.05f, 0.6f);
+            scaleScene(s, rng.uniform(2e7f, 1e30f));
+            break;
+        case Family::kFarOccluders: {
+            randomParams(s, rng, 1.0f, 32);
+            s.params.shadows = 1;
+            addSphere(s, rng, 4, 8, 1.0f, 0.1f, 0, 0, 0);
+            // Large occluders across the light, at distances around 1e6 from the surface.
+            float l[3] = {s.params.light_dir[0], s.params.light_dir[1], s.params.light_dir[2]};
+            const float len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+            if (!(len > 1e-3f)) { l[0] = 0; l[1] = 0; l[2] = 1; } else { for (float& c : l) c /= len; }
+            for (int32_t i = 0; i < 4; ++i) {
+                const float dist = 1e6f * rng.uniform(0.999998f, 1.000002f);
+                const float cx = l[0] * dist, cy = l[1] * dist, cz = l[2] * dist;
+                const float size = rng.uniform(2.0f, 50.0f);
+                const uint32_t base = vertexCount(s);
+                pushVertex(s, cx - size, cy - size, cz, rng);
+                pushVertex(s, cx + size, cy - size, cz + size, rng);
+                pushVertex(s, cx, cy + size, cz - size, rng);
+                pushTriangle(s, base, base + 1, base + 2);
+            }
+            break;
+        }
+        case Family::kOddSizes: {
+            randomParams(s, rng, 1.0f, 8);
+            const int32_t shapes[][2] = {{1, 1}, {1, 37}, {53, 1}, {17, 17}, {15, 33}, {9, 25}, {0, -4}, {-7, 3}};
+            const auto& shape = shapes[rng.next() % 8];
+            s.params.width = shape[0];
+            s.params.height = shape[1];
+            addSphere(s, rng, 5, 7, 1.0f, 0.1f, 0, 0, 0);
+            addSoup(s, rng, 15, 1.0f, 0.1f, 0.5f);
+            break;
+        }
+        case Family::kDegenerateCamera: {
+            randomParams(s, rng, 1.0f, 24);
+            addSphere(s, rng, 4, 6, 1.0f, 0.1f, 0, 0, 0);
+            addSoup(s, rng, 20, 2.0f, 0.1f, 0.6f);
+            switch (rng.range(0, 3)) {
+                case 0: std::memcpy(s.params.target, s.params.eye, sizeof(s.params.eye)); break;
+                case 1:
+                    for (int32_t i = 0; i < 3; ++i) s.params.up[i] = s.params.target[i] - s.params.eye[i];
+                    break;
+                case 2: setVec(s.params.light_dir, 0, 0, 0); break;
+                default: setVec(s.params.up, 0, 0, 0); break;
+            }
+            break;
+        }
+        case Family::kManyTriangles:
+            randomParams(s, rng, 1.0f, 40);
+            s.params.width = rng.range(24, 40);
+            s.params.height = rng.range(24, 40);
+            s.params.fov_degrees = 40.0f;
+            addSoup(s, rng, 3300, 0.6f, 0.002f, 0.05f);
+            break;
+        case Family::kCount:
+            break;
+    }
+    finish(s);
+    s.with_normals = rng.chance(0.85);
+    s.with_colors = rng.chance(0.85);
+    return s;
+}
+
+namespace {
+
+constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+
+struct Output {
+    std::vector<uint8_t> rgba;
+    kel_render_stats stats;
+};
+
+size_t imageBytes(const kel_render_params& p) {
+    const int64_t w = p.width < 1 ? 1 : p.width;
+    const int64_t h = p.height < 1 ? 1 : p.height;
+    return static_cast<size_t>(w * h * 4);
+}
+
+// The frame of the exported call (clamp, fill) around a chosen renderer.
+template <class RenderFn>
+Output renderWith(const Scene& s, RenderFn render) {
+    Output out;
+    out.rgba.assign(imageBytes(s.params) + kGuardBytes, kGuardByte);
+    out.stats = kel_render_stats{};
+    const int32_t w = s.params.width < 1 ? 1 : s.params.width;
+    const int32_t h = s.params.height < 1 ? 1 : s.params.height;
+    out.stats.width = w;
+    out.stats.height = h;
+    const mellarin::Rgb8 base = mellarin::rgb8FromFloats(s.params.base_color);
+    const mellarin::Rgb8 background = mellarin::rgb8FromFloats(s.params.background);
+    for (size_t i = 0; i < imageBytes(s.params); i += 4) {
+        out.rgba[i] = background.r;
+        out.rgba[i + 1] = background.g;
+        out.rgba[i + 2] = background.b;
+        out.rgba[i + 3] = 255;
+    }
+    render(out.rgba.data(), w, h, base, &out.stats);
+    return out;
+}
+
+std::string describe(const char* path, const Output& want, const Output& got) {
+    if (std::memcmp(&want.stats, &got.stats, sizeof(want.stats)) != 0) {
+        return std::string(path) + ": counters differ (hit " + std::to_string(want.stats.hit_pixels) +
+               " vs " + std::to_string(got.stats.hit_pixels) + ", shadowed " +
+               std::to_string(want.stats.shadowed_pixels) + " vs " +
+               std::to_string(got.stats.shadowed_pixels) + ")";
+    }
+    for (size_t i = 0; i < want.rgba.size(); ++i) {
+        if (want.rgba[i] != got.rgba[i]) {
+            return std::string(path) + ": byte " + std::to_string(i) + " differs (" +
+                   std::to_string(want.rgba[i]) + " vs " + std::to_string(got.rgba[i]) + ")";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+Comparison compareWithWalk(const Scene& s) {
+    Comparison result;
+    const float* normals = s.with_normals ? s.normals.data() : nullptr;
+    const float* colors = s.with_colors ? s.colors.data() : nullptr;
+    const Output walk = renderWith(s, [&](uint8_t* rgba, int32_t w, int32_t h, mellarin::Rgb8 base,
+                                          kel_render_stats* stats) {
+        mellarin::renderMeshReference(s.positions.data(), s.position_count, normals, s.normal_count,
+                                      colors, s.color_count, s.indices.data(), s.index_count,
+                                      s.params, rgba, w, h, base, stats);
+    });
+
+    Output exported;
+    exported.rgba.assign(imageBytes(s.params) + kGuardBytes, kGuardByte);
+    exported.stats = kel_render_mesh_rgba(s.positions.data(), s.position_count, normals,
+                                          s.normal_count, colors, s.color_count, s.indices.data(),
+                                          s.index_count, &s.params, exported.rgba.data(),
+                                          static_cast<int32_t>(imageBytes(s.params)));
+    result.hit_pixels = walk.stats.hit_pixels;
+    result.shadowed_pixels = walk.stats.shadowed_pixels;
+    result.difference = describe("exported call", walk, exported);
+    if (!result.difference.empty()) return result;
+
+    const int32_t w = s.params.width < 1 ? 1 : s.params.width;
+    const int32_t h = s.params.height < 1 ? 1 : s.params.height;
+    const mellarin::RenderSetup setup = mellarin::setupCamera(s.params, w, h);
+    if (!mellarin::accel::tiledRenderApplies(s.positions.data(), s.position_count, setup)) {
+        return result;  // the exported call used the walk itself
+    }
+    result.tiled = true;
+    const mellarin::accel::Isa isas[] = {mellarin::accel::Isa::kScalar, mellarin::accel::Isa::kAvx2};
+    for (const mellarin::accel::Isa isa : isas) {
+        if (isa == mellarin::accel::Isa::kAvx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
+            continue;
+        }
+        const Output tiled = renderWith(s, [&](uint8_t* rgba, int32_t ww, int32_t hh,
+                                               mellarin::Rgb8 base, kel_render_stats* stats) {
+            mellarin::accel::renderMeshTiled(s.positions.data(), s.position_count, normals,
+                                             s.normal_count, colors, s.color_count,
+                                             s.indices.data(), s.index_count, setup, rgba, ww, hh,
+                                             base, stats, isa);
+        });
+        result.difference = describe(
+            isa == mellarin::accel::Isa::kAvx2 ? "tiled avx2" : "tiled scalar", walk, tiled);
+        if (!result.difference.empty()) return result;
+    }
+    return result;
+}
+
+}  // namespace mellarin_test
