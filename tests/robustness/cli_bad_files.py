@@ -1,0 +1,187 @@
+#!/usr/bin/python3
+"""mellarin-render over every file of a model collection and over damaged copies of a few
+good files, each run with a time bound. Every run must end with exit status 0 (a PNG
+written) or 1 (exactly one line on stderr saying why); a signal, a hang, another status or any
+sanitizer report fails the test. Meant for the sanitizer build, where a fault inside the
+program shows as a report instead of going unnoticed.
+
+The one exception: the program imports in a child process precisely because the importer
+library can crash on hostile files. A sanitizer report from that child whose faulting frame
+lies inside the importer library is the crash the isolation exists for; it is counted and
+listed, and the run still has to end with status 1 and one line.
+
+Usage: cli_bad_files.py PROGRAM MODELS_DIR WORK_DIR [--jobs N] [--timeout SECONDS]
+"""
+import argparse
+import concurrent.futures
+import glob
+import os
+import re
+import random
+import shutil
+import subprocess
+import sys
+
+# Good files of different formats, text and binary, whose damaged copies are rendered too.
+DAMAGE_SOURCES = [
+    "STL/Spider_binary.stl",
+    "STL/triangle.stl",
+    "PLY/cube_binary.ply",
+    "OBJ/box.obj",
+    "OFF/Cube.off",
+    "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
+    "3DS/fels.3ds",
+    "Collada/duck.dae",
+]
+TRUNCATE_FRACTIONS = [0.0, 0.25, 0.5, 0.75, 0.99]
+FLIPPED_COPIES = 8
+
+# Small pictures, no supersampling and no shadows keep a run of the reference renderer short
+# even for models of many thousand triangles; the import path is the one under test.
+RENDER_ARGS = ["-s", "24", "--ssaa", "1", "--no-shadows", "-j", "1", "--import-timeout", "20"]
+
+SANITIZER_MARKERS = ("Sanitizer", "runtime error:")
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+IMPORTER_LIBRARY = "libassimp.so"
+FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-f]+\s+(?:in (\S+))?")
+RUNTIME_PREFIXES = ("__asan", "__interceptor", "__sanitizer", "__ubsan")
+
+
+def contained_importer_crash(report):
+    """True for a report from the import child whose first frame outside the sanitizer
+    runtime is in the importer library."""
+    if "mellarin::runImportWorker" not in report:
+        return False
+    for line in report.splitlines():
+        match = FRAME.match(line)
+        if not match:
+            continue
+        function = match.group(1) or ""
+        if function.startswith(RUNTIME_PREFIXES) or "libclang_rt" in line:
+            continue
+        return IMPORTER_LIBRARY in line
+    return False
+
+
+def damaged_copies(models, work):
+    """Truncated and bit-flipped copies, the same on every run (fixed seed)."""
+    rng = random.Random(20240607)
+    folder = os.path.join(work, "damaged")
+    os.makedirs(folder, exist_ok=True)
+    copies = []
+    for relative in DAMAGE_SOURCES:
+        path = os.path.join(models, relative)
+        if not os.path.isfile(path):
+            sys.exit(f"missing source file {path}: update DAMAGE_SOURCES")
+        with open(path, "rb") as f:
+            data = f.read()
+        stem, ext = os.path.splitext(os.path.basename(path))
+        variants = [(f"cut{int(fraction * 100)}", data[: int(len(data) * fraction)])
+                    for fraction in TRUNCATE_FRACTIONS]
+        variants.append(("cut1byte", data[:-1]))
+        for copy in range(FLIPPED_COPIES):
+            flipped = bytearray(data)
+            for _ in range(rng.randint(1, 16)):
+                bit = rng.randrange(len(flipped) * 8)
+                flipped[bit // 8] ^= 1 << (bit % 8)
+            variants.append((f"flip{copy}", bytes(flipped)))
+        for label, content in variants:
+            target = os.path.join(folder, f"{stem}.{label}{ext}")
+            with open(target, "wb") as f:
+                f.write(content)
+            copies.append(target)
+    return copies
+
+
+def run_one(program, path, work, index, timeout):
+    """Returns (problem or None, whether an importer crash was contained)."""
+    output = os.path.join(work, "out", f"{index}.png")
+    # Reports go to files, one per process, wherever the program sends its children's stderr.
+    # The sanitizers' own exit status is 1 by default, which would pass for a rejected file.
+    reports = os.path.join(work, "reports", str(index))
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + f":exitcode=86:log_path={reports}"
+    env["UBSAN_OPTIONS"] = (env.get("UBSAN_OPTIONS", "") +
+                            f":halt_on_error=1:exitcode=87:log_path={reports}")
+    try:
+        result = subprocess.run([program, path, "-o", output] + RENDER_ARGS, env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return f"no result within {timeout} s", False
+    contained = False
+    for report_file in sorted(glob.glob(reports + ".*")):
+        with open(report_file, errors="replace") as f:
+            report = f.read()
+        if not contained_importer_crash(report):
+            return "sanitizer report:\n" + report, False
+        contained = True
+    stderr = result.stderr.decode("utf-8", "replace")
+    if contained:
+        # The one line the sanitizer writes to stderr even with log_path set.
+        stderr = "".join(line for line in stderr.splitlines(keepends=True)
+                         if line.strip() != "AddressSanitizer:DEADLYSIGNAL")
+    return check_exit(result, stderr, output), contained
+
+
+def check_exit(result, stderr, output):
+    if any(marker in stderr for marker in SANITIZER_MARKERS):
+        return "sanitizer report:\n" + stderr
+    if result.returncode < 0:
+        return f"killed by signal {-result.returncode}: {stderr}"
+    if result.returncode == 0:
+        if not os.path.isfile(output):
+            return "exit status 0 without a picture"
+        with open(output, "rb") as f:
+            if f.read(8) != PNG_SIGNATURE:
+                return "exit status 0 with a file that is not a PNG"
+        return None
+    if result.returncode != 1:
+        return f"exit status {result.returncode}: {stderr}"
+    lines = stderr.splitlines()
+    if len(lines) != 1 or not lines[0].strip():
+        return f"exit status 1 without a one-line message: {stderr!r}"
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program")
+    parser.add_argument("models")
+    parser.add_argument("work")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--timeout", type=float, default=120.0)
+    args = parser.parse_args()
+
+    if not os.path.isdir(args.models):
+        sys.exit(f"model collection {args.models} not found (Debian package assimp-testmodels)")
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(os.path.join(args.work, "out"))
+    files = sorted(os.path.join(root, name) for root, _, names in os.walk(args.models)
+                   for name in names)
+    files += damaged_copies(args.models, args.work)
+
+    os.makedirs(os.path.join(args.work, "reports"))
+
+    failures = []
+    contained = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = pool.map(lambda item: run_one(args.program, item[1], args.work, item[0],
+                                                args.timeout), enumerate(files))
+        for path, (problem, importer_crashed) in zip(files, results):
+            if problem is not None:
+                failures.append((path, problem))
+            if importer_crashed:
+                contained.append(path)
+    rendered = sum(os.path.isfile(os.path.join(args.work, "out", f"{index}.png"))
+                   for index in range(len(files)))
+    for path in contained:
+        print(f"importer crash contained: {path}")
+    for path, problem in failures:
+        print(f"FAIL {path}: {problem}")
+    print(f"{len(files)} files: {rendered} rendered, {len(files) - rendered} rejected "
+          f"({len(contained)} of them importer crashes), {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
