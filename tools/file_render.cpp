@@ -10,12 +10,12 @@
 namespace mellarin {
 
 bool renderFile(const std::string& input, const std::string& output,
-                const RenderSettings& settings, double import_timeout, FileReport* report,
+                const RenderSettings& settings, const ImportLimits& import_limits, FileReport* report,
                 std::string* error) {
     const auto start = std::chrono::steady_clock::now();
     if (!checkImageSize(settings, error)) return false;
     ImportedMesh mesh;
-    if (!importMeshIsolated(input, import_timeout, &mesh, error)) return false;
+    if (!importMeshIsolated(input, import_limits, &mesh, error)) return false;
     if (!prepareMesh(&mesh, settings, lowerExtension(input), error)) return false;
     RenderOutcome outcome;
     if (!renderPreparedMesh(mesh, settings, &outcome, error)) return false;

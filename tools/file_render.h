@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "isolated_import.h"
 #include "mesh_render.h"
 #include "render_settings.h"
 
@@ -24,7 +25,7 @@ struct FileReport {
 // Renders input to output. On failure no file exists under output (an earlier one is kept
 // untouched) and *error holds a one-line reason.
 bool renderFile(const std::string& input, const std::string& output,
-                const RenderSettings& settings, double import_timeout, FileReport* report,
+                const RenderSettings& settings, const ImportLimits& import_limits, FileReport* report,
                 std::string* error);
 
 // "bunny.ply: 3742 triangles, 1889 vertices, 512x512 (rendered 1024x1024), ..."

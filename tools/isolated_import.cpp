@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +13,22 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 extern char** environ;
+
+// Sanitizers that reserve terabytes of address space cannot live under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MELLARIN_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define MELLARIN_SHADOW_MEMORY 1
+#endif
+#endif
 
 namespace mellarin {
 
@@ -128,7 +140,21 @@ void rememberOwnExecutable() {
     if (n > 0) ownExecutable().assign(buffer, size_t(n));
 }
 
-int runImportWorker(const char* path) {
+void setImportWorkerExecutable(const std::string& path) { ownExecutable() = path; }
+
+int runImportWorker(const char* memory_mb, const char* path) {
+    // A file can declare billions of elements; the readers believe it and allocate. The limit
+    // turns that into a failed allocation in the child instead of a machine out of memory.
+    const unsigned long long mb = std::strtoull(memory_mb, nullptr, 10);
+#ifndef MELLARIN_SHADOW_MEMORY
+    if (mb > 0) {
+        const rlim_t bytes = static_cast<rlim_t>(mb) << 20;
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+#else
+    (void)mb;
+#endif
     ImportedMesh mesh;
     std::string error;
     const bool ok = importMeshFromFile(path, &mesh, &error);
@@ -155,42 +181,77 @@ int runImportWorker(const char* path) {
     return sent ? 0 : 3;
 }
 
-bool importMeshIsolated(const std::string& path, double timeout_seconds, ImportedMesh* out,
+bool importMeshIsolated(const std::string& path, const ImportLimits& limits, ImportedMesh* out,
                         std::string* error) {
+    const double timeout_seconds = limits.seconds;
     *out = ImportedMesh();
     const std::string& exe = ownExecutable();
     if (exe.empty()) return importMeshFromFile(path, out, error);  // no /proc: in process
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    // Both pipes close on exec, so that children started at the same time by other threads
+    // do not hold each other's pipes open.
+    int reply_pipe[2], talk_pipe[2];
+    if (::pipe2(reply_pipe, O_CLOEXEC) != 0) {
+        return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
+    }
+    if (::pipe2(talk_pipe, O_CLOEXEC) != 0) {
+        ::close(reply_pipe[0]);
+        ::close(reply_pipe[1]);
         return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kChannelFd);
-    std::vector<char*> argv;
-    std::string arg0 = exe, arg1 = kImportWorkerFlag, arg2 = path;
-    argv.push_back(arg0.data());
-    argv.push_back(arg1.data());
-    argv.push_back(arg2.data());
-    argv.push_back(nullptr);
+    posix_spawn_file_actions_adddup2(&actions, talk_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, reply_pipe[1], kChannelFd);
+    std::string arg0 = exe, arg1 = kImportWorkerFlag, arg2 = std::to_string(limits.memory_mb),
+                arg3 = path;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env_text.emplace_back(*e);
+    }
+#ifdef MELLARIN_SHADOW_MEMORY
+    // Without an address-space limit, a sanitized child caps single allocations instead.
+    {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = "ASAN_OPTIONS=";
+        if (given != nullptr && *given != '\0') options += std::string(given) + ":";
+        options += "allocator_may_return_null=1:max_allocation_size_mb=" +
+                   std::to_string(limits.memory_mb);
+        env_text.push_back(options);
+    }
+#else
+    if (const char* given = std::getenv("ASAN_OPTIONS")) {
+        env_text.push_back(std::string("ASAN_OPTIONS=") + given);
+    }
+#endif
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    ::close(reply_pipe[1]);
+    ::close(talk_pipe[1]);
     if (spawned != 0) {
-        ::close(fds[0]);
+        ::close(reply_pipe[0]);
+        ::close(talk_pipe[0]);
         return fail(error, std::string("cannot start the importer: ") + std::strerror(spawned));
     }
 
-    std::vector<char> reply;
-    bool timed_out = false;
+    // The child's own messages (some readers print warnings) are kept back and shown only
+    // when it dies, where they may explain why (a sanitizer report, an abort message).
+    constexpr size_t kMaxTalk = 1 << 16;
+    std::vector<char> reply, talk;
+    bool timed_out = false, out_of_memory = false;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(int64_t(timeout_seconds * 1000.0));
-    char chunk[1 << 16];
-    for (;;) {
+    pollfd fds[2] = {{reply_pipe[0], POLLIN, 0}, {talk_pipe[0], POLLIN, 0}};
+    std::vector<char> chunk(1 << 16);
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             timed_out = true;
@@ -198,45 +259,57 @@ bool importMeshIsolated(const std::string& path, double timeout_seconds, Importe
         }
         const auto wait_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(wait_ms > 60000 ? 60000 : wait_ms + 1));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        try {
-            reply.insert(reply.end(), chunk, chunk + n);
-        } catch (const std::bad_alloc&) {
-            ::close(fds[0]);
-            ::kill(pid, SIGKILL);
-            int ignored;
-            ::waitpid(pid, &ignored, 0);
-            return fail(error, "out of memory while taking over the imported mesh");
+        const int ready = ::poll(fds, 2, int(wait_ms > 60000 ? 60000 : wait_ms + 1));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            const ssize_t n = ::read(fds[k].fd, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                continue;
+            }
+            std::vector<char>& sink = k == 0 ? reply : talk;
+            if (k == 1 && talk.size() >= kMaxTalk) continue;
+            try {
+                sink.insert(sink.end(), chunk.data(), chunk.data() + n);
+            } catch (const std::bad_alloc&) {
+                out_of_memory = true;
+            }
         }
+        if (out_of_memory) break;
     }
-    ::close(fds[0]);
-    if (timed_out) ::kill(pid, SIGKILL);
+    for (const pollfd& p : fds) {
+        if (p.fd >= 0) ::close(p.fd);
+    }
+    if (timed_out || out_of_memory) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (timed_out) {
-        char text[64];
+        char text[80];
         std::snprintf(text, sizeof text, "the import took longer than %g s", timeout_seconds);
         return fail(error, text);
     }
+    if (out_of_memory) return fail(error, "out of memory while taking over the imported mesh");
+    const bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::string message;
-    if (decodeReply(reply, out, &message)) {
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-        *out = ImportedMesh();
-        return fail(error, describeStatus(status));
-    }
+    if (clean_exit && decodeReply(reply, out, &message)) return true;
     *out = ImportedMesh();
-    if (!message.empty()) return fail(error, message);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return fail(error, "the importer sent a malformed reply");
+    if (clean_exit && !message.empty()) return fail(error, message);
+    const std::string said(talk.begin(), talk.end());
+    // A sanitizer report is a fault of this program and is passed on whole; anything else
+    // the dying child said is summed up by its first line.
+    if (said.find("Sanitizer") != std::string::npos ||
+        said.find("runtime error:") != std::string::npos) {
+        std::fwrite(said.data(), 1, said.size(), stderr);
     }
-    return fail(error, describeStatus(status));
+    std::string first = said.substr(0, said.find('\n'));
+    if (first.size() > 200) first.resize(200);
+    const std::string why = clean_exit ? "the importer sent a malformed reply" : describeStatus(status);
+    return fail(error, first.empty() ? why : why + ": " + first);
 }
 
 }  // namespace mellarin

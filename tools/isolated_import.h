@@ -16,15 +16,24 @@ extern const char* const kImportWorkerFlag;
 // Remembers the program's own executable (call once at start, from main, before threads).
 void rememberOwnExecutable();
 
-// Imports path in a child process, waiting at most timeout_seconds. Thread-safe: any number
+struct ImportLimits {
+    double seconds = 60.0;         // wall-clock time before the child is killed
+    unsigned long memory_mb = 8192;  // address space of the child
+};
+
+// Imports path in a child process within the limits. Thread-safe: any number
 // of imports may run at once. Errors say whether the file was bad, the importer crashed or it
 // ran out of time.
-bool importMeshIsolated(const std::string& path, double timeout_seconds, ImportedMesh* out,
+bool importMeshIsolated(const std::string& path, const ImportLimits& limits, ImportedMesh* out,
                         std::string* error);
 
-// Body of the import child: imports path and writes the result to file descriptor 3.
-// Returns the process exit status.
-int runImportWorker(const char* path);
+// Replaces the program started as the import child (tests use a stand-in that misbehaves).
+void setImportWorkerExecutable(const std::string& path);
+
+// Body of the import child, started as PROGRAM kImportWorkerFlag MEMORY_MB PATH: limits its
+// address space, imports path and writes the result to file descriptor 3. Returns the exit
+// status.
+int runImportWorker(const char* memory_mb, const char* path);
 
 }  // namespace mellarin
 

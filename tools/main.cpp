@@ -14,10 +14,11 @@
 
 int main(int argc, char** argv) {
     using namespace mellarin;
-    if (argc == 3 && std::strcmp(argv[1], kImportWorkerFlag) == 0) {
-        // Leave without running destructors: a crashed importer's leftovers are not ours.
+    if (argc == 4 && std::strcmp(argv[1], kImportWorkerFlag) == 0) {
+        const int status = runImportWorker(argv[2], argv[3]);
+        // Leave without destructors or leak checks: what a reader leaves behind is not ours.
         std::fflush(nullptr);
-        ::_exit(runImportWorker(argv[2]));
+        ::_exit(status);
     }
     rememberOwnExecutable();
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     const RenderSettings settings = options.render;
     const BatchWork work = [&](const BatchItem& item, std::string* line, std::string* error) {
         FileReport report;
-        if (!renderFile(item.input, item.output, settings, options.import_timeout, &report,
+        if (!renderFile(item.input, item.output, settings, options.import_limits, &report,
                         error)) {
             return false;
         }

@@ -22,43 +22,42 @@
 #include <utility>
 
 #include "library_limits.h"
-#include "path_names.h"
 
 namespace mellarin {
 namespace {
 
-// Serves no file at all: a mesh imported from memory must not reach the disk.
-class NoFileIOSystem : public Assimp::IOSystem {
+// Serves the model's bytes from memory under its name and, when a folder is allowed, the
+// files it refers to from disk. A file imported from memory reaches no disk at all.
+class BufferIOSystem : public Assimp::IOSystem {
 public:
-    bool Exists(const char*) const override { return false; }
-    char getOsSeparator() const override { return '/'; }
-    Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
-    void Close(Assimp::IOStream* stream) override { delete stream; }
-};
-
-// Serves the files a model refers to from the folder it was read from.
-class SidecarIOSystem : public Assimp::IOSystem {
-public:
-    explicit SidecarIOSystem(std::string folder) : folder_(std::move(folder)) {}
-    bool Exists(const char* file) const override { return disk_.Exists(resolve(file).c_str()); }
+    BufferIOSystem(std::string name, const void* data, size_t size, bool allow_disk)
+        : name_(std::move(name)),
+          data_(static_cast<const uint8_t*>(data)),
+          size_(size),
+          allow_disk_(allow_disk) {}
+    bool Exists(const char* file) const override {
+        if (isModel(file)) return true;
+        return allow_disk_ && file != nullptr && disk_.Exists(file);
+    }
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
-        // Sidecars are only ever read.
+        // Nothing is ever written.
         if (mode == nullptr || std::strchr(mode, 'w') != nullptr ||
-            std::strchr(mode, 'a') != nullptr) {
+            std::strchr(mode, 'a') != nullptr || std::strchr(mode, '+') != nullptr) {
             return nullptr;
         }
-        return disk_.Open(resolve(file).c_str(), mode);
+        if (isModel(file)) return new Assimp::MemoryIOStream(data_, size_, false);
+        if (!allow_disk_ || file == nullptr) return nullptr;
+        return disk_.Open(file, mode);
     }
-    void Close(Assimp::IOStream* stream) override { disk_.Close(stream); }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
 
 private:
-    std::string resolve(const char* file) const {
-        std::string name = file != nullptr ? file : "";
-        if (name.empty() || name[0] == '/' || folder_.empty()) return name;
-        return folder_ + "/" + name;
-    }
-    std::string folder_;
+    bool isModel(const char* file) const { return file != nullptr && name_ == file; }
+    std::string name_;
+    const uint8_t* data_;
+    size_t size_;
+    bool allow_disk_;
     mutable Assimp::DefaultIOSystem disk_;
 };
 
@@ -70,17 +69,12 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-// Assimp names the in-memory file by a magic name; the user never saw it.
-std::string cleanAssimpError(const char* raw) {
-    std::string text = raw != nullptr ? raw : "";
-    const std::string magic = AI_MEMORYIO_MAGIC_FILENAME;
-    for (size_t pos; (pos = text.find(magic)) != std::string::npos;) {
-        size_t end = pos + magic.size();
-        while (end < text.size() && text[end] != '"' && text[end] != '\'' && text[end] != ' ')
-            ++end;
-        text.replace(pos, end - pos, "input");
+std::string assimpError(const char* raw) {
+    std::string text = oneLine(raw != nullptr ? raw : "");
+    if (text == "std::bad_alloc") {
+        return "out of memory while importing (the file may claim more data than it holds; "
+               "see --import-memory)";
     }
-    text = oneLine(text);
     return text.empty() ? "the importer gave no reason" : text;
 }
 
@@ -243,12 +237,18 @@ bool mergeScene(const aiScene& scene, ImportedMesh* out, std::string* error) {
         if (++visited > 10000000) return setError(error, "the scene's node graph does not end");
         const aiMatrix4x4 world = item.parent * item.node->mTransformation;
         const Transform t = makeTransform(world);
-        for (unsigned i = 0; i < item.node->mNumMeshes; ++i) {
+        const unsigned mesh_count = item.node->mMeshes != nullptr ? item.node->mNumMeshes : 0;
+        for (unsigned i = 0; i < mesh_count; ++i) {
             const unsigned index = item.node->mMeshes[i];
-            if (index >= scene.mNumMeshes || scene.mMeshes[index] == nullptr) continue;
+            if (scene.mMeshes == nullptr || index >= scene.mNumMeshes ||
+                scene.mMeshes[index] == nullptr) {
+                continue;
+            }
             if (!appendMesh(scene, *scene.mMeshes[index], t, out, error)) return false;
         }
-        for (unsigned i = item.node->mNumChildren; i > 0; --i) {
+        const unsigned child_count =
+            item.node->mChildren != nullptr ? item.node->mNumChildren : 0;
+        for (unsigned i = child_count; i > 0; --i) {
             const aiNode* child = item.node->mChildren[i - 1];
             if (child != nullptr) stack.push_back({child, world, item.depth + 1});
         }
@@ -256,21 +256,22 @@ bool mergeScene(const aiScene& scene, ImportedMesh* out, std::string* error) {
     return true;
 }
 
-bool importWithIO(const void* data, size_t size, const char* extension_hint,
-                  Assimp::IOSystem* io, ImportedMesh* out, std::string* error) {
+bool importBuffer(const void* data, size_t size, const std::string& name, bool allow_disk,
+                  ImportedMesh* out, std::string* error) {
     *out = ImportedMesh();
     if (data == nullptr || size == 0) return setError(error, "the file is empty");
-    std::string hint = extension_hint != nullptr ? extension_hint : "";
-    if (hint.size() > 16) hint.clear();  // Assimp refuses long hints; the content decides
     try {
         Assimp::Importer importer;
-        importer.SetIOHandler(io);  // the importer owns and deletes it
+        // The importer owns the IO system and deletes it.
+        importer.SetIOHandler(new BufferIOSystem(name, data, size, allow_disk));
         importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                     aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        const unsigned flags = aiProcess_Triangulate | aiProcess_SortByPType |
-                               aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure;
-        const aiScene* scene = importer.ReadFileFromMemory(data, size, flags, hint.c_str());
-        if (scene == nullptr) return setError(error, cleanAssimpError(importer.GetErrorString()));
+        // No aiProcess_ValidateDataStructure: it rejects whole files over lights or cameras
+        // that have no node; the merge below checks every pointer and index it follows.
+        const unsigned flags =
+            aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_JoinIdenticalVertices;
+        const aiScene* scene = importer.ReadFile(name, flags);
+        if (scene == nullptr) return setError(error, assimpError(importer.GetErrorString()));
         if (!mergeScene(*scene, out, error)) {
             *out = ImportedMesh();
             return false;
@@ -280,7 +281,7 @@ bool importWithIO(const void* data, size_t size, const char* extension_hint,
         return setError(error, "out of memory while importing");
     } catch (const std::exception& e) {
         *out = ImportedMesh();
-        return setError(error, cleanAssimpError(e.what()));
+        return setError(error, assimpError(e.what()));
     }
     if (out->indices.empty()) {
         *out = ImportedMesh();
@@ -293,7 +294,10 @@ bool importWithIO(const void* data, size_t size, const char* extension_hint,
 
 bool importMeshFromMemory(const void* data, size_t size, const char* extension_hint,
                           ImportedMesh* out, std::string* error) {
-    return importWithIO(data, size, extension_hint, new NoFileIOSystem, out, error);
+    std::string hint = extension_hint != nullptr ? extension_hint : "";
+    // The name only carries the hint to Assimp's choice of reader.
+    if (hint.size() > 32 || hint.find('/') != std::string::npos) hint.clear();
+    return importBuffer(data, size, hint.empty() ? "input" : "input." + hint, false, out, error);
 }
 
 bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string* error) {
@@ -325,11 +329,9 @@ bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string*
     }
     ::close(fd);
     if (!failure.empty()) return setError(error, failure);
-    const size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
-    if (slash == 0) folder = "/";
-    return importWithIO(bytes.data(), bytes.size(), lowerExtension(path).c_str(),
-                        new SidecarIOSystem(folder), out, error);
+    // Under its own name, so that readers find the files named after it (materials, buffers,
+    // textures, animation parts) beside it.
+    return importBuffer(bytes.data(), bytes.size(), path, true, out, error);
 }
 
 }  // namespace mellarin

@@ -33,8 +33,11 @@ bool checkImageSize(const RenderSettings& s, std::string* error) {
     const uint64_t h = uint64_t(s.height) * uint64_t(s.ssaa);
     if (s.width < 1 || s.height < 1 || s.ssaa < 1 || !imageFitsLibrary(w, h)) {
         if (error != nullptr) {
-            *error = "the picture " + std::to_string(w) + "x" + std::to_string(h) +
-                     (s.ssaa > 1 ? " (size times --ssaa)" : "") +
+            *error = "the picture " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                     (s.ssaa > 1 ? ", rendered at " + std::to_string(w) + "x" +
+                                       std::to_string(h) + " for --ssaa " +
+                                       std::to_string(s.ssaa) + ","
+                                 : "") +
                      " is larger than the renderer's buffer limit of " +
                      std::to_string(kMaxLibraryCount) + " bytes";
         }

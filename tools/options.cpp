@@ -151,10 +151,15 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     app.add_flag("--thumbnail", o.thumbnail,
                  "Thumbnailer mode: INPUT OUTPUT, a square SIZE picture with a transparent "
                  "background");
-    app.add_option("--import-timeout", o.import_timeout,
+    app.add_option("--import-timeout", o.import_limits.seconds,
                    "Seconds an import may take before the file counts as failed")
-        ->default_str(formatNumber(o.import_timeout))
+        ->default_str(formatNumber(o.import_limits.seconds))
         ->type_name("SEC");
+    app.add_option("--import-memory", o.import_limits.memory_mb,
+                   "Memory in MiB an import may take before the file counts as failed")
+        ->default_str(std::to_string(o.import_limits.memory_mb))
+        ->check(CLI::Range(64ul, 1ul << 30))
+        ->type_name("MIB");
 
     try {
         app.parse(argc, argv);
@@ -196,7 +201,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         checkRange("--ambient", r.ambient, 0.0, 1.0, false);
         checkRange("--diffuse", r.diffuse, 0.0, 1.0, false);
         checkRange("--crease", r.crease_deg, 0.0, 180.0, false);
-        checkRange("--import-timeout", o.import_timeout, 0.0, 86400.0, true);
+        checkRange("--import-timeout", o.import_limits.seconds, 0.0, 86400.0, true);
         r.shadows = shadows;
 
         if (o.thumbnail) {

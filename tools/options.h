@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "isolated_import.h"
 #include "render_settings.h"
 
 namespace mellarin {
@@ -16,7 +17,7 @@ struct ProgramOptions {
     bool thumbnail = false;   // --thumbnail: inputs holds INPUT and OUTPUT
     int jobs = 1;
     bool stats = false;
-    double import_timeout = 60.0;
+    ImportLimits import_limits;
     RenderSettings render;
 };
 

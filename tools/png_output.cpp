@@ -38,8 +38,9 @@ bool writePngFile(const std::string& path, const Image& image, std::string* erro
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail(error, "cannot create a file in the output folder: " +
-                                       std::string(std::strerror(errno)));
+    if (fd < 0) {
+        return fail(error, "cannot write " + path + ": " + std::string(std::strerror(errno)));
+    }
     temp = name.data();
     FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
