@@ -16,11 +16,12 @@ import argparse
 import concurrent.futures
 import glob
 import os
-import re
 import random
 import shutil
 import subprocess
 import sys
+
+import sanitizer_reports
 
 # Good files of different formats, text and binary, whose damaged copies are rendered too.
 DAMAGE_SOURCES = [
@@ -42,25 +43,11 @@ RENDER_ARGS = ["-s", "24", "--ssaa", "1", "--no-shadows", "-j", "1", "--import-t
 
 SANITIZER_MARKERS = ("Sanitizer", "runtime error:")
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-IMPORTER_LIBRARY = "libassimp.so"
-FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-f]+\s+(?:in (\S+))?")
-RUNTIME_PREFIXES = ("__asan", "__interceptor", "__sanitizer", "__ubsan")
 
 
 def contained_importer_crash(report):
-    """True for a report from the import child whose first frame outside the sanitizer
-    runtime is in the importer library."""
-    if "mellarin::runImportWorker" not in report:
-        return False
-    for line in report.splitlines():
-        match = FRAME.match(line)
-        if not match:
-            continue
-        function = match.group(1) or ""
-        if function.startswith(RUNTIME_PREFIXES) or "libclang_rt" in line:
-            continue
-        return IMPORTER_LIBRARY in line
-    return False
+    """A report from the import child whose fault lies inside the importer library."""
+    return "mellarin::runImportWorker" in report and sanitizer_reports.is_importer_fault(report)
 
 
 def damaged_copies(models, work):

@@ -140,6 +140,14 @@ void PrintTo(const GuardCase& guard_case, std::ostream* os) {
     *os << guard_case.name;
 }
 
+}  // namespace
+
+void PrintTo(GuardSide side, std::ostream* os) {
+    *os << guardSideName(side);
+}
+
+namespace {
+
 RenderCall fullMesh() {
     return {floats(kPositions), floats(kNormals), floats(kColors), {0, 1, 2}, kNeed};
 }
