@@ -23,8 +23,7 @@ struct BatchSummary {
 
 // Renders one item; returns false with a one-line reason. On success *line, when not empty,
 // is printed on out (the --stats line).
-using BatchWork =
-    std::function<bool(const BatchItem& item, std::string* line, std::string* error)>;
+using BatchWork = std::function<bool(const BatchItem& item, std::string* line, std::string* error)>;
 
 // Runs work over items on min(jobs, items) threads. Errors go to err as
 // "mellarin-render: INPUT: reason", lines to out; with progress, a bar on err is redrawn

@@ -9,9 +9,8 @@
 
 namespace mellarin {
 
-bool renderFile(const std::string& input, const std::string& output,
-                const RenderSettings& settings, const ImportLimits& import_limits, FileReport* report,
-                std::string* error) {
+bool renderFile(const std::string& input, const std::string& output, const RenderSettings& settings,
+                const ImportLimits& import_limits, FileReport* report, std::string* error) {
     const auto start = std::chrono::steady_clock::now();
     if (!checkImageSize(settings, error)) return false;
     ImportedMesh mesh;

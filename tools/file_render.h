@@ -24,9 +24,8 @@ struct FileReport {
 
 // Renders input to output. On failure no file exists under output (an earlier one is kept
 // untouched) and *error holds a one-line reason.
-bool renderFile(const std::string& input, const std::string& output,
-                const RenderSettings& settings, const ImportLimits& import_limits, FileReport* report,
-                std::string* error);
+bool renderFile(const std::string& input, const std::string& output, const RenderSettings& settings,
+                const ImportLimits& import_limits, FileReport* report, std::string* error);
 
 // "bunny.ply: 3742 triangles, 1889 vertices, 512x512 (rendered 1024x1024), ..."
 std::string formatReport(const std::string& input, const FileReport& report);

@@ -8,7 +8,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double radians(double degrees) { return degrees * (kPi / 180.0); }
+double radians(double degrees) {
+    return degrees * (kPi / 180.0);
+}
 
 // Position of vertex k as the library sees it: past the end is the origin.
 void vertexAt(const float* positions, size_t position_count, uint64_t k, double out[3]) {

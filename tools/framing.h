@@ -14,8 +14,8 @@ namespace mellarin {
 
 // Direction of the eye seen from the model, in degrees, in a y-up frame.
 struct ViewAngles {
-    double azimuth_deg = 45.0;   // around +y, 0 looks from +z, 90 from +x
-    double elevation_deg = 30.0; // above the horizontal plane, 90 looks straight down
+    double azimuth_deg = 45.0;    // around +y, 0 looks from +z, 90 from +x
+    double elevation_deg = 30.0;  // above the horizontal plane, 90 looks straight down
 };
 
 // A pinhole camera in double precision, ready to be narrowed into kel_render_params.

@@ -140,7 +140,9 @@ void rememberOwnExecutable() {
     if (n > 0) ownExecutable().assign(buffer, size_t(n));
 }
 
-void setImportWorkerExecutable(const std::string& path) { ownExecutable() = path; }
+void setImportWorkerExecutable(const std::string& path) {
+    ownExecutable() = path;
+}
 
 int runImportWorker(const char* memory_mb, const char* path) {
     // A file can declare billions of elements; the readers believe it and allocate. The limit
@@ -218,8 +220,9 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
         const char* given = std::getenv("ASAN_OPTIONS");
         std::string options = "ASAN_OPTIONS=";
         if (given != nullptr && *given != '\0') options += std::string(given) + ":";
-        options += "allocator_may_return_null=1:max_allocation_size_mb=" +
-                   std::to_string(limits.memory_mb);
+        const std::string mb = std::to_string(limits.memory_mb);
+        options +=
+            "allocator_may_return_null=1:max_allocation_size_mb=" + mb + ":hard_rss_limit_mb=" + mb;
         env_text.push_back(options);
     }
 #else
@@ -231,8 +234,7 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(reply_pipe[1]);
     ::close(talk_pipe[1]);
@@ -300,6 +302,17 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
     *out = ImportedMesh();
     if (clean_exit && !message.empty()) return fail(error, message);
     const std::string said(talk.begin(), talk.end());
+    // A sanitized child that hits its memory cap says so in a report; that is the file's
+    // excess, not a fault to pass on.
+    for (const char* cap : {"SUMMARY: AddressSanitizer: out-of-memory",
+                            "SUMMARY: AddressSanitizer: allocation-size-too-big",
+                            "SUMMARY: AddressSanitizer: rss-limit-exceeded"}) {
+        if (said.find(cap) != std::string::npos) {
+            return fail(error,
+                        "out of memory while importing (the file may claim more data "
+                        "than it holds; see --import-memory)");
+        }
+    }
     // A sanitizer report is a fault of this program and is passed on whole; anything else
     // the dying child said is summed up by its first line.
     if (said.find("Sanitizer") != std::string::npos ||
@@ -308,7 +321,8 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
     }
     std::string first = said.substr(0, said.find('\n'));
     if (first.size() > 200) first.resize(200);
-    const std::string why = clean_exit ? "the importer sent a malformed reply" : describeStatus(status);
+    const std::string why =
+        clean_exit ? "the importer sent a malformed reply" : describeStatus(status);
     return fail(error, first.empty() ? why : why + ": " + first);
 }
 

@@ -17,7 +17,7 @@ extern const char* const kImportWorkerFlag;
 void rememberOwnExecutable();
 
 struct ImportLimits {
-    double seconds = 60.0;         // wall-clock time before the child is killed
+    double seconds = 60.0;           // wall-clock time before the child is killed
     unsigned long memory_mb = 8192;  // address space of the child
 };
 

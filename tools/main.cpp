@@ -24,9 +24,12 @@ int main(int argc, char** argv) {
 
     ProgramOptions options;
     switch (parseCommandLine(argc, argv, &options)) {
-        case ParseOutcome::kExitOk: return 0;
-        case ParseOutcome::kUsageError: return 2;
-        case ParseOutcome::kRun: break;
+        case ParseOutcome::kExitOk:
+            return 0;
+        case ParseOutcome::kUsageError:
+            return 2;
+        case ParseOutcome::kRun:
+            break;
     }
 
     std::vector<BatchItem> items;
@@ -46,14 +49,14 @@ int main(int argc, char** argv) {
             }
         }
         const std::vector<std::string> outputs = batchOutputPaths(options.inputs, options.out_dir);
-        for (size_t i = 0; i < outputs.size(); ++i) items.push_back({options.inputs[i], outputs[i]});
+        for (size_t i = 0; i < outputs.size(); ++i)
+            items.push_back({options.inputs[i], outputs[i]});
     }
 
     const RenderSettings settings = options.render;
     const BatchWork work = [&](const BatchItem& item, std::string* line, std::string* error) {
         FileReport report;
-        if (!renderFile(item.input, item.output, settings, options.import_limits, &report,
-                        error)) {
+        if (!renderFile(item.input, item.output, settings, options.import_limits, &report, error)) {
             return false;
         }
         if (options.stats) *line = formatReport(item.input, report);

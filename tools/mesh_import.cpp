@@ -1,17 +1,16 @@
 #include "mesh_import.h"
 
 #include <assimp/DefaultIOSystem.h>
-#include <assimp/IOSystem.hpp>
-#include <assimp/Importer.hpp>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -29,7 +28,7 @@ namespace {
 // Serves the model's bytes from memory under its name and, when a folder is allowed, the
 // files it refers to from disk. A file imported from memory reaches no disk at all.
 class BufferIOSystem : public Assimp::IOSystem {
-public:
+  public:
     BufferIOSystem(std::string name, const void* data, size_t size, bool allow_disk)
         : name_(std::move(name)),
           data_(static_cast<const uint8_t*>(data)),
@@ -52,7 +51,7 @@ public:
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
 
-private:
+  private:
     bool isModel(const char* file) const { return file != nullptr && name_ == file; }
     std::string name_;
     const uint8_t* data_;
@@ -110,9 +109,9 @@ bool materialColor(const aiScene& scene, unsigned index, float rgb[3]) {
 }
 
 struct Transform {
-    aiMatrix4x4 m;      // positions
-    aiMatrix3x3 n;      // normals: inverse transpose of the linear part
-    bool mirrored;      // negative determinant: winding must flip to keep faces outward
+    aiMatrix4x4 m;  // positions
+    aiMatrix3x3 n;  // normals: inverse transpose of the linear part
+    bool mirrored;  // negative determinant: winding must flip to keep faces outward
     bool normals_valid;
 };
 
@@ -182,9 +181,9 @@ bool appendMesh(const aiScene& scene, const aiMesh& mesh, const Transform& t, Im
                     n[0] = static_cast<float>(fn.x);
                     n[1] = static_cast<float>(fn.y);
                     n[2] = static_cast<float>(fn.z);
-                    const double len = std::sqrt(double(n[0]) * double(n[0]) +
-                                                 double(n[1]) * double(n[1]) +
-                                                 double(n[2]) * double(n[2]));
+                    const double len =
+                        std::sqrt(double(n[0]) * double(n[0]) + double(n[1]) * double(n[1]) +
+                                  double(n[2]) * double(n[2]));
                     if (std::isfinite(len) && len > 1e-20) {
                         for (float& c : n) c = static_cast<float>(double(c) / len);
                         out->has_file_normals = true;
@@ -246,8 +245,7 @@ bool mergeScene(const aiScene& scene, ImportedMesh* out, std::string* error) {
             }
             if (!appendMesh(scene, *scene.mMeshes[index], t, out, error)) return false;
         }
-        const unsigned child_count =
-            item.node->mChildren != nullptr ? item.node->mNumChildren : 0;
+        const unsigned child_count = item.node->mChildren != nullptr ? item.node->mNumChildren : 0;
         for (unsigned i = child_count; i > 0; --i) {
             const aiNode* child = item.node->mChildren[i - 1];
             if (child != nullptr) stack.push_back({child, world, item.depth + 1});

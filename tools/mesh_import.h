@@ -14,9 +14,9 @@
 namespace mellarin {
 
 struct ImportedMesh {
-    std::vector<float> positions;  // x, y, z per vertex
-    std::vector<float> normals;    // x, y, z per vertex; (0, 0, 0) where the file has none
-    std::vector<float> colors;     // r, g, b per vertex in 0..1; valid where has_color is 1
+    std::vector<float> positions;    // x, y, z per vertex
+    std::vector<float> normals;      // x, y, z per vertex; (0, 0, 0) where the file has none
+    std::vector<float> colors;       // r, g, b per vertex in 0..1; valid where has_color is 1
     std::vector<uint8_t> has_color;  // per vertex: 1 when the file gave a vertex or material colour
     std::vector<uint32_t> indices;   // three vertex indices per triangle, all in range
     bool has_file_normals = false;   // some vertex has a normal from the file

@@ -34,9 +34,8 @@ bool checkImageSize(const RenderSettings& s, std::string* error) {
     if (s.width < 1 || s.height < 1 || s.ssaa < 1 || !imageFitsLibrary(w, h)) {
         if (error != nullptr) {
             *error = "the picture " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                     (s.ssaa > 1 ? ", rendered at " + std::to_string(w) + "x" +
-                                       std::to_string(h) + " for --ssaa " +
-                                       std::to_string(s.ssaa) + ","
+                     (s.ssaa > 1 ? ", rendered at " + std::to_string(w) + "x" + std::to_string(h) +
+                                       " for --ssaa " + std::to_string(s.ssaa) + ","
                                  : "") +
                      " is larger than the renderer's buffer limit of " +
                      std::to_string(kMaxLibraryCount) + " bytes";
@@ -68,9 +67,9 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
 
 kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
                                    int height) {
-    FramedCamera cam = frameCamera(mesh.positions.data(), mesh.positions.size(),
-                                   mesh.indices.data(), mesh.indices.size(), s.view, width,
-                                   height, s.fov_deg);
+    FramedCamera cam =
+        frameCamera(mesh.positions.data(), mesh.positions.size(), mesh.indices.data(),
+                    mesh.indices.size(), s.view, width, height, s.fov_deg);
     for (size_t i = 0; i < 3; ++i) {
         if (s.eye) cam.eye[i] = (*s.eye)[i];
         if (s.target) cam.target[i] = (*s.target)[i];
@@ -153,8 +152,9 @@ bool renderPreparedMesh(const ImportedMesh& mesh, const RenderSettings& s, Rende
         }
         outcome->image = downsample(big, s.ssaa);
     } catch (const std::bad_alloc&) {
-        if (error != nullptr) *error = "out of memory for a " + std::to_string(rw) + "x" +
-                                       std::to_string(rh) + " picture";
+        if (error != nullptr)
+            *error =
+                "out of memory for a " + std::to_string(rw) + "x" + std::to_string(rh) + " picture";
         return false;
     }
     outcome->render_width = rw;

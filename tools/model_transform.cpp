@@ -10,13 +10,24 @@ namespace {
 void rotateToYUp(UpAxis up, double v[3]) {
     const double x = v[0], y = v[1], z = v[2];
     switch (up) {
-        case UpAxis::kPosX: v[0] = -y, v[1] = x, v[2] = z; break;   // about z by +90
-        case UpAxis::kNegX: v[0] = y, v[1] = -x, v[2] = z; break;   // about z by -90
-        case UpAxis::kPosZ: v[0] = x, v[1] = z, v[2] = -y; break;   // about x by -90
-        case UpAxis::kNegZ: v[0] = x, v[1] = -z, v[2] = y; break;   // about x by +90
-        case UpAxis::kNegY: v[0] = x, v[1] = -y, v[2] = -z; break;  // about x by 180
+        case UpAxis::kPosX:
+            v[0] = -y, v[1] = x, v[2] = z;
+            break;  // about z by +90
+        case UpAxis::kNegX:
+            v[0] = y, v[1] = -x, v[2] = z;
+            break;  // about z by -90
+        case UpAxis::kPosZ:
+            v[0] = x, v[1] = z, v[2] = -y;
+            break;  // about x by -90
+        case UpAxis::kNegZ:
+            v[0] = x, v[1] = -z, v[2] = y;
+            break;  // about x by +90
+        case UpAxis::kNegY:
+            v[0] = x, v[1] = -y, v[2] = -z;
+            break;  // about x by 180
         case UpAxis::kPosY:
-        case UpAxis::kAuto: break;
+        case UpAxis::kAuto:
+            break;
     }
 }
 
@@ -56,7 +67,7 @@ void orientAndNormalise(ImportedMesh* mesh, UpAxis up) {
         hi[i] = -lo[i];
     }
     for (size_t k = 0; k < n; ++k) {
-        double v[3] = {pos[3 * k], pos[3 * k + 1], pos[3 * k + 2]};
+        double v[3] = {double(pos[3 * k]), double(pos[3 * k + 1]), double(pos[3 * k + 2])};
         rotateToYUp(up, v);
         for (int i = 0; i < 3; ++i) {
             if (v[i] < lo[i]) lo[i] = v[i];
@@ -69,7 +80,7 @@ void orientAndNormalise(ImportedMesh* mesh, UpAxis up) {
     }
     double radius = 0.0;
     for (size_t k = 0; k < n; ++k) {
-        double v[3] = {pos[3 * k], pos[3 * k + 1], pos[3 * k + 2]};
+        double v[3] = {double(pos[3 * k]), double(pos[3 * k + 1]), double(pos[3 * k + 2])};
         rotateToYUp(up, v);
         const double dx = v[0] - c[0], dy = v[1] - c[1], dz = v[2] - c[2];
         radius = std::fmax(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
@@ -77,13 +88,13 @@ void orientAndNormalise(ImportedMesh* mesh, UpAxis up) {
     // A single point (or nothing) has no size to normalise; it is only centred.
     const double scale = (radius > 0.0 && std::isfinite(radius)) ? 1.0 / radius : 1.0;
     for (size_t k = 0; k < n; ++k) {
-        double v[3] = {pos[3 * k], pos[3 * k + 1], pos[3 * k + 2]};
+        double v[3] = {double(pos[3 * k]), double(pos[3 * k + 1]), double(pos[3 * k + 2])};
         rotateToYUp(up, v);
         for (size_t i = 0; i < 3; ++i) pos[3 * k + i] = static_cast<float>((v[i] - c[i]) * scale);
     }
     std::vector<float>& nrm = mesh->normals;
     for (size_t k = 0; k + 2 < nrm.size(); k += 3) {
-        double v[3] = {nrm[k], nrm[k + 1], nrm[k + 2]};
+        double v[3] = {double(nrm[k]), double(nrm[k + 1]), double(nrm[k + 2])};
         rotateToYUp(up, v);
         for (size_t i = 0; i < 3; ++i) nrm[k + i] = static_cast<float>(v[i]);
     }

@@ -17,15 +17,25 @@ struct D3 {
     double x, y, z;
 };
 
-D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double length(D3 a) { return std::sqrt(dot(a, a)); }
+D3 operator-(D3 a, D3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+D3 operator+(D3 a, D3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+D3 cross(D3 a, D3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot(D3 a, D3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double length(D3 a) {
+    return std::sqrt(dot(a, a));
+}
 
 D3 position(const ImportedMesh& m, uint32_t v) {
-    return {m.positions[3 * size_t(v)], m.positions[3 * size_t(v) + 1],
-            m.positions[3 * size_t(v) + 2]};
+    return {double(m.positions[3 * size_t(v)]), double(m.positions[3 * size_t(v) + 1]),
+            double(m.positions[3 * size_t(v) + 2])};
 }
 
 bool usableNormal(const ImportedMesh& m, uint32_t v) {
@@ -72,11 +82,16 @@ struct VertexKeyHash {
 }  // namespace
 
 bool normalModeFromName(const std::string& name, NormalMode* out) {
-    if (name == "auto") *out = NormalMode::kAuto;
-    else if (name == "file") *out = NormalMode::kFile;
-    else if (name == "smooth") *out = NormalMode::kSmooth;
-    else if (name == "flat") *out = NormalMode::kFlat;
-    else return false;
+    if (name == "auto")
+        *out = NormalMode::kAuto;
+    else if (name == "file")
+        *out = NormalMode::kFile;
+    else if (name == "smooth")
+        *out = NormalMode::kSmooth;
+    else if (name == "flat")
+        *out = NormalMode::kFlat;
+    else
+        return false;
     return true;
 }
 
@@ -106,9 +121,9 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::
         const D3 c = position(m, m.indices[3 * t + 2]);
         face[t] = cross(b - a, c - a);
         const double len = length(face[t]);
-        unit[t] = (len > 0.0 && std::isfinite(len)) ? D3{face[t].x / len, face[t].y / len,
-                                                          face[t].z / len}
-                                                    : D3{0, 0, 0};
+        unit[t] = (len > 0.0 && std::isfinite(len))
+                      ? D3{face[t].x / len, face[t].y / len, face[t].z / len}
+                      : D3{0, 0, 0};
     }
 
     // Faces around each position, in triangle order so that sums are reproducible.
@@ -126,8 +141,8 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::
     }
 
     const double cos_crease = mode == NormalMode::kSmooth ? -2.0
-                              : mode == NormalMode::kFlat  ? 2.0
-                                                           : std::cos(crease_deg * kPi / 180.0);
+                              : mode == NormalMode::kFlat ? 2.0
+                                                          : std::cos(crease_deg * kPi / 180.0);
 
     ImportedMesh out;
     out.has_file_normals = m.has_file_normals;

@@ -58,7 +58,8 @@ int hexDigit(char ch) {
 
 bool parseNumber(const std::string& text, double* out, std::string* reason) {
     // strtod alone would take leading blanks, hex floats, "inf" and "nan".
-    const bool plain = !text.empty() && text.find_first_not_of("+-.0123456789eE") == std::string::npos;
+    const bool plain =
+        !text.empty() && text.find_first_not_of("+-.0123456789eE") == std::string::npos;
     if (!plain) return fail(reason, "'" + text + "' is not a number");
     errno = 0;
     char* end = nullptr;
@@ -77,8 +78,7 @@ bool parseImageSize(const std::string& text, int* width, int* height, std::strin
     if (x == std::string::npos) {
         if (!parseDimension(text, &w)) return fail(reason, why);
         h = w;
-    } else if (!parseDimension(text.substr(0, x), &w) ||
-               !parseDimension(text.substr(x + 1), &h)) {
+    } else if (!parseDimension(text.substr(0, x), &w) || !parseDimension(text.substr(x + 1), &h)) {
         return fail(reason, why);
     }
     *width = w;

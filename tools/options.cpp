@@ -1,7 +1,6 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -83,8 +82,9 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     app.add_option("inputs", o.inputs, "Mesh files to render (with --thumbnail: INPUT OUTPUT)")
         ->required()
         ->type_name("INPUT...");
-    app.add_option("-o,--output", o.output, "Output PNG for a single input (default: INPUT's name "
-                                            "with .png, in the current folder)")
+    app.add_option("-o,--output", o.output,
+                   "Output PNG for a single input (default: INPUT's name "
+                   "with .png, in the current folder)")
         ->type_name("FILE");
     app.add_option("--out-dir", o.out_dir,
                    "Folder for the pictures of several inputs, each named after its input "
@@ -96,23 +96,26 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     app.add_option("-s,--size", size, "Picture size, N (square) or WxH")
         ->default_str(size)
         ->type_name("SIZE");
-    app.add_option("--view", view, "iso, front, back, left, right, top, bottom, or AZ,EL in "
-                                   "degrees (azimuth around the up axis, elevation above the "
-                                   "ground)")
+    app.add_option("--view", view,
+                   "iso, front, back, left, right, top, bottom, or AZ,EL in "
+                   "degrees (azimuth around the up axis, elevation above the "
+                   "ground)")
         ->default_str(view)
         ->type_name("VIEW");
     app.add_option("--eye", eye, "Camera position (default: framed from --view)")
         ->type_name("X,Y,Z");
     app.add_option("--target", target, "Point looked at (default: the model's centre)")
         ->type_name("X,Y,Z");
-    app.add_option("--up", up, "Camera up hint (default: +y, or -z/+z looking straight "
-                               "down/up)")
+    app.add_option("--up", up,
+                   "Camera up hint (default: +y, or -z/+z looking straight "
+                   "down/up)")
         ->type_name("X,Y,Z");
     app.add_option("--fov", r.fov_deg, "Vertical field of view in degrees")
         ->default_str(formatNumber(defaults.fov_deg))
         ->type_name("DEG");
-    app.add_option("--light", light, "Direction towards the light (default: from above and "
-                                     "behind the viewer's right shoulder)")
+    app.add_option("--light", light,
+                   "Direction towards the light (default: from above and "
+                   "behind the viewer's right shoulder)")
         ->type_name("X,Y,Z");
     app.add_option("--color", color, "Colour of surfaces without a vertex or material colour")
         ->default_str(color)
@@ -128,26 +131,31 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         ->type_name("D");
     app.add_flag("--shadows,!--no-shadows", shadows, "Cast hard shadows (default: on)");
     app.add_flag("--transparent", r.transparent, "Pixels that show no surface get alpha 0");
-    app.add_option("--ssaa", r.ssaa, "Supersampling: render K times larger and average down "
-                                     "(1 = off), 1..8")
+    app.add_option("--ssaa", r.ssaa,
+                   "Supersampling: render K times larger and average down "
+                   "(1 = off), 1..8")
         ->default_str(std::to_string(defaults.ssaa))
         ->check(CLI::Range(1, 8))
         ->type_name("K");
-    app.add_option("--normals", normals, "auto (the file's, else smooth with a crease angle), "
-                                         "file, smooth or flat")
+    app.add_option("--normals", normals,
+                   "auto (the file's, else smooth with a crease angle), "
+                   "file, smooth or flat")
         ->default_str(normals)
         ->type_name("MODE");
-    app.add_option("--crease", r.crease_deg, "Crease angle for --normals auto, in degrees: "
-                                             "faces meeting at a sharper angle keep a hard "
-                                             "edge")
+    app.add_option("--crease", r.crease_deg,
+                   "Crease angle for --normals auto, in degrees: "
+                   "faces meeting at a sharper angle keep a hard "
+                   "edge")
         ->default_str(formatNumber(defaults.crease_deg))
         ->type_name("DEG");
-    app.add_option("--up-axis", up_axis, "Model axis that points up: auto (+z for STL, 3MF and "
-                                         "AMF, +y otherwise), x, y, z, -x, -y or -z")
+    app.add_option("--up-axis", up_axis,
+                   "Model axis that points up: auto (+z for STL, 3MF and "
+                   "AMF, +y otherwise), x, y, z, -x, -y or -z")
         ->default_str(up_axis)
         ->type_name("AXIS");
-    app.add_flag("--stats", o.stats, "Print per file: triangles, vertices, picture size, hit "
-                                     "pixels, shadowed pixels, milliseconds");
+    app.add_flag("--stats", o.stats,
+                 "Print per file: triangles, vertices, picture size, hit "
+                 "pixels, shadowed pixels, milliseconds");
     app.add_flag("--thumbnail", o.thumbnail,
                  "Thumbnailer mode: INPUT OUTPUT, a square SIZE picture with a transparent "
                  "background");
@@ -194,8 +202,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
             throw BadValue{"--normals: '" + normals + "' is not one of auto, file, smooth, flat"};
         }
         if (!upAxisFromName(up_axis, &r.up_axis)) {
-            throw BadValue{"--up-axis: '" + up_axis +
-                           "' is not one of auto, x, y, z, -x, -y, -z"};
+            throw BadValue{"--up-axis: '" + up_axis + "' is not one of auto, x, y, z, -x, -y, -z"};
         }
         checkRange("--fov", r.fov_deg, 0.0, 179.0, true);
         checkRange("--ambient", r.ambient, 0.0, 1.0, false);

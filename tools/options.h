@@ -12,9 +12,9 @@ namespace mellarin {
 
 struct ProgramOptions {
     std::vector<std::string> inputs;
-    std::string output;       // -o, single input only
-    std::string out_dir;      // batch folder; empty: the current folder
-    bool thumbnail = false;   // --thumbnail: inputs holds INPUT and OUTPUT
+    std::string output;      // -o, single input only
+    std::string out_dir;     // batch folder; empty: the current folder
+    bool thumbnail = false;  // --thumbnail: inputs holds INPUT and OUTPUT
     int jobs = 1;
     bool stats = false;
     ImportLimits import_limits;

@@ -16,11 +16,11 @@ using Vec3d = std::array<double, 3>;
 struct RenderSettings {
     int width = 512;
     int height = 512;
-    ViewAngles view;               // iso
-    std::optional<Vec3d> eye;      // in the normalised model frame: centred, radius 1, y up
+    ViewAngles view;           // iso
+    std::optional<Vec3d> eye;  // in the normalised model frame: centred, radius 1, y up
     std::optional<Vec3d> target;
     std::optional<Vec3d> up;
-    std::optional<Vec3d> light;    // towards the light; default follows the camera
+    std::optional<Vec3d> light;  // towards the light; default follows the camera
     double fov_deg = 45.0;
     Vec3d color = {0.80, 0.76, 0.70};
     Vec3d background = {1.0, 1.0, 1.0};

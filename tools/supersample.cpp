@@ -21,9 +21,9 @@ Image downsample(const Image& big, int factor) {
         for (int x = 0; x < out.width; ++x) {
             uint64_t sum[3] = {0, 0, 0}, covered_sum[3] = {0, 0, 0}, alpha = 0, covered = 0;
             for (int sy = 0; sy < factor; ++sy) {
-                const uint8_t* row = &big.rgba[(size_t(y) * size_t(factor) + size_t(sy)) *
-                                                   size_t(big.width) * 4 +
-                                               size_t(x) * size_t(factor) * 4];
+                const uint8_t* row =
+                    &big.rgba[(size_t(y) * size_t(factor) + size_t(sy)) * size_t(big.width) * 4 +
+                              size_t(x) * size_t(factor) * 4];
                 for (int sx = 0; sx < factor; ++sx) {
                     const uint8_t* p = row + 4 * sx;
                     for (int c = 0; c < 3; ++c) sum[c] += p[c];
@@ -39,10 +39,9 @@ Image downsample(const Image& big, int factor) {
                 for (int c = 0; c < 3; ++c) o[c] = uint8_t((sum[c] + samples / 2) / samples);
                 o[3] = 255;
             } else if (covered == 0) {
-                const uint8_t* first =
-                    &big.rgba[(size_t(y) * size_t(factor) * size_t(big.width) +
-                               size_t(x) * size_t(factor)) *
-                              4];
+                const uint8_t* first = &big.rgba[(size_t(y) * size_t(factor) * size_t(big.width) +
+                                                  size_t(x) * size_t(factor)) *
+                                                 4];
                 for (int c = 0; c < 3; ++c) o[c] = first[c];
                 o[3] = 0;
             } else {

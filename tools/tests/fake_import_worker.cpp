@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     if (has("crash")) {
         std::fputs("reader: about to fall over\nsecond line\n", stderr);
         std::fflush(stderr);
+        // Past any handler a sanitizer runtime installed: a plain death by signal.
+        ::signal(SIGSEGV, SIG_DFL);
         ::raise(SIGSEGV);
     }
     if (has("hang")) {

@@ -25,8 +25,8 @@ TEST(Framing, NamedViewsMatchTheirAngles) {
     struct Case {
         const char* name;
         double az, el;
-    } cases[] = {{"front", 0, 0},  {"back", 180, 0}, {"right", 90, 0}, {"left", -90, 0},
-                 {"top", 0, 90},   {"bottom", 0, -90}, {"iso", 45, 30}};
+    } cases[] = {{"front", 0, 0}, {"back", 180, 0},   {"right", 90, 0}, {"left", -90, 0},
+                 {"top", 0, 90},  {"bottom", 0, -90}, {"iso", 45, 30}};
     for (const Case& c : cases) {
         ViewAngles v;
         ASSERT_TRUE(viewAnglesFromName(c.name, &v)) << c.name;
@@ -67,8 +67,8 @@ TEST(Framing, UpHintSwitchesOnlyBeyond89Degrees) {
     struct Case {
         double el;
         double up[3];
-    } cases[] = {{90, {0, 0, -1}}, {-90, {0, 0, 1}}, {89.5, {0, 0, -1}}, {89, {0, 1, 0}},
-                 {-89, {0, 1, 0}}, {30, {0, 1, 0}}};
+    } cases[] = {{90, {0, 0, -1}}, {-90, {0, 0, 1}}, {89.5, {0, 0, -1}},
+                 {89, {0, 1, 0}},  {-89, {0, 1, 0}}, {30, {0, 1, 0}}};
     for (const Case& c : cases) {
         const FramedCamera cam =
             frameCamera(p.data(), p.size(), nullptr, 0, {0, c.el}, 16, 16, 45.0);

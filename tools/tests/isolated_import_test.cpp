@@ -13,7 +13,7 @@ namespace mellarin {
 namespace {
 
 class IsolatedImport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setImportWorkerExecutable(FAKE_IMPORT_WORKER); }
     void TearDown() override { setImportWorkerExecutable(""); }
 };
@@ -36,10 +36,10 @@ TEST_F(IsolatedImport, MisbehavingChildrenBecomeOneLineErrors) {
         const char* name;
         const char* reason;
     } cases[] = {
-        {"/nonexistent/plain.obj", "cannot open"},               // the child's own error
-        {"/nonexistent/crash.obj", "crashed (signal 11"},        // killed by a signal
-        {"/nonexistent/hang.obj", "longer than 0.3 s"},          // never answers
-        {"/nonexistent/garbage.obj", "malformed reply"},         // answers nonsense
+        {"/nonexistent/plain.obj", "cannot open"},         // the child's own error
+        {"/nonexistent/crash.obj", "crashed (signal 11"},  // killed by a signal
+        {"/nonexistent/hang.obj", "longer than 0.3 s"},    // never answers
+        {"/nonexistent/garbage.obj", "malformed reply"},   // answers nonsense
         {"/nonexistent/quiet-exit.obj", "failed (exit status 7)"},
     };
     for (const Case& c : cases) {

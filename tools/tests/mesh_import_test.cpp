@@ -101,7 +101,7 @@ TEST(MeshImport, FailuresSayWhy) {
         const char* reason;  // part of the message
     } cases[] = {
         {"", "obj", "empty"},
-        {"v 0 0 0\nv 1 0 0\n", "obj", ""},           // points only: no triangles
+        {"v 0 0 0\nv 1 0 0\n", "obj", ""},  // points only: no triangles
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0", "stl", ""},  // truncated
         {"\x01\x02garbage", "xyz", ""},
     };

@@ -16,7 +16,8 @@ double minFaceAlignment(const ImportedMesh& m) {
         const uint32_t* tri = &m.indices[3 * t];
         double centre[3] = {0, 0, 0};
         for (int k = 0; k < 3; ++k) {
-            for (int i = 0; i < 3; ++i) centre[i] += double(m.positions[3 * tri[k] + size_t(i)]) / 3.0;
+            for (int i = 0; i < 3; ++i)
+                centre[i] += double(m.positions[3 * tri[k] + size_t(i)]) / 3.0;
         }
         // The dominant axis of a face's centre is its outward direction.
         int axis = 0;

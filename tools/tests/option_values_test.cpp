@@ -10,12 +10,13 @@ TEST(OptionValues, Sizes) {
         const char* text;
         bool ok;
         int w, h;
-    } cases[] = {{"512", true, 512, 512},  {"640x480", true, 640, 480}, {"1X2", true, 1, 2},
-                 {"2147483647", true, 2147483647, 2147483647},
-                 {"0", false, 0, 0},       {"-5", false, 0, 0},   {"2147483648", false, 0, 0},
-                 {"64x", false, 0, 0},     {"x64", false, 0, 0},  {"64x0", false, 0, 0},
-                 {" 64", false, 0, 0},     {"6.5", false, 0, 0},  {"", false, 0, 0},
-                 {"64x64x64", false, 0, 0}};
+    } cases[] = {{"512", true, 512, 512},     {"640x480", true, 640, 480},
+                 {"1X2", true, 1, 2},         {"2147483647", true, 2147483647, 2147483647},
+                 {"0", false, 0, 0},          {"-5", false, 0, 0},
+                 {"2147483648", false, 0, 0}, {"64x", false, 0, 0},
+                 {"x64", false, 0, 0},        {"64x0", false, 0, 0},
+                 {" 64", false, 0, 0},        {"6.5", false, 0, 0},
+                 {"", false, 0, 0},           {"64x64x64", false, 0, 0}};
     for (const Case& c : cases) {
         int w = -1, h = -1;
         std::string why;
@@ -34,12 +35,18 @@ TEST(OptionValues, Colors) {
         const char* text;
         bool ok;
         Vec3d rgb;
-    } cases[] = {{"0.5,0.25,1", true, {0.5, 0.25, 1}}, {"#ff8000", true, {1, 128 / 255.0, 0}},
-                 {"#FFffFF", true, {1, 1, 1}},         {"0,0,0", true, {0, 0, 0}},
-                 {"red-ish", false, {}},               {"1,2,3", false, {}},
-                 {"-0.1,0,0", false, {}},              {"0.5,0.5", false, {}},
-                 {"#ff800", false, {}},                {"#gg0000", false, {}},
-                 {"nan,0,0", false, {}},               {"0.5,,0.5", false, {}}};
+    } cases[] = {{"0.5,0.25,1", true, {0.5, 0.25, 1}},
+                 {"#ff8000", true, {1, 128 / 255.0, 0}},
+                 {"#FFffFF", true, {1, 1, 1}},
+                 {"0,0,0", true, {0, 0, 0}},
+                 {"red-ish", false, {}},
+                 {"1,2,3", false, {}},
+                 {"-0.1,0,0", false, {}},
+                 {"0.5,0.5", false, {}},
+                 {"#ff800", false, {}},
+                 {"#gg0000", false, {}},
+                 {"nan,0,0", false, {}},
+                 {"0.5,,0.5", false, {}}};
     for (const Case& c : cases) {
         Vec3d rgb{-1, -1, -1};
         std::string why;

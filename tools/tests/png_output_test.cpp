@@ -14,14 +14,15 @@ namespace {
 size_t entriesIn(const std::string& dir) {
     size_t n = 0;
     if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' || std::string(e->d_name).size() > 2;
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.' || std::string(e->d_name).size() > 2;
         closedir(d);
     }
     return n;
 }
 
 class PngOutput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/mellarin-png-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

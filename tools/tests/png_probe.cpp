@@ -27,9 +27,12 @@ int main(int argc, char** argv) {
     if (mode == "--alpha") {
         size_t zero = 0, full = 0, other = 0;
         for (size_t i = 3; i < image.rgba.size(); i += 4) {
-            if (image.rgba[i] == 0) ++zero;
-            else if (image.rgba[i] == 255) ++full;
-            else ++other;
+            if (image.rgba[i] == 0)
+                ++zero;
+            else if (image.rgba[i] == 255)
+                ++full;
+            else
+                ++other;
         }
         std::printf("%zu %zu %zu\n", zero, full, other);
         return 0;
