@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# A second instruction set: the library and the golden scene set cross-built for aarch64 with
+# Debian's g++-aarch64-linux-gnu (GoogleTest, which the test folder's configuration asks for,
+# is built for the target from Debian's sources) and run under qemu-user. The bytes must match
+# the committed digests; on a mismatch a native build is made to show the first differing
+# pixel of each scene.
+set -euo pipefail
+root=${MELLARIN_ROOT:?}
+base="$root/build-test/aarch64"
+rm -rf "$base"
+toolchain="$root/cmake/toolchain-aarch64-linux-gnu.cmake"
+
+cmake -S /usr/src/googletest -B "$base/googletest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$base/gtest" \
+  > "$base.googletest.log" 2>&1 || { cat "$base.googletest.log"; exit 1; }
+cmake --build "$base/googletest" -j "$MELLARIN_JOBS" --target install >> "$base.googletest.log" 2>&1 ||
+  { cat "$base.googletest.log"; exit 1; }
+
+cmake -S "$root" -B "$base/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DGTest_DIR="$base/gtest/lib/cmake/GTest" \
+  -DMELLARIN_BUILD_TOOLS=OFF -DMELLARIN_BUILD_BENCH=OFF -DMELLARIN_BUILD_BINDINGS=OFF
+cmake --build "$base/build" -j "$MELLARIN_JOBS" --target mellarin_golden
+readelf -h "$base/build/tests/mellarin_golden" | grep Machine
+
+mkdir -p "$base/dumps/aarch64"
+if qemu-aarch64 -L /usr/aarch64-linux-gnu "$base/build/tests/mellarin_golden" \
+     --dump "$base/dumps/aarch64"; then
+  exit 0
+fi
+echo "--- aarch64 differs from the committed digests; native reference for the pixels:"
+CC=gcc CXX=g++ cmake -S "$root" -B "$base/native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMELLARIN_BUILD_TOOLS=OFF -DMELLARIN_BUILD_BENCH=OFF -DMELLARIN_BUILD_BINDINGS=OFF > /dev/null
+cmake --build "$base/native" -j "$MELLARIN_JOBS" --target mellarin_golden > /dev/null
+mkdir -p "$base/dumps/x86-64"
+"$base/native/tests/mellarin_golden" --dump "$base/dumps/x86-64" | tail -1 || true
+/usr/bin/python3 "$root/tests/robustness/compare_golden_dumps.py" "$base/dumps/x86-64" \
+  "$base/dumps/aarch64" || true
+exit 1
