@@ -4,7 +4,7 @@ into faults of the importer library, which mellarin-render contains by importing
 process, and faults of ours. Each input is run again on its own to get its report. Exits with
 1 if any fault is ours, printing its report.
 
-Usage: check_fuzz_artifacts.py FUZZER ARTIFACT_PREFIX
+Usage: check_fuzz_artifacts.py FUZZER ARTIFACT_PREFIX TIMEOUT_SECONDS
 """
 import glob
 import subprocess
@@ -14,13 +14,13 @@ import sanitizer_reports
 
 
 def main():
-    fuzzer, prefix = sys.argv[1], sys.argv[2]
+    fuzzer, prefix, timeout = sys.argv[1], sys.argv[2], sys.argv[3]
     ours = []
     importer = 0
     artifacts = sorted(glob.glob(prefix + "*"))
     for artifact in artifacts:
         try:
-            result = subprocess.run([fuzzer, "-timeout=10", "-rss_limit_mb=2048", artifact],
+            result = subprocess.run([fuzzer, f"-timeout={timeout}", "-rss_limit_mb=2048", artifact],
                                     capture_output=True, timeout=120)
             report = result.stderr.decode("utf-8", "replace")
         except subprocess.TimeoutExpired:

@@ -30,7 +30,10 @@ for target in "${targets[@]}"; do
   work="$dir/corpus/$target"
   mkdir -p "$work"
   artifacts="$dir/artifacts/$target-"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  # The importer takes seconds on some inputs; a shorter bound keeps its fuzzer busy.
+  timeout=10
+  if [ "$target" = mesh_import ]; then timeout=2; fi
+  options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$artifacts")
   echo "--- $target: replaying ${inputs[*]}"
   "$fuzzer" -runs=0 "${inputs[@]}"
@@ -40,7 +43,7 @@ for target in "${targets[@]}"; do
     "$fuzzer" "${options[@]}" -fork="$MELLARIN_JOBS" -ignore_crashes=1 -ignore_timeouts=1 \
       -ignore_ooms=1 "$work" "${inputs[@]}" > "$dir/mesh_import-fuzz.log" 2>&1 || true
     grep -E '^#[0-9]+: cov:' "$dir/mesh_import-fuzz.log" | tail -1
-    /usr/bin/python3 "$root/tests/robustness/check_fuzz_artifacts.py" "$fuzzer" "$artifacts"
+    /usr/bin/python3 "$root/tests/robustness/check_fuzz_artifacts.py" "$fuzzer" "$artifacts" "$timeout"
   else
     "$fuzzer" "${options[@]}" "$work" "${inputs[@]}"
   fi
