@@ -52,6 +52,9 @@ Scene makeScene(int k) {
                              {a, a + 1, a + kGrid, a + 1, a + kGrid + 1, a + kGrid});
         }
     }
+    // A far-away vertex that no triangle uses keeps every fourth scene off the accelerated
+    // path, so both render paths run concurrently.
+    if (k % 4 == 3) s.positions.insert(s.positions.end(), {1e30f, 0.0f, 0.0f});
     if (k % 2 == 0) s.colors.clear();
     if (k % 3 != 0) s.normals.clear();
     kel_render_params& p = s.params;
@@ -96,16 +99,14 @@ TEST(ConcurrentRender, EveryThreadGetsTheSingleThreadedPicture) {
     constexpr int kScenes = 12;
     constexpr int kRounds = 6;
     std::vector<Scene> scenes;
-    std::vector<Picture> expected;
-    for (int k = 0; k < kScenes; ++k) {
-        scenes.push_back(makeScene(k));
-        expected.push_back(render(scenes.back()));
-        ASSERT_GT(expected.back().stats.hit_pixels, 0) << "scene " << k << " shows nothing";
-    }
+    for (int k = 0; k < kScenes; ++k) scenes.push_back(makeScene(k));
 
+    // The threads go first, so that the very first calls into the library already overlap:
+    // state set up lazily on a first call races only then.
     const int threads = static_cast<int>(std::max(4u, 2 * std::thread::hardware_concurrency()));
+    const auto sceneOf = [](int thread, int round) { return (thread + round * 5) % kScenes; };
+    std::vector<std::vector<Picture>> results(static_cast<size_t>(threads));
     std::atomic<int> ready{0};
-    std::atomic<int> mismatches{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
@@ -113,16 +114,31 @@ TEST(ConcurrentRender, EveryThreadGetsTheSingleThreadedPicture) {
             ready.fetch_add(1);
             while (ready.load() < threads) std::this_thread::yield();
             for (int round = 0; round < kRounds; ++round) {
-                const int k = (t + round * 5) % kScenes;
-                if (!samePicture(render(scenes[static_cast<size_t>(k)]),
-                                 expected[static_cast<size_t>(k)])) {
-                    mismatches.fetch_add(1);
-                }
+                results[static_cast<size_t>(t)].push_back(
+                    render(scenes[static_cast<size_t>(sceneOf(t, round))]));
             }
         });
     }
     for (std::thread& worker : workers) worker.join();
-    EXPECT_EQ(mismatches.load(), 0) << "of " << threads * kRounds << " concurrent renders";
+
+    std::vector<Picture> alone;
+    for (int k = 0; k < kScenes; ++k) {
+        alone.push_back(render(scenes[static_cast<size_t>(k)]));
+        ASSERT_GT(alone.back().stats.hit_pixels, 0) << "scene " << k << " shows nothing";
+    }
+    int mismatches = 0;
+    for (int t = 0; t < threads; ++t) {
+        for (int round = 0; round < kRounds; ++round) {
+            const int k = sceneOf(t, round);
+            if (!samePicture(results[static_cast<size_t>(t)][static_cast<size_t>(round)],
+                             alone[static_cast<size_t>(k)])) {
+                ++mismatches;
+                ADD_FAILURE() << "thread " << t << ", round " << round << ": scene " << k
+                              << " differs from the single-threaded picture";
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << threads * kRounds << " concurrent renders";
 }
 
 }  // namespace
