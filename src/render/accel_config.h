@@ -18,17 +18,23 @@ constexpr int32_t kMidPixels = kMidTile * kMidTile;
 constexpr int32_t kFinePerMidSide = kMidTile / kFineTile;
 constexpr int32_t kFinePerMid = kFinePerMidSide * kFinePerMidSide;
 
+// Largest region side the tiled renderer starts from.
+constexpr int32_t kMaxRegionSide = 128;
+
 // Triangle indices a region keeps after its pass over the mesh. A region whose list would
 // overflow is split into four; a mid-tile region flushes its list through its pixels instead.
-constexpr int32_t kRegionListCapacity = 3072;
+constexpr int32_t kRegionListCapacity = 2560;
 
 // Triangles gathered and precomputed at a time for the finer culls.
 constexpr int32_t kChunk = 64;
 
 // Shadow rays collected before one pass over the mesh answers all of them.
-constexpr int32_t kShadowBatch = 1024;
+constexpr int32_t kShadowBatch = 896;
 constexpr int32_t kShadowGroup = 64;  // rays sharing one origin box inside a batch
 constexpr int32_t kShadowGroups = kShadowBatch / kShadowGroup;
+static_assert(kShadowBatch % kShadowGroup == 0 && kShadowGroup % kPacket == 0,
+              "shadow groups are whole packets and the batch whole groups");
+static_assert(kMidTile % kFineTile == 0 && kFineTile == kPacket, "tiles nest, rows are packets");
 
 // Magnitude limits under which no quantity of the intersection test, evaluated on floats or
 // on the interval enclosures, can overflow: with |coordinate| <= 2^24 and |direction| <= 2,

@@ -1,9 +1,10 @@
 // Run-time choice of the AVX2 kernels. Asked anew on every render call (a few cpuid
 // instructions): the library keeps no cached answer, and does not rely on the compiler
 // runtime's CPU-feature table, which a static constructor fills in.
-#include <cpuid.h>
-
 #include "render/accel_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 
 namespace mellarin {
 namespace accel {
@@ -45,3 +46,15 @@ bool cpuSupportsAvx2Fma() {
 
 }  // namespace accel
 }  // namespace mellarin
+
+#else
+
+namespace mellarin {
+namespace accel {
+
+bool cpuSupportsAvx2Fma() { return false; }
+
+}  // namespace accel
+}  // namespace mellarin
+
+#endif

@@ -95,7 +95,17 @@ void primaryPacketScalar(const PrimaryChunk& chunk, const uint8_t* list, int32_t
 uint32_t shadowPacketScalar(const ShadowChunk& chunk, const uint8_t* list, int32_t n, Vec3 light,
                             const float* ox, const float* oy, const float* oz, uint32_t active);
 
+// Fills e1, e2, tv, qv and tnum of lanes [0, block.count) from their positions and the eye,
+// with the walk's own operations (sub, cross, dot).
+void primaryPrecomputeScalar(PrimaryBlock& block, Vec3 eye);
+// Fills e1, e2, pv and inv_det of lanes [0, block.count) from their positions and the light;
+// returns the mask of lanes whose |det| >= 1e-7 (all other lanes are missed by every shadow
+// ray, since det is the same for all of them).
+uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light);
+
 // ---- AVX2 + FMA kernels (call only when cpuSupportsAvx2Fma()) ----
+void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye);
+uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
 uint32_t primaryCullAvx2(const PrimaryBlock& block, const Box3& dirs);
 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light);
 void primaryPacketAvx2(const PrimaryChunk& chunk, const uint8_t* list, int32_t n, Vec3 eye,

@@ -9,11 +9,12 @@
 // -ffp-contract=off, and intrinsics are never contracted. Rejections use the walk's ordered
 // comparisons, written as "not rejected" with the unordered-true predicates, so NaN lanes
 // behave as in the walk as well.
-#include <immintrin.h>
-
 #include "geometry/intersect.h"
 #include "render/accel_kernels.h"
 #include "render/shading.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 
 #define MELLARIN_AVX2 __attribute__((target("avx2,fma")))
 
@@ -72,6 +73,67 @@ MELLARIN_AVX2 inline V dot8(V ax, V ay, V az, V bx, V by, V bz) {
 }  // namespace avx2_lanes
 
 using namespace avx2_lanes;
+
+// Component-wise helpers over eight lanes with the fused structure of sub, cross and dot.
+struct V3 {
+    V x;
+    V y;
+    V z;
+};
+
+MELLARIN_AVX2 inline V3 load3(const float (&v)[3][kLanes]) {
+    return V3{_mm256_loadu_ps(v[0]), _mm256_loadu_ps(v[1]), _mm256_loadu_ps(v[2])};
+}
+
+MELLARIN_AVX2 inline void store3(float (&dst)[3][kLanes], V3 v) {
+    _mm256_storeu_ps(dst[0], v.x);
+    _mm256_storeu_ps(dst[1], v.y);
+    _mm256_storeu_ps(dst[2], v.z);
+}
+
+MELLARIN_AVX2 inline V3 sub3(V3 a, V3 b) {
+    return V3{_mm256_sub_ps(a.x, b.x), _mm256_sub_ps(a.y, b.y), _mm256_sub_ps(a.z, b.z)};
+}
+
+// cross(a, b): component = fma(p, q, -(r * s)), the negative product rounded first.
+MELLARIN_AVX2 inline V3 cross3(V3 a, V3 b) {
+    return V3{_mm256_fmsub_ps(a.y, b.z, _mm256_mul_ps(a.z, b.y)),
+              _mm256_fmsub_ps(a.z, b.x, _mm256_mul_ps(a.x, b.z)),
+              _mm256_fmsub_ps(a.x, b.y, _mm256_mul_ps(a.y, b.x))};
+}
+
+MELLARIN_AVX2 inline V dot3(V3 a, V3 b) { return dot8(a.x, a.y, a.z, b.x, b.y, b.z); }
+
+MELLARIN_AVX2 inline V3 splat3(Vec3 v) {
+    return V3{_mm256_set1_ps(v.x), _mm256_set1_ps(v.y), _mm256_set1_ps(v.z)};
+}
+
+MELLARIN_AVX2 void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye) {
+    const V3 p0 = load3(block.p0);
+    const V3 edge1 = sub3(load3(block.p1), p0);
+    const V3 edge2 = sub3(load3(block.p2), p0);
+    const V3 tvec = sub3(splat3(eye), p0);
+    const V3 qvec = cross3(tvec, edge1);
+    store3(block.e1, edge1);
+    store3(block.e2, edge2);
+    store3(block.tv, tvec);
+    store3(block.qv, qvec);
+    _mm256_storeu_ps(block.tnum, dot3(edge2, qvec));
+}
+
+MELLARIN_AVX2 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
+    const V3 p0 = load3(block.p0);
+    const V3 edge1 = sub3(load3(block.p1), p0);
+    const V3 edge2 = sub3(load3(block.p2), p0);
+    const V3 pvec = cross3(splat3(light), edge2);
+    const V det = dot3(edge1, pvec);
+    store3(block.e1, edge1);
+    store3(block.e2, edge2);
+    store3(block.pv, pvec);
+    _mm256_storeu_ps(block.inv_det, _mm256_div_ps(_mm256_set1_ps(1.0f), det));
+    const V alive = _mm256_cmp_ps(absolute8(det), _mm256_set1_ps(kDeterminantEpsilon), _CMP_NLT_UQ);
+    return static_cast<uint32_t>(_mm256_movemask_ps(alive)) & laneBits(block.count);
+}
 
 MELLARIN_AVX2 uint32_t primaryCullAvx2(const PrimaryBlock& block, const Box3& dirs) {
     const M misses = primaryMissesAll(loadVec(block.e1), loadVec(block.e2), loadVec(block.tv),
@@ -249,3 +311,42 @@ MELLARIN_AVX2 void primaryDirectionsAvx2(const RenderSetup& setup, int32_t x0, i
 
 }  // namespace accel
 }  // namespace mellarin
+
+#else  // not x86: cpuSupportsAvx2Fma() is false, so these are never called.
+
+namespace mellarin {
+namespace accel {
+
+uint32_t primaryCullAvx2(const PrimaryBlock& block, const Box3& dirs) {
+    return primaryCullScalar(block, dirs);
+}
+uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light) {
+    return shadowCullScalar(block, origins, light);
+}
+void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye) { primaryPrecomputeScalar(block, eye); }
+uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
+    return shadowPrecomputeScalar(block, light);
+}
+void primaryPacketAvx2(const PrimaryChunk& chunk, const uint8_t* list, int32_t n, Vec3 eye,
+                       const float* dx, const float* dy, const float* dz, int32_t lanes,
+                       float* best_t, uint32_t* best_index) {
+    primaryPacketScalar(chunk, list, n, eye, dx, dy, dz, lanes, best_t, best_index);
+}
+uint32_t shadowPacketAvx2(const ShadowChunk& chunk, const uint8_t* list, int32_t n, Vec3 light,
+                          const float* ox, const float* oy, const float* oz, uint32_t active) {
+    return shadowPacketScalar(chunk, list, n, light, ox, oy, oz, active);
+}
+void primaryDirectionsAvx2(const RenderSetup& setup, int32_t x0, int32_t y, int32_t n,
+                           int32_t width, int32_t height, float* dx, float* dy, float* dz) {
+    for (int32_t i = 0; i < n; ++i) {
+        const Vec3 d = primaryDirection(setup, x0 + i, y, width, height);
+        dx[i] = d.x;
+        dy[i] = d.y;
+        dz[i] = d.z;
+    }
+}
+
+}  // namespace accel
+}  // namespace mellarin
+
+#endif

@@ -58,6 +58,51 @@ Triangle positionsOnly(const float (&p0)[3][kLanes], const float (&p1)[3][kLanes
 
 }  // namespace
 
+void primaryPrecomputeScalar(PrimaryBlock& block, Vec3 eye) {
+    for (int32_t lane = 0; lane < block.count; ++lane) {
+        const Vec3 p0{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]};
+        const Vec3 p1{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]};
+        const Vec3 p2{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]};
+        const Vec3 edge1 = sub(p1, p0);
+        const Vec3 edge2 = sub(p2, p0);
+        const Vec3 tvec = sub(eye, p0);
+        const Vec3 qvec = cross(tvec, edge1);
+        const Vec3* sources[4] = {&edge1, &edge2, &tvec, &qvec};
+        float (*targets[4])[kLanes] = {block.e1, block.e2, block.tv, block.qv};
+        for (int32_t k = 0; k < 4; ++k) {
+            targets[k][0][lane] = sources[k]->x;
+            targets[k][1][lane] = sources[k]->y;
+            targets[k][2][lane] = sources[k]->z;
+        }
+        block.tnum[lane] = dot(edge2, qvec);
+    }
+}
+
+uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light) {
+    uint32_t alive = 0;
+    for (int32_t lane = 0; lane < block.count; ++lane) {
+        const Vec3 p0{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]};
+        const Vec3 p1{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]};
+        const Vec3 p2{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]};
+        const Vec3 edge1 = sub(p1, p0);
+        const Vec3 edge2 = sub(p2, p0);
+        const Vec3 pvec = cross(light, edge2);
+        const float det = dot(edge1, pvec);
+        const Vec3* sources[3] = {&edge1, &edge2, &pvec};
+        float (*targets[3])[kLanes] = {block.e1, block.e2, block.pv};
+        for (int32_t k = 0; k < 3; ++k) {
+            targets[k][0][lane] = sources[k]->x;
+            targets[k][1][lane] = sources[k]->y;
+            targets[k][2][lane] = sources[k]->z;
+        }
+        block.inv_det[lane] = 1.0f / det;
+        if (!(absolute(det) < kDeterminantEpsilon)) {
+            alive |= 1u << lane;
+        }
+    }
+    return alive;
+}
+
 uint32_t primaryCullScalar(const PrimaryBlock& block, const Box3& dirs) {
     using namespace scalar_lanes;
     const IvVec d = boxInterval(dirs);

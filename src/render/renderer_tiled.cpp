@@ -209,21 +209,34 @@ void storeLane(float (&dst)[3][kLanes], int32_t lane, Vec3 v) {
     dst[2][lane] = v.z;
 }
 
+// Positions of triangle k into a lane; the derived values follow for the whole block at once.
 void loadPrimaryLane(const Call& call, uint32_t triangle, PrimaryBlock& block, int32_t lane) {
     const Corners c = loadCorners(call.mesh, triangle);
-    const Vec3 edge1 = sub(c.p1, c.p0);
-    const Vec3 edge2 = sub(c.p2, c.p0);
-    const Vec3 tvec = sub(call.setup->eye, c.p0);
-    const Vec3 qvec = cross(tvec, edge1);
     storeLane(block.p0, lane, c.p0);
     storeLane(block.p1, lane, c.p1);
     storeLane(block.p2, lane, c.p2);
-    storeLane(block.e1, lane, edge1);
-    storeLane(block.e2, lane, edge2);
-    storeLane(block.tv, lane, tvec);
-    storeLane(block.qv, lane, qvec);
-    block.tnum[lane] = dot(edge2, qvec);
     block.index[lane] = triangle;
+}
+
+void precomputePrimary(const Call& call, PrimaryBlock& block) {
+    if (call.isa == Isa::kAvx2) {
+        primaryPrecomputeAvx2(block, call.setup->eye);
+    } else {
+        primaryPrecomputeScalar(block, call.setup->eye);
+    }
+}
+
+uint32_t precomputeShadow(const Call& call, ShadowBlock& block) {
+    return call.isa == Isa::kAvx2 ? shadowPrecomputeAvx2(block, call.setup->light)
+                                  : shadowPrecomputeScalar(block, call.setup->light);
+}
+
+int32_t bitCount(uint32_t bits) {
+    int32_t n = 0;
+    for (; bits != 0; bits &= bits - 1) {
+        ++n;
+    }
+    return n;
 }
 
 template <class Block>
@@ -386,23 +399,10 @@ void shadowChunkPass(Workspace& ws, const Call& call) {
             const uint32_t hit = shadowPacket(call, chunk, ws.fine_list, n, &batch.ox[base],
                                               &batch.oy[base], &batch.oz[base], active);
             batch.occluded[packet] = static_cast<uint8_t>(batch.occluded[packet] | hit);
-            batch.unresolved -= __builtin_popcount(hit);
+            batch.unresolved -= bitCount(hit);
         }
     }
     clearChunk(chunk);
-}
-
-void loadShadowLane(const Call& call, const Corners& c, Vec3 edge1, Vec3 edge2, Vec3 pvec,
-                    float det, uint32_t triangle, ShadowBlock& block, int32_t lane) {
-    storeLane(block.p0, lane, c.p0);
-    storeLane(block.p1, lane, c.p1);
-    storeLane(block.p2, lane, c.p2);
-    storeLane(block.e1, lane, edge1);
-    storeLane(block.e2, lane, edge2);
-    storeLane(block.pv, lane, pvec);
-    block.inv_det[lane] = 1.0f / det;
-    block.index[lane] = triangle;
-    (void)call;
 }
 
 // Answers every queued shadow ray with one pass over the mesh, then shades and writes them.
@@ -437,17 +437,14 @@ void flushShadows(Workspace& ws, const Call& call) {
         staging.count = 0;
         for (; k < call.triangles && staging.count < kLanes; ++k) {
             const Corners c = loadCorners(call.mesh, k);
-            const Vec3 edge1 = sub(c.p1, c.p0);
-            const Vec3 edge2 = sub(c.p2, c.p0);
-            const Vec3 pvec = cross(setup.light, edge2);
-            const float det = dot(edge1, pvec);
-            if (absolute(det) < kDeterminantEpsilon) {
-                continue;
-            }
-            loadShadowLane(call, c, edge1, edge2, pvec, det, k, staging, staging.count);
+            storeLane(staging.p0, staging.count, c.p0);
+            storeLane(staging.p1, staging.count, c.p1);
+            storeLane(staging.p2, staging.count, c.p2);
+            staging.index[staging.count] = k;
             staging.count += 1;
         }
-        uint32_t mask = shadowCull(call, staging, all);
+        const uint32_t alive = precomputeShadow(call, staging);
+        uint32_t mask = alive == 0 ? 0 : shadowCull(call, staging, all) & alive;
         while (mask != 0) {
             const int32_t lane = __builtin_ctz(mask);
             mask &= mask - 1;
@@ -556,6 +553,7 @@ void midListPass(Workspace& ws, const Call& call, const uint32_t* list, int32_t 
         for (int32_t lane = 0; lane < staging.count; ++lane) {
             loadPrimaryLane(call, list[start + lane], staging, lane);
         }
+        precomputePrimary(call, staging);
         uint32_t mask = primaryCull(call, staging, ws.mid.box);
         while (mask != 0) {
             const int32_t lane = __builtin_ctz(mask);
@@ -608,6 +606,7 @@ void processRegion(Workspace& ws, const Call& call, int32_t rx, int32_t ry, int3
             loadPrimaryLane(call, k, staging, staging.count);
             staging.count += 1;
         }
+        precomputePrimary(call, staging);
         uint32_t survivors[kLanes];
         int32_t count = 0;
         uint32_t mask = primaryCull(call, staging, box);
@@ -649,13 +648,15 @@ void processRegion(Workspace& ws, const Call& call, int32_t rx, int32_t ry, int3
     }
 }
 
-// Largest region side (kMidTile times a power of two, up to the picture) whose expected list
-// fits comfortably: about twice the triangles times the region's share of the picture.
+// Largest region side (kMidTile times a power of two, up to the picture and kMaxRegionSide)
+// whose expected list fits comfortably: about twice the triangles times the region's share of
+// the picture. Every mid tile of a region reloads the region's list, so regions much larger
+// than their mid tiles cost more than the extra passes over the mesh they save.
 int32_t initialRegionSize(const Call& call) {
     const int64_t pixels = static_cast<int64_t>(call.width) * call.height;
     const int32_t longest = call.width > call.height ? call.width : call.height;
     int32_t size = kMidTile;
-    while (size < longest) {
+    while (size < longest && size < kMaxRegionSide) {
         const int64_t next = static_cast<int64_t>(size) * 2;
         const int64_t share = next * next < pixels ? next * next : pixels;
         const int64_t expected = 2 * static_cast<int64_t>(call.triangles) * share / pixels;

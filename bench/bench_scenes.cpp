@@ -1,0 +1,162 @@
+#include "bench_scenes.h"
+
+#include <cmath>
+
+#include "framing.h"
+
+#if MELLARIN_BENCH_ASSIMP
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <assimp/Importer.hpp>
+#endif
+
+namespace mellarin_bench {
+namespace {
+
+struct P3 {
+    double x, y, z;
+};
+
+P3 unit(P3 p) {
+    const double l = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    return P3{p.x / l, p.y / l, p.z / l};
+}
+
+double radiusAt(P3 n) {
+    return 1.0 + 0.06 * std::sin(9.0 * n.x) * std::sin(7.0 * n.y) +
+           0.03 * std::sin(23.0 * n.z + 2.0 * n.x);
+}
+
+P3 surface(P3 n) {
+    const double r = radiusAt(n);
+    return P3{n.x * r, n.y * r, n.z * r};
+}
+
+// Normal of the displaced surface by central differences along two tangents.
+P3 surfaceNormal(P3 n) {
+    const P3 a = std::fabs(n.y) < 0.9 ? P3{0, 1, 0} : P3{1, 0, 0};
+    P3 t1{a.y * n.z - a.z * n.y, a.z * n.x - a.x * n.z, a.x * n.y - a.y * n.x};
+    t1 = unit(t1);
+    const P3 t2{n.y * t1.z - n.z * t1.y, n.z * t1.x - n.x * t1.z, n.x * t1.y - n.y * t1.x};
+    const double h = 1e-4;
+    auto at = [&](double s, double t) {
+        return surface(unit(P3{n.x + s * t1.x + t * t2.x, n.y + s * t1.y + t * t2.y,
+                               n.z + s * t1.z + t * t2.z}));
+    };
+    const P3 du0 = at(-h, 0), du1 = at(h, 0), dv0 = at(0, -h), dv1 = at(0, h);
+    const P3 du{du1.x - du0.x, du1.y - du0.y, du1.z - du0.z};
+    const P3 dv{dv1.x - dv0.x, dv1.y - dv0.y, dv1.z - dv0.z};
+    return unit(P3{du.y * dv.z - du.z * dv.y, du.z * dv.x - du.x * dv.z, du.x * dv.y - du.y * dv.x});
+}
+
+}  // namespace
+
+BenchMesh displacedSphere(int32_t f) {
+    const double g = (1.0 + std::sqrt(5.0)) / 2.0;
+    const P3 v[12] = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
+                      {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    BenchMesh mesh;
+    mesh.name = "sphere-" + std::to_string(20 * f * f);
+    for (const auto& face : faces) {
+        const P3 a = v[face[0]], b = v[face[1]], c = v[face[2]];
+        const uint32_t base = static_cast<uint32_t>(mesh.positions.size() / 3);
+        // Grid points (i, j) with i + j <= f, row by row.
+        for (int32_t i = 0; i <= f; ++i) {
+            for (int32_t j = 0; j <= f - i; ++j) {
+                const double s = static_cast<double>(i) / f, t = static_cast<double>(j) / f;
+                const P3 n = unit(P3{a.x + s * (b.x - a.x) + t * (c.x - a.x),
+                                     a.y + s * (b.y - a.y) + t * (c.y - a.y),
+                                     a.z + s * (b.z - a.z) + t * (c.z - a.z)});
+                const P3 p = surface(n);
+                const P3 nn = surfaceNormal(n);
+                mesh.positions.insert(mesh.positions.end(), {static_cast<float>(p.x),
+                                                             static_cast<float>(p.y),
+                                                             static_cast<float>(p.z)});
+                mesh.normals.insert(mesh.normals.end(), {static_cast<float>(nn.x),
+                                                         static_cast<float>(nn.y),
+                                                         static_cast<float>(nn.z)});
+                mesh.colors.insert(mesh.colors.end(), {static_cast<float>(0.55 + 0.4 * n.x),
+                                                       static_cast<float>(0.55 + 0.4 * n.y),
+                                                       static_cast<float>(0.55 + 0.4 * n.z)});
+            }
+        }
+        auto id = [&](int32_t i, int32_t j) {
+            // Row i starts after rows 0..i-1, which hold (f + 1) + f + ... + (f - i + 2) points.
+            const int32_t row_start = i * (f + 1) - i * (i - 1) / 2;
+            return base + static_cast<uint32_t>(row_start + j);
+        };
+        for (int32_t i = 0; i < f; ++i) {
+            for (int32_t j = 0; j < f - i; ++j) {
+                mesh.indices.insert(mesh.indices.end(), {id(i, j), id(i + 1, j), id(i, j + 1)});
+                if (j + 1 < f - i) {
+                    mesh.indices.insert(mesh.indices.end(),
+                                        {id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
+                }
+            }
+        }
+    }
+    return mesh;
+}
+
+bool loadBunny(const std::string& path, BenchMesh* out) {
+#if MELLARIN_BENCH_ASSIMP
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(
+        path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals);
+    if (scene == nullptr || scene->mNumMeshes == 0) {
+        return false;
+    }
+    const aiMesh* m = scene->mMeshes[0];
+    BenchMesh mesh;
+    mesh.name = "bunny";
+    for (unsigned i = 0; i < m->mNumVertices; ++i) {
+        const aiVector3D p = m->mVertices[i];
+        const aiVector3D n = m->mNormals ? m->mNormals[i] : aiVector3D(0, 0, 1);
+        mesh.positions.insert(mesh.positions.end(), {p.x, p.y, p.z});
+        mesh.normals.insert(mesh.normals.end(), {n.x, n.y, n.z});
+        mesh.colors.insert(mesh.colors.end(), {0.8f, 0.75f, 0.7f});
+    }
+    for (unsigned f = 0; f < m->mNumFaces; ++f) {
+        if (m->mFaces[f].mNumIndices != 3) continue;
+        for (unsigned k = 0; k < 3; ++k) mesh.indices.push_back(m->mFaces[f].mIndices[k]);
+    }
+    *out = std::move(mesh);
+    return true;
+#else
+    (void)path;
+    (void)out;
+    return false;
+#endif
+}
+
+kel_render_params framedParams(const BenchMesh& mesh, int32_t width, int32_t height,
+                               bool shadows) {
+    const mellarin::FramedCamera cam =
+        mellarin::frameCamera(mesh.positions.data(), mesh.positions.size(), mesh.indices.data(),
+                              mesh.indices.size(), mellarin::ViewAngles{}, width, height, 45.0);
+    double light[3];
+    mellarin::defaultLightDirection(cam, light);
+    kel_render_params p{};
+    p.width = width;
+    p.height = height;
+    for (int i = 0; i < 3; ++i) {
+        p.eye[i] = static_cast<float>(cam.eye[i]);
+        p.target[i] = static_cast<float>(cam.target[i]);
+        p.up[i] = static_cast<float>(cam.up[i]);
+        p.light_dir[i] = static_cast<float>(light[i]);
+        p.base_color[i] = 0.8f;
+        p.background[i] = 0.1f;
+    }
+    p.fov_degrees = static_cast<float>(cam.fov_deg);
+    p.ambient = 0.2f;
+    p.diffuse = 0.9f;
+    p.shadows = shadows ? 1 : 0;
+    return p;
+}
+
+}  // namespace mellarin_bench
