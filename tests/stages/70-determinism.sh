@@ -17,6 +17,7 @@ fi
 
 builds=()
 failed=()
+reference=""
 for compiler in gcc clang; do
   if [ $compiler = gcc ]; then cc=gcc cxx=g++; else cc=clang cxx=clang++; fi
   for opt in O0 O3; do
@@ -32,14 +33,23 @@ for compiler in gcc clang; do
       cmake --build "$dir" -j "$MELLARIN_JOBS" --target mellarin_golden > "$dir.build.log" 2>&1 ||
         { cat "$dir.build.log"; exit 1; }
       mkdir -p "$base/dumps/$name"
-      "$dir/tests/mellarin_golden" --dump "$base/dumps/$name" | tail -1 || failed+=("$name")
+      if "$dir/tests/mellarin_golden" --dump "$base/dumps/$name" | tail -1; then
+        [ -n "$reference" ] || reference="$base/dumps/$name"
+      else
+        failed+=("$name")
+      fi
       builds+=("$base/dumps/$name")
     done
   done
 done
 
+# Pixels are compared with the first build that gave the committed bytes (or with the first
+# build at all), so the differences listed are those of the builds that went wrong.
 status=0
-/usr/bin/python3 "$root/tests/robustness/compare_golden_dumps.py" "${builds[0]}" "${builds[@]:1}" ||
+[ -n "$reference" ] || reference="${builds[0]}"
+others=()
+for build in "${builds[@]}"; do [ "$build" = "$reference" ] || others+=("$build"); done
+/usr/bin/python3 "$root/tests/robustness/compare_golden_dumps.py" "$reference" "${others[@]}" ||
   status=1
 if [ ${#failed[@]} -gt 0 ]; then
   echo "builds that do not match the committed digests: ${failed[*]}"
