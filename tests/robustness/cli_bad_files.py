@@ -6,9 +6,9 @@ sanitizer report fails the test. Meant for the sanitizer build, where a fault in
 program shows as a report instead of going unnoticed.
 
 The one exception: the program imports in a child process precisely because the importer
-library can crash on hostile files. A sanitizer report from that child whose faulting frame
-lies inside the importer library is the crash the isolation exists for; it is counted and
-listed, and the run still has to end with status 1 and one line.
+library can crash or run out of memory on hostile files. A sanitizer report from that child
+whose faulting frame lies inside the importer library is the crash the isolation exists for;
+it is counted and listed, and the run still has to end with status 1 and one line.
 
 Usage: cli_bad_files.py PROGRAM MODELS_DIR WORK_DIR [--jobs N] [--timeout SECONDS]
 """
@@ -46,8 +46,8 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 def contained_importer_crash(report):
-    """A report from the import child whose fault lies inside the importer library."""
-    return "mellarin::runImportWorker" in report and sanitizer_reports.is_importer_fault(report)
+    """A report whose fault lies inside the importer library (from the import child)."""
+    return sanitizer_reports.is_importer_fault(report)
 
 
 def damaged_copies(models, work):
@@ -90,40 +90,48 @@ def run_one(program, path, work, index, timeout):
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + f":exitcode=86:log_path={reports}"
     env["UBSAN_OPTIONS"] = (env.get("UBSAN_OPTIONS", "") +
                             f":halt_on_error=1:exitcode=87:log_path={reports}")
+    process = subprocess.Popen([program, path, "-o", output] + RENDER_ARGS, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
     try:
-        result = subprocess.run([program, path, "-o", output] + RENDER_ARGS, env=env,
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        _, stderr_bytes = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
         return f"no result within {timeout} s", False
     contained = False
     for report_file in sorted(glob.glob(reports + ".*")):
         with open(report_file, errors="replace") as f:
             report = f.read()
-        if not contained_importer_crash(report):
+        # Report files are named by process id: only the import child may report a fault,
+        # and only one inside the importer library.
+        from_child = not report_file.endswith(f".{process.pid}")
+        if not (from_child and contained_importer_crash(report)):
             return "sanitizer report:\n" + report, False
         contained = True
-    stderr = result.stderr.decode("utf-8", "replace")
+    stderr = stderr_bytes.decode("utf-8", "replace")
     if contained:
-        # The one line the sanitizer writes to stderr even with log_path set.
-        stderr = "".join(line for line in stderr.splitlines(keepends=True)
-                         if line.strip() != "AddressSanitizer:DEADLYSIGNAL")
-    return check_exit(result, stderr, output), contained
+        # The one line the sanitizer writes to stderr even with log_path set; the program
+        # may pass it on as the child's last words.
+        stderr = stderr.replace("AddressSanitizer:DEADLYSIGNAL\n", "")
+        stderr = stderr.replace("AddressSanitizer:DEADLYSIGNAL", "")
+    return check_exit(process.returncode, stderr, output), contained
 
 
-def check_exit(result, stderr, output):
+def check_exit(returncode, stderr, output):
     if any(marker in stderr for marker in SANITIZER_MARKERS):
         return "sanitizer report:\n" + stderr
-    if result.returncode < 0:
-        return f"killed by signal {-result.returncode}: {stderr}"
-    if result.returncode == 0:
+    if returncode < 0:
+        return f"killed by signal {-returncode}: {stderr}"
+    if returncode == 0:
         if not os.path.isfile(output):
             return "exit status 0 without a picture"
         with open(output, "rb") as f:
             if f.read(8) != PNG_SIGNATURE:
                 return "exit status 0 with a file that is not a PNG"
         return None
-    if result.returncode != 1:
-        return f"exit status {result.returncode}: {stderr}"
+    if returncode != 1:
+        return f"exit status {returncode}: {stderr}"
     lines = stderr.splitlines()
     if len(lines) != 1 or not lines[0].strip():
         return f"exit status 1 without a one-line message: {stderr!r}"
