@@ -32,15 +32,15 @@ class FuzzInput {
     }
 
     // One selector byte: 0..159 give a small value on a 1/16 grid in [-5, 4.9375] (the common
-    // case, one byte per float), 160..239 a special value, 240..255 the next four bytes as raw
-    // float bits.
+    // case, one byte per float), 160..239 an edge value (signed zeros, NaN, infinities,
+    // extremes, denormals), 240..255 the next four bytes as raw float bits.
     float number() {
         const uint8_t selector = byte();
         if (selector < 160) {
             return static_cast<float>(static_cast<int>(selector) - 80) / 16.0f;
         }
         if (selector < 240) {
-            return kSpecialFloats[(selector - 160u) % kSpecialFloatCount];
+            return kEdgeFloats[(selector - 160u) % kEdgeFloatCount];
         }
         const uint32_t bits = u32();
         float value;
@@ -56,7 +56,7 @@ class FuzzInput {
             return selector % (vertex_count + 2u);
         }
         if (selector < 250) {
-            return kSpecialIndices[(selector - 200u) % kSpecialIndexCount];
+            return kEdgeIndices[(selector - 200u) % kEdgeIndexCount];
         }
         return u32();
     }
@@ -99,7 +99,7 @@ class FuzzInput {
 
   private:
     static constexpr float kInf = std::numeric_limits<float>::infinity();
-    static constexpr float kSpecialFloats[] = {0.0f,
+    static constexpr float kEdgeFloats[] = {0.0f,
                                                -0.0f,
                                                1.0f,
                                                -1.0f,
@@ -121,12 +121,12 @@ class FuzzInput {
                                                180.0f,
                                                360.0f,
                                                179.99f};
-    static constexpr size_t kSpecialFloatCount = sizeof kSpecialFloats / sizeof kSpecialFloats[0];
+    static constexpr size_t kEdgeFloatCount = sizeof kEdgeFloats / sizeof kEdgeFloats[0];
 
-    static constexpr uint32_t kSpecialIndices[] = {
+    static constexpr uint32_t kEdgeIndices[] = {
         0xFFFFFFFFu, 1431655766u, 1431655765u, 1431655767u, 0x80000000u,
         0x7FFFFFFFu, 0xAAAAAAABu, 0x55555555u, 0xFFFFFFFEu, 715827883u};
-    static constexpr size_t kSpecialIndexCount = sizeof kSpecialIndices / sizeof kSpecialIndices[0];
+    static constexpr size_t kEdgeIndexCount = sizeof kEdgeIndices / sizeof kEdgeIndices[0];
 
     const uint8_t* data_;
     size_t size_;

@@ -12,9 +12,9 @@ import os
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SPECIAL = {"0": 0, "-0": 1, "1": 2, "-1": 3, "nan": 4, "-nan": 5, "inf": 6, "-inf": 7,
+EDGE = {"0": 0, "-0": 1, "1": 2, "-1": 3, "nan": 4, "-nan": 5, "inf": 6, "-inf": 7,
            "max": 8, "lowest": 9, "min": 10, "denorm": 11, "1e30": 15, "0.0001": 17}
-SPECIAL_INDEX = {0xFFFFFFFF: 0, 1431655766: 1, 1431655765: 2, 0x80000000: 4}
+EDGE_INDEX = {0xFFFFFFFF: 0, 1431655766: 1, 1431655765: 2, 0x80000000: 4}
 # Count selectors: name -> (selector bytes, count as a function of the exact count).
 COUNT = {"negative": (b"\x00\x00", lambda n: -1), "zero": (b"\x01", lambda n: 0),
          "exact": (b"\x02", lambda n: n), "plus1": (b"\x03", lambda n: n + 1),
@@ -23,9 +23,9 @@ COUNT = {"negative": (b"\x00\x00", lambda n: -1), "zero": (b"\x01", lambda n: 0)
 
 
 def num(v):
-    """One float: a grid byte when v is on the 1/16 grid in [-5, 4.9375], else special or raw."""
+    """One float: a grid byte when v is on the 1/16 grid in [-5, 4.9375], else an edge value or raw bits."""
     if isinstance(v, str):
-        return bytes([160 + SPECIAL[v]])
+        return bytes([160 + EDGE[v]])
     g = v * 16 + 80
     if g == int(g) and 0 <= g < 160:
         return bytes([int(g)])
@@ -37,8 +37,8 @@ def nums(values):
 
 
 def index(i, vertex_count):
-    if i in SPECIAL_INDEX:
-        return bytes([200 + SPECIAL_INDEX[i]])
+    if i in EDGE_INDEX:
+        return bytes([200 + EDGE_INDEX[i]])
     assert i < vertex_count + 2
     return bytes([i])
 
