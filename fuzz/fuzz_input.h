@@ -100,32 +100,32 @@ class FuzzInput {
   private:
     static constexpr float kInf = std::numeric_limits<float>::infinity();
     static constexpr float kEdgeFloats[] = {0.0f,
-                                               -0.0f,
-                                               1.0f,
-                                               -1.0f,
-                                               std::numeric_limits<float>::quiet_NaN(),
-                                               -std::numeric_limits<float>::quiet_NaN(),
-                                               kInf,
-                                               -kInf,
-                                               std::numeric_limits<float>::max(),
-                                               std::numeric_limits<float>::lowest(),
-                                               std::numeric_limits<float>::min(),
-                                               std::numeric_limits<float>::denorm_min(),
-                                               1e-7f,
-                                               1e-30f,
-                                               1e7f,
-                                               1e30f,
-                                               -1e30f,
-                                               0.0001f,
-                                               0.5f,
-                                               180.0f,
-                                               360.0f,
-                                               179.99f};
+                                            -0.0f,
+                                            1.0f,
+                                            -1.0f,
+                                            std::numeric_limits<float>::quiet_NaN(),
+                                            -std::numeric_limits<float>::quiet_NaN(),
+                                            kInf,
+                                            -kInf,
+                                            std::numeric_limits<float>::max(),
+                                            std::numeric_limits<float>::lowest(),
+                                            std::numeric_limits<float>::min(),
+                                            std::numeric_limits<float>::denorm_min(),
+                                            1e-7f,
+                                            1e-30f,
+                                            1e7f,
+                                            1e30f,
+                                            -1e30f,
+                                            0.0001f,
+                                            0.5f,
+                                            180.0f,
+                                            360.0f,
+                                            179.99f};
     static constexpr size_t kEdgeFloatCount = sizeof kEdgeFloats / sizeof kEdgeFloats[0];
 
-    static constexpr uint32_t kEdgeIndices[] = {
-        0xFFFFFFFFu, 1431655766u, 1431655765u, 1431655767u, 0x80000000u,
-        0x7FFFFFFFu, 0xAAAAAAABu, 0x55555555u, 0xFFFFFFFEu, 715827883u};
+    static constexpr uint32_t kEdgeIndices[] = {0xFFFFFFFFu, 1431655766u, 1431655765u, 1431655767u,
+                                                0x80000000u, 0x7FFFFFFFu, 0xAAAAAAABu, 0x55555555u,
+                                                0xFFFFFFFEu, 715827883u};
     static constexpr size_t kEdgeIndexCount = sizeof kEdgeIndices / sizeof kEdgeIndices[0];
 
     const uint8_t* data_;
