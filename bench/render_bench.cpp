@@ -5,7 +5,9 @@
 // same framing and scaled by the pixel count (marked "~").
 //
 // Usage: mellarin_render_bench [--quick] [--walk-budget SECONDS] [--min-time SECONDS]
-//                              [--tsv FILE] [--no-walk]
+//                              [--tsv FILE] [--no-walk] [--scene NAME] [--size SIDE]
+//                              [--shadows on|off]
+// --scene, --size and --shadows keep only the matching cases (for profiling one case).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,6 +86,9 @@ struct Options {
     double walk_budget = 3.0;
     double min_time = 0.3;
     std::string tsv;
+    std::string scene;  // empty: every scene
+    int32_t size = 0;   // 0: every picture size
+    int shadows = -1;   // -1: both settings
 };
 
 }  // namespace
@@ -97,6 +102,9 @@ int main(int argc, char** argv) {
         else if (a == "--walk-budget" && i + 1 < argc) opt.walk_budget = std::atof(argv[++i]);
         else if (a == "--min-time" && i + 1 < argc) opt.min_time = std::atof(argv[++i]);
         else if (a == "--tsv" && i + 1 < argc) opt.tsv = argv[++i];
+        else if (a == "--scene" && i + 1 < argc) opt.scene = argv[++i];
+        else if (a == "--size" && i + 1 < argc) opt.size = std::atoi(argv[++i]);
+        else if (a == "--shadows" && i + 1 < argc) opt.shadows = std::string(argv[++i]) == "on" ? 1 : 0;
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -136,8 +144,11 @@ int main(int argc, char** argv) {
     std::printf("%-14s %9s %9s %4s %10s %8s %12s %10s %10s %9s\n", "scene", "triangles", "pixels",
                 "shd", "tiled ms", "Mrays/s", "walk ms", "speed-up", "embree ms", "ours/emb");
     for (const BenchMesh& m : meshes) {
+        if (!opt.scene.empty() && m.name != opt.scene) continue;
         for (const int32_t side : sizes) {
+            if (opt.size != 0 && side != opt.size) continue;
             for (const bool shadows : {false, true}) {
+                if (opt.shadows >= 0 && shadows != (opt.shadows == 1)) continue;
                 const kel_render_params p = framedParams(m, side, side, shadows);
                 std::vector<uint8_t> rgba(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
                 kel_render_stats stats{};

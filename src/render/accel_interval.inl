@@ -80,6 +80,23 @@ MELLARIN_LANE_FN inline Iv ivDot(VVec c, IvVec a) {
     return ivFmaC(a.z, c.z, t);
 }
 
+// True in a lane when |n| > |det| * (1 + 2^-22) for every n in `num` and every det in `det`,
+// which proves that the walk's quotient n * inv_det, inv_det = 1 / det rounded, has a
+// magnitude above 1: the rounded reciprocal has |inv_det| >= (1 - 2^-24) / |det| (no
+// underflow: |det| < 2^80 under the limits), so the exact product has magnitude above
+// (1 + 2^-22)(1 - 2^-24) > 1 + 2^-24, the midpoint between 1 and the next float, and rounds
+// to at least 1 + 2^-23. The smallest |n| over the enclosure is max(lo, -hi, 0) and the
+// largest |det| is max(-lo, hi); the bound |det|max * (1 + 2^-20), rounded, is at least
+// |det|max * (1 + 2^-20) * (1 - 2^-24) >= |det|max * (1 + 2^-22).
+// For u = dot(tvec, pvec) * inv_det, |u| > 1 fails "u < 0 || u > 1". For v = dot(direction,
+// qvec) * inv_det, v < -1 fails "v < 0", and v > 1 with a passing u (so u >= 0) makes
+// u + v >= v > 1 after rounding (rounding is monotone), which fails "u + v > 1".
+MELLARIN_LANE_FN inline M magnitudeExceeds(Iv num, Iv det) {
+    const V num_min = vmax(vmax(num.lo, vneg(num.hi)), vset(0.0f));
+    const V det_max = vmax(vneg(det.lo), det.hi);
+    return vgt(num_min, vmul(det_max, vset(1.0f + 0x1p-20f)));
+}
+
 // Primary rays: true in a lane when every direction of the box `d` is rejected by
 // intersectTriangle for that lane's triangle. Every ray that passes the determinant test has
 // its det in `det`, its u in `u`, and so on; a triangle is rejected for all of them when
@@ -89,6 +106,11 @@ MELLARIN_LANE_FN inline Iv ivDot(VVec c, IvVec a) {
 // For rays that pass the determinant test, det lies in the part of its enclosure with
 // |det| >= 1e-7, so the enclosure is clipped there first; 1 / det is decreasing on either
 // side of 0, which gives the enclosure of inv_det from the clipped ends.
+//
+// A triangle seen edge-on from some direction of the box (its det enclosure holds 0) is still
+// rejected when |dot(tvec, pvec)| or |dot(direction, qvec)| exceeds |det| by a margin for
+// every ray, whatever det's sign; see magnitudeExceeds. Without this, every triangle whose
+// plane is parallel to some direction of the box (a band around a closed mesh) would be kept.
 MELLARIN_LANE_FN inline M primaryMissesAll(VVec e1, VVec e2, VVec tv, VVec qv, V tnum, IvVec d) {
     const V zero = vset(0.0f);
     const V one = vset(1.0f);
@@ -111,7 +133,8 @@ MELLARIN_LANE_FN inline M primaryMissesAll(VVec e1, VVec e2, VVec tv, VVec qv, V
     const M outside = mor(mor(vlt(u.hi, zero), vgt(u.lo, one)),
                           mor(mor(vlt(v.hi, zero), vgt(sum.lo, one)),
                               vlt(t.hi, vset(kMinHitT))));
-    return mor(all_small, mand(mor(positive, negative), outside));
+    const M large = mor(magnitudeExceeds(un, det), magnitudeExceeds(vn, det));
+    return mor(mor(all_small, large), mand(mor(positive, negative), outside));
 }
 
 // Shadow rays along the common direction `light`, origins in the box `o`, against triangles

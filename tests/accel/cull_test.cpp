@@ -161,6 +161,73 @@ TEST(ShadowCull, KeepsEveryTriangleThatSomeOriginOfTheBoxReachesBelowMaxT) {
     EXPECT_GT(culled, 3000 * kLanes / 3);
 }
 
+// Triangles whose plane holds a direction of the box (det's enclosure contains 0): the ones
+// some ray hits are kept, and those far to the side of the bundle are culled all the same.
+TEST(PrimaryCull, EdgeOnTrianglesAreKeptWhenHitAndCulledWhenFar) {
+    Rng rng{23};
+    const Vec3 eye{0.0f, 0.0f, 0.0f};
+    int hits = 0;
+    int far_kept = 0;
+    int far_total = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const Vec3 axis = normalize(randomVec(rng, 1.0f));
+        const Vec3 side = normalize(cross(axis, randomVec(rng, 1.0f)));
+        const Vec3 lift = cross(axis, side);  // the planes below are spanned by axis and side
+        const float spread = rng.uniform(1e-5f, 0.02f);
+        PrimaryBlock block{};
+        block.count = kLanes;
+        Triangle tris[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            // All planes are parallel to the axis. Even lanes sit on it (rays may hit them at
+            // a grazing angle), odd lanes above or below it.
+            const bool far = lane % 2 == 1;
+            const float along = rng.uniform(0.5f, 4.0f);
+            const float offset = rng.uniform(-0.02f, 0.02f);
+            // Near planes lie a little above or below the eye, so that rays of the bundle
+            // cross them about `along` away; far planes so high that the rays cross them only
+            // beyond 10, well past their triangles.
+            const float rise = far ? rng.uniform(0.2f, 1.0f) * (lane % 4 == 1 ? 1.0f : -1.0f)
+                                   : along * rng.uniform(-spread, spread);
+            const Vec3 height = scale(lift, rise);
+            const float size = rng.uniform(0.01f, 0.5f);
+            Triangle& t = tris[lane];
+            t = Triangle{};
+            t.pos0 = add(add(scale(axis, along), height), scale(side, offset - size));
+            t.pos1 = add(t.pos0, scale(side, 2.0f * size));
+            t.pos2 = add(t.pos0, add(scale(axis, along), scale(side, size)));
+            const Vec3 e1 = sub(t.pos1, t.pos0);
+            const Vec3 e2 = sub(t.pos2, t.pos0);
+            const Vec3 tv = sub(eye, t.pos0);
+            const Vec3 qv = cross(tv, e1);
+            put(block.e1, lane, e1);
+            put(block.e2, lane, e2);
+            put(block.tv, lane, tv);
+            put(block.qv, lane, qv);
+            block.tnum[lane] = dot(e2, qv);
+            block.index[lane] = static_cast<uint32_t>(lane);
+        }
+        Box3 box = empty();
+        uint32_t hit_mask = 0;
+        for (int r = 0; r < 32; ++r) {
+            const Vec3 d = normalize(add(axis, randomVec(rng, spread)));
+            grow(box, d);
+            for (int lane = 0; lane < kLanes; ++lane) {
+                if (intersectTriangle(eye, d, tris[lane], nullptr)) hit_mask |= 1u << lane;
+            }
+        }
+        const uint32_t keep = primaryCullScalar(block, box);
+        EXPECT_EQ(hit_mask & ~keep, 0u) << "round " << round;
+        if (cpuSupportsAvx2Fma()) {
+            EXPECT_EQ(primaryCullAvx2(block, box), keep) << "round " << round;
+        }
+        hits += __builtin_popcount(hit_mask);
+        far_kept += __builtin_popcount(keep & 0xAAu);
+        far_total += kLanes / 2;
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_LT(far_kept, far_total / 10);
+}
+
 TEST(PrimaryCull, LanesBeyondTheCountAreNeverKept) {
     PrimaryBlock block{};
     block.count = 3;
