@@ -60,13 +60,29 @@ def render_seed(positions=None, normals=None, colors=None, indices=None, vertex_
     if indices is not None:
         assert len(indices) == max(0, COUNT[index_count][1](3 * triangles)), indices
         out += b"".join(index(i, vertex_count) for i in indices)
+    return out + params_bytes(size, raw_size, eye, target, up, fov, light, ambient, diffuse, base,
+                              background, shadows, rgba_size)
+
+
+def params_bytes(size, raw_size, eye, target, up, fov, light, ambient, diffuse, base, background,
+                 shadows, rgba_size):
     if raw_size:
-        out += struct.pack("<ii", *size)
+        out = struct.pack("<ii", *size)
     else:
-        out += bytes([size[0] + 4, size[1] + 4])
+        out = bytes([size[0] + 4, size[1] + 4])
     out += nums(eye) + nums(target) + nums(up) + num(fov) + nums(light) + num(ambient)
     out += num(diffuse) + nums(base) + nums(background) + struct.pack("<b", shadows)
     return out + rgba_size
+
+
+def generated_seed(seed, triangles, scale, offset, width, eye, light, shadows, normals=True,
+                   colors=True):
+    """A pseudo-random mesh of 65 + triangles % 64 triangles; the image size follows."""
+    flags = 0x80 | 0x01 | normals << 1 | colors << 2 | 0x08 | 0x10 | 0x20
+    out = bytes([flags]) + struct.pack("<I", seed) + bytes([triangles]) + num(scale) + num(offset)
+    out += bytes([width - 8])
+    return out + params_bytes((0, 0), False, eye, (0, 0, 0), (0, 1, 0), 50.0, light, 0, 0,
+                              (0.5, 0.5, 0.5), (0, 0, 0.25), shadows, b"\x00")
 
 
 TRIANGLE = [-1, -1, 0, 1, -1, 0, 0, 1, 0]
@@ -102,6 +118,10 @@ RENDER_SEEDS = {
         ["nan", "inf", "-inf", 2, -0.25, 0.5, 0, 0, 0], [0, 1, 2]),
     "null_params": render_seed(TRIANGLE, None, None, [0, 1, 2], params=False),
     "null_positions": render_seed(None, None, None, [0, 1, 2]),
+    "generated_many_triangles_shadowed": generated_seed(12345, 35, 1.5, 0, 100, (0, 0, 4),
+                                                        (0.25, 0.5, 1), 1),
+    "generated_dense_small_image": generated_seed(777, 63, 0.75, 0.25, 24, (1, 1, 3),
+                                                  (0, 0, 1), 1, normals=False),
 }
 
 BOX_SEEDS = {

@@ -7,12 +7,19 @@
 //
 // Input layout, front to back (see FuzzInput for how each value is read):
 //   flags byte: bit 0 positions, 1 normals, 2 colours, 3 indices, 4 params, 5 rgba present;
-//               bit 6 image size from raw 32-bit values instead of a small range
-//   vertex count (byte % 9), then position, normal and colour counts around 3 * vertices
-//   triangle count (byte % 17), then the index count around 3 * triangles
-//   the floats of each present attribute array, the entries of the index array
+//               bit 6 image size from raw 32-bit values instead of a small range;
+//               bit 7 a generated mesh (below) instead of the arrays spelled out
+//   spelled out: vertex count (byte % 9), then position, normal and colour counts around
+//               3 * vertices, triangle count (byte % 17), then the index count around
+//               3 * triangles, the floats of each present attribute array, the index entries
+//   generated:  a 32-bit seed, the triangle count (65 + byte % 64), the scale and offset of
+//               the positions, the image width (8 + byte % 128); then pseudo-random arrays of
+//               exact counts, with indices up to one past the last vertex. Large enough for
+//               the parts of an accelerated renderer that only work on many triangles or
+//               pixels at a time, while pixels times triangles stays bounded.
 //   width, height, eye, target, up, fov, light_dir, ambient, diffuse, base_color, background,
 //   shadows (signed byte), then the rgba_size selector
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +41,9 @@ constexpr int32_t kMaxFloats = 64;
 constexpr int32_t kMaxIndices = 50;
 // Images above this many bytes are only ever given a buffer that is too small, so every call
 // stays fast and no large allocation is needed; the size checks are still exercised.
-constexpr uint64_t kSmallImageBytes = 32 * 32 * 4;
+constexpr uint64_t kSmallImageBytes = 8192 * 4;
+// Generated meshes: pixels times triangles stays below this.
+constexpr int64_t kGeneratedWork = 60000;
 // Buffers never get more than this; a call that is accepted always needs less.
 constexpr int64_t kRgbaAllocationCap = 64 * 1024;
 
@@ -84,6 +93,76 @@ Array<uint32_t> indexArray(FuzzInput& in, bool present, int32_t count, uint32_t 
         }
     }
     return array;
+}
+
+struct Mesh {
+    Array<float> positions;
+    Array<float> normals;
+    Array<float> colors;
+    Array<uint32_t> indices;
+    int32_t image_width = 0;  // generated meshes choose the image size; 0: the input's
+    int32_t image_height = 0;
+};
+
+Mesh spelledOutMesh(FuzzInput& in, uint8_t flags) {
+    const uint32_t vertex_count = in.byte() % 9u;
+    const int32_t natural_floats = static_cast<int32_t>(vertex_count * 3);
+    const int32_t position_count = in.count(natural_floats, kMaxFloats);
+    const int32_t normal_count = in.count(natural_floats, kMaxFloats);
+    const int32_t color_count = in.count(natural_floats, kMaxFloats);
+    const int32_t triangle_count = in.byte() % 17;
+    const int32_t index_count = in.count(triangle_count * 3, kMaxIndices);
+    Mesh mesh;
+    mesh.positions = floatArray(in, flags & 0x01, position_count);
+    mesh.normals = floatArray(in, flags & 0x02, normal_count);
+    mesh.colors = floatArray(in, flags & 0x04, color_count);
+    mesh.indices = indexArray(in, flags & 0x08, index_count, vertex_count);
+    return mesh;
+}
+
+// xorshift32: a fixed sequence per seed (never zero).
+struct Sequence {
+    uint32_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    float unit() { return static_cast<float>(next() >> 8) / 8388608.0f - 1.0f; }  // [-1, 1)
+};
+
+template <typename T, typename Fill>
+Array<T> generatedArray(bool present, int32_t count, Fill fill) {
+    Array<T> array;
+    array.present = present;
+    array.count = count;
+    if (present) {
+        array.storage.reset(new T[array.length()]);
+        for (size_t i = 0; i < array.length(); ++i) array.storage[i] = fill();
+    }
+    return array;
+}
+
+Mesh generatedMesh(FuzzInput& in, uint8_t flags) {
+    Sequence random{in.u32() | 1u};
+    const int32_t triangles = 65 + in.byte() % 64;
+    const float scale = in.number();
+    const float offset = in.number();
+    const int32_t vertices = triangles * 3 / 2 + 1;
+    Mesh mesh;
+    mesh.image_width = 8 + in.byte() % 128;
+    const int64_t pixels = kGeneratedWork / triangles;
+    mesh.image_height = static_cast<int32_t>(std::max<int64_t>(1, pixels / mesh.image_width));
+    mesh.positions = generatedArray<float>(flags & 0x01, vertices * 3,
+                                           [&] { return offset + scale * random.unit(); });
+    mesh.normals = generatedArray<float>(flags & 0x02, vertices * 3, [&] { return random.unit(); });
+    mesh.colors = generatedArray<float>(flags & 0x04, vertices * 3,
+                                        [&] { return 0.6f + 0.6f * random.unit(); });
+    mesh.indices = generatedArray<uint32_t>(flags & 0x08, triangles * 3, [&] {
+        return random.next() % static_cast<uint32_t>(vertices + 1);
+    });
+    return mesh;
 }
 
 void readFloats(FuzzInput& in, float* out, int n) {
@@ -202,20 +281,19 @@ void compareWithReference(const Array<float>& positions, const Array<float>& nor
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const uint8_t flags = in.byte();
-    const uint32_t vertex_count = in.byte() % 9u;
-    const int32_t natural_floats = static_cast<int32_t>(vertex_count * 3);
-    const int32_t position_count = in.count(natural_floats, kMaxFloats);
-    const int32_t normal_count = in.count(natural_floats, kMaxFloats);
-    const int32_t color_count = in.count(natural_floats, kMaxFloats);
-    const int32_t triangle_count = in.byte() % 17;
-    const int32_t index_count = in.count(triangle_count * 3, kMaxIndices);
-
-    const Array<float> positions = floatArray(in, flags & 0x01, position_count);
-    const Array<float> normals = floatArray(in, flags & 0x02, normal_count);
-    const Array<float> colors = floatArray(in, flags & 0x04, color_count);
-    const Array<uint32_t> indices = indexArray(in, flags & 0x08, index_count, vertex_count);
+    const Mesh mesh = (flags & 0x80) ? generatedMesh(in, flags) : spelledOutMesh(in, flags);
+    const Array<float>& positions = mesh.positions;
+    const Array<float>& normals = mesh.normals;
+    const Array<float>& colors = mesh.colors;
+    const Array<uint32_t>& indices = mesh.indices;
+    const int32_t position_count = positions.count;
+    const int32_t index_count = indices.count;
     const bool params_present = flags & 0x10;
-    const kel_render_params params = readParams(in, flags & 0x40);
+    kel_render_params params = readParams(in, flags & 0x40);
+    if (mesh.image_width > 0) {
+        params.width = mesh.image_width;
+        params.height = mesh.image_height;
+    }
 
     const int32_t width = params.width > 1 ? params.width : 1;
     const int32_t height = params.height > 1 ? params.height : 1;

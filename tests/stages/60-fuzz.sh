@@ -44,7 +44,10 @@ for target in "${targets[@]}"; do
       -ignore_ooms=1 "$work" "${inputs[@]}" > "$dir/mesh_import-fuzz.log" 2>&1 || true
     grep -E '^#[0-9]+: cov:' "$dir/mesh_import-fuzz.log" | tail -1
     /usr/bin/python3 "$root/tests/robustness/check_fuzz_artifacts.py" "$fuzzer" "$artifacts" "$timeout"
+  elif [ "$target" = render ]; then
+    # A render call costs pixels times triangles: one fuzzing process per core.
+    "$fuzzer" "${options[@]}" -fork="$MELLARIN_JOBS" "$work" "${inputs[@]}"
   else
-    "$fuzzer" "${options[@]}" "$work" "${inputs[@]}"
+    "$fuzzer" "${options[@]}" -max_len=12 "$work" "${inputs[@]}"
   fi
 done
