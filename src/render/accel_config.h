@@ -21,9 +21,12 @@ constexpr int32_t kFinePerMid = kFinePerMidSide * kFinePerMidSide;
 // Largest region side the tiled renderer starts from.
 constexpr int32_t kMaxRegionSide = 128;
 
-// Triangle indices a region keeps after its pass over the mesh. A region whose list would
-// overflow is split into four; a mid-tile region flushes its list through its pixels instead.
-constexpr int32_t kRegionListCapacity = 2560;
+// Triangle indices a region keeps after its pass over the mesh (two bytes each, see
+// accel_candidate_list.h), and the runs of equal high bits the list can record. A region whose
+// list would overflow is split into four; a mid-tile region flushes its list through its pixels
+// instead.
+constexpr int32_t kRegionListCapacity = 5120;
+constexpr int32_t kRegionListRuns = 64;
 
 // Triangles gathered and precomputed at a time for the finer culls.
 constexpr int32_t kChunk = 64;

@@ -26,6 +26,7 @@
 
 #include "geometry/scene_query.h"
 #include "math/pixel.h"
+#include "render/accel_candidate_list.h"
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
@@ -74,8 +75,7 @@ struct ShadowBatch {
 };
 
 struct Workspace {
-    uint32_t list[kRegionListCapacity];
-    int32_t list_count;
+    CandidateList list;
     PrimaryBlock staging;
     PrimaryChunk chunk;
     MidTile mid;
@@ -97,7 +97,9 @@ struct Call {
     uint32_t triangles;
 };
 
-int32_t minOfInt(int32_t a, int32_t b) { return b < a ? b : a; }
+int32_t minOfInt(int32_t a, int32_t b) {
+    return b < a ? b : a;
+}
 
 // ---- Boxes ----
 
@@ -135,13 +137,12 @@ uint32_t shadowCull(const Call& call, const ShadowBlock& block, const Box3& orig
 }
 
 void primaryPacket(const Call& call, const PrimaryChunk& chunk, const uint8_t* list, int32_t n,
-                   const float* dx, const float* dy, const float* dz, int32_t lanes,
-                   float* best_t, uint32_t* best_index) {
+                   const float* dx, const float* dy, const float* dz, int32_t lanes, float* best_t,
+                   uint32_t* best_index) {
     if (call.isa == Isa::kAvx2) {
         primaryPacketAvx2(chunk, list, n, call.setup->eye, dx, dy, dz, lanes, best_t, best_index);
     } else {
-        primaryPacketScalar(chunk, list, n, call.setup->eye, dx, dy, dz, lanes, best_t,
-                            best_index);
+        primaryPacketScalar(chunk, list, n, call.setup->eye, dx, dy, dz, lanes, best_t, best_index);
     }
 }
 
@@ -314,10 +315,9 @@ int32_t cullChunk(const Chunk& chunk, uint8_t* list, CullFn cull) {
 Hit rebuildHit(const Call& call, Vec3 direction, uint32_t triangle) {
     const MeshView& m = call.mesh;
     const int64_t first = static_cast<int64_t>(triangle) * 3;
-    const Triangle tri =
-        buildTriangle(m.positions, m.position_count, m.normals, m.normal_count, m.colors,
-                      m.color_count, m.indices[first], m.indices[first + 1], m.indices[first + 2],
-                      call.base_rgb);
+    const Triangle tri = buildTriangle(m.positions, m.position_count, m.normals, m.normal_count,
+                                       m.colors, m.color_count, m.indices[first],
+                                       m.indices[first + 1], m.indices[first + 2], call.base_rgb);
     Hit hit = emptyHit();
     (void)intersectTriangle(call.setup->eye, direction, tri, &hit);
     return hit;
@@ -392,7 +392,8 @@ void shadowChunkPass(Workspace& ws, const Call& call) {
             const int32_t packet = first_packet + p;
             const int32_t base = packet * kPacket;
             const int32_t lanes = minOfInt(kPacket, end - base);
-            const uint32_t active = ((1u << lanes) - 1u) & ~static_cast<uint32_t>(batch.occluded[packet]);
+            const uint32_t active =
+                ((1u << lanes) - 1u) & ~static_cast<uint32_t>(batch.occluded[packet]);
             if (active == 0) {
                 continue;
             }
@@ -545,23 +546,33 @@ void midChunkTests(Workspace& ws, const Call& call) {
 
 // Runs the triangles list[0..n) (increasing index) through the mid tile: cull against the mid
 // tile's box, gather survivors into chunks, test them exactly per fine tile.
-void midListPass(Workspace& ws, const Call& call, const uint32_t* list, int32_t n) {
+void midStagingPass(Workspace& ws, const Call& call) {
+    PrimaryBlock& staging = ws.staging;
+    precomputePrimary(call, staging);
+    uint32_t mask = primaryCull(call, staging, ws.mid.box);
+    while (mask != 0) {
+        const int32_t lane = __builtin_ctz(mask);
+        mask &= mask - 1;
+        if (appendToChunk(ws.chunk, staging, lane)) {
+            midChunkTests(ws, call);
+        }
+    }
+    staging.count = 0;
+}
+
+void midListPass(Workspace& ws, const Call& call) {
     clearChunk(ws.chunk);
     PrimaryBlock& staging = ws.staging;
-    for (int32_t start = 0; start < n; start += kLanes) {
-        staging.count = minOfInt(kLanes, n - start);
-        for (int32_t lane = 0; lane < staging.count; ++lane) {
-            loadPrimaryLane(call, list[start + lane], staging, lane);
+    staging.count = 0;
+    forEachInList(ws.list, [&](uint32_t triangle) {
+        loadPrimaryLane(call, triangle, staging, staging.count);
+        staging.count += 1;
+        if (staging.count == kLanes) {
+            midStagingPass(ws, call);
         }
-        precomputePrimary(call, staging);
-        uint32_t mask = primaryCull(call, staging, ws.mid.box);
-        while (mask != 0) {
-            const int32_t lane = __builtin_ctz(mask);
-            mask &= mask - 1;
-            if (appendToChunk(ws.chunk, staging, lane)) {
-                midChunkTests(ws, call);
-            }
-        }
+    });
+    if (staging.count > 0) {
+        midStagingPass(ws, call);
     }
     if (ws.chunk.count > 0) {
         midChunkTests(ws, call);
@@ -598,7 +609,7 @@ void processRegion(Workspace& ws, const Call& call, int32_t rx, int32_t ry, int3
     } else {
         box = directionBox(call, rx, ry, x1, y1);
     }
-    ws.list_count = 0;
+    clearList(ws.list);
     PrimaryBlock& staging = ws.staging;
     for (uint32_t k = 0; k < call.triangles;) {
         staging.count = 0;
@@ -616,7 +627,7 @@ void processRegion(Workspace& ws, const Call& call, int32_t rx, int32_t ry, int3
             survivors[count++] = staging.index[lane];
         }
         for (int32_t i = 0; i < count; ++i) {
-            if (ws.list_count == kRegionListCapacity) {
+            if (!appendToList(ws.list, survivors[i])) {
                 if (!single) {
                     // Too many candidates for one list: four smaller regions, each with its
                     // own pass over the mesh.
@@ -628,21 +639,21 @@ void processRegion(Workspace& ws, const Call& call, int32_t rx, int32_t ry, int3
                     return;
                 }
                 // A single mid tile keeps its per-pixel state across lists.
-                midListPass(ws, call, ws.list, ws.list_count);
-                ws.list_count = 0;
+                midListPass(ws, call);
+                clearList(ws.list);
+                (void)appendToList(ws.list, survivors[i]);  // an empty list takes any entry
             }
-            ws.list[ws.list_count++] = survivors[i];
         }
     }
     if (single) {
-        midListPass(ws, call, ws.list, ws.list_count);
+        midListPass(ws, call);
         midFinish(ws, call);
         return;
     }
     for (int32_t y = ry; y < y1; y += kMidTile) {
         for (int32_t x = rx; x < x1; x += kMidTile) {
             midBegin(ws, call, x, y);
-            midListPass(ws, call, ws.list, ws.list_count);
+            midListPass(ws, call);
             midFinish(ws, call);
         }
     }
@@ -691,7 +702,7 @@ void renderMeshTiled(const float* positions, int32_t position_count, const float
               static_cast<uint32_t>(triangles)};
     Workspace ws;
     ws.batch.count = 0;
-    ws.list_count = 0;
+    clearList(ws.list);
     const int32_t size = initialRegionSize(call);
     for (int32_t y = 0; y < height; y += size) {
         for (int32_t x = 0; x < width; x += size) {

@@ -30,7 +30,9 @@ struct Rng {
     int32_t range(int32_t lo, int32_t hi) {  // inclusive
         return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
     }
-    bool chance(double p) { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0) < p; }
+    bool chance(double p) {
+        return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0) < p;
+    }
 };
 
 void setVec(float* dst, float x, float y, float z) {
@@ -52,7 +54,9 @@ void pushTriangle(Scene& s, uint32_t a, uint32_t b, uint32_t c) {
     s.indices.insert(s.indices.end(), {a, b, c});
 }
 
-uint32_t vertexCount(const Scene& s) { return static_cast<uint32_t>(s.positions.size() / 3); }
+uint32_t vertexCount(const Scene& s) {
+    return static_cast<uint32_t>(s.positions.size() / 3);
+}
 
 // Random camera around a scene of radius `radius` at the origin; random light, colours,
 // shading terms and shadow switch.
@@ -105,16 +109,18 @@ void addSphere(Scene& s, Rng& rng, int32_t rings, int32_t segments, float radius
             const double ny = std::cos(theta);
             const double nz = std::sin(theta) * std::sin(phi);
             const double rr = static_cast<double>(radius) *
-                              (1.0 + static_cast<double>(bump) * std::sin(5.0 * phi + static_cast<double>(phase)) *
+                              (1.0 + static_cast<double>(bump) *
+                                         std::sin(5.0 * phi + static_cast<double>(phase)) *
                                          std::sin(3.0 * theta));
-            s.positions.insert(s.positions.end(), {static_cast<float>(static_cast<double>(cx) + rr * nx),
-                                                   static_cast<float>(static_cast<double>(cy) + rr * ny),
-                                                   static_cast<float>(static_cast<double>(cz) + rr * nz)});
+            s.positions.insert(s.positions.end(),
+                               {static_cast<float>(static_cast<double>(cx) + rr * nx),
+                                static_cast<float>(static_cast<double>(cy) + rr * ny),
+                                static_cast<float>(static_cast<double>(cz) + rr * nz)});
             s.normals.insert(s.normals.end(), {static_cast<float>(nx), static_cast<float>(ny),
                                                static_cast<float>(nz)});
-            s.colors.insert(s.colors.end(), {static_cast<float>(0.5 + 0.5 * nx),
-                                             static_cast<float>(0.5 + 0.5 * ny),
-                                             static_cast<float>(0.5 + 0.5 * nz)});
+            s.colors.insert(s.colors.end(),
+                            {static_cast<float>(0.5 + 0.5 * nx), static_cast<float>(0.5 + 0.5 * ny),
+                             static_cast<float>(0.5 + 0.5 * nz)});
         }
     }
     for (int32_t r = 0; r < rings; ++r) {
@@ -157,9 +163,12 @@ void addGrazing(Scene& s, Rng& rng) {
         const float depth = rng.uniform(1.0f, 6.0f);
         for (int32_t k = 0; k < 3; ++k) {
             // Pixel columns and rows near multiples of 8 and 16 land on tile edges.
-            const int32_t x = rng.chance(0.5) ? (rng.range(0, 4) * 8 + rng.range(-1, 0)) : rng.range(0, w - 1);
-            const int32_t y = rng.chance(0.5) ? (rng.range(0, 4) * 8 + rng.range(-1, 0)) : rng.range(0, h - 1);
-            const mellarin::Vec3 d = mellarin::primaryDirection(setup, x < 0 ? 0 : x, y < 0 ? 0 : y, w, h);
+            const int32_t x =
+                rng.chance(0.5) ? (rng.range(0, 4) * 8 + rng.range(-1, 0)) : rng.range(0, w - 1);
+            const int32_t y =
+                rng.chance(0.5) ? (rng.range(0, 4) * 8 + rng.range(-1, 0)) : rng.range(0, h - 1);
+            const mellarin::Vec3 d =
+                mellarin::primaryDirection(setup, x < 0 ? 0 : x, y < 0 ? 0 : y, w, h);
             const float t = rng.chance(0.5) ? depth : depth * rng.uniform(0.5f, 1.5f);
             pushVertex(s, setup.eye.x + d.x * t, setup.eye.y + d.y * t, setup.eye.z + d.z * t, rng);
         }
@@ -171,23 +180,40 @@ void addGrazing(Scene& s, Rng& rng) {
 
 const char* familyName(Family family) {
     switch (family) {
-        case Family::kSoup: return "soup";
-        case Family::kSphere: return "sphere";
-        case Family::kSlivers: return "slivers";
-        case Family::kGrazing: return "grazing";
-        case Family::kTinyCoords: return "tiny_coords";
-        case Family::kHugeCoords: return "huge_coords";
-        case Family::kEyeInside: return "eye_inside";
-        case Family::kFovExtremes: return "fov_extremes";
-        case Family::kCoincident: return "coincident";
-        case Family::kBadIndices: return "bad_indices";
-        case Family::kNonFinite: return "non_finite";
-        case Family::kBeyondLimits: return "beyond_limits";
-        case Family::kFarOccluders: return "far_occluders";
-        case Family::kOddSizes: return "odd_sizes";
-        case Family::kDegenerateCamera: return "degenerate_camera";
-        case Family::kManyTriangles: return "many_triangles";
-        case Family::kCount: break;
+        case Family::kSoup:
+            return "soup";
+        case Family::kSphere:
+            return "sphere";
+        case Family::kSlivers:
+            return "slivers";
+        case Family::kGrazing:
+            return "grazing";
+        case Family::kTinyCoords:
+            return "tiny_coords";
+        case Family::kHugeCoords:
+            return "huge_coords";
+        case Family::kEyeInside:
+            return "eye_inside";
+        case Family::kFovExtremes:
+            return "fov_extremes";
+        case Family::kCoincident:
+            return "coincident";
+        case Family::kBadIndices:
+            return "bad_indices";
+        case Family::kNonFinite:
+            return "non_finite";
+        case Family::kBeyondLimits:
+            return "beyond_limits";
+        case Family::kFarOccluders:
+            return "far_occluders";
+        case Family::kOddSizes:
+            return "odd_sizes";
+        case Family::kDegenerateCamera:
+            return "degenerate_camera";
+        case Family::kManyTriangles:
+            return "many_triangles";
+        case Family::kCount:
+            break;
     }
     return "unknown";
 }
@@ -202,7 +228,8 @@ Scene makeScene(Family family, uint64_t seed) {
             break;
         case Family::kSphere:
             randomParams(s, rng, 1.0f, 40);
-            addSphere(s, rng, rng.range(3, 10), rng.range(4, 14), 1.0f, rng.uniform(0, 0.2f), 0, 0, 0);
+            addSphere(s, rng, rng.range(3, 10), rng.range(4, 14), 1.0f, rng.uniform(0, 0.2f), 0, 0,
+                      0);
             if (rng.chance(0.5)) addSoup(s, rng, 20, 1.5f, 0.05f, 0.4f);
             break;
         case Family::kSlivers: {
@@ -238,7 +265,8 @@ Scene makeScene(Family family, uint64_t seed) {
         case Family::kTinyCoords:
             randomParams(s, rng, 1.0f, 32);
             addSoup(s, rng, rng.range(5, 60), 1.0f, 0.05f, 0.8f);
-            // Around 1e-3 the doubled areas straddle the 1e-7 threshold; at 1e-5 every triangle is below it.
+            // Around 1e-3 the doubled areas straddle the 1e-7 threshold; at 1e-5 every triangle is
+            // below it.
             scaleScene(s, rng.chance(0.8) ? rng.uniform(1e-3f, 4e-3f) : 1e-5f);
             break;
         case Family::kHugeCoords:
@@ -251,16 +279,18 @@ Scene makeScene(Family family, uint64_t seed) {
             randomParams(s, rng, 1.0f, 36);
             addSphere(s, rng, rng.range(4, 9), rng.range(5, 12), 2.0f, 0.1f, 0, 0, 0);
             addSoup(s, rng, 30, 1.5f, 0.05f, 0.6f);  // some behind the eye, some across its plane
-            setVec(s.params.eye, rng.uniform(-0.5f, 0.5f), rng.uniform(-0.5f, 0.5f), rng.uniform(-0.5f, 0.5f));
+            setVec(s.params.eye, rng.uniform(-0.5f, 0.5f), rng.uniform(-0.5f, 0.5f),
+                   rng.uniform(-0.5f, 0.5f));
             s.params.fov_degrees = rng.uniform(60.0f, 150.0f);
             break;
         case Family::kFovExtremes: {
             randomParams(s, rng, 1.0f, 32);
             addSphere(s, rng, 5, 8, 1.0f, 0.1f, 0, 0, 0);
             addSoup(s, rng, 30, 3.0f, 0.05f, 1.0f);
-            const float fovs[] = {0.001f, 0.05f, 1.0f, 120.0f, 170.0f, 179.0f, 179.99f, 180.0f,
-                                  181.0f, 250.0f, 359.0f, 720.0f, -30.0f};
-            s.params.fov_degrees = fovs[rng.next() % static_cast<uint64_t>(sizeof(fovs) / sizeof(fovs[0]))];
+            const float fovs[] = {0.001f, 0.05f,  1.0f,   120.0f, 170.0f, 179.0f, 179.99f,
+                                  180.0f, 181.0f, 250.0f, 359.0f, 720.0f, -30.0f};
+            s.params.fov_degrees =
+                fovs[rng.next() % static_cast<uint64_t>(sizeof(fovs) / sizeof(fovs[0]))];
             break;
         }
         case Family::kCoincident: {
@@ -312,12 +342,24 @@ Scene makeScene(Family family, uint64_t seed) {
                                  -std::numeric_limits<float>::infinity()};
             const float value = bad[rng.next() % 3];
             switch (rng.range(0, 5)) {
-                case 0: s.positions[rng.next() % s.positions.size()] = value; break;
-                case 1: s.params.eye[rng.range(0, 2)] = value; break;
-                case 2: s.params.target[rng.range(0, 2)] = value; break;
-                case 3: s.params.light_dir[rng.range(0, 2)] = value; break;
-                case 4: s.params.fov_degrees = value; break;
-                default: s.normals[rng.next() % s.normals.size()] = value; break;  // tiled path
+                case 0:
+                    s.positions[rng.next() % s.positions.size()] = value;
+                    break;
+                case 1:
+                    s.params.eye[rng.range(0, 2)] = value;
+                    break;
+                case 2:
+                    s.params.target[rng.range(0, 2)] = value;
+                    break;
+                case 3:
+                    s.params.light_dir[rng.range(0, 2)] = value;
+                    break;
+                case 4:
+                    s.params.fov_degrees = value;
+                    break;
+                default:
+                    s.normals[rng.next() % s.normals.size()] = value;
+                    break;  // tiled path
             }
             break;
         }
@@ -333,7 +375,13 @@ Scene makeScene(Family family, uint64_t seed) {
             // Large occluders across the light, at distances around 1e6 from the surface.
             float l[3] = {s.params.light_dir[0], s.params.light_dir[1], s.params.light_dir[2]};
             const float len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-            if (!(len > 1e-3f)) { l[0] = 0; l[1] = 0; l[2] = 1; } else { for (float& c : l) c /= len; }
+            if (!(len > 1e-3f)) {
+                l[0] = 0;
+                l[1] = 0;
+                l[2] = 1;
+            } else {
+                for (float& c : l) c /= len;
+            }
             for (int32_t i = 0; i < 4; ++i) {
                 const float dist = 1e6f * rng.uniform(0.999998f, 1.000002f);
                 const float cx = l[0] * dist, cy = l[1] * dist, cz = l[2] * dist;
@@ -348,7 +396,8 @@ Scene makeScene(Family family, uint64_t seed) {
         }
         case Family::kOddSizes: {
             randomParams(s, rng, 1.0f, 8);
-            const int32_t shapes[][2] = {{1, 1}, {1, 37}, {53, 1}, {17, 17}, {15, 33}, {9, 25}, {0, -4}, {-7, 3}};
+            const int32_t shapes[][2] = {{1, 1},   {1, 37}, {53, 1}, {17, 17},
+                                         {15, 33}, {9, 25}, {0, -4}, {-7, 3}};
             const auto& shape = shapes[rng.next() % 8];
             s.params.width = shape[0];
             s.params.height = shape[1];
@@ -361,21 +410,37 @@ Scene makeScene(Family family, uint64_t seed) {
             addSphere(s, rng, 4, 6, 1.0f, 0.1f, 0, 0, 0);
             addSoup(s, rng, 20, 2.0f, 0.1f, 0.6f);
             switch (rng.range(0, 3)) {
-                case 0: std::memcpy(s.params.target, s.params.eye, sizeof(s.params.eye)); break;
-                case 1:
-                    for (int32_t i = 0; i < 3; ++i) s.params.up[i] = s.params.target[i] - s.params.eye[i];
+                case 0:
+                    std::memcpy(s.params.target, s.params.eye, sizeof(s.params.eye));
                     break;
-                case 2: setVec(s.params.light_dir, 0, 0, 0); break;
-                default: setVec(s.params.up, 0, 0, 0); break;
+                case 1:
+                    for (int32_t i = 0; i < 3; ++i)
+                        s.params.up[i] = s.params.target[i] - s.params.eye[i];
+                    break;
+                case 2:
+                    setVec(s.params.light_dir, 0, 0, 0);
+                    break;
+                default:
+                    setVec(s.params.up, 0, 0, 0);
+                    break;
             }
             break;
         }
         case Family::kManyTriangles:
             randomParams(s, rng, 1.0f, 40);
-            s.params.width = rng.range(24, 40);
-            s.params.height = rng.range(24, 40);
             s.params.fov_degrees = 40.0f;
-            addSoup(s, rng, 3300, 0.6f, 0.002f, 0.05f);
+            if (rng.chance(0.5)) {
+                // More candidates than a region list holds: splits and list flushes.
+                s.params.width = rng.range(24, 40);
+                s.params.height = rng.range(24, 40);
+                addSoup(s, rng, 6500, 0.6f, 0.002f, 0.05f);
+            } else {
+                // Triangle numbers past 65536, so the list's runs of high bits change, on a
+                // small picture to keep the walk quick.
+                s.params.width = rng.range(8, 14);
+                s.params.height = rng.range(8, 14);
+                addSoup(s, rng, 66000, 0.6f, 0.002f, 0.05f);
+            }
             break;
         case Family::kCount:
             break;
@@ -426,8 +491,9 @@ Output renderWith(const Scene& s, RenderFn render) {
 
 std::string describe(const char* path, const Output& want, const Output& got) {
     if (std::memcmp(&want.stats, &got.stats, sizeof(want.stats)) != 0) {
-        return std::string(path) + ": counters differ (hit " + std::to_string(want.stats.hit_pixels) +
-               " vs " + std::to_string(got.stats.hit_pixels) + ", shadowed " +
+        return std::string(path) + ": counters differ (hit " +
+               std::to_string(want.stats.hit_pixels) + " vs " +
+               std::to_string(got.stats.hit_pixels) + ", shadowed " +
                std::to_string(want.stats.shadowed_pixels) + " vs " +
                std::to_string(got.stats.shadowed_pixels) + ")";
     }
@@ -446,19 +512,19 @@ Comparison compareWithWalk(const Scene& s) {
     Comparison result;
     const float* normals = s.with_normals ? s.normals.data() : nullptr;
     const float* colors = s.with_colors ? s.colors.data() : nullptr;
-    const Output walk = renderWith(s, [&](uint8_t* rgba, int32_t w, int32_t h, mellarin::Rgb8 base,
-                                          kel_render_stats* stats) {
-        mellarin::renderMeshReference(s.positions.data(), s.position_count, normals, s.normal_count,
-                                      colors, s.color_count, s.indices.data(), s.index_count,
-                                      s.params, rgba, w, h, base, stats);
-    });
+    const Output walk = renderWith(
+        s, [&](uint8_t* rgba, int32_t w, int32_t h, mellarin::Rgb8 base, kel_render_stats* stats) {
+            mellarin::renderMeshReference(s.positions.data(), s.position_count, normals,
+                                          s.normal_count, colors, s.color_count, s.indices.data(),
+                                          s.index_count, s.params, rgba, w, h, base, stats);
+        });
 
     Output exported;
     exported.rgba.assign(imageBytes(s.params) + kGuardBytes, kGuardByte);
-    exported.stats = kel_render_mesh_rgba(s.positions.data(), s.position_count, normals,
-                                          s.normal_count, colors, s.color_count, s.indices.data(),
-                                          s.index_count, &s.params, exported.rgba.data(),
-                                          static_cast<int32_t>(imageBytes(s.params)));
+    exported.stats =
+        kel_render_mesh_rgba(s.positions.data(), s.position_count, normals, s.normal_count, colors,
+                             s.color_count, s.indices.data(), s.index_count, &s.params,
+                             exported.rgba.data(), static_cast<int32_t>(imageBytes(s.params)));
     result.hit_pixels = walk.stats.hit_pixels;
     result.shadowed_pixels = walk.stats.shadowed_pixels;
     result.difference = describe("exported call", walk, exported);
@@ -471,7 +537,8 @@ Comparison compareWithWalk(const Scene& s) {
         return result;  // the exported call used the walk itself
     }
     result.tiled = true;
-    const mellarin::accel::Isa isas[] = {mellarin::accel::Isa::kScalar, mellarin::accel::Isa::kAvx2};
+    const mellarin::accel::Isa isas[] = {mellarin::accel::Isa::kScalar,
+                                         mellarin::accel::Isa::kAvx2};
     for (const mellarin::accel::Isa isa : isas) {
         if (isa == mellarin::accel::Isa::kAvx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
             continue;

@@ -26,7 +26,7 @@ enum class Family {
     kFarOccluders,    // occluders around the 1e6 shadow distance
     kOddSizes,        // 1 x 1, 1 x N, N x 1 and sizes that are no multiple of a tile
     kDegenerateCamera,  // eye on the target, up along the view, zero light
-    kManyTriangles,   // more candidates than one region list holds
+    kManyTriangles,   // more candidates than one region list holds; numbers past 65536
     kCount
 };
 

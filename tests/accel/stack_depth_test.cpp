@@ -44,8 +44,10 @@ void* runRender(void* arg) {
     volatile uint8_t marker = 0;
     job->entry = reinterpret_cast<uintptr_t>(&marker);
     const mellarin_test::Scene& s = *job->scene;
-    const mellarin::RenderSetup setup = mellarin::setupCamera(s.params, s.params.width, s.params.height);
-    std::vector<uint8_t> rgba(static_cast<size_t>(s.params.width) * static_cast<size_t>(s.params.height) * 4);
+    const mellarin::RenderSetup setup =
+        mellarin::setupCamera(s.params, s.params.width, s.params.height);
+    std::vector<uint8_t> rgba(static_cast<size_t>(s.params.width) *
+                              static_cast<size_t>(s.params.height) * 4);
     job->stats = kel_render_stats{};
     mellarin::accel::renderMeshTiled(
         s.positions.data(), s.position_count, s.normals.data(), s.normal_count, s.colors.data(),
@@ -76,7 +78,7 @@ TEST(TiledStack, RenderCallStaysWithin64KiB) {
     GTEST_SKIP() << "sanitizer builds lay out stack frames differently";
 #else
     // Splits, list flushes and several shadow batches: a large picture of many triangles.
-    mellarin_test::Scene scene = mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 1);
+    mellarin_test::Scene scene = mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2);
     scene.params.width = 160;
     scene.params.height = 120;
     scene.params.shadows = 1;
@@ -85,7 +87,8 @@ TEST(TiledStack, RenderCallStaysWithin64KiB) {
     scene.params.light_dir[2] = 0.2f;
     const mellarin::RenderSetup setup =
         mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
-    ASSERT_TRUE(mellarin::accel::tiledRenderApplies(scene.positions.data(), scene.position_count, setup));
+    ASSERT_TRUE(
+        mellarin::accel::tiledRenderApplies(scene.positions.data(), scene.position_count, setup));
     const size_t scalar = stackUse(scene, mellarin::accel::Isa::kScalar);
     std::printf("stack use of a render call, scalar kernels: %zu bytes\n", scalar);
     EXPECT_LT(scalar, kBudget) << "scalar kernels";
