@@ -7,10 +7,9 @@
 set(MELLARIN_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
                       -Wdouble-promotion -Wcast-qual -Wformat=2)
 
-set(MELLARIN_FP_FLAGS -ffp-contract=off -fno-fast-math)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  list(APPEND MELLARIN_FP_FLAGS -ffp-model=precise)
-endif()
+# Clang's -ffp-model=precise (its default) would turn contraction back on if it came after
+# -ffp-contract=off, so no fp-model flag is given at all.
+set(MELLARIN_FP_FLAGS -fno-fast-math -ffp-contract=off)
 
 separate_arguments(MELLARIN_ARCH_FLAG_LIST UNIX_COMMAND "${MELLARIN_ARCH_FLAGS}")
 

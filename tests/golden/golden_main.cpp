@@ -1,13 +1,15 @@
-// Renders the golden scene set and checks every output buffer against its committed digest.
+// Renders the golden scene set and checks every output buffer against its committed digest,
+// then does the same for the bit-level fingerprints of the arithmetic.
 //   mellarin_golden               check; exit status 1 on any mismatch
 //   mellarin_golden --print       print the digests (to update the table after a deliberate change)
 //   mellarin_golden --dump DIR    also write each scene's raw buffer to DIR/<name>.rgba, so two
-//                                 builds can be compared pixel by pixel
+//                                 builds can be compared pixel by pixel (and DIR/<family>.bits)
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "golden/arithmetic_families.h"
 #include "golden/golden_scenes.h"
 #include "support/sha256.h"
 
@@ -60,6 +62,32 @@ int main(int argc, char** argv) {
                         stats.shadowed_pixels);
         } else {
             std::printf("ok %s\n", scene.name.c_str());
+        }
+    }
+    for (const ArithmeticFamily& family : arithmeticFamilies()) {
+        const std::string digest = sha256Hex(family.bits.data(), family.bits.size());
+        if (dump_dir != nullptr) {
+            const std::string path = std::string(dump_dir) + "/" + family.name + ".bits";
+            FILE* f = std::fopen(path.c_str(), "wb");
+            if (f == nullptr ||
+                std::fwrite(family.bits.data(), 1, family.bits.size(), f) != family.bits.size()) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 2;
+            }
+            std::fclose(f);
+        }
+        if (print) {
+            std::printf("%-20s %s  %zu bytes\n", family.name.c_str(), digest.c_str(),
+                        family.bits.size());
+            continue;
+        }
+        ++checked;
+        if (digest != family.digest) {
+            ++mismatches;
+            std::printf("MISMATCH arithmetic %s: got %s, expected %s\n", family.name.c_str(),
+                        digest.c_str(), family.digest.c_str());
+        } else {
+            std::printf("ok arithmetic %s\n", family.name.c_str());
         }
     }
     if (print) return 0;
