@@ -26,21 +26,51 @@ using V = __m256;
 using M = __m256;
 #define MELLARIN_LANE_FN MELLARIN_AVX2
 
-MELLARIN_AVX2 inline V vset(float x) { return _mm256_set1_ps(x); }
-MELLARIN_AVX2 inline V vadd(V a, V b) { return _mm256_add_ps(a, b); }
-MELLARIN_AVX2 inline V vsub(V a, V b) { return _mm256_sub_ps(a, b); }
-MELLARIN_AVX2 inline V vmul(V a, V b) { return _mm256_mul_ps(a, b); }
-MELLARIN_AVX2 inline V vdiv(V a, V b) { return _mm256_div_ps(a, b); }
-MELLARIN_AVX2 inline V vfma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
-MELLARIN_AVX2 inline V vmin(V a, V b) { return _mm256_min_ps(a, b); }
-MELLARIN_AVX2 inline V vmax(V a, V b) { return _mm256_max_ps(a, b); }
-MELLARIN_AVX2 inline V vneg(V a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
-MELLARIN_AVX2 inline M vlt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-MELLARIN_AVX2 inline M vgt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-MELLARIN_AVX2 inline M vge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
-MELLARIN_AVX2 inline V vsel(M m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
-MELLARIN_AVX2 inline M mand(M a, M b) { return _mm256_and_ps(a, b); }
-MELLARIN_AVX2 inline M mor(M a, M b) { return _mm256_or_ps(a, b); }
+MELLARIN_AVX2 inline V vset(float x) {
+    return _mm256_set1_ps(x);
+}
+MELLARIN_AVX2 inline V vadd(V a, V b) {
+    return _mm256_add_ps(a, b);
+}
+MELLARIN_AVX2 inline V vsub(V a, V b) {
+    return _mm256_sub_ps(a, b);
+}
+MELLARIN_AVX2 inline V vmul(V a, V b) {
+    return _mm256_mul_ps(a, b);
+}
+MELLARIN_AVX2 inline V vdiv(V a, V b) {
+    return _mm256_div_ps(a, b);
+}
+MELLARIN_AVX2 inline V vfma(V a, V b, V c) {
+    return _mm256_fmadd_ps(a, b, c);
+}
+MELLARIN_AVX2 inline V vmin(V a, V b) {
+    return _mm256_min_ps(a, b);
+}
+MELLARIN_AVX2 inline V vmax(V a, V b) {
+    return _mm256_max_ps(a, b);
+}
+MELLARIN_AVX2 inline V vneg(V a) {
+    return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f));
+}
+MELLARIN_AVX2 inline M vlt(V a, V b) {
+    return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+}
+MELLARIN_AVX2 inline M vgt(V a, V b) {
+    return _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+}
+MELLARIN_AVX2 inline M vge(V a, V b) {
+    return _mm256_cmp_ps(a, b, _CMP_GE_OQ);
+}
+MELLARIN_AVX2 inline V vsel(M m, V a, V b) {
+    return _mm256_blendv_ps(b, a, m);
+}
+MELLARIN_AVX2 inline M mand(M a, M b) {
+    return _mm256_and_ps(a, b);
+}
+MELLARIN_AVX2 inline M mor(M a, M b) {
+    return _mm256_or_ps(a, b);
+}
 
 #include "render/accel_interval.inl"
 
@@ -63,7 +93,9 @@ MELLARIN_AVX2 inline V broadcast(const float (&v)[kLanes], int32_t lane) {
     return _mm256_broadcast_ss(&v[lane]);
 }
 
-MELLARIN_AVX2 inline V absolute8(V a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+MELLARIN_AVX2 inline V absolute8(V a) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+}
 
 // dot() of Part-free form: y product rounded, then fma(x), then fma(z).
 MELLARIN_AVX2 inline V dot8(V ax, V ay, V az, V bx, V by, V bz) {
@@ -102,10 +134,113 @@ MELLARIN_AVX2 inline V3 cross3(V3 a, V3 b) {
               _mm256_fmsub_ps(a.x, b.y, _mm256_mul_ps(a.y, b.x))};
 }
 
-MELLARIN_AVX2 inline V dot3(V3 a, V3 b) { return dot8(a.x, a.y, a.z, b.x, b.y, b.z); }
+MELLARIN_AVX2 inline V dot3(V3 a, V3 b) {
+    return dot8(a.x, a.y, a.z, b.x, b.y, b.z);
+}
 
 MELLARIN_AVX2 inline V3 splat3(Vec3 v) {
     return V3{_mm256_set1_ps(v.x), _mm256_set1_ps(v.y), _mm256_set1_ps(v.z)};
+}
+
+// The three corners of up to eight triangles, read as readVec3 does: a corner index is inside
+// the positions exactly when index * 3 + 2 < position_count (in 64 bits); otherwise, and in
+// lanes at and beyond count, the corner is the default position (0, 0, 0), bit for bit. A
+// triple followed by at least one more float is read with one 16-byte load (the fourth float
+// is dropped by the transpose), the last triple of the array float by float, so nothing past
+// the array is touched.
+struct Corners8 {
+    V3 p[3];
+};
+
+MELLARIN_AVX2 inline __m128 readCorner(const MeshPositions& mesh, uint32_t index) {
+    if (mesh.positions == nullptr) {
+        return _mm_setzero_ps();
+    }
+    const int64_t first = static_cast<int64_t>(index) * 3;
+    if (first + 3 < static_cast<int64_t>(mesh.position_count)) {
+        return _mm_loadu_ps(mesh.positions + first);
+    }
+    if (first + 2 < static_cast<int64_t>(mesh.position_count)) {
+        const float* t = mesh.positions + first;
+        return _mm_setr_ps(t[0], t[1], t[2], 0.0f);
+    }
+    return _mm_setzero_ps();
+}
+
+// Rows r0..r7 of (x, y, z, w) into the columns x, y, z of eight lanes.
+MELLARIN_AVX2 inline V3 transposeCorners(const __m128 (&r)[kLanes]) {
+    const V a0 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[0]), r[4], 1);
+    const V a1 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[1]), r[5], 1);
+    const V a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[2]), r[6], 1);
+    const V a3 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[3]), r[7], 1);
+    const V t0 = _mm256_unpacklo_ps(a0, a1);  // x0 x1 y0 y1 | x4 x5 y4 y5
+    const V t1 = _mm256_unpacklo_ps(a2, a3);  // x2 x3 y2 y3 | x6 x7 y6 y7
+    const V t2 = _mm256_unpackhi_ps(a0, a1);  // z0 z1 w0 w1 | ...
+    const V t3 = _mm256_unpackhi_ps(a2, a3);
+    return V3{_mm256_shuffle_ps(t0, t1, 0x44), _mm256_shuffle_ps(t0, t1, 0xEE),
+              _mm256_shuffle_ps(t2, t3, 0x44)};
+}
+
+template <class TriangleAt>
+MELLARIN_AVX2 inline Corners8 gatherCorners(const MeshPositions& mesh, int32_t count,
+                                            TriangleAt triangle_at) {
+    __m128 rows[3][kLanes];
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+        if (lane < count) {
+            const int64_t first = static_cast<int64_t>(triangle_at(lane)) * 3;
+            for (int32_t corner = 0; corner < 3; ++corner) {
+                rows[corner][lane] = readCorner(mesh, mesh.indices[first + corner]);
+            }
+        } else {
+            for (int32_t corner = 0; corner < 3; ++corner) {
+                rows[corner][lane] = _mm_setzero_ps();
+            }
+        }
+    }
+    return Corners8{
+        {transposeCorners(rows[0]), transposeCorners(rows[1]), transposeCorners(rows[2])}};
+}
+
+template <class Block>
+MELLARIN_AVX2 inline void loadBlock(const MeshPositions& mesh, const uint32_t* triangle,
+                                    int32_t count, Block& block) {
+    const Corners8 c = gatherCorners(mesh, count, [&](int32_t lane) { return triangle[lane]; });
+    store3(block.p0, c.p[0]);
+    store3(block.p1, c.p[1]);
+    store3(block.p2, c.p[2]);
+    for (int32_t i = 0; i < count; ++i) {
+        block.index[i] = triangle[i];
+    }
+    block.count = count;
+}
+
+MELLARIN_AVX2 void primaryLoadAvx2(const MeshPositions& mesh, const uint32_t* triangle,
+                                   int32_t count, PrimaryBlock& block) {
+    loadBlock(mesh, triangle, count, block);
+}
+
+MELLARIN_AVX2 void shadowLoadAvx2(const MeshPositions& mesh, const uint32_t* triangle,
+                                  int32_t count, ShadowBlock& block) {
+    loadBlock(mesh, triangle, count, block);
+}
+
+MELLARIN_AVX2 uint32_t primaryLoadCullAvx2(const MeshPositions& mesh, uint32_t first, int32_t count,
+                                           Vec3 eye, const Box3& dirs) {
+    const Corners8 c = gatherCorners(
+        mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
+    // primaryPrecomputeAvx2's operations.
+    const V3 p0 = c.p[0];
+    const V3 edge1 = sub3(c.p[1], p0);
+    const V3 edge2 = sub3(c.p[2], p0);
+    const V3 tvec = sub3(splat3(eye), p0);
+    const V3 qvec = cross3(tvec, edge1);
+    const V tnum = dot3(edge2, qvec);
+    // primaryCullAvx2's operations.
+    const M misses = primaryMissesAll(VVec{edge1.x, edge1.y, edge1.z},
+                                      VVec{edge2.x, edge2.y, edge2.z}, VVec{tvec.x, tvec.y, tvec.z},
+                                      VVec{qvec.x, qvec.y, qvec.z}, tnum, boxInterval(dirs));
+    const uint32_t miss_bits = static_cast<uint32_t>(_mm256_movemask_ps(misses));
+    return ~miss_bits & laneBits(count);
 }
 
 MELLARIN_AVX2 void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye) {
@@ -136,18 +271,18 @@ MELLARIN_AVX2 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
 }
 
 MELLARIN_AVX2 uint32_t primaryCullAvx2(const PrimaryBlock& block, const Box3& dirs) {
-    const M misses = primaryMissesAll(loadVec(block.e1), loadVec(block.e2), loadVec(block.tv),
-                                      loadVec(block.qv), _mm256_loadu_ps(block.tnum),
-                                      boxInterval(dirs));
+    const M misses =
+        primaryMissesAll(loadVec(block.e1), loadVec(block.e2), loadVec(block.tv), loadVec(block.qv),
+                         _mm256_loadu_ps(block.tnum), boxInterval(dirs));
     const uint32_t miss_bits = static_cast<uint32_t>(_mm256_movemask_ps(misses));
     return ~miss_bits & laneBits(block.count);
 }
 
 MELLARIN_AVX2 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light) {
     const VVec l{vset(light.x), vset(light.y), vset(light.z)};
-    const M misses = shadowMissesAll(loadVec(block.p0), loadVec(block.e1), loadVec(block.e2),
-                                     loadVec(block.pv), _mm256_loadu_ps(block.inv_det),
-                                     boxInterval(origins), l);
+    const M misses =
+        shadowMissesAll(loadVec(block.p0), loadVec(block.e1), loadVec(block.e2), loadVec(block.pv),
+                        _mm256_loadu_ps(block.inv_det), boxInterval(origins), l);
     const uint32_t miss_bits = static_cast<uint32_t>(_mm256_movemask_ps(misses));
     return ~miss_bits & laneBits(block.count);
 }
@@ -205,7 +340,8 @@ MELLARIN_AVX2 void primaryPacketAvx2(const PrimaryChunk& chunk, const uint8_t* l
         }
         // The walk's rule: take the hit when nothing was found yet or its t is strictly less.
         const V nothing_yet = _mm256_castsi256_ps(_mm256_cmpeq_epi32(bi, none));
-        const V take = _mm256_and_ps(pass, _mm256_or_ps(nothing_yet, _mm256_cmp_ps(t, bt, _CMP_LT_OQ)));
+        const V take =
+            _mm256_and_ps(pass, _mm256_or_ps(nothing_yet, _mm256_cmp_ps(t, bt, _CMP_LT_OQ)));
         bt = _mm256_blendv_ps(bt, t, take);
         const __m256i index = _mm256_set1_epi32(static_cast<int>(b.index[lane]));
         bi = _mm256_castps_si256(
@@ -247,8 +383,8 @@ MELLARIN_AVX2 uint32_t shadowPacketAvx2(const ShadowChunk& chunk, const uint8_t*
         const V u = _mm256_mul_ps(dot8(tvx, tvy, tvz, broadcast(b.pv[0], lane),
                                        broadcast(b.pv[1], lane), broadcast(b.pv[2], lane)),
                                   inv_det);
-        V pass = _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_NLT_UQ),
-                               _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
+        V pass =
+            _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_NLT_UQ), _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
         // qvec = cross(tvec, edge1)
         const V qx = _mm256_fmsub_ps(tvy, e1z, _mm256_mul_ps(tvz, e1y));
         const V qy = _mm256_fmsub_ps(tvz, e1x, _mm256_mul_ps(tvx, e1z));
@@ -267,13 +403,14 @@ MELLARIN_AVX2 uint32_t shadowPacketAvx2(const ShadowChunk& chunk, const uint8_t*
     return occluded;
 }
 
-MELLARIN_AVX2 void primaryDirectionsAvx2(const RenderSetup& setup, int32_t x0, int32_t y,
-                                         int32_t n, int32_t width, int32_t height, float* dx,
-                                         float* dy, float* dz) {
+MELLARIN_AVX2 void primaryDirectionsAvx2(const RenderSetup& setup, int32_t x0, int32_t y, int32_t n,
+                                         int32_t width, int32_t height, float* dx, float* dy,
+                                         float* dz) {
     const V half = _mm256_set1_ps(0.5f);
     const V two = _mm256_set1_ps(2.0f);
     const V one = _mm256_set1_ps(1.0f);
-    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i xs =
+        _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     // q = (float(x) + 0.5) / float(width); sx = fma(q, 2, -1) * half_width
     const V q = _mm256_div_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half),
                               _mm256_set1_ps(static_cast<float>(width)));
@@ -323,7 +460,14 @@ uint32_t primaryCullAvx2(const PrimaryBlock& block, const Box3& dirs) {
 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light) {
     return shadowCullScalar(block, origins, light);
 }
-void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye) { primaryPrecomputeScalar(block, eye); }
+void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye) {
+    primaryPrecomputeScalar(block, eye);
+}
+void primaryLoadAvx2(const MeshPositions&, const uint32_t*, int32_t, PrimaryBlock&) {}
+void shadowLoadAvx2(const MeshPositions&, const uint32_t*, int32_t, ShadowBlock&) {}
+uint32_t primaryLoadCullAvx2(const MeshPositions&, uint32_t, int32_t, Vec3, const Box3&) {
+    return 0xFFu;
+}
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
     return shadowPrecomputeScalar(block, light);
 }

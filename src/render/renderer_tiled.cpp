@@ -219,6 +219,42 @@ void loadPrimaryLane(const Call& call, uint32_t triangle, PrimaryBlock& block, i
     block.index[lane] = triangle;
 }
 
+MeshPositions meshPositions(const Call& call) {
+    return MeshPositions{call.mesh.positions, call.mesh.position_count, call.mesh.indices};
+}
+
+// Corners of the triangles triangle[0 .. count) into the block's lanes 0 .. count.
+template <class Block>
+void loadBlock(const Call& call, const uint32_t* triangle, int32_t count, Block& block);
+
+template <>
+void loadBlock(const Call& call, const uint32_t* triangle, int32_t count, PrimaryBlock& block) {
+    if (call.isa == Isa::kAvx2) {
+        primaryLoadAvx2(meshPositions(call), triangle, count, block);
+        return;
+    }
+    for (int32_t lane = 0; lane < count; ++lane) {
+        loadPrimaryLane(call, triangle[lane], block, lane);
+    }
+    block.count = count;
+}
+
+template <>
+void loadBlock(const Call& call, const uint32_t* triangle, int32_t count, ShadowBlock& block) {
+    if (call.isa == Isa::kAvx2) {
+        shadowLoadAvx2(meshPositions(call), triangle, count, block);
+        return;
+    }
+    for (int32_t lane = 0; lane < count; ++lane) {
+        const Corners c = loadCorners(call.mesh, triangle[lane]);
+        storeLane(block.p0, lane, c.p0);
+        storeLane(block.p1, lane, c.p1);
+        storeLane(block.p2, lane, c.p2);
+        block.index[lane] = triangle[lane];
+    }
+    block.count = count;
+}
+
 void precomputePrimary(const Call& call, PrimaryBlock& block) {
     if (call.isa == Isa::kAvx2) {
         primaryPrecomputeAvx2(block, call.setup->eye);
@@ -435,15 +471,12 @@ void flushShadows(Workspace& ws, const Call& call) {
     // is rejected by all of them.
     ShadowBlock& staging = ws.shadow_staging;
     for (uint32_t k = 0; k < call.triangles && batch.unresolved > 0;) {
-        staging.count = 0;
-        for (; k < call.triangles && staging.count < kLanes; ++k) {
-            const Corners c = loadCorners(call.mesh, k);
-            storeLane(staging.p0, staging.count, c.p0);
-            storeLane(staging.p1, staging.count, c.p1);
-            storeLane(staging.p2, staging.count, c.p2);
-            staging.index[staging.count] = k;
-            staging.count += 1;
+        uint32_t triangle[kLanes];
+        int32_t count = 0;
+        for (; k < call.triangles && count < kLanes; ++k) {
+            triangle[count++] = k;
         }
+        loadBlock(call, triangle, count, staging);
         const uint32_t alive = precomputeShadow(call, staging);
         uint32_t mask = alive == 0 ? 0 : shadowCull(call, staging, all) & alive;
         while (mask != 0) {
@@ -546,8 +579,9 @@ void midChunkTests(Workspace& ws, const Call& call) {
 
 // Runs the triangles list[0..n) (increasing index) through the mid tile: cull against the mid
 // tile's box, gather survivors into chunks, test them exactly per fine tile.
-void midStagingPass(Workspace& ws, const Call& call) {
+void midStagingPass(Workspace& ws, const Call& call, const uint32_t* triangle, int32_t count) {
     PrimaryBlock& staging = ws.staging;
+    loadBlock(call, triangle, count, staging);
     precomputePrimary(call, staging);
     uint32_t mask = primaryCull(call, staging, ws.mid.box);
     while (mask != 0) {
@@ -557,22 +591,21 @@ void midStagingPass(Workspace& ws, const Call& call) {
             midChunkTests(ws, call);
         }
     }
-    staging.count = 0;
 }
 
 void midListPass(Workspace& ws, const Call& call) {
     clearChunk(ws.chunk);
-    PrimaryBlock& staging = ws.staging;
-    staging.count = 0;
-    forEachInList(ws.list, [&](uint32_t triangle) {
-        loadPrimaryLane(call, triangle, staging, staging.count);
-        staging.count += 1;
-        if (staging.count == kLanes) {
-            midStagingPass(ws, call);
+    uint32_t triangle[kLanes];
+    int32_t count = 0;
+    forEachInList(ws.list, [&](uint32_t k) {
+        triangle[count++] = k;
+        if (count == kLanes) {
+            midStagingPass(ws, call, triangle, count);
+            count = 0;
         }
     });
-    if (staging.count > 0) {
-        midStagingPass(ws, call);
+    if (count > 0) {
+        midStagingPass(ws, call, triangle, count);
     }
     if (ws.chunk.count > 0) {
         midChunkTests(ws, call);
@@ -611,20 +644,27 @@ void processRegion(Workspace& ws, const Call& call, int32_t rx, int32_t ry, int3
     }
     clearList(ws.list);
     PrimaryBlock& staging = ws.staging;
-    for (uint32_t k = 0; k < call.triangles;) {
-        staging.count = 0;
-        for (; k < call.triangles && staging.count < kLanes; ++k) {
-            loadPrimaryLane(call, k, staging, staging.count);
-            staging.count += 1;
+    const MeshPositions mesh = meshPositions(call);
+    for (uint32_t k = 0; k < call.triangles; k += kLanes) {
+        const int32_t lanes = static_cast<int32_t>(
+            call.triangles - k < static_cast<uint32_t>(kLanes) ? call.triangles - k : kLanes);
+        uint32_t mask = 0;
+        if (call.isa == Isa::kAvx2) {
+            mask = primaryLoadCullAvx2(mesh, k, lanes, call.setup->eye, box);
+        } else {
+            for (int32_t lane = 0; lane < lanes; ++lane) {
+                loadPrimaryLane(call, k + static_cast<uint32_t>(lane), staging, lane);
+            }
+            staging.count = lanes;
+            precomputePrimary(call, staging);
+            mask = primaryCull(call, staging, box);
         }
-        precomputePrimary(call, staging);
         uint32_t survivors[kLanes];
         int32_t count = 0;
-        uint32_t mask = primaryCull(call, staging, box);
         while (mask != 0) {
             const int32_t lane = __builtin_ctz(mask);
             mask &= mask - 1;
-            survivors[count++] = staging.index[lane];
+            survivors[count++] = k + static_cast<uint32_t>(lane);
         }
         for (int32_t i = 0; i < count; ++i) {
             if (!appendToList(ws.list, survivors[i])) {
