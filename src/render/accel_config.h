@@ -31,8 +31,9 @@ constexpr int32_t kRegionListRuns = 64;
 // Triangles gathered and precomputed at a time for the finer culls.
 constexpr int32_t kChunk = 64;
 
-// Shadow rays collected before one pass over the mesh answers all of them.
-constexpr int32_t kShadowBatch = 896;
+// Shadow rays collected before one pass over the mesh answers all of them (their chunk shares
+// its stack with the primary chunk, see renderer_tiled.cpp).
+constexpr int32_t kShadowBatch = 1152;
 constexpr int32_t kShadowGroup = 64;  // rays sharing one origin box inside a batch
 constexpr int32_t kShadowGroups = kShadowBatch / kShadowGroup;
 static_assert(kShadowBatch % kShadowGroup == 0 && kShadowGroup % kPacket == 0,

@@ -74,14 +74,31 @@ struct ShadowBatch {
     int32_t unresolved;  // rays not yet known to be occluded
 };
 
-struct Workspace {
-    CandidateList list;
+// The primary rays' chunk and the shadow rays' chunk are never in use at once: a batch of
+// shadow rays is answered only while pixels are shaded (midFinish, and once at the end), after
+// the mid tile's primary chunk was tested and before the next mid tile clears it again. So they
+// share one block of stack, which buys a larger shadow batch. Each side starts from a cleared
+// chunk and writes every field it reads (trivial types, no reading through the other member).
+struct PrimaryWork {
     PrimaryBlock staging;
     PrimaryChunk chunk;
+};
+
+struct ShadowWork {
+    ShadowBlock staging;
+    ShadowChunk chunk;
+};
+
+union ChunkWork {
+    PrimaryWork primary;
+    ShadowWork shadow;
+};
+
+struct Workspace {
+    CandidateList list;
+    ChunkWork work;
     MidTile mid;
     ShadowBatch batch;
-    ShadowBlock shadow_staging;
-    ShadowChunk shadow_chunk;
     uint8_t fine_list[kChunk];
 };
 
@@ -402,7 +419,7 @@ void shadePixel(Workspace& ws, const Call& call, int32_t x, int32_t y, Vec3 dire
 
 void shadowChunkPass(Workspace& ws, const Call& call) {
     ShadowBatch& batch = ws.batch;
-    ShadowChunk& chunk = ws.shadow_chunk;
+    ShadowChunk& chunk = ws.work.shadow.chunk;
     const int32_t groups = (batch.count + kShadowGroup - 1) / kShadowGroup;
     for (int32_t g = 0; g < groups && batch.unresolved > 0; ++g) {
         const int32_t first_packet = g * (kShadowGroup / kPacket);
@@ -464,12 +481,12 @@ void flushShadows(Workspace& ws, const Call& call) {
         batch.occluded[p] = 0;
     }
     batch.unresolved = batch.count;
-    clearChunk(ws.shadow_chunk);
+    clearChunk(ws.work.shadow.chunk);
 
     // The walk's shadow test of a triangle starts with pvec = cross(light, edge2) and det =
     // dot(edge1, pvec), which are the same for every shadow ray: a triangle with |det| < 1e-7
     // is rejected by all of them.
-    ShadowBlock& staging = ws.shadow_staging;
+    ShadowBlock& staging = ws.work.shadow.staging;
     for (uint32_t k = 0; k < call.triangles && batch.unresolved > 0;) {
         uint32_t triangle[kLanes];
         int32_t count = 0;
@@ -482,15 +499,15 @@ void flushShadows(Workspace& ws, const Call& call) {
         while (mask != 0) {
             const int32_t lane = __builtin_ctz(mask);
             mask &= mask - 1;
-            if (appendToChunk(ws.shadow_chunk, staging, lane)) {
+            if (appendToChunk(ws.work.shadow.chunk, staging, lane)) {
                 shadowChunkPass(ws, call);
             }
         }
     }
-    if (ws.shadow_chunk.count > 0 && batch.unresolved > 0) {
+    if (ws.work.shadow.chunk.count > 0 && batch.unresolved > 0) {
         shadowChunkPass(ws, call);
     }
-    clearChunk(ws.shadow_chunk);
+    clearChunk(ws.work.shadow.chunk);
 
     for (int32_t i = 0; i < batch.count; ++i) {
         const int32_t x = static_cast<int32_t>(batch.pixel[i] % static_cast<uint32_t>(call.width));
@@ -558,9 +575,9 @@ void midChunkTests(Workspace& ws, const Call& call) {
             continue;
         }
         const Box3& box = mid.fine_box[f];
-        const int32_t n = cullChunk(ws.chunk, ws.fine_list, [&](const PrimaryBlock& block) {
-            return primaryCull(call, block, box);
-        });
+        const int32_t n =
+            cullChunk(ws.work.primary.chunk, ws.fine_list,
+                      [&](const PrimaryBlock& block) { return primaryCull(call, block, box); });
         if (n == 0) {
             continue;
         }
@@ -570,31 +587,31 @@ void midChunkTests(Workspace& ws, const Call& call) {
         const int32_t rows = minOfInt(kFineTile, mid.h - fy);
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t at = (fy + r) * kMidTile + fx;
-            primaryPacket(call, ws.chunk, ws.fine_list, n, &mid.dx[at], &mid.dy[at], &mid.dz[at],
-                          lanes, &mid.best_t[at], &mid.best_index[at]);
+            primaryPacket(call, ws.work.primary.chunk, ws.fine_list, n, &mid.dx[at], &mid.dy[at],
+                          &mid.dz[at], lanes, &mid.best_t[at], &mid.best_index[at]);
         }
     }
-    clearChunk(ws.chunk);
+    clearChunk(ws.work.primary.chunk);
 }
 
 // Runs the triangles list[0..n) (increasing index) through the mid tile: cull against the mid
 // tile's box, gather survivors into chunks, test them exactly per fine tile.
 void midStagingPass(Workspace& ws, const Call& call, const uint32_t* triangle, int32_t count) {
-    PrimaryBlock& staging = ws.staging;
+    PrimaryBlock& staging = ws.work.primary.staging;
     loadBlock(call, triangle, count, staging);
     precomputePrimary(call, staging);
     uint32_t mask = primaryCull(call, staging, ws.mid.box);
     while (mask != 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
-        if (appendToChunk(ws.chunk, staging, lane)) {
+        if (appendToChunk(ws.work.primary.chunk, staging, lane)) {
             midChunkTests(ws, call);
         }
     }
 }
 
 void midListPass(Workspace& ws, const Call& call) {
-    clearChunk(ws.chunk);
+    clearChunk(ws.work.primary.chunk);
     uint32_t triangle[kLanes];
     int32_t count = 0;
     forEachInList(ws.list, [&](uint32_t k) {
@@ -607,7 +624,7 @@ void midListPass(Workspace& ws, const Call& call) {
     if (count > 0) {
         midStagingPass(ws, call, triangle, count);
     }
-    if (ws.chunk.count > 0) {
+    if (ws.work.primary.chunk.count > 0) {
         midChunkTests(ws, call);
     }
 }
@@ -643,7 +660,7 @@ void processRegion(Workspace& ws, const Call& call, int32_t rx, int32_t ry, int3
         box = directionBox(call, rx, ry, x1, y1);
     }
     clearList(ws.list);
-    PrimaryBlock& staging = ws.staging;
+    PrimaryBlock& staging = ws.work.primary.staging;
     const MeshPositions mesh = meshPositions(call);
     for (uint32_t k = 0; k < call.triangles; k += kLanes) {
         const int32_t lanes = static_cast<int32_t>(
