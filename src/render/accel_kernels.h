@@ -124,6 +124,12 @@ void shadowLoadAvx2(const MeshPositions& mesh, const uint32_t* triangle, int32_t
 // the same operations on the same operands in registers, so the same mask.
 uint32_t primaryLoadCullAvx2(const MeshPositions& mesh, uint32_t first, int32_t count, Vec3 eye,
                              const Box3& dirs);
+// For the count <= kLanes consecutive triangles first, first + 1, ...: the mask that
+// shadowLoadAvx2, shadowPrecomputeAvx2 (alive lanes) and shadowCullAvx2 would give together,
+// computed in registers; the block is written out (as those kernels would fill it) only when
+// the mask is not empty.
+uint32_t shadowLoadCullAvx2(const MeshPositions& mesh, uint32_t first, int32_t count, Vec3 light,
+                            const Box3& origins, ShadowBlock& block);
 void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye);
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
 uint32_t primaryCullAvx2(const PrimaryBlock& block, const Box3& dirs);

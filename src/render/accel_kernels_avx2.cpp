@@ -243,6 +243,42 @@ MELLARIN_AVX2 uint32_t primaryLoadCullAvx2(const MeshPositions& mesh, uint32_t f
     return ~miss_bits & laneBits(count);
 }
 
+MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshPositions& mesh, uint32_t first, int32_t count,
+                                          Vec3 light, const Box3& origins, ShadowBlock& block) {
+    const Corners8 c = gatherCorners(
+        mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
+    // shadowPrecomputeAvx2's operations.
+    const V3 p0 = c.p[0];
+    const V3 edge1 = sub3(c.p[1], p0);
+    const V3 edge2 = sub3(c.p[2], p0);
+    const V3 pvec = cross3(splat3(light), edge2);
+    const V det = dot3(edge1, pvec);
+    const V inv_det = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
+    const V alive = _mm256_cmp_ps(absolute8(det), _mm256_set1_ps(kDeterminantEpsilon), _CMP_NLT_UQ);
+    // shadowCullAvx2's operations.
+    const VVec l{vset(light.x), vset(light.y), vset(light.z)};
+    const M misses = shadowMissesAll(VVec{p0.x, p0.y, p0.z}, VVec{edge1.x, edge1.y, edge1.z},
+                                     VVec{edge2.x, edge2.y, edge2.z}, VVec{pvec.x, pvec.y, pvec.z},
+                                     inv_det, boxInterval(origins), l);
+    const uint32_t mask =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_andnot_ps(misses, alive))) &
+        laneBits(count);
+    if (mask != 0) {
+        store3(block.p0, p0);
+        store3(block.p1, c.p[1]);
+        store3(block.p2, c.p[2]);
+        store3(block.e1, edge1);
+        store3(block.e2, edge2);
+        store3(block.pv, pvec);
+        _mm256_storeu_ps(block.inv_det, inv_det);
+        for (int32_t i = 0; i < count; ++i) {
+            block.index[i] = first + static_cast<uint32_t>(i);
+        }
+        block.count = count;
+    }
+    return mask;
+}
+
 MELLARIN_AVX2 void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye) {
     const V3 p0 = load3(block.p0);
     const V3 edge1 = sub3(load3(block.p1), p0);
@@ -467,6 +503,10 @@ void primaryLoadAvx2(const MeshPositions&, const uint32_t*, int32_t, PrimaryBloc
 void shadowLoadAvx2(const MeshPositions&, const uint32_t*, int32_t, ShadowBlock&) {}
 uint32_t primaryLoadCullAvx2(const MeshPositions&, uint32_t, int32_t, Vec3, const Box3&) {
     return 0xFFu;
+}
+uint32_t shadowLoadCullAvx2(const MeshPositions&, uint32_t, int32_t, Vec3, const Box3&,
+                            ShadowBlock&) {
+    return 0;
 }
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
     return shadowPrecomputeScalar(block, light);

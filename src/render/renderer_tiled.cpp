@@ -488,14 +488,21 @@ void flushShadows(Workspace& ws, const Call& call) {
     // is rejected by all of them.
     ShadowBlock& staging = ws.work.shadow.staging;
     for (uint32_t k = 0; k < call.triangles && batch.unresolved > 0;) {
-        uint32_t triangle[kLanes];
-        int32_t count = 0;
-        for (; k < call.triangles && count < kLanes; ++k) {
-            triangle[count++] = k;
+        const int32_t count = static_cast<int32_t>(
+            call.triangles - k < static_cast<uint32_t>(kLanes) ? call.triangles - k : kLanes);
+        uint32_t mask = 0;
+        if (call.isa == Isa::kAvx2) {
+            mask = shadowLoadCullAvx2(meshPositions(call), k, count, setup.light, all, staging);
+        } else {
+            uint32_t triangle[kLanes];
+            for (int32_t i = 0; i < count; ++i) {
+                triangle[i] = k + static_cast<uint32_t>(i);
+            }
+            loadBlock(call, triangle, count, staging);
+            const uint32_t alive = precomputeShadow(call, staging);
+            mask = alive == 0 ? 0 : shadowCull(call, staging, all) & alive;
         }
-        loadBlock(call, triangle, count, staging);
-        const uint32_t alive = precomputeShadow(call, staging);
-        uint32_t mask = alive == 0 ? 0 : shadowCull(call, staging, all) & alive;
+        k += static_cast<uint32_t>(count);
         while (mask != 0) {
             const int32_t lane = __builtin_ctz(mask);
             mask &= mask - 1;
