@@ -30,7 +30,7 @@ namespace {
 
 constexpr size_t kThreadStack = 512 * 1024;
 constexpr uint8_t kPattern = 0xCD;
-constexpr size_t kBudget = 64 * 1024;
+[[maybe_unused]] constexpr size_t kBudget = 64 * 1024;
 
 struct Job {
     const mellarin_test::Scene* scene;
@@ -56,7 +56,7 @@ void* runRender(void* arg) {
     return nullptr;
 }
 
-size_t stackUse(const mellarin_test::Scene& scene, mellarin::accel::Isa isa) {
+[[maybe_unused]] size_t stackUse(const mellarin_test::Scene& scene, mellarin::accel::Isa isa) {
     std::vector<uint8_t> stack(kThreadStack, kPattern);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
