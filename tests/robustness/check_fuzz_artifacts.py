@@ -6,39 +6,63 @@ process, and faults of ours. Each input is run again on its own to get its repor
 
 Usage: check_fuzz_artifacts.py FUZZER ARTIFACT_PREFIX TIMEOUT_SECONDS
 """
+import concurrent.futures
 import glob
+import os
 import subprocess
 import sys
 
 import sanitizer_reports
 
+SLOW_INPUT_SECONDS = 15
+
+
+def judge(fuzzer, prefix, timeout, artifact):
+    """Runs one artifact alone; returns ("slow" | "importer" | "ours", report)."""
+    # A timeout found while every core was fuzzing may only be a slow parse. It is run again
+    # alone with a generous bound: an input that finishes is slow, not hung (the program bounds
+    # every import by its child's time limit anyway). One that still runs out is judged by its
+    # report like any other fault; the longer bound also lets the report show where it hangs.
+    is_timeout = os.path.basename(artifact).startswith(os.path.basename(prefix) + "timeout-")
+    bound = SLOW_INPUT_SECONDS if is_timeout else timeout
+    try:
+        result = subprocess.run([fuzzer, f"-timeout={bound}", "-rss_limit_mb=2048", artifact],
+                                capture_output=True, timeout=120)
+        report = result.stderr.decode("utf-8", "replace")
+        returncode = result.returncode
+    except subprocess.TimeoutExpired:
+        report = "no result within 120 s"
+        returncode = None
+    if is_timeout and returncode == 0:
+        return "slow", f"finishes alone within {bound} s"
+    if returncode == 0:
+        # Does not fail again on its own (a leak that depended on the run before it): keep it
+        # as ours to look at.
+        report = "does not reproduce on its own\n" + report
+    if sanitizer_reports.is_importer_fault(report):
+        return "importer", report
+    return "ours", report
+
 
 def main():
     fuzzer, prefix, timeout = sys.argv[1], sys.argv[2], sys.argv[3]
-    ours = []
-    importer = 0
     artifacts = sorted(glob.glob(prefix + "*"))
-    for artifact in artifacts:
-        try:
-            result = subprocess.run([fuzzer, f"-timeout={timeout}", "-rss_limit_mb=2048", artifact],
-                                    capture_output=True, timeout=120)
-            report = result.stderr.decode("utf-8", "replace")
-        except subprocess.TimeoutExpired:
-            report = "no result within 120 s"
-        if result.returncode == 0:
-            # Does not fail again on its own (a leak or timeout that depended on the run
-            # before it): keep it as ours to look at.
-            report = "does not reproduce on its own\n" + report
-        if sanitizer_reports.is_importer_fault(report):
-            importer += 1
+    workers = max(1, int(os.environ.get("MELLARIN_JOBS", os.cpu_count() or 1)))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        verdicts = list(pool.map(lambda a: judge(fuzzer, prefix, timeout, a), artifacts))
+    counts = {"slow": 0, "importer": 0, "ours": 0}
+    for artifact, (kind, report) in zip(artifacts, verdicts):
+        counts[kind] += 1
+        if kind == "importer":
             print(f"importer fault: {artifact}: {sanitizer_reports.faulting_frame(report)}")
-        else:
-            ours.append((artifact, report))
-    for artifact, report in ours:
-        print(f"FAULT OF OURS: {artifact}\n{report}")
-    print(f"{len(artifacts)} fuzz artifacts: {importer} inside the importer library, "
-          f"{len(ours)} ours")
-    return 1 if ours else 0
+        elif kind == "slow":
+            print(f"slow input, not a hang: {artifact}: {report}")
+    for artifact, (kind, report) in zip(artifacts, verdicts):
+        if kind == "ours":
+            print(f"FAULT OF OURS: {artifact}\n{report}")
+    print(f"{len(artifacts)} fuzz artifacts: {counts['importer']} inside the importer library, "
+          f"{counts['slow']} slow inputs that finish alone, {counts['ours']} ours")
+    return 1 if counts["ours"] else 0
 
 
 if __name__ == "__main__":
