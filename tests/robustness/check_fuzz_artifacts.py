@@ -9,12 +9,32 @@ Usage: check_fuzz_artifacts.py FUZZER ARTIFACT_PREFIX TIMEOUT_SECONDS
 import concurrent.futures
 import glob
 import os
+import re
 import subprocess
 import sys
 
 import sanitizer_reports
 
 SLOW_INPUT_SECONDS = 15
+GDB_WAIT_SECONDS = 5
+
+
+def hanging_stack(fuzzer, artifact):
+    """The main thread's stack after the input has run for a while, in the sanitizers' frame
+    format ("#N 0xADDR in ..."), so the same reading applies."""
+    try:
+        result = subprocess.run(
+            ["timeout", "-s", "INT", str(GDB_WAIT_SECONDS), "gdb", "-nx", "-batch", "-ex", "run",
+             "-ex", "bt", "--args", fuzzer, "-timeout=1000", artifact],
+            capture_output=True, timeout=GDB_WAIT_SECONDS + 60, stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"gdb gave no stack: {error}"
+    frames = []
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        match = re.match(r"^#(\d+)\s+(?:(0x[0-9a-f]+) in )?(.*)$", line)
+        if match:
+            frames.append(f"#{match.group(1)} {match.group(2) or '0x0'} in {match.group(3)}")
+    return "\n".join(frames) if frames else "gdb gave no stack"
 
 
 def judge(fuzzer, prefix, timeout, artifact):
@@ -35,6 +55,10 @@ def judge(fuzzer, prefix, timeout, artifact):
         returncode = None
     if is_timeout and returncode == 0:
         return "slow", f"finishes alone within {bound} s"
+    if is_timeout and sanitizer_reports.faulting_frame(report) is None:
+        # libFuzzer's own timeout report cannot unwind through a library built without frame
+        # pointers and often says "<empty stack>": ask a debugger where the input spins.
+        report += "\nstack of the hanging run, from gdb:\n" + hanging_stack(fuzzer, artifact)
     if returncode == 0:
         # Does not fail again on its own (a leak that depended on the run before it): keep it
         # as ours to look at.
