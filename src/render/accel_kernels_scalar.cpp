@@ -14,21 +14,51 @@ using M = bool;
 
 // Lane operations on one float. No operand is ever NaN here (see accel_interval.inl), so the
 // plain selections are exact minimum and maximum.
-inline V vset(float x) { return x; }
-inline V vadd(V a, V b) { return a + b; }
-inline V vsub(V a, V b) { return a - b; }
-inline V vmul(V a, V b) { return a * b; }
-inline V vdiv(V a, V b) { return a / b; }
-inline V vfma(V a, V b, V c) { return std::fma(a, b, c); }
-inline V vmin(V a, V b) { return b < a ? b : a; }
-inline V vmax(V a, V b) { return a < b ? b : a; }
-inline V vneg(V a) { return -a; }
-inline M vlt(V a, V b) { return a < b; }
-inline M vgt(V a, V b) { return a > b; }
-inline M vge(V a, V b) { return a >= b; }
-inline V vsel(M m, V a, V b) { return m ? a : b; }
-inline M mand(M a, M b) { return a && b; }
-inline M mor(M a, M b) { return a || b; }
+inline V vset(float x) {
+    return x;
+}
+inline V vadd(V a, V b) {
+    return a + b;
+}
+inline V vsub(V a, V b) {
+    return a - b;
+}
+inline V vmul(V a, V b) {
+    return a * b;
+}
+inline V vdiv(V a, V b) {
+    return a / b;
+}
+inline V vfma(V a, V b, V c) {
+    return std::fma(a, b, c);
+}
+inline V vmin(V a, V b) {
+    return b < a ? b : a;
+}
+inline V vmax(V a, V b) {
+    return a < b ? b : a;
+}
+inline V vneg(V a) {
+    return -a;
+}
+inline M vlt(V a, V b) {
+    return a < b;
+}
+inline M vgt(V a, V b) {
+    return a > b;
+}
+inline M vge(V a, V b) {
+    return a >= b;
+}
+inline V vsel(M m, V a, V b) {
+    return m ? a : b;
+}
+inline M mand(M a, M b) {
+    return a && b;
+}
+inline M mor(M a, M b) {
+    return a || b;
+}
 
 #include "render/accel_interval.inl"
 
@@ -46,13 +76,18 @@ inline VVec laneVec(const float (&v)[3][kLanes], int32_t lane) {
 
 namespace {
 
+// One lane of a block's x, y, z rows.
+Vec3 laneCorner(const float (&v)[3][kLanes], int32_t lane) {
+    return Vec3{v[0][lane], v[1][lane], v[2][lane]};
+}
+
 // Only the positions matter to intersectTriangle's answer and its t, u, v.
 Triangle positionsOnly(const float (&p0)[3][kLanes], const float (&p1)[3][kLanes],
                        const float (&p2)[3][kLanes], int32_t lane) {
     Triangle tri{};
-    tri.pos0 = Vec3{p0[0][lane], p0[1][lane], p0[2][lane]};
-    tri.pos1 = Vec3{p1[0][lane], p1[1][lane], p1[2][lane]};
-    tri.pos2 = Vec3{p2[0][lane], p2[1][lane], p2[2][lane]};
+    tri.pos0 = laneCorner(p0, lane);
+    tri.pos1 = laneCorner(p1, lane);
+    tri.pos2 = laneCorner(p2, lane);
     return tri;
 }
 
@@ -60,15 +95,15 @@ Triangle positionsOnly(const float (&p0)[3][kLanes], const float (&p1)[3][kLanes
 
 void primaryPrecomputeScalar(PrimaryBlock& block, Vec3 eye) {
     for (int32_t lane = 0; lane < block.count; ++lane) {
-        const Vec3 p0{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]};
-        const Vec3 p1{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]};
-        const Vec3 p2{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]};
+        const Vec3 p0 = laneCorner(block.p0, lane);
+        const Vec3 p1 = laneCorner(block.p1, lane);
+        const Vec3 p2 = laneCorner(block.p2, lane);
         const Vec3 edge1 = sub(p1, p0);
         const Vec3 edge2 = sub(p2, p0);
         const Vec3 tvec = sub(eye, p0);
         const Vec3 qvec = cross(tvec, edge1);
         const Vec3* sources[4] = {&edge1, &edge2, &tvec, &qvec};
-        float (*targets[4])[kLanes] = {block.e1, block.e2, block.tv, block.qv};
+        float(*targets[4])[kLanes] = {block.e1, block.e2, block.tv, block.qv};
         for (int32_t k = 0; k < 4; ++k) {
             targets[k][0][lane] = sources[k]->x;
             targets[k][1][lane] = sources[k]->y;
@@ -81,15 +116,15 @@ void primaryPrecomputeScalar(PrimaryBlock& block, Vec3 eye) {
 uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light) {
     uint32_t alive = 0;
     for (int32_t lane = 0; lane < block.count; ++lane) {
-        const Vec3 p0{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]};
-        const Vec3 p1{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]};
-        const Vec3 p2{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]};
+        const Vec3 p0 = laneCorner(block.p0, lane);
+        const Vec3 p1 = laneCorner(block.p1, lane);
+        const Vec3 p2 = laneCorner(block.p2, lane);
         const Vec3 edge1 = sub(p1, p0);
         const Vec3 edge2 = sub(p2, p0);
         const Vec3 pvec = cross(light, edge2);
         const float det = dot(edge1, pvec);
         const Vec3* sources[3] = {&edge1, &edge2, &pvec};
-        float (*targets[3])[kLanes] = {block.e1, block.e2, block.pv};
+        float(*targets[3])[kLanes] = {block.e1, block.e2, block.pv};
         for (int32_t k = 0; k < 3; ++k) {
             targets[k][0][lane] = sources[k]->x;
             targets[k][1][lane] = sources[k]->y;
@@ -124,10 +159,9 @@ uint32_t shadowCullScalar(const ShadowBlock& block, const Box3& origins, Vec3 li
     const VVec l{light.x, light.y, light.z};
     uint32_t mask = 0;
     for (int32_t lane = 0; lane < block.count; ++lane) {
-        const bool misses =
-            shadowMissesAll(laneVec(block.p0, lane), laneVec(block.e1, lane),
-                            laneVec(block.e2, lane), laneVec(block.pv, lane),
-                            block.inv_det[lane], o, l);
+        const bool misses = shadowMissesAll(laneVec(block.p0, lane), laneVec(block.e1, lane),
+                                            laneVec(block.e2, lane), laneVec(block.pv, lane),
+                                            block.inv_det[lane], o, l);
         if (!misses) {
             mask |= 1u << lane;
         }

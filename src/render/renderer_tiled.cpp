@@ -293,36 +293,35 @@ int32_t bitCount(uint32_t bits) {
     return n;
 }
 
-template <class Block>
-void copyLane(const Block& from, int32_t from_lane, Block& to, int32_t to_lane);
-
-template <>
-void copyLane(const PrimaryBlock& from, int32_t a, PrimaryBlock& to, int32_t b) {
+// Lane a of one block's x, y, z rows into lane b of another's.
+void copyRows(const float (&from)[3][kLanes], int32_t a, float (&to)[3][kLanes], int32_t b) {
     for (int32_t i = 0; i < 3; ++i) {
-        to.p0[i][b] = from.p0[i][a];
-        to.p1[i][b] = from.p1[i][a];
-        to.p2[i][b] = from.p2[i][a];
-        to.e1[i][b] = from.e1[i][a];
-        to.e2[i][b] = from.e2[i][a];
-        to.tv[i][b] = from.tv[i][a];
-        to.qv[i][b] = from.qv[i][a];
+        to[i][b] = from[i][a];
     }
-    to.tnum[b] = from.tnum[a];
+}
+
+// The corners and edges both kinds of block carry.
+template <class Block>
+void copyTriangleLane(const Block& from, int32_t a, Block& to, int32_t b) {
+    copyRows(from.p0, a, to.p0, b);
+    copyRows(from.p1, a, to.p1, b);
+    copyRows(from.p2, a, to.p2, b);
+    copyRows(from.e1, a, to.e1, b);
+    copyRows(from.e2, a, to.e2, b);
     to.index[b] = from.index[a];
 }
 
-template <>
+void copyLane(const PrimaryBlock& from, int32_t a, PrimaryBlock& to, int32_t b) {
+    copyTriangleLane(from, a, to, b);
+    copyRows(from.tv, a, to.tv, b);
+    copyRows(from.qv, a, to.qv, b);
+    to.tnum[b] = from.tnum[a];
+}
+
 void copyLane(const ShadowBlock& from, int32_t a, ShadowBlock& to, int32_t b) {
-    for (int32_t i = 0; i < 3; ++i) {
-        to.p0[i][b] = from.p0[i][a];
-        to.p1[i][b] = from.p1[i][a];
-        to.p2[i][b] = from.p2[i][a];
-        to.e1[i][b] = from.e1[i][a];
-        to.e2[i][b] = from.e2[i][a];
-        to.pv[i][b] = from.pv[i][a];
-    }
+    copyTriangleLane(from, a, to, b);
+    copyRows(from.pv, a, to.pv, b);
     to.inv_det[b] = from.inv_det[a];
-    to.index[b] = from.index[a];
 }
 
 // Appends lane `lane` of `block` to the chunk; returns true when the chunk is now full.

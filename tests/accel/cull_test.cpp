@@ -25,7 +25,9 @@ struct Rng {
     }
 };
 
-Vec3 randomVec(Rng& rng, float r) { return Vec3{rng.uniform(-r, r), rng.uniform(-r, r), rng.uniform(-r, r)}; }
+Vec3 randomVec(Rng& rng, float r) {
+    return Vec3{rng.uniform(-r, r), rng.uniform(-r, r), rng.uniform(-r, r)};
+}
 
 void put(float (&dst)[3][kLanes], int lane, Vec3 v) {
     dst[0][lane] = v.x;
@@ -41,7 +43,29 @@ void grow(Box3& box, Vec3 v) {
     }
 }
 
-Box3 empty() { return Box3{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}}; }
+Box3 empty() {
+    return Box3{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+}
+
+struct Bundle {
+    Box3 box;
+    uint32_t hit_mask;  // lanes that some ray of the bundle hits
+};
+
+// `rays` unit directions scattered around `axis`, their bounding box, and which triangles the
+// exact test says they hit.
+Bundle sampleBundle(Rng& rng, Vec3 eye, Vec3 axis, float spread, int rays,
+                    const Triangle (&tris)[kLanes]) {
+    Bundle bundle{empty(), 0};
+    for (int r = 0; r < rays; ++r) {
+        const Vec3 d = normalize(add(axis, randomVec(rng, spread)));
+        grow(bundle.box, d);
+        for (int lane = 0; lane < kLanes; ++lane) {
+            if (intersectTriangle(eye, d, tris[lane], nullptr)) bundle.hit_mask |= 1u << lane;
+        }
+    }
+    return bundle;
+}
 
 TEST(PrimaryCull, KeepsEveryTriangleThatSomeRayOfTheBoxHits) {
     Rng rng{7};
@@ -76,15 +100,9 @@ TEST(PrimaryCull, KeepsEveryTriangleThatSomeRayOfTheBoxHits) {
         // A bundle of unit directions around a random axis, some through the triangles.
         const Vec3 axis = normalize(sub(add(tris[round % kLanes].pos0, randomVec(rng, 0.3f)), eye));
         const float spread = rng.uniform(1e-5f, 0.2f);
-        Box3 box = empty();
-        uint32_t hit_mask = 0;
-        for (int r = 0; r < 24; ++r) {
-            const Vec3 d = normalize(add(axis, randomVec(rng, spread)));
-            grow(box, d);
-            for (int lane = 0; lane < kLanes; ++lane) {
-                if (intersectTriangle(eye, d, tris[lane], nullptr)) hit_mask |= 1u << lane;
-            }
-        }
+        const Bundle bundle = sampleBundle(rng, eye, axis, spread, 24, tris);
+        const Box3& box = bundle.box;
+        const uint32_t hit_mask = bundle.hit_mask;
         const uint32_t keep = primaryCullScalar(block, box);
         EXPECT_EQ(hit_mask & ~keep, 0u) << "round " << round;
         if (cpuSupportsAvx2Fma()) {
@@ -206,15 +224,9 @@ TEST(PrimaryCull, EdgeOnTrianglesAreKeptWhenHitAndCulledWhenFar) {
             block.tnum[lane] = dot(e2, qv);
             block.index[lane] = static_cast<uint32_t>(lane);
         }
-        Box3 box = empty();
-        uint32_t hit_mask = 0;
-        for (int r = 0; r < 32; ++r) {
-            const Vec3 d = normalize(add(axis, randomVec(rng, spread)));
-            grow(box, d);
-            for (int lane = 0; lane < kLanes; ++lane) {
-                if (intersectTriangle(eye, d, tris[lane], nullptr)) hit_mask |= 1u << lane;
-            }
-        }
+        const Bundle bundle = sampleBundle(rng, eye, axis, spread, 32, tris);
+        const Box3& box = bundle.box;
+        const uint32_t hit_mask = bundle.hit_mask;
         const uint32_t keep = primaryCullScalar(block, box);
         EXPECT_EQ(hit_mask & ~keep, 0u) << "round " << round;
         if (cpuSupportsAvx2Fma()) {
