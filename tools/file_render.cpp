@@ -17,7 +17,7 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     if (!importMeshIsolated(input, import_limits, &mesh, error)) return false;
     if (!prepareMesh(&mesh, settings, lowerExtension(input), error)) return false;
     RenderOutcome outcome;
-    if (!renderPreparedMesh(mesh, settings, &outcome, error)) return false;
+    if (!renderPreparedMesh(&mesh, settings, &outcome, error)) return false;
     mesh = ImportedMesh();  // the picture may be large; the mesh is no longer needed
     if (!writePngFile(output, outcome.image, error)) return false;
     const auto end = std::chrono::steady_clock::now();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "library_limits.h"
+#include "lighting.h"
 #include "supersample.h"
+#include "surface_orientation.h"
 
 namespace mellarin {
 namespace {
@@ -52,6 +54,13 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
         return false;
     }
     orientAndNormalise(mesh, resolveUpAxis(settings.up_axis, lower_extension));
+    // The file's normals are kept as directions but made to agree with the winding, and parts
+    // wound inwards are turned, before any normal is computed from the winding.
+    if (mesh->has_file_normals && settings.normals != NormalMode::kFlat &&
+        settings.normals != NormalMode::kSmooth) {
+        orientNormalsToWinding(mesh);
+    }
+    turnClosedPartsOutwards(mesh);
     if (!assignNormals(mesh, settings.normals, settings.crease_deg, error)) return false;
     if (!meshFitsLibrary(mesh->vertexCount(), mesh->triangleCount())) {
         if (error != nullptr) {
@@ -65,8 +74,9 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
     return true;
 }
 
-kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
-                                   int height) {
+namespace {
+
+FramedCamera cameraFor(const ImportedMesh& mesh, const RenderSettings& s, int width, int height) {
     FramedCamera cam =
         frameCamera(mesh.positions.data(), mesh.positions.size(), mesh.indices.data(),
                     mesh.indices.size(), s.view, width, height, s.fov_deg);
@@ -75,12 +85,38 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
         if (s.target) cam.target[i] = (*s.target)[i];
         if (s.up) cam.up[i] = (*s.up)[i];
     }
-    double light[3];
+    return cam;
+}
+
+SceneLights lightsFor(const FramedCamera& cam, const RenderSettings& s) {
+    SceneLights lights = lightsForCamera(cam);
     if (s.light) {
-        for (size_t i = 0; i < 3; ++i) light[i] = (*s.light)[i];
-    } else {
-        defaultLightDirection(cam, light);
+        double len = 0.0;
+        for (size_t i = 0; i < 3; ++i) len += (*s.light)[i] * (*s.light)[i];
+        len = std::sqrt(len);
+        for (size_t i = 0; i < 3; ++i) {
+            lights.key[i] = len > 0.0 && std::isfinite(len) ? (*s.light)[i] / len : 0.0;
+        }
+        if (!(len > 0.0) || !std::isfinite(len)) lights.key[2] = 1.0;
     }
+    return lights;
+}
+
+LightLevels levelsOf(const RenderSettings& s) {
+    LightLevels levels;
+    levels.ambient = s.ambient;
+    levels.fill = s.fill;
+    levels.diffuse = s.diffuse;
+    return levels;
+}
+
+}  // namespace
+
+kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
+                                   int height) {
+    const FramedCamera cam = cameraFor(mesh, s, width, height);
+    const SceneLights lights = lightsFor(cam, s);
+    const double* light = lights.key;
     kel_render_params p{};
     p.width = width;
     p.height = height;
@@ -89,7 +125,7 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
     toFloat3(cam.up, p.up);
     p.fov_degrees = static_cast<float>(cam.fov_deg);
     toFloat3(light, p.light_dir);
-    p.ambient = positiveOrTiny(s.ambient);
+    p.ambient = positiveOrTiny(libraryAmbient(levelsOf(s)));
     p.diffuse = positiveOrTiny(s.diffuse);
     toFloat3(s.color, p.base_color);
     toFloat3(s.background, p.background);
@@ -97,45 +133,56 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
     return p;
 }
 
-bool renderPreparedMesh(const ImportedMesh& mesh, const RenderSettings& s, RenderOutcome* outcome,
+bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOutcome* outcome,
                         std::string* error) {
     if (!checkImageSize(s, error)) return false;
+    ImportedMesh& mesh = *mesh_in;
     const int rw = s.width * s.ssaa;
     const int rh = s.height * s.ssaa;
-    const kel_render_params params = makeRenderParams(mesh, s, rw, rh);
-    const int32_t position_count = static_cast<int32_t>(mesh.positions.size());
-    const int32_t index_count = static_cast<int32_t>(mesh.indices.size());
+    kel_render_params params = makeRenderParams(mesh, s, rw, rh);
     const int32_t rgba_size = rw * rh * 4;
 
-    // Vertices the file gave no colour take --color; if none has one, the record's base colour
-    // does it without an array.
-    std::vector<float> colors;
-    bool any_color = false;
-    for (uint8_t known : mesh.has_color) any_color = any_color || known != 0;
     try {
-        if (any_color) {
-            colors = mesh.colors;
-            for (size_t v = 0; v < mesh.has_color.size(); ++v) {
-                if (!mesh.has_color[v]) {
-                    for (size_t c = 0; c < 3; ++c) colors[3 * v + c] = params.base_color[c];
-                }
+        const FramedCamera cam = cameraFor(mesh, s, rw, rh);
+        faceTowardsCamera(&mesh, cam.eye);
+        if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
+            if (error != nullptr) {
+                *error = "the mesh (" + std::to_string(mesh.vertexCount()) +
+                         " vertices once turned towards the camera) is larger than the "
+                         "renderer takes (" +
+                         std::to_string(kMaxVertices) + ")";
             }
+            return false;
         }
+        const int32_t position_count = static_cast<int32_t>(mesh.positions.size());
+        const int32_t index_count = static_cast<int32_t>(mesh.indices.size());
+
+        // Vertices the file gave no colour take --color; the fill light is folded in.
+        const std::vector<float> colors =
+            litVertexColors(mesh, params.base_color, lightsFor(cam, s), levelsOf(s));
+
         Image big;
         big.width = rw;
         big.height = rh;
         big.has_alpha = s.transparent;
         big.rgba.assign(size_t(rgba_size), 0);
-        outcome->stats = kel_render_mesh_rgba(
-            mesh.positions.data(), position_count, mesh.normals.data(),
-            static_cast<int32_t>(mesh.normals.size()), any_color ? colors.data() : nullptr,
-            static_cast<int32_t>(colors.size()), mesh.indices.data(), index_count, &params,
-            big.rgba.data(), rgba_size);
-
+        const BackgroundBytes wanted_background = backgroundBytes(params.background);
         if (s.transparent) {
-            // Which pixels missed cannot be told from colours (a lit surface may have exactly
-            // the background's colour), so the same geometry is rendered once more as a mask:
-            // white at full shade (ambient 1 saturates) over black, no shadows.
+            // Missed pixels are told apart by a colour no surface is likely to have; if one
+            // does, the mask below settles it.
+            for (int c = 0; c < 3; ++c) params.background[c] = kCoverageKey[c] / 255.0f;
+        }
+        outcome->stats =
+            kel_render_mesh_rgba(mesh.positions.data(), position_count, mesh.normals.data(),
+                                 static_cast<int32_t>(mesh.normals.size()), colors.data(),
+                                 static_cast<int32_t>(colors.size()), mesh.indices.data(),
+                                 index_count, &params, big.rgba.data(), rgba_size);
+
+        if (s.transparent && !coverageFromKeyColour(big.rgba.data(), rw, rh,
+                                                    outcome->stats.hit_pixels, wanted_background)) {
+            // Some surface showed the key colour, so colours cannot tell hits from misses: the
+            // same geometry is rendered once more as a mask, white at full shade (ambient 1
+            // saturates) over black, no shadows.
             kel_render_params mask_params = params;
             mask_params.ambient = 1.0f;
             mask_params.diffuse = FLT_MIN;
@@ -148,7 +195,15 @@ bool renderPreparedMesh(const ImportedMesh& mesh, const RenderSettings& s, Rende
             kel_render_mesh_rgba(mesh.positions.data(), position_count, nullptr, 0, nullptr, 0,
                                  mesh.indices.data(), index_count, &mask_params, mask.data(),
                                  rgba_size);
-            applyCoverageMask(mask.data(), big.rgba.data(), rw, rh);
+            applyCoverageMask(mask.data(), big.rgba.data(), rw, rh, wanted_background);
+        }
+        if (outcome->stats.hit_pixels == 0 && !s.allow_empty) {
+            if (error != nullptr) {
+                *error =
+                    "nothing to show: no triangle of the model is visible in the picture "
+                    "(--allow-empty writes it anyway)";
+            }
+            return false;
         }
         outcome->image = downsample(big, s.ssaa);
     } catch (const std::bad_alloc&) {

@@ -126,6 +126,10 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     app.add_option("--ambient", r.ambient, "Ambient light, 0..1")
         ->default_str(formatNumber(defaults.ambient))
         ->type_name("A");
+    app.add_option("--fill", r.fill,
+                   "Shadowless fill light from the viewer's left, 0..1 (0: the key light alone)")
+        ->default_str(formatNumber(defaults.fill))
+        ->type_name("F");
     app.add_option("--diffuse", r.diffuse, "Weight of the directional light, 0..1")
         ->default_str(formatNumber(defaults.diffuse))
         ->type_name("D");
@@ -153,6 +157,8 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
                    "AMF, +y otherwise), x, y, z, -x, -y or -z")
         ->default_str(up_axis)
         ->type_name("AXIS");
+    app.add_flag("--allow-empty", r.allow_empty,
+                 "Write the picture even when no pixel shows the model (else the file fails)");
     app.add_flag("--stats", o.stats,
                  "Print per file: triangles, vertices, picture size, hit "
                  "pixels, shadowed pixels, milliseconds");
@@ -206,6 +212,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         }
         checkRange("--fov", r.fov_deg, 0.0, 179.0, true);
         checkRange("--ambient", r.ambient, 0.0, 1.0, false);
+        checkRange("--fill", r.fill, 0.0, 1.0, false);
         checkRange("--diffuse", r.diffuse, 0.0, 1.0, false);
         checkRange("--crease", r.crease_deg, 0.0, 180.0, false);
         checkRange("--import-timeout", o.import_limits.seconds, 0.0, 86400.0, true);

@@ -25,13 +25,15 @@ struct RenderSettings {
     Vec3d color = {0.80, 0.76, 0.70};
     Vec3d background = {1.0, 1.0, 1.0};
     double ambient = 0.25;
-    double diffuse = 0.8;
+    double fill = 0.3;  // shadowless light from the viewer's left, folded into the colours
+    double diffuse = 0.7;
     bool shadows = true;
     bool transparent = false;
     int ssaa = 2;
     NormalMode normals = NormalMode::kAuto;
     double crease_deg = 40.0;
     UpAxis up_axis = UpAxis::kAuto;
+    bool allow_empty = false;  // write a picture even when no pixel shows the model
 };
 
 }  // namespace mellarin

@@ -1,12 +1,51 @@
 #include "supersample.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace mellarin {
 
-void applyCoverageMask(const uint8_t* mask_rgba, uint8_t* rgba, int width, int height) {
+BackgroundBytes backgroundBytes(const float background[3]) {
+    BackgroundBytes out;
+    for (int c = 0; c < 3; ++c) {
+        const float v = background[c];
+        // NaN counts as 1, as the library's clamp passes its bound first.
+        const float clamped = v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : (v < 0.0f ? 0.0f : 1.0f);
+        out.rgb[c] = static_cast<uint8_t>(std::round(clamped * 255.0f));
+    }
+    return out;
+}
+
+bool coverageFromKeyColour(uint8_t* rgba, int width, int height, int32_t hit_pixels,
+                           BackgroundBytes background) {
     const size_t pixels = size_t(width) * size_t(height);
-    for (size_t i = 0; i < pixels; ++i) rgba[4 * i + 3] = mask_rgba[4 * i] == 255 ? 255 : 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = &rgba[4 * i];
+        differing += p[0] != kCoverageKey[0] || p[1] != kCoverageKey[1] || p[2] != kCoverageKey[2];
+    }
+    if (hit_pixels < 0 || differing != size_t(uint32_t(hit_pixels))) return false;
+    for (size_t i = 0; i < pixels; ++i) {
+        uint8_t* p = &rgba[4 * i];
+        if (p[0] == kCoverageKey[0] && p[1] == kCoverageKey[1] && p[2] == kCoverageKey[2]) {
+            for (int c = 0; c < 3; ++c) p[c] = background.rgb[c];
+            p[3] = 0;
+        }
+    }
+    return true;
+}
+
+void applyCoverageMask(const uint8_t* mask_rgba, uint8_t* rgba, int width, int height,
+                       BackgroundBytes background) {
+    const size_t pixels = size_t(width) * size_t(height);
+    for (size_t i = 0; i < pixels; ++i) {
+        if (mask_rgba[4 * i] == 255) {
+            rgba[4 * i + 3] = 255;
+        } else {
+            for (size_t c = 0; c < 3; ++c) rgba[4 * i + c] = background.rgb[c];
+            rgba[4 * i + 3] = 0;
+        }
+    }
 }
 
 Image downsample(const Image& big, int factor) {
