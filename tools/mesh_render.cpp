@@ -9,6 +9,7 @@
 #include "lighting.h"
 #include "supersample.h"
 #include "surface_orientation.h"
+#include "up_axis_choice.h"
 
 namespace mellarin {
 namespace {
@@ -53,7 +54,8 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
         if (error != nullptr) *error = "the file holds no triangles";
         return false;
     }
-    orientAndNormalise(mesh, resolveUpAxis(settings.up_axis, lower_extension));
+    // No importer reports a declared axis yet; the choice takes one as soon as it does.
+    orientAndNormalise(mesh, chooseUpAxis(settings.up_axis, lower_extension, std::nullopt, *mesh));
     // The file's normals are kept as directions but made to agree with the winding, and parts
     // wound inwards are turned, before any normal is computed from the winding.
     if (mesh->has_file_normals && settings.normals != NormalMode::kFlat &&

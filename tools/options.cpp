@@ -153,8 +153,8 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         ->default_str(formatNumber(defaults.crease_deg))
         ->type_name("DEG");
     app.add_option("--up-axis", up_axis,
-                   "Model axis that points up: auto (+z for STL, 3MF and "
-                   "AMF, +y otherwise), x, y, z, -x, -y or -z")
+                   "Model axis that points up: auto (the axis the file declares, else its "
+                   "format's convention, else the way the model rests), x, y, z, -x, -y or -z")
         ->default_str(up_axis)
         ->type_name("AXIS");
     app.add_flag("--allow-empty", r.allow_empty,
