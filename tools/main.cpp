@@ -1,6 +1,7 @@
 // mellarin-render: renders mesh files to PNG pictures, one or many, or as a thumbnailer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -53,7 +54,11 @@ int main(int argc, char** argv) {
             items.push_back({options.inputs[i], outputs[i]});
     }
 
-    const RenderSettings settings = options.render;
+    RenderSettings settings = options.render;
+    // The cores left over when there are fewer files than jobs go to each file's supersamples.
+    const size_t files_at_once =
+        std::min(items.size(), size_t(options.jobs > 0 ? options.jobs : 1));
+    settings.render_threads = std::max(1, options.jobs / int(std::max<size_t>(files_at_once, 1)));
     const BatchWork work = [&](const BatchItem& item, std::string* line, std::string* error) {
         FileReport report;
         if (!renderFile(item.input, item.output, settings, options.import_limits, &report, error)) {

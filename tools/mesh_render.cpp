@@ -1,8 +1,11 @@
 #include "mesh_render.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "library_limits.h"
@@ -135,17 +138,69 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
     return p;
 }
 
+namespace {
+
+struct MeshArrays {
+    const ImportedMesh& mesh;
+    const std::vector<float>& colors;
+};
+
+// One call of the library at params' size; with transparent, alpha marks the hits and missed
+// pixels take background. Returns the library's counters.
+kel_render_stats renderPicture(const MeshArrays& a, kel_render_params params, bool transparent,
+                               BackgroundBytes background, Image* out) {
+    const int w = params.width, h = params.height;
+    const int32_t rgba_size = w * h * 4;
+    const int32_t position_count = static_cast<int32_t>(a.mesh.positions.size());
+    const int32_t index_count = static_cast<int32_t>(a.mesh.indices.size());
+    out->width = w;
+    out->height = h;
+    out->has_alpha = transparent;
+    out->rgba.assign(size_t(rgba_size), 0);
+    if (transparent) {
+        // Missed pixels are told apart by a colour no surface is likely to have; if one does,
+        // the mask below settles it.
+        for (int c = 0; c < 3; ++c) params.background[c] = kCoverageKey[c] / 255.0f;
+    }
+    const kel_render_stats stats =
+        kel_render_mesh_rgba(a.mesh.positions.data(), position_count, a.mesh.normals.data(),
+                             static_cast<int32_t>(a.mesh.normals.size()), a.colors.data(),
+                             static_cast<int32_t>(a.colors.size()), a.mesh.indices.data(),
+                             index_count, &params, out->rgba.data(), rgba_size);
+    if (transparent &&
+        !coverageFromKeyColour(out->rgba.data(), w, h, stats.hit_pixels, background)) {
+        // Some surface showed the key colour, so colours cannot tell hits from misses: the same
+        // geometry is rendered once more as a mask, white at full shade (ambient 1 saturates)
+        // over black, no shadows.
+        kel_render_params mask_params = params;
+        mask_params.ambient = 1.0f;
+        mask_params.diffuse = FLT_MIN;
+        for (int c = 0; c < 3; ++c) {
+            mask_params.base_color[c] = 1.0f;
+            mask_params.background[c] = 0.0f;
+        }
+        mask_params.shadows = 0;
+        std::vector<uint8_t> mask(size_t(rgba_size), 0);
+        kel_render_mesh_rgba(a.mesh.positions.data(), position_count, nullptr, 0, nullptr, 0,
+                             a.mesh.indices.data(), index_count, &mask_params, mask.data(),
+                             rgba_size);
+        applyCoverageMask(mask.data(), out->rgba.data(), w, h, background);
+    }
+    return stats;
+}
+
+}  // namespace
+
 bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOutcome* outcome,
                         std::string* error) {
     if (!checkImageSize(s, error)) return false;
     ImportedMesh& mesh = *mesh_in;
     const int rw = s.width * s.ssaa;
     const int rh = s.height * s.ssaa;
-    kel_render_params params = makeRenderParams(mesh, s, rw, rh);
-    const int32_t rgba_size = rw * rh * 4;
+    const kel_render_params params = makeRenderParams(mesh, s, s.width, s.height);
 
     try {
-        const FramedCamera cam = cameraFor(mesh, s, rw, rh);
+        const FramedCamera cam = cameraFor(mesh, s, s.width, s.height);
         faceTowardsCamera(&mesh, cam.eye);
         if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
             if (error != nullptr) {
@@ -156,48 +211,40 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
             }
             return false;
         }
-        const int32_t position_count = static_cast<int32_t>(mesh.positions.size());
-        const int32_t index_count = static_cast<int32_t>(mesh.indices.size());
-
         // Vertices the file gave no colour take --color; the fill light is folded in.
         const std::vector<float> colors =
             litVertexColors(mesh, params.base_color, lightsFor(cam, s), levelsOf(s));
+        const MeshArrays arrays{mesh, colors};
+        const BackgroundBytes background = backgroundBytes(params.background);
 
-        Image big;
-        big.width = rw;
-        big.height = rh;
-        big.has_alpha = s.transparent;
-        big.rgba.assign(size_t(rgba_size), 0);
-        const BackgroundBytes wanted_background = backgroundBytes(params.background);
-        if (s.transparent) {
-            // Missed pixels are told apart by a colour no surface is likely to have; if one
-            // does, the mask below settles it.
-            for (int c = 0; c < 3; ++c) params.background[c] = kCoverageKey[c] / 255.0f;
-        }
-        outcome->stats =
-            kel_render_mesh_rgba(mesh.positions.data(), position_count, mesh.normals.data(),
-                                 static_cast<int32_t>(mesh.normals.size()), colors.data(),
-                                 static_cast<int32_t>(colors.size()), mesh.indices.data(),
-                                 index_count, &params, big.rgba.data(), rgba_size);
-
-        if (s.transparent && !coverageFromKeyColour(big.rgba.data(), rw, rh,
-                                                    outcome->stats.hit_pixels, wanted_background)) {
-            // Some surface showed the key colour, so colours cannot tell hits from misses: the
-            // same geometry is rendered once more as a mask, white at full shade (ambient 1
-            // saturates) over black, no shadows.
-            kel_render_params mask_params = params;
-            mask_params.ambient = 1.0f;
-            mask_params.diffuse = FLT_MIN;
-            for (int c = 0; c < 3; ++c) {
-                mask_params.base_color[c] = 1.0f;
-                mask_params.background[c] = 0.0f;
+        // Supersampling renders ssaa x ssaa pictures at the final size, each with the camera
+        // turned by its sub-pixel offset, on as many threads as the file was given: the same
+        // samples as one picture ssaa times larger, but each call is independent.
+        const int k = s.ssaa;
+        std::vector<Image> subs(size_t(k) * size_t(k));
+        std::vector<kel_render_stats> sub_stats(subs.size());
+        std::atomic<size_t> next{0};
+        auto worker = [&] {
+            for (size_t i = next++; i < subs.size(); i = next++) {
+                const kel_render_params p =
+                    k == 1 ? params
+                           : subPixelParams(params, k, int(i % size_t(k)), int(i / size_t(k)));
+                sub_stats[i] = renderPicture(arrays, p, s.transparent, background, &subs[i]);
             }
-            mask_params.shadows = 0;
-            std::vector<uint8_t> mask(size_t(rgba_size), 0);
-            kel_render_mesh_rgba(mesh.positions.data(), position_count, nullptr, 0, nullptr, 0,
-                                 mesh.indices.data(), index_count, &mask_params, mask.data(),
-                                 rgba_size);
-            applyCoverageMask(mask.data(), big.rgba.data(), rw, rh, wanted_background);
+        };
+        size_t threads = s.render_threads > 0 ? size_t(s.render_threads) : 1;
+        if (threads > subs.size()) threads = subs.size();
+        std::vector<std::thread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+        worker();
+        for (std::thread& t : pool) t.join();
+
+        outcome->stats = kel_render_stats{};
+        for (const kel_render_stats& st : sub_stats) {
+            outcome->stats.width = rw;
+            outcome->stats.height = rh;
+            outcome->stats.hit_pixels += st.hit_pixels;
+            outcome->stats.shadowed_pixels += st.shadowed_pixels;
         }
         if (outcome->stats.hit_pixels == 0 && !s.allow_empty) {
             if (error != nullptr) {
@@ -207,11 +254,14 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
             }
             return false;
         }
-        outcome->image = downsample(big, s.ssaa);
+        outcome->image = k == 1 ? std::move(subs[0]) : averageSubPictures(subs, k);
     } catch (const std::bad_alloc&) {
         if (error != nullptr)
             *error =
                 "out of memory for a " + std::to_string(rw) + "x" + std::to_string(rh) + " picture";
+        return false;
+    } catch (const std::system_error&) {
+        if (error != nullptr) *error = "cannot start a render thread";
         return false;
     }
     outcome->render_width = rw;

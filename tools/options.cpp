@@ -133,11 +133,12 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     app.add_option("--diffuse", r.diffuse, "Weight of the directional light, 0..1")
         ->default_str(formatNumber(defaults.diffuse))
         ->type_name("D");
-    app.add_flag("--shadows,!--no-shadows", shadows, "Cast hard shadows (default: on)");
+    app.add_flag("--shadows,!--no-shadows", shadows,
+                 "Cast hard shadows (default: on, off for --thumbnail)");
     app.add_flag("--transparent", r.transparent, "Pixels that show no surface get alpha 0");
     app.add_option("--ssaa", r.ssaa,
-                   "Supersampling: render K times larger and average down "
-                   "(1 = off), 1..8")
+                   "Supersampling: K x K samples per pixel, rendered as K x K sub-pixel "
+                   "pictures on the cores a file gets and averaged (1 = off), 1..8")
         ->default_str(std::to_string(defaults.ssaa))
         ->check(CLI::Range(1, 8))
         ->type_name("K");
@@ -227,6 +228,9 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
             const int side = r.width > r.height ? r.width : r.height;
             r.width = r.height = side;
             r.transparent = true;
+            // At thumbnail sizes hard shadows are a few pixels of detail for a good part of
+            // the render's cost; supersampling, which smooths every edge, stays.
+            if (app.count("--shadows") == 0 && app.count("--no-shadows") == 0) r.shadows = false;
         } else if (!o.output.empty() && o.inputs.size() != 1) {
             throw BadValue{"-o takes one input; use --out-dir for several"};
         } else if (!o.output.empty() && !o.out_dir.empty()) {

@@ -30,6 +30,7 @@ struct RenderSettings {
     bool shadows = true;
     bool transparent = false;
     int ssaa = 2;
+    int render_threads = 1;  // threads for one picture's supersamples
     NormalMode normals = NormalMode::kAuto;
     double crease_deg = 40.0;
     UpAxis up_axis = UpAxis::kAuto;

@@ -3,8 +3,10 @@
 #define MELLARIN_TOOLS_SUPERSAMPLE_H
 
 #include <cstdint>
+#include <vector>
 
 #include "image.h"
+#include "mellarin_core.h"
 
 namespace mellarin {
 
@@ -34,6 +36,17 @@ bool coverageFromKeyColour(uint8_t* rgba, int width, int height, int32_t hit_pix
 // RGBA8 pixels.
 void applyCoverageMask(const uint8_t* mask_rgba, uint8_t* rgba, int width, int height,
                        BackgroundBytes background);
+
+// The record for one of factor x factor sub-pictures at the final size: the camera turned so
+// that each pixel's ray passes where sample (sx, sy) of a picture factor times larger would,
+// at (x + (sx + 0.5) / factor, y + (sy + 0.5) / factor) in pixel units. Averaged with
+// averageSubPictures, they sample the pixels as downsample does a large picture, and each can
+// be rendered on its own thread.
+kel_render_params subPixelParams(const kel_render_params& params, int factor, int sx, int sy);
+
+// Averages factor x factor sub-pictures (index sy * factor + sx, all of one size) exactly as
+// downsample averages the large picture they interleave into.
+Image averageSubPictures(const std::vector<Image>& subs, int factor);
 
 // Averages each factor x factor block of a picture rendered factor times larger.
 // Opaque input: the plain mean of the block. Input with alpha: alpha is the mean of the alphas

@@ -178,3 +178,64 @@ TEST(MeshRender, PrepareRejectsAnEmptyMesh) {
 
 }  // namespace
 }  // namespace mellarin
+
+namespace mellarin {
+namespace {
+
+// Sub-pictures average exactly as the large picture they interleave into is downsampled,
+// opaque and with alpha.
+TEST(Supersample, SubPicturesAverageLikeTheInterleavedLargePicture) {
+    const int k = 3, w = 4, h = 2;
+    for (bool alpha : {false, true}) {
+        std::vector<Image> subs(k * k);
+        Image big;
+        big.width = w * k;
+        big.height = h * k;
+        big.has_alpha = alpha;
+        big.rgba.assign(size_t(big.width * big.height * 4), 0);
+        uint32_t seed = 12345;
+        for (int s = 0; s < k * k; ++s) {
+            subs[size_t(s)].width = w;
+            subs[size_t(s)].height = h;
+            subs[size_t(s)].has_alpha = alpha;
+            subs[size_t(s)].rgba.resize(size_t(w * h * 4));
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    for (int c = 0; c < 4; ++c) {
+                        seed = seed * 1664525u + 1013904223u;
+                        uint8_t v = uint8_t(seed >> 24);
+                        if (c == 3 && alpha) v = (seed >> 20) & 1 ? 255 : 0;
+                        if (c == 3 && !alpha) v = 255;
+                        subs[size_t(s)].rgba[size_t((y * w + x) * 4 + c)] = v;
+                        const int bx = x * k + s % k, by = y * k + s / k;
+                        big.rgba[size_t((by * big.width + bx) * 4 + c)] = v;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(averageSubPictures(subs, k).rgba, downsample(big, k).rgba) << alpha;
+    }
+}
+
+// The turned camera puts the centre pixel's ray where the large picture's sample would be.
+TEST(Supersample, SubPixelCameraIsTurnedByTheSampleOffset) {
+    kel_render_params p{};
+    p.width = 100;
+    p.height = 50;
+    p.eye[2] = 10.0f;  // looking down -z from +z, up +y
+    p.up[1] = 1.0f;
+    p.fov_degrees = 90.0f;  // half-height tan 45 = 1 at distance 1
+    const kel_render_params first = subPixelParams(p, 2, 0, 0);
+    const kel_render_params last = subPixelParams(p, 2, 1, 1);
+    // A pixel spans 2 / 50 = 0.04 in height and 4 / 100 = 0.04 in width at distance 1, so a
+    // quarter pixel is 0.01, or 0.1 at the target 10 away: left and up for the first sample.
+    EXPECT_NEAR(first.target[0], -0.1, 1e-6);
+    EXPECT_NEAR(first.target[1], 0.1, 1e-6);
+    EXPECT_NEAR(last.target[0], 0.1, 1e-6);
+    EXPECT_NEAR(last.target[1], -0.1, 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(first.eye[i], p.eye[i]);
+    EXPECT_EQ(first.fov_degrees, p.fov_degrees);
+}
+
+}  // namespace
+}  // namespace mellarin
