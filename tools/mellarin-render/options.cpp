@@ -48,21 +48,25 @@ void checkRange(const std::string& option, double value, double lo, double hi, b
     }
 }
 
-}  // namespace
+// Options whose text is parsed after CLI11 is done, so that a bad value is reported in the
+// program's own words; they start as the defaults shown in --help.
+struct OptionTexts {
+    std::string size = "512";
+    std::string view = "iso";
+    std::string color;
+    std::string background;
+    std::string eye, target, up, light;
+    std::string normals = "auto";
+    std::string up_axis = "auto";
+    bool shadows = true;
 
-ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
-    ProgramOptions& o = *options;
-    RenderSettings& r = o.render;
-    const RenderSettings defaults;
-    o.jobs = defaultJobs();
+    explicit OptionTexts(const RenderSettings& defaults)
+        : color(formatVector(defaults.color)),
+          background(formatVector(defaults.background)),
+          shadows(defaults.shadows) {}
+};
 
-    CLI::App app{
-        "Renders triangle mesh files (OBJ, STL, PLY, glTF/GLB, 3MF, OFF, DAE, FBX and every "
-        "other format Assimp reads) to PNG pictures.\n\n"
-        "  mellarin-render [OPTIONS] INPUT [-o OUTPUT.png]\n"
-        "  mellarin-render [OPTIONS] INPUT... [--out-dir DIR]\n"
-        "  mellarin-render --thumbnail -s SIZE INPUT OUTPUT\n",
-        "mellarin-render"};
+void describeProgram(CLI::App& app) {
     app.footer(
         "The model is turned so that its up axis points up, centred and scaled to a bounding-"
         "sphere radius of 1; --eye, --target, --up and --light are given in that frame.\n"
@@ -73,12 +77,11 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
                kel_version() + ")";
     });
     app.get_formatter()->column_width(30);
+}
 
-    std::string size = "512", color = formatVector(defaults.color),
-                background = formatVector(defaults.background), view = "iso", eye, target, up,
-                light, normals = "auto", up_axis = "auto";
-    bool shadows = defaults.shadows;
-
+// The options are added in the order --help lists them; each group below follows the last.
+void addFileOptions(CLI::App& app, ProgramOptions* options) {
+    ProgramOptions& o = *options;
     app.add_option("inputs", o.inputs, "Mesh files to render (with --thumbnail: INPUT OUTPUT)")
         ->required()
         ->type_name("INPUT...");
@@ -93,35 +96,47 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     app.add_option("-j,--jobs", o.jobs, "Files rendered at the same time (default: all cores)")
         ->check(CLI::Range(1, 4096))
         ->type_name("N");
-    app.add_option("-s,--size", size, "Picture size, N (square) or WxH")
-        ->default_str(size)
+}
+
+void addCameraOptions(CLI::App& app, RenderSettings* settings, OptionTexts* option_texts) {
+    RenderSettings& r = *settings;
+    OptionTexts& texts = *option_texts;
+    const RenderSettings defaults;
+    app.add_option("-s,--size", texts.size, "Picture size, N (square) or WxH")
+        ->default_str(texts.size)
         ->type_name("SIZE");
-    app.add_option("--view", view,
+    app.add_option("--view", texts.view,
                    "iso, front, back, left, right, top, bottom, or AZ,EL in "
                    "degrees (azimuth around the up axis, elevation above the "
                    "ground)")
-        ->default_str(view)
+        ->default_str(texts.view)
         ->type_name("VIEW");
-    app.add_option("--eye", eye, "Camera position (default: framed from --view)")
+    app.add_option("--eye", texts.eye, "Camera position (default: framed from --view)")
         ->type_name("X,Y,Z");
-    app.add_option("--target", target, "Point looked at (default: the model's centre)")
+    app.add_option("--target", texts.target, "Point looked at (default: the model's centre)")
         ->type_name("X,Y,Z");
-    app.add_option("--up", up,
+    app.add_option("--up", texts.up,
                    "Camera up hint (default: +y, or -z/+z looking straight "
                    "down/up)")
         ->type_name("X,Y,Z");
     app.add_option("--fov", r.fov_deg, "Vertical field of view in degrees")
         ->default_str(formatNumber(defaults.fov_deg))
         ->type_name("DEG");
-    app.add_option("--light", light,
+}
+
+void addShadingOptions(CLI::App& app, RenderSettings* settings, OptionTexts* option_texts) {
+    RenderSettings& r = *settings;
+    OptionTexts& texts = *option_texts;
+    const RenderSettings defaults;
+    app.add_option("--light", texts.light,
                    "Direction towards the light (default: from above and "
                    "behind the viewer's right shoulder)")
         ->type_name("X,Y,Z");
-    app.add_option("--color", color, "Colour of surfaces without a vertex or material colour")
-        ->default_str(color)
+    app.add_option("--color", texts.color, "Colour of surfaces without a vertex or material colour")
+        ->default_str(texts.color)
         ->type_name("COLOR");
-    app.add_option("--background", background, "Background colour")
-        ->default_str(background)
+    app.add_option("--background", texts.background, "Background colour")
+        ->default_str(texts.background)
         ->type_name("COLOR");
     app.add_option("--ambient", r.ambient, "Ambient light, 0..1")
         ->default_str(formatNumber(defaults.ambient))
@@ -129,7 +144,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     app.add_option("--diffuse", r.diffuse, "Weight of the directional light, 0..1")
         ->default_str(formatNumber(defaults.diffuse))
         ->type_name("D");
-    app.add_flag("--shadows,!--no-shadows", shadows, "Cast hard shadows (default: on)");
+    app.add_flag("--shadows,!--no-shadows", texts.shadows, "Cast hard shadows (default: on)");
     app.add_flag("--transparent", r.transparent, "Pixels that show no surface get alpha 0");
     app.add_option("--ssaa", r.ssaa,
                    "Supersampling: render K times larger and average down "
@@ -137,10 +152,16 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         ->default_str(std::to_string(defaults.ssaa))
         ->check(CLI::Range(1, 8))
         ->type_name("K");
-    app.add_option("--normals", normals,
+}
+
+void addModelOptions(CLI::App& app, RenderSettings* settings, OptionTexts* option_texts) {
+    RenderSettings& r = *settings;
+    OptionTexts& texts = *option_texts;
+    const RenderSettings defaults;
+    app.add_option("--normals", texts.normals,
                    "auto (the file's, else smooth with a crease angle), "
                    "file, smooth or flat")
-        ->default_str(normals)
+        ->default_str(texts.normals)
         ->type_name("MODE");
     app.add_option("--crease", r.crease_deg,
                    "Crease angle for --normals auto, in degrees: "
@@ -148,11 +169,15 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
                    "edge")
         ->default_str(formatNumber(defaults.crease_deg))
         ->type_name("DEG");
-    app.add_option("--up-axis", up_axis,
+    app.add_option("--up-axis", texts.up_axis,
                    "Model axis that points up: auto (+z for STL, 3MF and "
                    "AMF, +y otherwise), x, y, z, -x, -y or -z")
-        ->default_str(up_axis)
+        ->default_str(texts.up_axis)
         ->type_name("AXIS");
+}
+
+void addRunOptions(CLI::App& app, ProgramOptions* options) {
+    ProgramOptions& o = *options;
     app.add_flag("--stats", o.stats,
                  "Print per file: triangles, vertices, picture size, hit "
                  "pixels, shadowed pixels, milliseconds");
@@ -168,63 +193,102 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         ->default_str(std::to_string(o.import_limits.memory_mb))
         ->check(CLI::Range(64ul, 1ul << 30))
         ->type_name("MIB");
+}
+
+// Turns the texts into settings, in option order, so the first bad one is the one reported.
+void convertTexts(const OptionTexts& texts, RenderSettings* settings) {
+    RenderSettings& r = *settings;
+    convert("--size", texts.size, [&](const std::string& t, std::string* why) {
+        return parseImageSize(t, &r.width, &r.height, why);
+    });
+    convert("--view", texts.view,
+            [&](const std::string& t, std::string* why) { return parseView(t, &r.view, why); });
+    convert("--color", texts.color,
+            [&](const std::string& t, std::string* why) { return parseColor(t, &r.color, why); });
+    convert("--background", texts.background, [&](const std::string& t, std::string* why) {
+        return parseColor(t, &r.background, why);
+    });
+    struct Optional {
+        const char* name;
+        const std::string* text;
+        std::optional<Vec3d>* target;
+    } vectors[] = {{"--eye", &texts.eye, &r.eye},
+                   {"--target", &texts.target, &r.target},
+                   {"--up", &texts.up, &r.up},
+                   {"--light", &texts.light, &r.light}};
+    for (const Optional& v : vectors) {
+        if (v.text->empty()) continue;
+        Vec3d value;
+        convert(v.name, *v.text, [&](const std::string& t, std::string* why) {
+            return parseVector(t, &value, why);
+        });
+        *v.target = value;
+    }
+    if (!normalModeFromName(texts.normals, &r.normals)) {
+        throw BadValue{"--normals: '" + texts.normals + "' is not one of auto, file, smooth, flat"};
+    }
+    if (!upAxisFromName(texts.up_axis, &r.up_axis)) {
+        throw BadValue{"--up-axis: '" + texts.up_axis +
+                       "' is not one of auto, x, y, z, -x, -y, -z"};
+    }
+    r.shadows = texts.shadows;
+}
+
+void checkRanges(const ProgramOptions& o) {
+    const RenderSettings& r = o.render;
+    checkRange("--fov", r.fov_deg, 0.0, 179.0, true);
+    checkRange("--ambient", r.ambient, 0.0, 1.0, false);
+    checkRange("--diffuse", r.diffuse, 0.0, 1.0, false);
+    checkRange("--crease", r.crease_deg, 0.0, 180.0, false);
+    checkRange("--import-timeout", o.import_limits.seconds, 0.0, 86400.0, true);
+}
+
+// Which inputs and outputs go together; the thumbnailer mode also fixes the picture's shape.
+void checkInputsAndOutputs(ProgramOptions* options) {
+    ProgramOptions& o = *options;
+    RenderSettings& r = o.render;
+    if (o.thumbnail) {
+        if (o.inputs.size() != 2) throw BadValue{"--thumbnail takes INPUT and OUTPUT"};
+        if (!o.output.empty() || !o.out_dir.empty()) {
+            throw BadValue{"--thumbnail takes its output as the second argument"};
+        }
+        // Fit to SIZE: thumbnails are square.
+        const int side = r.width > r.height ? r.width : r.height;
+        r.width = r.height = side;
+        r.transparent = true;
+    } else if (!o.output.empty() && o.inputs.size() != 1) {
+        throw BadValue{"-o takes one input; use --out-dir for several"};
+    } else if (!o.output.empty() && !o.out_dir.empty()) {
+        throw BadValue{"-o and --out-dir exclude each other"};
+    }
+}
+
+}  // namespace
+
+ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
+    ProgramOptions& o = *options;
+    o.jobs = defaultJobs();
+
+    CLI::App app{
+        "Renders triangle mesh files (OBJ, STL, PLY, glTF/GLB, 3MF, OFF, DAE, FBX and every "
+        "other format Assimp reads) to PNG pictures.\n\n"
+        "  mellarin-render [OPTIONS] INPUT [-o OUTPUT.png]\n"
+        "  mellarin-render [OPTIONS] INPUT... [--out-dir DIR]\n"
+        "  mellarin-render --thumbnail -s SIZE INPUT OUTPUT\n",
+        "mellarin-render"};
+    describeProgram(app);
+    OptionTexts texts{RenderSettings()};
+    addFileOptions(app, &o);
+    addCameraOptions(app, &o.render, &texts);
+    addShadingOptions(app, &o.render, &texts);
+    addModelOptions(app, &o.render, &texts);
+    addRunOptions(app, &o);
 
     try {
         app.parse(argc, argv);
-        convert("--size", size, [&](const std::string& t, std::string* why) {
-            return parseImageSize(t, &r.width, &r.height, why);
-        });
-        convert("--view", view,
-                [&](const std::string& t, std::string* why) { return parseView(t, &r.view, why); });
-        convert("--color", color, [&](const std::string& t, std::string* why) {
-            return parseColor(t, &r.color, why);
-        });
-        convert("--background", background, [&](const std::string& t, std::string* why) {
-            return parseColor(t, &r.background, why);
-        });
-        struct Optional {
-            const char* name;
-            const std::string* text;
-            std::optional<Vec3d>* target;
-        } vectors[] = {{"--eye", &eye, &r.eye},
-                       {"--target", &target, &r.target},
-                       {"--up", &up, &r.up},
-                       {"--light", &light, &r.light}};
-        for (const Optional& v : vectors) {
-            if (v.text->empty()) continue;
-            Vec3d value;
-            convert(v.name, *v.text, [&](const std::string& t, std::string* why) {
-                return parseVector(t, &value, why);
-            });
-            *v.target = value;
-        }
-        if (!normalModeFromName(normals, &r.normals)) {
-            throw BadValue{"--normals: '" + normals + "' is not one of auto, file, smooth, flat"};
-        }
-        if (!upAxisFromName(up_axis, &r.up_axis)) {
-            throw BadValue{"--up-axis: '" + up_axis + "' is not one of auto, x, y, z, -x, -y, -z"};
-        }
-        checkRange("--fov", r.fov_deg, 0.0, 179.0, true);
-        checkRange("--ambient", r.ambient, 0.0, 1.0, false);
-        checkRange("--diffuse", r.diffuse, 0.0, 1.0, false);
-        checkRange("--crease", r.crease_deg, 0.0, 180.0, false);
-        checkRange("--import-timeout", o.import_limits.seconds, 0.0, 86400.0, true);
-        r.shadows = shadows;
-
-        if (o.thumbnail) {
-            if (o.inputs.size() != 2) throw BadValue{"--thumbnail takes INPUT and OUTPUT"};
-            if (!o.output.empty() || !o.out_dir.empty()) {
-                throw BadValue{"--thumbnail takes its output as the second argument"};
-            }
-            // Fit to SIZE: thumbnails are square.
-            const int side = r.width > r.height ? r.width : r.height;
-            r.width = r.height = side;
-            r.transparent = true;
-        } else if (!o.output.empty() && o.inputs.size() != 1) {
-            throw BadValue{"-o takes one input; use --out-dir for several"};
-        } else if (!o.output.empty() && !o.out_dir.empty()) {
-            throw BadValue{"-o and --out-dir exclude each other"};
-        }
+        convertTexts(texts, &o.render);
+        checkRanges(o);
+        checkInputsAndOutputs(&o);
     } catch (const CLI::CallForVersion& e) {
         std::printf("%s\n", e.what());
         return ParseOutcome::kExitOk;

@@ -132,6 +132,201 @@ std::string describeStatus(int status) {
     return "the importer stopped unexpectedly";
 }
 
+// A started import child: its process and the parent's reading ends of its two pipes.
+struct ImportChild {
+    pid_t pid = -1;
+    int reply_fd = -1;  // the reply on the child's kChannelFd
+    int talk_fd = -1;   // the child's stderr
+};
+
+// Everything the child gets to read and say, and why reading stopped early, if it did.
+struct ChildOutput {
+    std::vector<char> reply, talk;
+    bool timed_out = false;
+    bool out_of_memory = false;
+};
+
+// The parent's environment minus its ASAN_OPTIONS, which are passed on adjusted to the limits.
+std::vector<std::string> childEnvironment(const ImportLimits& limits) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env_text.emplace_back(*e);
+    }
+#ifdef MELLARIN_SHADOW_MEMORY
+    // Without an address-space limit, a sanitized child caps single allocations instead.
+    {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = "ASAN_OPTIONS=";
+        if (given != nullptr && *given != '\0') options += std::string(given) + ":";
+        const std::string mb = std::to_string(limits.memory_mb);
+        options +=
+            "allocator_may_return_null=1:max_allocation_size_mb=" + mb + ":hard_rss_limit_mb=" + mb;
+        env_text.push_back(options);
+    }
+#else
+    (void)limits;
+    if (const char* given = std::getenv("ASAN_OPTIONS")) {
+        env_text.push_back(std::string("ASAN_OPTIONS=") + given);
+    }
+#endif
+    return env_text;
+}
+
+// Both pipes close on exec, so that children started at the same time by other threads
+// do not hold each other's pipes open.
+bool openPipes(int reply_pipe[2], int talk_pipe[2], std::string* error) {
+    if (::pipe2(reply_pipe, O_CLOEXEC) != 0) {
+        return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
+    }
+    if (::pipe2(talk_pipe, O_CLOEXEC) != 0) {
+        ::close(reply_pipe[0]);
+        ::close(reply_pipe[1]);
+        return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
+    }
+    return true;
+}
+
+// Starts exe as the import child for path, with stdin and stdout on /dev/null, stderr on one
+// pipe and the reply on the other.
+bool startImportChild(const std::string& exe, const std::string& path, const ImportLimits& limits,
+                      ImportChild* child, std::string* error) {
+    int reply_pipe[2], talk_pipe[2];
+    if (!openPipes(reply_pipe, talk_pipe, error)) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, talk_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, reply_pipe[1], kChannelFd);
+    std::string arg0 = exe, arg1 = kImportWorkerFlag, arg2 = std::to_string(limits.memory_mb),
+                arg3 = path;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
+    std::vector<std::string> env_text = childEnvironment(limits);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(reply_pipe[1]);
+    ::close(talk_pipe[1]);
+    if (spawned != 0) {
+        ::close(reply_pipe[0]);
+        ::close(talk_pipe[0]);
+        return fail(error, std::string("cannot start the importer: ") + std::strerror(spawned));
+    }
+    *child = ImportChild{pid, reply_pipe[0], talk_pipe[0]};
+    return true;
+}
+
+// Reads what p's pipe has ready into sink, keeping at most keep_at_most bytes, and closes the
+// pipe at its end. Returns false when sink cannot grow.
+bool readReady(pollfd* p, std::vector<char>* sink, size_t keep_at_most, std::vector<char>* chunk) {
+    const ssize_t n = ::read(p->fd, chunk->data(), chunk->size());
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) {
+        ::close(p->fd);
+        p->fd = -1;
+        return true;
+    }
+    if (sink->size() >= keep_at_most) return true;
+    try {
+        sink->insert(sink->end(), chunk->data(), chunk->data() + n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Reads both pipes until the child closes them or the time is up, then closes them.
+ChildOutput readChildOutput(const ImportChild& child, double timeout_seconds) {
+    // The child's own messages (some readers print warnings) are kept back and shown only
+    // when it dies, where they may explain why (a sanitizer report, an abort message).
+    constexpr size_t kMaxTalk = 1 << 16;
+    ChildOutput output;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(int64_t(timeout_seconds * 1000.0));
+    pollfd fds[2] = {{child.reply_fd, POLLIN, 0}, {child.talk_fd, POLLIN, 0}};
+    std::vector<char>* sinks[2] = {&output.reply, &output.talk};
+    const size_t keep[2] = {SIZE_MAX, kMaxTalk};
+    std::vector<char> chunk(1 << 16);
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            output.timed_out = true;
+            break;
+        }
+        const auto wait_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        const int ready = ::poll(fds, 2, int(wait_ms > 60000 ? 60000 : wait_ms + 1));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            if (!readReady(&fds[k], sinks[k], keep[k], &chunk)) output.out_of_memory = true;
+        }
+        if (output.out_of_memory) break;
+    }
+    for (const pollfd& p : fds) {
+        if (p.fd >= 0) ::close(p.fd);
+    }
+    return output;
+}
+
+// Reaps the child, killing it first when it is not to be waited for; returns its status.
+int reapChild(pid_t pid, bool kill_first) {
+    if (kill_first) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Why a child that sent no usable reply failed, from its exit status and what it said.
+std::string explainFailure(const std::vector<char>& talk, int status, bool clean_exit) {
+    const std::string said(talk.begin(), talk.end());
+    // A sanitized child that hits its memory cap says so in a report; that is the file's
+    // excess, not a fault to pass on.
+    for (const char* cap : {"SUMMARY: AddressSanitizer: out-of-memory",
+                            "SUMMARY: AddressSanitizer: allocation-size-too-big",
+                            "SUMMARY: AddressSanitizer: rss-limit-exceeded"}) {
+        if (said.find(cap) != std::string::npos) {
+            return "out of memory while importing (the file may claim more data than it holds; "
+                   "see --import-memory)";
+        }
+    }
+    // A sanitizer report is a fault of this program and is passed on whole; anything else
+    // the dying child said is summed up by its first line.
+    if (said.find("Sanitizer") != std::string::npos ||
+        said.find("runtime error:") != std::string::npos) {
+        std::fwrite(said.data(), 1, said.size(), stderr);
+    }
+    std::string first = said.substr(0, said.find('\n'));
+    if (first.size() > 200) first.resize(200);
+    const std::string why =
+        clean_exit ? "the importer sent a malformed reply" : describeStatus(status);
+    return first.empty() ? why : why + ": " + first;
+}
+
+// The mesh from a finished child, or the reason there is none.
+bool takeChildResult(const ChildOutput& output, int status, double timeout_seconds,
+                     ImportedMesh* out, std::string* error) {
+    if (output.timed_out) {
+        char text[80];
+        std::snprintf(text, sizeof text, "the import took longer than %g s", timeout_seconds);
+        return fail(error, text);
+    }
+    if (output.out_of_memory) {
+        return fail(error, "out of memory while taking over the imported mesh");
+    }
+    const bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string message;
+    if (clean_exit && decodeReply(output.reply, out, &message)) return true;
+    *out = ImportedMesh();
+    if (clean_exit && !message.empty()) return fail(error, message);
+    return fail(error, explainFailure(output.talk, status, clean_exit));
+}
+
 }  // namespace
 
 void rememberOwnExecutable() {
@@ -185,145 +380,15 @@ int runImportWorker(const char* memory_mb, const char* path) {
 
 bool importMeshIsolated(const std::string& path, const ImportLimits& limits, ImportedMesh* out,
                         std::string* error) {
-    const double timeout_seconds = limits.seconds;
     *out = ImportedMesh();
     const std::string& exe = ownExecutable();
     if (exe.empty()) return importMeshFromFile(path, out, error);  // no /proc: in process
 
-    // Both pipes close on exec, so that children started at the same time by other threads
-    // do not hold each other's pipes open.
-    int reply_pipe[2], talk_pipe[2];
-    if (::pipe2(reply_pipe, O_CLOEXEC) != 0) {
-        return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
-    }
-    if (::pipe2(talk_pipe, O_CLOEXEC) != 0) {
-        ::close(reply_pipe[0]);
-        ::close(reply_pipe[1]);
-        return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, talk_pipe[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, reply_pipe[1], kChannelFd);
-    std::string arg0 = exe, arg1 = kImportWorkerFlag, arg2 = std::to_string(limits.memory_mb),
-                arg3 = path;
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env_text.emplace_back(*e);
-    }
-#ifdef MELLARIN_SHADOW_MEMORY
-    // Without an address-space limit, a sanitized child caps single allocations instead.
-    {
-        const char* given = std::getenv("ASAN_OPTIONS");
-        std::string options = "ASAN_OPTIONS=";
-        if (given != nullptr && *given != '\0') options += std::string(given) + ":";
-        const std::string mb = std::to_string(limits.memory_mb);
-        options +=
-            "allocator_may_return_null=1:max_allocation_size_mb=" + mb + ":hard_rss_limit_mb=" + mb;
-        env_text.push_back(options);
-    }
-#else
-    if (const char* given = std::getenv("ASAN_OPTIONS")) {
-        env_text.push_back(std::string("ASAN_OPTIONS=") + given);
-    }
-#endif
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(reply_pipe[1]);
-    ::close(talk_pipe[1]);
-    if (spawned != 0) {
-        ::close(reply_pipe[0]);
-        ::close(talk_pipe[0]);
-        return fail(error, std::string("cannot start the importer: ") + std::strerror(spawned));
-    }
-
-    // The child's own messages (some readers print warnings) are kept back and shown only
-    // when it dies, where they may explain why (a sanitizer report, an abort message).
-    constexpr size_t kMaxTalk = 1 << 16;
-    std::vector<char> reply, talk;
-    bool timed_out = false, out_of_memory = false;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(int64_t(timeout_seconds * 1000.0));
-    pollfd fds[2] = {{reply_pipe[0], POLLIN, 0}, {talk_pipe[0], POLLIN, 0}};
-    std::vector<char> chunk(1 << 16);
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            timed_out = true;
-            break;
-        }
-        const auto wait_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        const int ready = ::poll(fds, 2, int(wait_ms > 60000 ? 60000 : wait_ms + 1));
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            const ssize_t n = ::read(fds[k].fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ::close(fds[k].fd);
-                fds[k].fd = -1;
-                continue;
-            }
-            std::vector<char>& sink = k == 0 ? reply : talk;
-            if (k == 1 && talk.size() >= kMaxTalk) continue;
-            try {
-                sink.insert(sink.end(), chunk.data(), chunk.data() + n);
-            } catch (const std::bad_alloc&) {
-                out_of_memory = true;
-            }
-        }
-        if (out_of_memory) break;
-    }
-    for (const pollfd& p : fds) {
-        if (p.fd >= 0) ::close(p.fd);
-    }
-    if (timed_out || out_of_memory) ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timed_out) {
-        char text[80];
-        std::snprintf(text, sizeof text, "the import took longer than %g s", timeout_seconds);
-        return fail(error, text);
-    }
-    if (out_of_memory) return fail(error, "out of memory while taking over the imported mesh");
-    const bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::string message;
-    if (clean_exit && decodeReply(reply, out, &message)) return true;
-    *out = ImportedMesh();
-    if (clean_exit && !message.empty()) return fail(error, message);
-    const std::string said(talk.begin(), talk.end());
-    // A sanitized child that hits its memory cap says so in a report; that is the file's
-    // excess, not a fault to pass on.
-    for (const char* cap : {"SUMMARY: AddressSanitizer: out-of-memory",
-                            "SUMMARY: AddressSanitizer: allocation-size-too-big",
-                            "SUMMARY: AddressSanitizer: rss-limit-exceeded"}) {
-        if (said.find(cap) != std::string::npos) {
-            return fail(error,
-                        "out of memory while importing (the file may claim more data "
-                        "than it holds; see --import-memory)");
-        }
-    }
-    // A sanitizer report is a fault of this program and is passed on whole; anything else
-    // the dying child said is summed up by its first line.
-    if (said.find("Sanitizer") != std::string::npos ||
-        said.find("runtime error:") != std::string::npos) {
-        std::fwrite(said.data(), 1, said.size(), stderr);
-    }
-    std::string first = said.substr(0, said.find('\n'));
-    if (first.size() > 200) first.resize(200);
-    const std::string why =
-        clean_exit ? "the importer sent a malformed reply" : describeStatus(status);
-    return fail(error, first.empty() ? why : why + ": " + first);
+    ImportChild child;
+    if (!startImportChild(exe, path, limits, &child, error)) return false;
+    const ChildOutput output = readChildOutput(child, limits.seconds);
+    const int status = reapChild(child.pid, output.timed_out || output.out_of_memory);
+    return takeChildResult(output, status, limits.seconds, out, error);
 }
 
 }  // namespace mellarin
