@@ -1,0 +1,274 @@
+#include "mellarin-render/mesh_render.h"
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "mellarin-render/lighting.h"
+#include "mellarin-render/supersample.h"
+#include "meshprep/library_limits.h"
+#include "meshprep/surface_orientation.h"
+#include "meshprep/up_axis_choice.h"
+
+namespace mellarin {
+namespace {
+
+// The library takes 0 (and anything not above it) as "use my default"; a requested 0 is
+// honoured as the smallest positive float, which changes no byte of the picture.
+float positiveOrTiny(double value) {
+    const float f = static_cast<float>(value);
+    return f > 0.0f ? f : FLT_MIN;
+}
+
+void toFloat3(const Vec3d& v, float out[3]) {
+    for (size_t i = 0; i < 3; ++i) out[i] = static_cast<float>(v[i]);
+}
+
+void toFloat3(const double* v, float out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(v[i]);
+}
+
+}  // namespace
+
+bool checkImageSize(const RenderSettings& s, std::string* error) {
+    const uint64_t w = uint64_t(s.width) * uint64_t(s.ssaa);
+    const uint64_t h = uint64_t(s.height) * uint64_t(s.ssaa);
+    if (s.width < 1 || s.height < 1 || s.ssaa < 1 || !imageFitsLibrary(w, h)) {
+        if (error != nullptr) {
+            *error = "the picture " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                     (s.ssaa > 1 ? ", rendered at " + std::to_string(w) + "x" + std::to_string(h) +
+                                       " for --ssaa " + std::to_string(s.ssaa) + ","
+                                 : "") +
+                     " is larger than the renderer's buffer limit of " +
+                     std::to_string(kMaxLibraryCount) + " bytes";
+        }
+        return false;
+    }
+    return true;
+}
+
+bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
+                 const std::string& lower_extension, std::string* error) {
+    if (mesh->indices.empty()) {
+        if (error != nullptr) *error = "the file holds no triangles";
+        return false;
+    }
+    // No importer reports a declared axis yet; the choice takes one as soon as it does.
+    orientAndNormalise(mesh, chooseUpAxis(settings.up_axis, lower_extension, std::nullopt, *mesh));
+    // The file's normals are kept as directions but made to agree with the winding, and parts
+    // wound inwards are turned, before any normal is computed from the winding.
+    if (mesh->has_file_normals && settings.normals != NormalMode::kFlat &&
+        settings.normals != NormalMode::kSmooth) {
+        orientNormalsToWinding(mesh);
+    }
+    turnClosedPartsOutwards(mesh);
+    if (!assignNormals(mesh, settings.normals, settings.crease_deg, error)) return false;
+    if (!meshFitsLibrary(mesh->vertexCount(), mesh->triangleCount())) {
+        if (error != nullptr) {
+            *error = "the mesh (" + std::to_string(mesh->vertexCount()) + " vertices, " +
+                     std::to_string(mesh->triangleCount()) +
+                     " triangles) is larger than the renderer takes (" +
+                     std::to_string(kMaxVertices) + " of each)";
+        }
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+FramedCamera cameraFor(const ImportedMesh& mesh, const RenderSettings& s, int width, int height) {
+    FramedCamera cam =
+        frameCamera(mesh.positions.data(), mesh.positions.size(), mesh.indices.data(),
+                    mesh.indices.size(), s.view, width, height, s.fov_deg);
+    for (size_t i = 0; i < 3; ++i) {
+        if (s.eye) cam.eye[i] = (*s.eye)[i];
+        if (s.target) cam.target[i] = (*s.target)[i];
+        if (s.up) cam.up[i] = (*s.up)[i];
+    }
+    return cam;
+}
+
+SceneLights lightsFor(const FramedCamera& cam, const RenderSettings& s) {
+    SceneLights lights = lightsForCamera(cam);
+    if (s.light) {
+        double len = 0.0;
+        for (size_t i = 0; i < 3; ++i) len += (*s.light)[i] * (*s.light)[i];
+        len = std::sqrt(len);
+        for (size_t i = 0; i < 3; ++i) {
+            lights.key[i] = len > 0.0 && std::isfinite(len) ? (*s.light)[i] / len : 0.0;
+        }
+        if (!(len > 0.0) || !std::isfinite(len)) lights.key[2] = 1.0;
+    }
+    return lights;
+}
+
+LightLevels levelsOf(const RenderSettings& s) {
+    LightLevels levels;
+    levels.ambient = s.ambient;
+    levels.fill = s.fill;
+    levels.diffuse = s.diffuse;
+    return levels;
+}
+
+}  // namespace
+
+kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
+                                   int height) {
+    const FramedCamera cam = cameraFor(mesh, s, width, height);
+    const SceneLights lights = lightsFor(cam, s);
+    const double* light = lights.key;
+    kel_render_params p{};
+    p.width = width;
+    p.height = height;
+    toFloat3(cam.eye, p.eye);
+    toFloat3(cam.target, p.target);
+    toFloat3(cam.up, p.up);
+    p.fov_degrees = static_cast<float>(cam.fov_deg);
+    toFloat3(light, p.light_dir);
+    p.ambient = positiveOrTiny(libraryAmbient(levelsOf(s)));
+    p.diffuse = positiveOrTiny(s.diffuse);
+    toFloat3(s.color, p.base_color);
+    toFloat3(s.background, p.background);
+    p.shadows = s.shadows ? 1 : 0;
+    return p;
+}
+
+namespace {
+
+struct MeshArrays {
+    const ImportedMesh& mesh;
+    const std::vector<float>& colors;
+};
+
+// One call of the library at params' size; with transparent, alpha marks the hits and missed
+// pixels take background. Returns the library's counters.
+kel_render_stats renderPicture(const MeshArrays& a, kel_render_params params, bool transparent,
+                               BackgroundBytes background, Image* out) {
+    const int w = params.width, h = params.height;
+    const int32_t rgba_size = w * h * 4;
+    const int32_t position_count = static_cast<int32_t>(a.mesh.positions.size());
+    const int32_t index_count = static_cast<int32_t>(a.mesh.indices.size());
+    out->width = w;
+    out->height = h;
+    out->has_alpha = transparent;
+    out->rgba.assign(size_t(rgba_size), 0);
+    if (transparent) {
+        // Missed pixels are told apart by a colour no surface is likely to have; if one does,
+        // the mask below settles it.
+        for (int c = 0; c < 3; ++c) params.background[c] = kCoverageKey[c] / 255.0f;
+    }
+    const kel_render_stats stats =
+        kel_render_mesh_rgba(a.mesh.positions.data(), position_count, a.mesh.normals.data(),
+                             static_cast<int32_t>(a.mesh.normals.size()), a.colors.data(),
+                             static_cast<int32_t>(a.colors.size()), a.mesh.indices.data(),
+                             index_count, &params, out->rgba.data(), rgba_size);
+    if (transparent &&
+        !coverageFromKeyColour(out->rgba.data(), w, h, stats.hit_pixels, background)) {
+        // Some surface showed the key colour, so colours cannot tell hits from misses: the same
+        // geometry is rendered once more as a mask, white at full shade (ambient 1 saturates)
+        // over black, no shadows.
+        kel_render_params mask_params = params;
+        mask_params.ambient = 1.0f;
+        mask_params.diffuse = FLT_MIN;
+        for (int c = 0; c < 3; ++c) {
+            mask_params.base_color[c] = 1.0f;
+            mask_params.background[c] = 0.0f;
+        }
+        mask_params.shadows = 0;
+        std::vector<uint8_t> mask(size_t(rgba_size), 0);
+        kel_render_mesh_rgba(a.mesh.positions.data(), position_count, nullptr, 0, nullptr, 0,
+                             a.mesh.indices.data(), index_count, &mask_params, mask.data(),
+                             rgba_size);
+        applyCoverageMask(mask.data(), out->rgba.data(), w, h, background);
+    }
+    return stats;
+}
+
+}  // namespace
+
+bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOutcome* outcome,
+                        std::string* error) {
+    if (!checkImageSize(s, error)) return false;
+    ImportedMesh& mesh = *mesh_in;
+    const int rw = s.width * s.ssaa;
+    const int rh = s.height * s.ssaa;
+    const kel_render_params params = makeRenderParams(mesh, s, s.width, s.height);
+
+    try {
+        const FramedCamera cam = cameraFor(mesh, s, s.width, s.height);
+        faceTowardsCamera(&mesh, cam.eye);
+        if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
+            if (error != nullptr) {
+                *error = "the mesh (" + std::to_string(mesh.vertexCount()) +
+                         " vertices once turned towards the camera) is larger than the "
+                         "renderer takes (" +
+                         std::to_string(kMaxVertices) + ")";
+            }
+            return false;
+        }
+        // Vertices the file gave no colour take --color; the fill light is folded in.
+        const std::vector<float> colors =
+            litVertexColors(mesh, params.base_color, lightsFor(cam, s), levelsOf(s));
+        const MeshArrays arrays{mesh, colors};
+        const BackgroundBytes background = backgroundBytes(params.background);
+
+        // Supersampling renders ssaa x ssaa pictures at the final size, each with the camera
+        // turned by its sub-pixel offset, on as many threads as the file was given: the same
+        // samples as one picture ssaa times larger, but each call is independent.
+        const int k = s.ssaa;
+        std::vector<Image> subs(size_t(k) * size_t(k));
+        std::vector<kel_render_stats> sub_stats(subs.size());
+        std::atomic<size_t> next{0};
+        auto worker = [&] {
+            for (size_t i = next++; i < subs.size(); i = next++) {
+                const kel_render_params p =
+                    k == 1 ? params
+                           : subPixelParams(params, k, int(i % size_t(k)), int(i / size_t(k)));
+                sub_stats[i] = renderPicture(arrays, p, s.transparent, background, &subs[i]);
+            }
+        };
+        size_t threads = s.render_threads > 0 ? size_t(s.render_threads) : 1;
+        if (threads > subs.size()) threads = subs.size();
+        std::vector<std::thread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+        worker();
+        for (std::thread& t : pool) t.join();
+
+        outcome->stats = kel_render_stats{};
+        for (const kel_render_stats& st : sub_stats) {
+            outcome->stats.width = rw;
+            outcome->stats.height = rh;
+            outcome->stats.hit_pixels += st.hit_pixels;
+            outcome->stats.shadowed_pixels += st.shadowed_pixels;
+        }
+        if (outcome->stats.hit_pixels == 0 && !s.allow_empty) {
+            if (error != nullptr) {
+                *error =
+                    "nothing to show: no triangle of the model is visible in the picture "
+                    "(--allow-empty writes it anyway)";
+            }
+            return false;
+        }
+        outcome->image = k == 1 ? std::move(subs[0]) : averageSubPictures(subs, k);
+    } catch (const std::bad_alloc&) {
+        if (error != nullptr)
+            *error =
+                "out of memory for a " + std::to_string(rw) + "x" + std::to_string(rh) + " picture";
+        return false;
+    } catch (const std::system_error&) {
+        if (error != nullptr) *error = "cannot start a render thread";
+        return false;
+    }
+    outcome->render_width = rw;
+    outcome->render_height = rh;
+    outcome->triangles = mesh.triangleCount();
+    outcome->vertices = mesh.vertexCount();
+    return true;
+}
+
+}  // namespace mellarin
