@@ -27,10 +27,10 @@ struct SceneLights {
 // from three-quarters; the fill from the viewer's left, level with the eye.
 SceneLights lightsForCamera(const FramedCamera& camera);
 
-struct LightLevels {
-    double ambient = 0.25;
+struct LightLevels {  // defaults as the program's (render_settings.h)
+    double ambient = 0.2;
     double fill = 0.25;
-    double diffuse = 0.7;
+    double diffuse = 0.8;
 };
 
 // The ambient to hand the library: the fill's strength joins it (see above).

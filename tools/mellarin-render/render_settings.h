@@ -23,9 +23,9 @@ struct RenderSettings {
     double fov_deg = 45.0;
     Vec3d color = {0.80, 0.76, 0.70};
     Vec3d background = {1.0, 1.0, 1.0};
-    double ambient = 0.25;
-    double fill = 0.3;  // shadowless light from the viewer's left, folded into the colours
-    double diffuse = 0.7;
+    double ambient = 0.2;
+    double fill = 0.25;  // shadowless light from the viewer's left, folded into the colours
+    double diffuse = 0.8;
     bool shadows = true;
     bool transparent = false;
     int ssaa = 2;
