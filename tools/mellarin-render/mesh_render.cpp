@@ -140,6 +140,10 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
 
 namespace {
 
+constexpr const char* kNothingToShow =
+    "nothing to show: no triangle of the model is visible in the picture (--allow-empty "
+    "writes it anyway)";
+
 struct MeshArrays {
     const ImportedMesh& mesh;
     const std::vector<float>& colors;
@@ -197,10 +201,15 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
     ImportedMesh& mesh = *mesh_in;
     const int rw = s.width * s.ssaa;
     const int rh = s.height * s.ssaa;
-    const kel_render_params params = makeRenderParams(mesh, s, s.width, s.height);
+    // The camera is framed at the size of the pictures the library renders; split supersamples
+    // are final-size pictures.
+    const bool split = s.split_supersamples && s.ssaa > 1;
+    const int call_width = split ? s.width : rw;
+    const int call_height = split ? s.height : rh;
+    const kel_render_params params = makeRenderParams(mesh, s, call_width, call_height);
 
     try {
-        const FramedCamera cam = cameraFor(mesh, s, s.width, s.height);
+        const FramedCamera cam = cameraFor(mesh, s, call_width, call_height);
         faceTowardsCamera(&mesh, cam.eye);
         if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
             if (error != nullptr) {
@@ -217,27 +226,51 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
         const MeshArrays arrays{mesh, colors};
         const BackgroundBytes background = backgroundBytes(params.background);
 
-        // Supersampling renders ssaa x ssaa pictures at the final size, each with the camera
-        // turned by its sub-pixel offset, on as many threads as the file was given: the same
-        // samples as one picture ssaa times larger, but each call is independent.
+        if (!split) {
+            Image big;
+            outcome->stats = renderPicture(arrays, params, s.transparent, background, &big);
+            if (outcome->stats.hit_pixels == 0 && !s.allow_empty) {
+                if (error != nullptr) *error = kNothingToShow;
+                return false;
+            }
+            outcome->image = downsample(big, s.ssaa);
+            outcome->render_width = rw;
+            outcome->render_height = rh;
+            outcome->triangles = mesh.triangleCount();
+            outcome->vertices = mesh.vertexCount();
+            return true;
+        }
+        // Split supersampling renders ssaa x ssaa pictures at the final size, each with the
+        // camera turned by its sub-pixel offset, on as many threads as the file was given:
+        // the samples of one picture ssaa times larger, in independent calls.
         const int k = s.ssaa;
         std::vector<Image> subs(size_t(k) * size_t(k));
         std::vector<kel_render_stats> sub_stats(subs.size());
         std::atomic<size_t> next{0};
+        std::atomic<bool> out_of_memory{false};
         auto worker = [&] {
             for (size_t i = next++; i < subs.size(); i = next++) {
                 const kel_render_params p =
-                    k == 1 ? params
-                           : subPixelParams(params, k, int(i % size_t(k)), int(i / size_t(k)));
-                sub_stats[i] = renderPicture(arrays, p, s.transparent, background, &subs[i]);
+                    subPixelParams(params, k, int(i % size_t(k)), int(i / size_t(k)));
+                try {
+                    sub_stats[i] = renderPicture(arrays, p, s.transparent, background, &subs[i]);
+                } catch (const std::bad_alloc&) {
+                    out_of_memory = true;
+                }
             }
         };
         size_t threads = s.render_threads > 0 ? size_t(s.render_threads) : 1;
         if (threads > subs.size()) threads = subs.size();
         std::vector<std::thread> pool;
-        for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+        pool.reserve(threads);
+        try {
+            for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those running, and this one, share the pictures.
+        }
         worker();
         for (std::thread& t : pool) t.join();
+        if (out_of_memory) throw std::bad_alloc();
 
         outcome->stats = kel_render_stats{};
         for (const kel_render_stats& st : sub_stats) {
@@ -247,21 +280,14 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
             outcome->stats.shadowed_pixels += st.shadowed_pixels;
         }
         if (outcome->stats.hit_pixels == 0 && !s.allow_empty) {
-            if (error != nullptr) {
-                *error =
-                    "nothing to show: no triangle of the model is visible in the picture "
-                    "(--allow-empty writes it anyway)";
-            }
+            if (error != nullptr) *error = kNothingToShow;
             return false;
         }
-        outcome->image = k == 1 ? std::move(subs[0]) : averageSubPictures(subs, k);
+        outcome->image = averageSubPictures(subs, k);
     } catch (const std::bad_alloc&) {
         if (error != nullptr)
             *error =
                 "out of memory for a " + std::to_string(rw) + "x" + std::to_string(rh) + " picture";
-        return false;
-    } catch (const std::system_error&) {
-        if (error != nullptr) *error = "cannot start a render thread";
         return false;
     }
     outcome->render_width = rw;

@@ -29,7 +29,11 @@ struct RenderSettings {
     bool shadows = true;
     bool transparent = false;
     int ssaa = 2;
-    int render_threads = 1;  // threads for one picture's supersamples
+    // Supersamples as ssaa x ssaa sub-pixel pictures on render_threads threads, rather than one
+    // picture ssaa times larger: faster on idle cores, but each library call has a cost of its
+    // own, so in a batch (one file per core) the single large picture is cheaper.
+    bool split_supersamples = false;
+    int render_threads = 1;
     NormalMode normals = NormalMode::kAuto;
     double crease_deg = 40.0;
     UpAxis up_axis = UpAxis::kAuto;

@@ -239,3 +239,41 @@ TEST(Supersample, SubPixelCameraIsTurnedByTheSampleOffset) {
 
 }  // namespace
 }  // namespace mellarin
+
+namespace mellarin {
+namespace {
+
+// Split supersampling takes the samples of the large picture, so the two pictures differ at
+// most in a few edge pixels (the turned cameras sample the edges a hair apart), with the same
+// coverage otherwise; and it gives the same picture on one thread as on several.
+TEST(MeshRender, SplitSupersamplesMatchTheLargePicture) {
+    RenderSettings s;
+    s.width = s.height = 32;
+    s.ssaa = 2;
+    s.transparent = true;
+    RenderOutcome large, split, split_threads;
+    std::string error;
+    ImportedMesh mesh = sharedCube();
+    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &large, &error)) << error;
+    s.split_supersamples = true;
+    mesh = sharedCube();
+    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &split, &error)) << error;
+    s.render_threads = 4;
+    mesh = sharedCube();
+    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &split_threads, &error)) << error;
+    EXPECT_EQ(split.image.rgba, split_threads.image.rgba);
+    ASSERT_EQ(large.image.rgba.size(), split.image.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < large.image.rgba.size(); i += 4) {
+        bool same = true;
+        for (size_t c = 0; c < 4; ++c)
+            same = same && large.image.rgba[i + c] == split.image.rgba[i + c];
+        differing += !same;
+    }
+    EXPECT_LT(differing, 32u * 32u / 20u);  // under 5 %: edge pixels only
+    EXPECT_NEAR(double(split.stats.hit_pixels), double(large.stats.hit_pixels),
+                0.02 * double(large.stats.hit_pixels));
+}
+
+}  // namespace
+}  // namespace mellarin
