@@ -69,7 +69,8 @@ std::vector<float> litVertexColors(const ImportedMesh& mesh, const float base[3]
         }
         double scale = 1.0;
         {
-            double n[3] = {mesh.normals[3 * v], mesh.normals[3 * v + 1], mesh.normals[3 * v + 2]};
+            double n[3] = {double(mesh.normals[3 * v]), double(mesh.normals[3 * v + 1]),
+                           double(mesh.normals[3 * v + 2])};
             normalise(n);
             const double key =
                 std::fmax(0.0, n[0] * lights.key[0] + n[1] * lights.key[1] + n[2] * lights.key[2]);

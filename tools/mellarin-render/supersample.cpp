@@ -117,10 +117,10 @@ kel_render_params subPixelParams(const kel_render_params& params, int factor, in
     // The camera basis as the library builds it, in double.
     double eye[3], forward[3], up[3], distance = 0.0, up_len = 0.0;
     for (int i = 0; i < 3; ++i) {
-        eye[i] = params.eye[i];
+        eye[i] = double(params.eye[i]);
         forward[i] = double(params.target[i]) - eye[i];
         distance += forward[i] * forward[i];
-        up[i] = params.up[i];
+        up[i] = double(params.up[i]);
         up_len += up[i] * up[i];
     }
     distance = std::sqrt(distance);

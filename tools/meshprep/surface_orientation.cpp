@@ -16,9 +16,9 @@ struct Corners {
 Corners corners(const ImportedMesh& m, size_t t) {
     Corners k;
     for (size_t i = 0; i < 3; ++i) {
-        k.a[i] = m.positions[3 * size_t(m.indices[3 * t]) + i];
-        k.b[i] = m.positions[3 * size_t(m.indices[3 * t + 1]) + i];
-        k.c[i] = m.positions[3 * size_t(m.indices[3 * t + 2]) + i];
+        k.a[i] = double(m.positions[3 * size_t(m.indices[3 * t]) + i]);
+        k.b[i] = double(m.positions[3 * size_t(m.indices[3 * t + 1]) + i]);
+        k.c[i] = double(m.positions[3 * size_t(m.indices[3 * t + 2]) + i]);
     }
     return k;
 }

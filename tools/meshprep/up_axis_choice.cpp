@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace mellarin {
@@ -47,7 +48,7 @@ std::vector<P2> convexHull(std::vector<P2> p) {
 
 // Height along `up` and the two coordinates across it.
 void split(UpAxis up, const float* v, double* height, P2* across) {
-    const double x = v[0], y = v[1], z = v[2];
+    const double x = double(v[0]), y = double(v[1]), z = double(v[2]);
     switch (up) {
         case UpAxis::kPosX:
             *height = x, *across = {y, z};
@@ -83,8 +84,9 @@ RestingPose restingPose(const ImportedMesh& m, UpAxis up) {
     RestingPose pose;
     const size_t triangle_count = m.triangleCount();
     if (triangle_count == 0) return pose;
-    double lowest = INFINITY, highest = -INFINITY;
-    double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double lowest = kInf, highest = -kInf;
+    double lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
     // Centre of the surface: triangle centroids weighted by area.
     double centre[2] = {0, 0}, total_area = 0;
     for (size_t t = 0; t < triangle_count; ++t) {
@@ -95,7 +97,7 @@ RestingPose restingPose(const ImportedMesh& m, UpAxis up) {
             const float* v = &m.positions[3 * size_t(m.indices[3 * t + j])];
             split(up, v, &h[j], &a[j]);
             for (size_t i = 0; i < 3; ++i) {
-                corner[j][i] = v[i];
+                corner[j][i] = double(v[i]);
                 lo[i] = std::fmin(lo[i], double(v[i]));
                 hi[i] = std::fmax(hi[i], double(v[i]));
             }

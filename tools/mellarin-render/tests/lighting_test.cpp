@@ -57,7 +57,8 @@ TEST(Lighting, FoldedFillGivesTheWantedShadeAndKeepsShadowsDarker) {
     const std::vector<float> colors = litVertexColors(cube, base, lights, levels);
     ASSERT_EQ(colors.size(), cube.colors.size());
     for (size_t v = 0; v < cube.vertexCount(); ++v) {
-        double n[3] = {cube.normals[3 * v], cube.normals[3 * v + 1], cube.normals[3 * v + 2]};
+        double n[3] = {double(cube.normals[3 * v]), double(cube.normals[3 * v + 1]),
+                       double(cube.normals[3 * v + 2])};
         const double wanted =
             std::fmin(1.0, levels.ambient + levels.fill * std::fmax(0.0, dot3(n, lights.fill)) +
                                levels.diffuse * std::fmax(0.0, dot3(n, lights.key)));
