@@ -32,11 +32,16 @@ kel_render_params baseParams() {
 
 std::vector<float> basePositions() { return {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1}; }
 
+// Only the positions enter the decision.
+mellarin::MeshView positionsOnly(const float* positions, int32_t count) {
+    return mellarin::MeshView{positions, count, nullptr, 0, nullptr, 0, nullptr, 0};
+}
+
 bool applies(const std::vector<float>& positions, int32_t count, const kel_render_params& p) {
     const int32_t w = p.width < 1 ? 1 : p.width;
     const int32_t h = p.height < 1 ? 1 : p.height;
     const RenderSetup setup = mellarin::setupCamera(p, w, h);
-    return tiledRenderApplies(positions.data(), count, setup);
+    return tiledRenderApplies(positionsOnly(positions.data(), count), setup);
 }
 
 TEST(TiledFallback, OrdinaryInputsAreTiled) {
@@ -109,13 +114,14 @@ TEST(TiledFallback, HalfExtentLimitIsTheDesignedOne) {
     RenderSetup setup = mellarin::setupCamera(baseParams(), 16, 12);
     const std::vector<float> positions = basePositions();
     setup.half_width = mellarin::accel::kMaxHalfExtent;
-    EXPECT_TRUE(tiledRenderApplies(positions.data(), 12, setup));
+    const mellarin::MeshView mesh = positionsOnly(positions.data(), 12);
+    EXPECT_TRUE(tiledRenderApplies(mesh, setup));
     setup.half_width = std::nextafter(mellarin::accel::kMaxHalfExtent, kInf);
-    EXPECT_FALSE(tiledRenderApplies(positions.data(), 12, setup));
+    EXPECT_FALSE(tiledRenderApplies(mesh, setup));
     setup.half_width = 1.0f;
     setup.half_height = -kInf;
-    EXPECT_FALSE(tiledRenderApplies(positions.data(), 12, setup));
-    EXPECT_FALSE(tiledRenderApplies(nullptr, 12, setup));
+    EXPECT_FALSE(tiledRenderApplies(mesh, setup));
+    EXPECT_FALSE(tiledRenderApplies(positionsOnly(nullptr, 12), setup));
 }
 
 TEST(TiledFallback, ShadowOriginsBeyondTheLimitAreAnsweredOneByOne) {

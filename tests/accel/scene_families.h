@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mellarin_core.h"
+#include "support/mesh_fixture.h"
 
 namespace mellarin_test {
 
@@ -32,17 +33,10 @@ enum class Family {
 
 const char* familyName(Family family);
 
+// The mesh's claims carry what the call is told beyond the arrays themselves: short or
+// negative counts (bad_indices) and normals or colours left out.
 struct Scene {
-    std::vector<float> positions;
-    std::vector<float> normals;
-    std::vector<float> colors;
-    std::vector<uint32_t> indices;
-    int32_t position_count = 0;
-    int32_t normal_count = 0;
-    int32_t color_count = 0;
-    int32_t index_count = 0;
-    bool with_normals = true;
-    bool with_colors = true;
+    mellarin::test::OwnedMesh mesh;
     kel_render_params params{};
 };
 
@@ -56,8 +50,9 @@ struct Comparison {
 };
 
 // Renders the scene with the walk and with every other path (the exported call, the tiled
-// renderer with scalar kernels and, where the CPU has them, with AVX2 kernels) into buffers
-// with guard bytes after the image, and compares pixels, guard bytes and counters.
+// renderer with scalar kernels and, where the CPU has them, with AVX2 kernels; each through
+// the exported call's frame) into buffers with guard bytes after the image, and compares
+// pixels, guard bytes and counters.
 Comparison compareWithWalk(const Scene& scene);
 
 }  // namespace mellarin_test
