@@ -87,7 +87,7 @@ extern "C" KEL_API kel_render_stats kel_render_mesh_rgba(
     const float* positions, int32_t position_count, const float* normals, int32_t normal_count,
     const float* colors, int32_t color_count, const uint32_t* indices, int32_t index_count,
     const kel_render_params* params, uint8_t* rgba, int32_t rgba_size) {
-    const mellarin::MeshView mesh{positions, position_count, normals,     normal_count,
-                                  colors,    color_count,    indices,     index_count};
+    const mellarin::MeshView mesh{positions, position_count, normals, normal_count,
+                                  colors,    color_count,    indices, index_count};
     return mellarin::renderFrame(mesh, params, rgba, rgba_size, mellarin::RenderPath::kAutomatic);
 }

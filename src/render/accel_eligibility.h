@@ -14,7 +14,9 @@ namespace mellarin {
 namespace accel {
 
 // |value| <= limit, false for NaN and infinities.
-inline bool withinMagnitude(float value, float limit) { return absolute(value) <= limit; }
+inline bool withinMagnitude(float value, float limit) {
+    return absolute(value) <= limit;
+}
 
 inline bool vecWithinMagnitude(Vec3 v, float limit) {
     return withinMagnitude(v.x, limit) && withinMagnitude(v.y, limit) &&
@@ -32,7 +34,9 @@ bool tiledRenderApplies(const MeshView& mesh, const RenderSetup& setup);
 
 // Per shadow ray: an origin outside kMaxCoordinate (a hit far along a grazing ray) is answered
 // by the walk's own occlusion query instead of the batched one.
-inline bool shadowOriginBatchable(Vec3 origin) { return vecWithinMagnitude(origin, kMaxCoordinate); }
+inline bool shadowOriginBatchable(Vec3 origin) {
+    return vecWithinMagnitude(origin, kMaxCoordinate);
+}
 
 }  // namespace accel
 }  // namespace mellarin

@@ -202,8 +202,8 @@ MELLARIN_AVX2 inline Corners8 gatherCorners(const MeshView& mesh, int32_t count,
 }
 
 template <class Block>
-MELLARIN_AVX2 inline void loadBlock(const MeshView& mesh, const uint32_t* triangle,
-                                    int32_t count, Block& block) {
+MELLARIN_AVX2 inline void loadBlock(const MeshView& mesh, const uint32_t* triangle, int32_t count,
+                                    Block& block) {
     const Corners8 c = gatherCorners(mesh, count, [&](int32_t lane) { return triangle[lane]; });
     store3(block.p0, c.p[0]);
     store3(block.p1, c.p[1]);
@@ -214,13 +214,13 @@ MELLARIN_AVX2 inline void loadBlock(const MeshView& mesh, const uint32_t* triang
     block.count = count;
 }
 
-MELLARIN_AVX2 void primaryLoadAvx2(const MeshView& mesh, const uint32_t* triangle,
-                                   int32_t count, PrimaryBlock& block) {
+MELLARIN_AVX2 void primaryLoadAvx2(const MeshView& mesh, const uint32_t* triangle, int32_t count,
+                                   PrimaryBlock& block) {
     loadBlock(mesh, triangle, count, block);
 }
 
-MELLARIN_AVX2 void shadowLoadAvx2(const MeshView& mesh, const uint32_t* triangle,
-                                  int32_t count, ShadowBlock& block) {
+MELLARIN_AVX2 void shadowLoadAvx2(const MeshView& mesh, const uint32_t* triangle, int32_t count,
+                                  ShadowBlock& block) {
     loadBlock(mesh, triangle, count, block);
 }
 
@@ -504,8 +504,7 @@ void shadowLoadAvx2(const MeshView&, const uint32_t*, int32_t, ShadowBlock&) {}
 uint32_t primaryLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&) {
     return 0xFFu;
 }
-uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&,
-                            ShadowBlock&) {
+uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&, ShadowBlock&) {
     return 0;
 }
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {

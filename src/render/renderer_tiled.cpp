@@ -723,20 +723,12 @@ int32_t initialRegionSize(const Call& call) {
 
 void renderMeshTiled(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
                      int32_t height, Rgb8 base_rgb, kel_render_stats* stats, Isa isa) {
-    const int64_t triangles =
-        mesh.index_count < 3 ? 0 : static_cast<int64_t>(mesh.index_count) / 3;
+    const int64_t triangles = mesh.index_count < 3 ? 0 : static_cast<int64_t>(mesh.index_count) / 3;
     if (triangles == 0) {
         return;  // no triangle: every ray misses, the background stays
     }
-    Call call{mesh,
-              &setup,
-              rgba,
-              width,
-              height,
-              base_rgb,
-              stats,
-              isa,
-              static_cast<uint32_t>(triangles)};
+    Call call{
+        mesh, &setup, rgba, width, height, base_rgb, stats, isa, static_cast<uint32_t>(triangles)};
     Workspace ws;
     ws.batch.count = 0;
     clearList(ws.list);

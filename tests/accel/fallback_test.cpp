@@ -30,7 +30,9 @@ kel_render_params baseParams() {
     return p;
 }
 
-std::vector<float> basePositions() { return {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1}; }
+std::vector<float> basePositions() {
+    return {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1};
+}
 
 // Only the positions enter the decision.
 mellarin::MeshView positionsOnly(const float* positions, int32_t count) {
@@ -87,7 +89,8 @@ TEST(TiledFallback, CameraAndLightValues) {
     } cases[] = {
         {"eye NaN", [](kel_render_params& p) { p.eye[0] = kNaN; }, false},
         {"eye infinite", [](kel_render_params& p) { p.eye[1] = -kInf; }, false},
-        {"eye beyond the limit", [](kel_render_params& p) { p.eye[2] = 2 * kMaxCoordinate; }, false},
+        {"eye beyond the limit", [](kel_render_params& p) { p.eye[2] = 2 * kMaxCoordinate; },
+         false},
         {"eye at the limit", [](kel_render_params& p) { p.eye[2] = kMaxCoordinate; }, true},
         {"target NaN", [](kel_render_params& p) { p.target[1] = kNaN; }, false},
         {"target infinite", [](kel_render_params& p) { p.target[0] = kInf; }, false},
@@ -101,7 +104,12 @@ TEST(TiledFallback, CameraAndLightValues) {
         {"fov NaN (45 is used)", [](kel_render_params& p) { p.fov_degrees = kNaN; }, true},
         {"fov 180", [](kel_render_params& p) { p.fov_degrees = 180.0f; }, true},
         {"fov 1e30", [](kel_render_params& p) { p.fov_degrees = 1e30f; }, true},
-        {"wide picture", [](kel_render_params& p) { p.width = 1 << 20; p.height = 1; }, true},
+        {"wide picture",
+         [](kel_render_params& p) {
+             p.width = 1 << 20;
+             p.height = 1;
+         },
+         true},
     };
     for (const Case& c : cases) {
         kel_render_params p = baseParams();

@@ -46,7 +46,8 @@ void pushVertex(Scene& s, float x, float y, float z, Rng& rng) {
     const float ny = rng.uniform(-1, 1);
     const float nz = rng.uniform(-1, 1);
     s.mesh.normals.insert(s.mesh.normals.end(), {nx, ny, nz});
-    s.mesh.colors.insert(s.mesh.colors.end(), {rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1)});
+    s.mesh.colors.insert(s.mesh.colors.end(),
+                         {rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1)});
 }
 
 void pushTriangle(Scene& s, uint32_t a, uint32_t b, uint32_t c) {
@@ -112,14 +113,15 @@ void addSphere(Scene& s, Rng& rng, int32_t rings, int32_t segments, float radius
                                          std::sin(5.0 * phi + static_cast<double>(phase)) *
                                          std::sin(3.0 * theta));
             s.mesh.positions.insert(s.mesh.positions.end(),
-                               {static_cast<float>(static_cast<double>(cx) + rr * nx),
-                                static_cast<float>(static_cast<double>(cy) + rr * ny),
-                                static_cast<float>(static_cast<double>(cz) + rr * nz)});
-            s.mesh.normals.insert(s.mesh.normals.end(), {static_cast<float>(nx), static_cast<float>(ny),
-                                               static_cast<float>(nz)});
-            s.mesh.colors.insert(s.mesh.colors.end(),
-                            {static_cast<float>(0.5 + 0.5 * nx), static_cast<float>(0.5 + 0.5 * ny),
-                             static_cast<float>(0.5 + 0.5 * nz)});
+                                    {static_cast<float>(static_cast<double>(cx) + rr * nx),
+                                     static_cast<float>(static_cast<double>(cy) + rr * ny),
+                                     static_cast<float>(static_cast<double>(cz) + rr * nz)});
+            s.mesh.normals.insert(
+                s.mesh.normals.end(),
+                {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)});
+            s.mesh.colors.insert(s.mesh.colors.end(), {static_cast<float>(0.5 + 0.5 * nx),
+                                                       static_cast<float>(0.5 + 0.5 * ny),
+                                                       static_cast<float>(0.5 + 0.5 * nz)});
         }
     }
     for (int32_t r = 0; r < rings; ++r) {
@@ -503,8 +505,7 @@ Comparison compareWithWalk(const Scene& s) {
 
     const int32_t w = s.params.width < 1 ? 1 : s.params.width;
     const int32_t h = s.params.height < 1 ? 1 : s.params.height;
-    result.tiled =
-        mellarin::accel::tiledRenderApplies(mesh, mellarin::setupCamera(s.params, w, h));
+    result.tiled = mellarin::accel::tiledRenderApplies(mesh, mellarin::setupCamera(s.params, w, h));
     // Where the tiled renderer does not apply, the forced paths must hand the call to the walk
     // just as the exported call does.
     struct ForcedPath {

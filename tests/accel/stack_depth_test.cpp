@@ -50,9 +50,8 @@ void* runRender(void* arg) {
                               static_cast<size_t>(s.params.height) * 4);
     job->stats = kel_render_stats{};
     mellarin::accel::renderMeshTiled(s.mesh.view(), setup, rgba.data(), s.params.width,
-                                     s.params.height,
-                                     mellarin::rgb8FromFloats(s.params.base_color), &job->stats,
-                                     job->isa);
+                                     s.params.height, mellarin::rgb8FromFloats(s.params.base_color),
+                                     &job->stats, job->isa);
     return nullptr;
 }
 
@@ -89,8 +88,7 @@ TEST(TiledStack, RenderCallStaysWithin64KiB) {
     scene.params.light_dir[2] = 0.2f;
     const mellarin::RenderSetup setup =
         mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
-    ASSERT_TRUE(
-        mellarin::accel::tiledRenderApplies(scene.mesh.view(), setup));
+    ASSERT_TRUE(mellarin::accel::tiledRenderApplies(scene.mesh.view(), setup));
     const size_t scalar = stackUse(scene, mellarin::accel::Isa::kScalar);
     std::printf("stack use of a render call, scalar kernels: %zu bytes\n", scalar);
     EXPECT_LT(scalar, kBudget) << "scalar kernels";

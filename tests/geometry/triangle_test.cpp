@@ -110,9 +110,8 @@ TEST(BuildTriangle, EveryCornerFallsBackOnItsOwn) {
 }
 
 TEST(BuildTriangle, NullAttributesGiveTheDefaultsEverywhere) {
-    const Triangle tri =
-        buildTriangle(MeshView{nullptr, 9, nullptr, 9, nullptr, 9, nullptr, 0}, 0, 1, 0xffffffffu,
-                      kBase);
+    const Triangle tri = buildTriangle(MeshView{nullptr, 9, nullptr, 9, nullptr, 9, nullptr, 0}, 0,
+                                       1, 0xffffffffu, kBase);
     for (const Vec3& p : {tri.pos0, tri.pos1, tri.pos2}) {
         EXPECT_TRUE(sameBits(p, Vec3{0, 0, 0}));
     }

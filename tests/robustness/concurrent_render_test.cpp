@@ -40,15 +40,15 @@ Scene makeScene(int k) {
             const float z = static_cast<float>((i * 7 + j * 3 + k) % 5) * 0.15f;
             s.mesh.positions.insert(s.mesh.positions.end(), {x, y, z});
             s.mesh.normals.insert(s.mesh.normals.end(), {z - 0.3f, 0.2f, 1.0f});
-            s.mesh.colors.insert(s.mesh.colors.end(),
-                            {static_cast<float>(i) / 4.0f, static_cast<float>(j) / 4.0f, 0.5f});
+            s.mesh.colors.insert(s.mesh.colors.end(), {static_cast<float>(i) / 4.0f,
+                                                       static_cast<float>(j) / 4.0f, 0.5f});
         }
     }
     for (uint32_t j = 0; j + 1 < kGrid; ++j) {
         for (uint32_t i = 0; i + 1 < kGrid; ++i) {
             const uint32_t a = j * kGrid + i;
             s.mesh.indices.insert(s.mesh.indices.end(),
-                             {a, a + 1, a + kGrid, a + 1, a + kGrid + 1, a + kGrid});
+                                  {a, a + 1, a + kGrid, a + 1, a + kGrid + 1, a + kGrid});
         }
     }
     // A far-away vertex that no triangle uses keeps every fourth scene off the accelerated
