@@ -1,4 +1,4 @@
-#include "bench_scenes.h"
+#include "bench/bench_scenes.h"
 
 #include <cmath>
 

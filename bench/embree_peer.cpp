@@ -1,4 +1,4 @@
-#include "embree_peer.h"
+#include "bench/embree_peer.h"
 
 #include <limits>
 

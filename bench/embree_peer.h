@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench_scenes.h"
+#include "bench/bench_scenes.h"
 
 namespace mellarin_bench {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "api/render_frame.h"
-#include "bench_scenes.h"
-#include "embree_peer.h"
+#include "bench/bench_scenes.h"
+#include "bench/embree_peer.h"
 #include "mellarin_core.h"
 #include "support/render_fixture.h"
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "api/render_frame.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 #include "mellarin_core.h"
 #include "support/mesh_fixture.h"
 #include "support/render_fixture.h"

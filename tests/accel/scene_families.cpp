@@ -1,4 +1,4 @@
-#include "scene_families.h"
+#include "accel/scene_families.h"
 
 #include <cmath>
 #include <cstring>

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "accel/scene_families.h"
 #include "math/color.h"
 #include "render/accel_eligibility.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/renderer_tiled.h"
-#include "scene_families.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
