@@ -14,9 +14,9 @@ namespace mellarin {
 namespace accel {
 
 // Paints the hit pixels of an accepted call exactly as renderMeshReference does, for inputs
-// where tiledRenderApplies(mesh, setup) holds (setup being
-// setupCamera(params, width, height)); other inputs must go to the walk. Works entirely on
-// the stack: no heap, no state, no threads. `isa` kAvx2 requires cpuSupportsAvx2Fma().
+// where tiledRenderApplies(mesh, setup) holds (setup being setupCamera(params, width,
+// height)); other inputs must go to the walk. Works entirely on the stack: no heap, no state,
+// no threads. `isa` kAvx2 requires cpuSupportsAvx2Fma().
 void renderMeshTiled(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
                      int32_t height, Rgb8 base_rgb, kel_render_stats* stats, Isa isa);
 
