@@ -4,7 +4,8 @@
 // FIRST and LAST are float bit patterns in hex; the default range is every non-negative float
 // from +0 to +infinity, which is every argument the library's camera can pass (half of a
 // positive field of view in radians). Blocks whose hashes differ are swept again value by
-// value and every differing input is printed with both results. Exit status 1 when any differ.
+// value (the first DETAIL of them, default 4, with --detail DETAIL) and the differing inputs are
+// printed with both results. Exit status 1 when any differ.
 import { spawn } from 'node:child_process';
 import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,12 +14,15 @@ import { fileURLToPath } from 'node:url';
 import process from 'node:process';
 
 const args = process.argv.slice(2);
-let jobs = 4;
-const jobsAt = args.indexOf('--jobs');
-if (jobsAt >= 0) {
-  jobs = Number(args[jobsAt + 1]);
-  args.splice(jobsAt, 2);
+function option(name, fallback) {
+  const at = args.indexOf(name);
+  if (at < 0) return fallback;
+  const value = Number(args[at + 1]);
+  args.splice(at, 2);
+  return value;
 }
+const jobs = option('--jobs', 4);
+const detail = option('--detail', 4);
 const [native, wasm, firstHex = '00000000', lastHex = '7f800000'] = args;
 if (!native || !wasm || !(jobs >= 1)) {
   console.error('usage: node compare-tanf.mjs NATIVE_SWEEP WASM_SWEEP [FIRST LAST] [--jobs N]');
@@ -83,11 +87,13 @@ const differingBlocks = (await pool(slices, async ([a, b]) => {
 
 const asFloat = (bits) => new Float32Array(new Uint32Array([bits]).buffer)[0];
 const differences = [];
-for (const start of differingBlocks) {
+let detailedInputs = 0;
+for (const start of differingBlocks.slice(0, detail)) {
   const end = hex(Math.min(last, start + 65535));
   const [x, y] = await Promise.all([sweepNative('values', hex(start), end), sweepWasm('values', hex(start), end)]);
   const left = lines(x);
   const right = lines(y);
+  detailedInputs += left.length;
   left.forEach((line, i) => {
     if (line !== right[i]) {
       const [input, glibc] = line.split(' ');
@@ -97,7 +103,13 @@ for (const start of differingBlocks) {
 }
 
 const total = last - first + 1;
-console.log(`tanf: ${total} inputs ${hex(first)}..${hex(last)}, ${differences.length} differ`);
+const blocks = Math.ceil(total / 65536);
+console.log(`tanf: ${total} inputs ${hex(first)}..${hex(last)}: ${differingBlocks.length} of ${blocks} ` +
+  'blocks of 65536 differ');
+if (differingBlocks.length > 0) {
+  console.log(`  in the first ${Math.min(detail, differingBlocks.length)} differing blocks ` +
+    `${differences.length} of ${detailedInputs} inputs differ:`);
+}
 for (const [input, glibc, wasi] of differences.slice(0, 50)) {
   const x = asFloat(parseInt(input, 16));
   const g = asFloat(parseInt(glibc, 16));
@@ -106,4 +118,4 @@ for (const [input, glibc, wasi] of differences.slice(0, 50)) {
     `tan in double ${Math.tan(x)}`);
 }
 if (differences.length > 50) console.log(`  ... and ${differences.length - 50} more`);
-process.exitCode = differences.length === 0 ? 0 : 1;
+process.exitCode = differingBlocks.length === 0 ? 0 : 1;
