@@ -35,11 +35,16 @@ function plainValues(name, value) {
     throw new TypeError(`${name}: expected an array or a typed array of numbers, got ${describe(value)}`);
   }
   if (value.every((x) => typeof x === 'number')) return value;
+  const isRow = (x) => Array.isArray(x) || isTypedArray(x);
+  const stray = value.findIndex((x) => typeof x !== 'number' && !isRow(x));
+  if (stray >= 0 || !value.every(isRow)) {
+    const at = stray >= 0 ? stray : value.findIndex((x) => !isRow(x));
+    const kind = value.some((x) => typeof x === 'number') ? 'mixes numbers with ' : 'holds ';
+    const what = stray >= 0 ? describe(value[stray]) : 'rows';
+    throw new TypeError(`${name}: ${kind}${what} at [${at}]; expected numbers or rows of three numbers`);
+  }
   const flat = [];
   for (const row of value) {
-    if (!Array.isArray(row) && !isTypedArray(row)) {
-      throw new TypeError(`${name}: mixes numbers and rows, or holds ${describe(row)}`);
-    }
     if (row.length !== 3) {
       throw new RangeError(`${name}: every row must hold three numbers, got a row of ${row.length}`);
     }
