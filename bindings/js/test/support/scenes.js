@@ -51,7 +51,9 @@ export const renderCases = [
     name: 'library defaults for fov, ambient and diffuse',
     options: { ...octahedron, width: 20, height: 30, eye: [0, 0, 4], target: [0, 0, 0], fov: 0, ambient: -1, diffuse: NaN },
   },
-  { name: 'soup', options: { ...soup(60), width: 64, height: 48, eye: [3, 2, 5], target: [0, 0, 0], fov: 32, shadows: true } },
+  // These two change when the half-angle tangent is off by an ulp (as wasi-libc's is here).
+  { name: 'soup at 47 degrees', options: { ...soup(60), width: 64, height: 48, eye: [2, 1.5, 3], target: [0, 0, 0], fov: 47, shadows: true } },
+  { name: 'soup at 32 degrees', options: { ...soup(60), width: 48, height: 40, eye: [2, 1.5, 3], target: [0, 0, 0], fov: 32, shadows: true } },
   { name: 'no indices', options: { positions: octahedron.positions, width: 16, height: 16, eye: [0, 0.5, 3], target: [0, 0, 0] } },
 ];
 
