@@ -46,7 +46,11 @@ echo "--- tanf: the module's against glibc's, every float from +0 to +infinity"
 gcc -O2 -ffp-contract=off -o "$base/tanf_sweep_native" "$js/wasm/tanf_sweep.c" -lm
 timeout -k 10 1200 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
   "$base/wasm/mellarin_tanf_sweep.wasm" --jobs "$jobs"
-echo "--- tanf: wasi-libc's own against glibc's, from +0 to pi/2 (for the record; the module does not use it)"
+timeout -k 10 300 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
+  "$base/wasm/mellarin_tanf_sweep.wasm" --fovs
+echo "--- tanf: wasi-libc's own against glibc's (for the record; the module does not use it)"
+timeout -k 10 300 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
+  "$base/wasm/mellarin_tanf_sweep_wasi_libc.wasm" --fovs || true
 timeout -k 10 1200 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
   "$base/wasm/mellarin_tanf_sweep_wasi_libc.wasm" 00000000 3fc90fdb --jobs "$jobs" --detail 1 |
   head -8 || true

@@ -1,6 +1,8 @@
 // Compares the single-precision tangent of two maths libraries input by input: the native
 // build of tanf_sweep.c (glibc) and its WebAssembly build (wasi-libc, run under Node).
-//   node compare-tanf.mjs NATIVE_SWEEP WASM_SWEEP [FIRST LAST] [--jobs N]
+//   node compare-tanf.mjs NATIVE_SWEEP WASM_SWEEP [FIRST LAST] [--jobs N] [--detail N]
+//   node compare-tanf.mjs NATIVE_SWEEP WASM_SWEEP --fovs
+// With --fovs, the fields of view 0.1, 0.2, ... 179.9 degrees whose camera tangent differs.
 // FIRST and LAST are float bit patterns in hex; the default range is every non-negative float
 // from +0 to +infinity, which is every argument the library's camera can pass (half of a
 // positive field of view in radians). Blocks whose hashes differ are swept again value by
@@ -21,6 +23,8 @@ function option(name, fallback) {
   args.splice(at, 2);
   return value;
 }
+const fovsAt = args.indexOf('--fovs');
+if (fovsAt >= 0) args.splice(fovsAt, 1);
 const jobs = option('--jobs', 4);
 const detail = option('--detail', 4);
 const [native, wasm, firstHex = '00000000', lastHex = '7f800000'] = args;
@@ -52,8 +56,19 @@ function run(command, commandArgs) {
     });
   });
 }
-const sweepNative = (mode, a, b) => run(native, [mode, a, b]);
-const sweepWasm = (mode, a, b) => run(process.execPath, ['--no-warnings', runner, wasm, mode, a, b]);
+const sweepNative = (...sweepArgs) => run(native, sweepArgs);
+const sweepWasm = (...sweepArgs) => run(process.execPath, ['--no-warnings', runner, wasm, ...sweepArgs]);
+
+const lines = (text) => text.split('\n').filter(Boolean);
+if (fovsAt >= 0) {
+  const [x, y] = await Promise.all([sweepNative('fovs'), sweepWasm('fovs')]);
+  const left = lines(x);
+  const right = lines(y);
+  const differing = left.filter((line, i) => line !== right[i]).map((line) => line.split(' ')[0]);
+  console.log(`tanf of the camera: ${differing.length} of ${left.length} fields of view (0.1 to 179.9 ` +
+    `degrees in steps of 0.1) differ${differing.length ? `: ${differing.join(' ')}` : ''}`);
+  process.exit(differing.length === 0 ? 0 : 1);
+}
 
 const hex = (n) => n.toString(16).padStart(8, '0');
 const first = parseInt(firstHex, 16);
@@ -76,7 +91,6 @@ async function pool(items, worker) {
   return results;
 }
 
-const lines = (text) => text.split('\n').filter(Boolean);
 const differingBlocks = (await pool(slices, async ([a, b]) => {
   const [x, y] = await Promise.all([sweepNative('hash', hex(a), hex(b)), sweepWasm('hash', hex(a), hex(b))]);
   const left = lines(x);

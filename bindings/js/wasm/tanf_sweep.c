@@ -6,6 +6,10 @@
  *   mellarin_tanf_sweep hash FIRST LAST     one line per block of 65536 inputs:
  *                                           "<first bits of the block> <FNV-1a of the results>"
  *   mellarin_tanf_sweep values FIRST LAST   one line per input: "<input bits> <result bits>"
+ *   mellarin_tanf_sweep fovs                one line per field of view of 0.1 to 179.9 degrees in
+ *                                           steps of 0.1: "<fov> <result bits>", the tangent the
+ *                                           camera takes (of half the angle in radians, in the
+ *                                           camera's float arithmetic)
  *
  * FIRST and LAST are bit patterns in hexadecimal (e.g. 3f800000 for 1.0).
  */
@@ -30,9 +34,22 @@ static uint32_t bitsFromFloat(float value) {
 /* Keeps the call a real one to the maths library, whatever the optimiser knows about tanf. */
 static float (*volatile tangent)(float) = tanf;
 
+static void fieldsOfView(void) {
+    const float pi = 3.1415927f; /* as the camera has it */
+    for (int tenths = 1; tenths < 1800; ++tenths) {
+        const float fov = (float)tenths / 10.0f;
+        const float radians = (fov * pi) / 180.0f;
+        printf("%.1f %08" PRIx32 "\n", (double)fov, bitsFromFloat(tangent(radians * 0.5f)));
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "fovs") == 0) {
+        fieldsOfView();
+        return 0;
+    }
     if (argc != 4 || (strcmp(argv[1], "hash") != 0 && strcmp(argv[1], "values") != 0)) {
-        fprintf(stderr, "usage: %s hash|values FIRST LAST (bit patterns in hex)\n", argv[0]);
+        fprintf(stderr, "usage: %s hash|values FIRST LAST (bit patterns in hex) | fovs\n", argv[0]);
         return 2;
     }
     const int values = strcmp(argv[1], "values") == 0;
