@@ -104,5 +104,5 @@ export interface StlMesh {
   hasFileNormals: boolean;
 }
 
-/** Parses a binary or ASCII STL file. */
-export function readStl(data: ArrayBuffer | ArrayBufferView): StlMesh;
+/** Parses a binary or ASCII STL file; an ASCII file's numbers are read with parseNumber (default Number). */
+export function readStl(data: ArrayBuffer | ArrayBufferView, options?: { parseNumber?: (text: string) => number }): StlMesh;

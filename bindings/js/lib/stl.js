@@ -23,11 +23,11 @@ function* binaryFacets(bytes) {
   }
 }
 
-function* asciiFacets(text) {
+function* asciiFacets(text, parseNumber) {
   const words = text.split(/\s+/).filter(Boolean);
   let i = 0;
   const number = (where) => {
-    const value = Number(words[i++]);
+    const value = parseNumber(words[i++]);
     if (words[i - 1] === undefined || Number.isNaN(value) && !/^[-+]?nan$/i.test(words[i - 1])) {
       throw new SyntaxError(`STL: expected a number in ${where}, got ${JSON.stringify(words[i - 1])}`);
     }
@@ -62,15 +62,16 @@ function unitNormal(n) {
 /**
  * Parses an STL file (ArrayBuffer or typed array). Returns {positions, normals, indices,
  * hasFileNormals}: Float32Arrays of three floats per vertex and a Uint32Array of 0, 1, 2, ...
+ * The numbers of an ASCII file are read with `parseNumber` (default Number: the nearest float).
  */
-export function readStl(data) {
+export function readStl(data, { parseNumber = Number } = {}) {
   const bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
     : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
   let facets;
   if (isBinary(bytes)) {
     facets = binaryFacets(bytes);
   } else if (/^\s*solid/i.test(decoder.decode(bytes.subarray(0, 512)))) {
-    facets = asciiFacets(decoder.decode(bytes));
+    facets = asciiFacets(decoder.decode(bytes), parseNumber);
   } else {
     throw new SyntaxError('STL: neither a binary STL (84 + 50 bytes per facet) nor ASCII (starting "solid")');
   }

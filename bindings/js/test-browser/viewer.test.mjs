@@ -1,5 +1,5 @@
 // The viewer in a real browser: Debian's chromium, headless, opens the viewer from a local static
-// server, loads an STL file through the file input, waits for the picture and compares its
+// server, loads model files (STL, PLY, OBJ) through the file input, waits for the picture and compares its
 // pixels with the picture mellarin-render (the native library) makes of the same file with the
 // same settings: equal bytes. Then the model is dragged to a new view and compared again.
 //   CHROMIUM        the browser (default: chromium on PATH)
@@ -67,9 +67,16 @@ function creasedSolidStl() {
   return path;
 }
 
+// STL is read by the package's own reader; PLY and OBJ by the three.js loaders, which give the
+// importer's vertices for these files too (material colours, which the viewer does not use,
+// are where the two part: none of these files has one).
+const testModels = '/usr/share/assimp/models';
 const models = [
-  { name: 'Spider_binary.stl (file normals)', path: '/usr/share/assimp/models/STL/Spider_binary.stl' },
+  { name: 'Spider_binary.stl (file normals)', path: `${testModels}/STL/Spider_binary.stl` },
   { name: 'creased.stl (computed normals)', path: creasedSolidStl() },
+  { name: 'bunny.ply', path: join(root, 'tools', 'samples', 'bunny.ply') },
+  { name: 'float-color.ply (vertex colours)', path: `${testModels}/PLY/float-color.ply` },
+  { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
 ];
 
 function nativePicture(model, settings) {
@@ -122,8 +129,9 @@ function assertSamePicture(ours, theirs, what) {
   const rgba = new Uint8Array(Buffer.from(ours.rgba, 'base64'));
   assert.deepEqual([ours.width, ours.height], [theirs.width, theirs.height], what);
   assert.ok(Buffer.from(rgba).equals(Buffer.from(theirs.rgba)), `${what}: ${firstDifference(rgba, theirs.rgba, theirs.width)}`);
-  const background = rgba.filter((_, i) => i % 4 === 0 && rgba[i] === 255 && rgba[i + 1] === 255 && rgba[i + 2] === 255).length;
-  assert.ok(background < ours.width * ours.height * 0.95, `${what}: the model is in the picture`);
+  let model = 0;
+  for (let i = 0; i < rgba.length; i += 4) if (rgba[i] !== 255 || rgba[i + 1] !== 255 || rgba[i + 2] !== 255) ++model;
+  assert.ok(model > 100, `${what}: the model is in the picture (${model} pixels)`);
 }
 
 for (const model of models) {

@@ -13,10 +13,77 @@ import { emptyMesh } from './pipeline.js';
 // Colours as the file gives them: no conversion to linear light on the way in.
 ColorManagement.enabled = false;
 
+const POWERS_OF_TEN = [0, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001, 0.00000001,
+  0.000000001, 0.0000000001, 0.00000000001, 0.000000000001, 0.0000000000001, 0.00000000000001,
+  0.000000000000001];
+const MAX_FRACTION_DIGITS = 15;
+
+/**
+ * A decimal number in a text format as the command-line tool's importer reads it, which is not
+ * always the float nearest to the text: the integer part as a float, plus the first 15 digits
+ * of the fraction scaled in double precision and rounded to float, the sum rounded to float,
+ * times the float power of ten of the exponent. NaN for text that is no number.
+ */
+export function importerFloat(text) {
+  const s = String(text).trimStart();
+  let i = 0;
+  const negative = s[i] === '-';
+  if (negative || s[i] === '+') ++i;
+  if (/^nan/i.test(s.slice(i))) return NaN;
+  if (/^inf/i.test(s.slice(i))) return negative ? -Infinity : Infinity;
+  const digit = (k) => s[k] >= '0' && s[k] <= '9';
+  const fractionStarts = (s[i] === '.' || s[i] === ',') && digit(i + 1);
+  if (!digit(i) && !fractionStarts) return NaN;
+  let f = 0;
+  if (s[i] !== '.' && s[i] !== ',') {
+    let value = 0n;
+    while (digit(i)) value = value * 10n + BigInt(s.charCodeAt(i++) - 48);
+    f = value >= 2n ** 64n ? 0 : Math.fround(Number(value));
+  }
+  if ((s[i] === '.' || s[i] === ',') && digit(i + 1)) {
+    ++i;
+    let value = 0;
+    let digits = 0;
+    while (digit(i)) {
+      if (digits < MAX_FRACTION_DIGITS) {
+        value = value * 10 + (s.charCodeAt(i) - 48);
+        ++digits;
+      }
+      ++i;
+    }
+    f = Math.fround(f + Math.fround(value * POWERS_OF_TEN[digits]));
+  } else if (s[i] === '.') {
+    ++i;
+  }
+  if ((s[i] === 'e' || s[i] === 'E')) {
+    ++i;
+    const negativeExponent = s[i] === '-';
+    if (negativeExponent || s[i] === '+') ++i;
+    if (!digit(i)) return NaN;
+    let exponent = 0;
+    while (digit(i)) exponent = exponent * 10 + (s.charCodeAt(i++) - 48);
+    if (negativeExponent) exponent = -exponent;
+    f = Math.fround(f * Math.fround(Number(`1e${exponent}`)));
+  }
+  return negative ? -f : f;
+}
+
+// The three.js text loaders read numbers with the global parseFloat; during their (synchronous)
+// parse it reads them as the importer does.
+function withImporterNumbers(parse) {
+  const saved = globalThis.parseFloat;
+  globalThis.parseFloat = importerFloat;
+  try {
+    return parse();
+  } finally {
+    globalThis.parseFloat = saved;
+  }
+}
+
 export const EXTENSIONS = ['stl', 'obj', 'ply', 'gltf', 'glb'];
 
 function fromStl(bytes) {
-  const stl = readStl(bytes);
+  const stl = readStl(bytes, { parseNumber: importerFloat });
   const mesh = emptyMesh();
   mesh.positions = stl.positions;
   mesh.normals = stl.normals;
@@ -98,9 +165,10 @@ export async function importMesh(name, bytes) {
     case 'stl':
       return fromStl(bytes);
     case 'obj':
-      return fromObject(new OBJLoader().parse(new TextDecoder().decode(bytes)));
+      return fromObject(withImporterNumbers(() => new OBJLoader().parse(new TextDecoder().decode(bytes))));
     case 'ply': {
-      const geometry = new PLYLoader().parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+      const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+      const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
       return fromObject(new Mesh(geometry));
     }
     case 'gltf':
