@@ -9,20 +9,9 @@ import { renderCases } from './support/scenes.js';
 
 before(() => load());
 
-const workerSource = `
-  import { parentPort, workerData } from 'node:worker_threads';
-  const { load, render } = await import(workerData.index);
-  await load();
-  parentPort.postMessage(render(workerData.options).rgba);
-`;
-
 function renderInWorker(options) {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(workerSource, {
-      eval: true,
-      type: 'module',
-      workerData: { index: new URL('../lib/index.js', import.meta.url).href, options },
-    });
+    const worker = new Worker(new URL('./support/render-worker.mjs', import.meta.url), { workerData: { options } });
     worker.once('message', (rgba) => {
       resolve(rgba);
       worker.terminate();
