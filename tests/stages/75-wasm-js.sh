@@ -60,4 +60,4 @@ MELLARIN_CORE_LIBRARY="$base/native/src/libmellarin_core.so" MELLARIN_REQUIRE_NA
   timeout -k 10 900 npm --prefix "$js" test
 
 echo "--- the viewer in headless chromium"
-MELLARIN_RENDER="$base/native/tools/mellarin-render" timeout -k 10 900 npm --prefix "$js" run test:browser
+MELLARIN_RENDER="$base/native/tools/mellarin-render/mellarin-render" timeout -k 10 900 npm --prefix "$js" run test:browser

@@ -36,7 +36,7 @@ function findTool() {
   if (process.env.MELLARIN_RENDER) return process.env.MELLARIN_RENDER;
   const found = [];
   for (const pattern of ['build-native', 'build', 'build-release']) {
-    const candidate = join(root, pattern, 'tools', 'mellarin-render');
+    const candidate = join(root, pattern, 'tools', 'mellarin-render', 'mellarin-render');
     try {
       found.push([statSync(candidate).mtimeMs, candidate]);
     } catch {

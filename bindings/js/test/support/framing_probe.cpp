@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framing.h"
+#include "meshprep/framing.h"
 
 int main() {
     std::string token;

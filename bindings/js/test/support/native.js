@@ -50,14 +50,14 @@ export function python(cases) {
 }
 
 let probe = null;
-/** tools/framing.cpp's frameCamera on [positions, indices, options] cases. */
+/** tools/meshprep/framing.cpp's frameCamera on [positions, indices, options] cases. */
 export function framing(cases, views) {
   if (probe === null) {
     const dir = mkdtempSync(join(tmpdir(), 'mellarin-framing-'));
     probe = join(dir, 'framing_probe');
     execFileSync(process.env.CXX ?? 'c++', ['-std=c++17', '-O2', '-ffp-contract=off', '-o', probe,
       `-I${join(root, 'tools')}`, fileURLToPath(new URL('./framing_probe.cpp', import.meta.url)),
-      join(root, 'tools', 'framing.cpp')], { stdio: 'inherit', timeout: 120_000 });
+      join(root, 'tools', 'meshprep', 'framing.cpp')], { stdio: 'inherit', timeout: 120_000 });
   }
   const lines = cases.map(([positions, indices, o]) => {
     const [az, el] = typeof (o.view ?? 'iso') === 'string' ? views[o.view ?? 'iso'] : o.view;
