@@ -1,0 +1,109 @@
+// mellarin-render: renders mesh files to PNG pictures, one or many, or as a thumbnailer.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "mellarin-render/batch.h"
+#include "mellarin-render/file_render.h"
+#include "mellarin-render/options.h"
+#include "mellarin-render/output_target.h"
+#include "mellarin-render/path_names.h"
+#include "mellarin-render/stop_signals.h"
+#include "meshprep/isolated_import.h"
+
+int main(int argc, char** argv) {
+    using namespace mellarin;
+    if (argc == 4 && std::strcmp(argv[1], kImportWorkerFlag) == 0) {
+        const int status = runImportWorker(argv[2], argv[3]);
+        // Leave without destructors or leak checks: what a reader leaves behind is not ours.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    rememberOwnExecutable();
+
+    ProgramOptions options;
+    switch (parseCommandLine(argc, argv, &options)) {
+        case ParseOutcome::kExitOk:
+            return 0;
+        case ParseOutcome::kUsageError:
+            return 2;
+        case ParseOutcome::kRun:
+            break;
+    }
+
+    std::vector<BatchItem> items;
+    const bool batch = !options.thumbnail && options.output.empty();
+    if (options.thumbnail) {
+        items.push_back({options.inputs[0], options.inputs[1]});
+    } else if (!options.output.empty()) {
+        items.push_back({options.inputs[0], options.output});
+    } else {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        std::string error;
+        if (!batchOutputs(options.inputs, options.out_dir, options.layout, &pairs, &error)) {
+            std::fprintf(stderr, "mellarin-render: %s\n", error.c_str());
+            return 2;
+        }
+        for (const auto& [input, output] : pairs) {
+            const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+            std::error_code ec;
+            if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+            if (ec) {
+                std::fprintf(stderr, "mellarin-render: %s: cannot create the folder: %s\n",
+                             displayName(folder.string()).c_str(), ec.message().c_str());
+                return 1;
+            }
+            items.push_back({input, output});
+        }
+    }
+
+    const RenderSettings settings = options.render;
+    FileLimits limits;
+    limits.picture_memory_mb = options.picture_memory_mb;
+    // A picture on standard output leaves that stream to the picture alone.
+    const bool picture_on_stdout = !batch && isStandardOutput(items[0].output);
+    std::FILE* lines = picture_on_stdout ? stderr : stdout;
+    const BatchWork work = [&](const BatchItem& item, FileTurn& turn, std::string* line,
+                               std::string* error) {
+        FileReport report;
+        if (!renderFile(item.input, item.output, settings, options.import_limits, limits, &turn,
+                        &report, error)) {
+            return false;
+        }
+        if (options.stats) *line = formatReport(item.input, item.output, report);
+        return true;
+    };
+    BatchOptions batch_options;
+    batch_options.jobs = options.jobs;
+    batch_options.progress = batch && items.size() > 1 && ::isatty(STDERR_FILENO) == 1;
+    batch_options.file_deadline_seconds = options.file_deadline_seconds;
+    // Created before the stop handler, which may use it until the process exits.
+    auto* run = new BatchRun(items, batch_options, work, lines, stderr);
+    installStopSignals([run, batch](int) {
+        const BatchSummary summary = run->stopAndSummarize();
+        if (batch) std::printf("%s\n", formatSummary(summary).c_str());
+    });
+    const BatchSummary summary = run->run();
+    bool output_failed = !summary.output_error.empty();
+    if (batch && !output_failed) {
+        std::printf("%s\n", formatSummary(summary).c_str());
+        if (std::fflush(stdout) != 0) output_failed = true;
+    }
+    if (output_failed) {
+        std::fprintf(
+            stderr, "mellarin-render: cannot write the standard output: %s\n",
+            summary.output_error.empty() ? std::strerror(errno) : summary.output_error.c_str());
+    }
+    const int status = summary.failed == 0 && !output_failed ? 0 : 1;
+    if (summary.abandoned > 0) {
+        // A thread is still inside a render given up at its deadline: end without waiting.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    delete run;
+    return status;
+}
