@@ -211,7 +211,7 @@ void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
                  "background");
     app.add_option("--deadline", o.file_deadline_seconds,
                    "Seconds one file may take, import and render together, before it counts "
-                   "as failed (default: " +
+                   "as failed; 0 for none (default: " +
                        formatNumber(kThumbnailDeadlineSeconds) + " with --thumbnail, " +
                        formatNumber(kRenderDeadlineSeconds) + " otherwise)")
         ->type_name("SEC")

@@ -69,6 +69,6 @@ for length in 249 255; do
   check "[ \$? -eq 0 ] && [ -f $name ]"
 done
 # Nothing temporary is left anywhere.
-check '[ -z "$(find . -name ".mr-*")" ]'
+check '[ -z "$(find . -name ".*" -type f)" ]'
 echo "$failures failures"
 [ "$failures" -eq 0 ]
