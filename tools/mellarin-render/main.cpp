@@ -104,6 +104,6 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         ::_exit(status);
     }
-    delete run;
+    // run is not deleted: the stop thread may still reach it until the process has exited.
     return status;
 }

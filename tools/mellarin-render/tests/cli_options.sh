@@ -64,6 +64,10 @@ for word in --output --out-dir --jobs --size --view --eye --target --up --fov --
             "512" "iso" "0.25"; do
   grep -q -F -- "$word" help.txt || { echo "FAIL: --help lacks $word"; failures=$((failures + 1)); }
 done
+# The shadow switches are listed as two plain flags.
+grep -q -E '^  --shadows +Cast hard shadows' help.txt && grep -q -E '^  --no-shadows +' help.txt &&
+  ! grep -q -F '{false}' help.txt ||
+  { echo "FAIL: --help shows the shadow flags as: $(grep -F shadows help.txt)"; failures=$((failures + 1)); }
 version=$("$program" --version)
 [[ "$version" == "mellarin-render 0.1.0 (mellarin_core 0.1.0)" ]] ||
   { echo "FAIL: --version said '$version'"; failures=$((failures + 1)); }
