@@ -68,7 +68,7 @@ void BatchRun::report(size_t index, bool ok, const std::string& line, const std:
         std::fprintf(err_, "mellarin-render: %s: %s\n", displayName(items_[index].input).c_str(),
                      escapeControlCharacters(error).c_str());
     }
-    if (options_.progress) drawBar(err_, done_, items_.size());
+    if (options_.progress) drawBar(err_, done_.load(), items_.size());
 }
 
 void BatchRun::worker(Slot* slot) {
@@ -152,24 +152,31 @@ BatchSummary BatchRun::run() {
         eraseBar(err_);
         std::fflush(err_);
     }
-    return summaryLocked();
+    return countsSoFar();
 }
 
 BatchSummary BatchRun::stopAndSummarize() {
     stopping_ = true;
-    lock_.lock();  // never released: the process exits next
-    if (options_.progress) {
-        eraseBar(err_);
-        std::fflush(err_);
+    // Kept locked once taken: the process exits next.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (lock_.try_lock()) {
+            if (options_.progress) {
+                eraseBar(err_);
+                std::fflush(err_);
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return summaryLocked();
+    return countsSoFar();
 }
 
-BatchSummary BatchRun::summaryLocked() const {
+BatchSummary BatchRun::countsSoFar() const {
     BatchSummary summary;
-    summary.failed = failed_;
-    summary.rendered = done_ - failed_;
-    summary.not_finished = items_.size() - done_;
+    const size_t done = done_, failed = failed_;
+    summary.failed = failed;
+    summary.rendered = done - failed;
+    summary.not_finished = items_.size() - done;
     summary.abandoned = abandoned_;
     summary.output_error = output_error_;
     summary.seconds =

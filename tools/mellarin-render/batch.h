@@ -59,6 +59,8 @@ class BatchRun {
 
     // For a stop from another thread: no further file starts, the bar is erased, and the
     // counts so far are returned. Printing stays locked afterwards: the process is to exit.
+    // A thread stuck while printing (into a pipe nobody reads) does not hold the stop up for
+    // long: then the bar stays and the counts are taken without the lock.
     BatchSummary stopAndSummarize();
 
     // The limit for a file's message about its deadline.
@@ -69,7 +71,7 @@ class BatchRun {
     void worker(Slot* slot);
     void report(size_t index, bool ok, const std::string& line, const std::string& error);
     void watch();
-    BatchSummary summaryLocked() const;
+    BatchSummary countsSoFar() const;
 
     std::vector<BatchItem> items_;
     BatchOptions options_;
@@ -81,7 +83,8 @@ class BatchRun {
     std::atomic<bool> stopping_{false};
     mutable std::mutex lock_;  // guards the counts, the slots and printing
     std::condition_variable changed_;
-    size_t done_ = 0, failed_ = 0, abandoned_ = 0;
+    // Atomic, so that a stop may read them when printing is blocked (a full pipe).
+    std::atomic<size_t> done_{0}, failed_{0}, abandoned_{0};
     std::string output_error_;
     std::vector<std::unique_ptr<Slot>> slots_;
 };

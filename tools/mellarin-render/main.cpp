@@ -67,8 +67,16 @@ int main(int argc, char** argv) {
     // A picture on standard output leaves that stream to the picture alone.
     const bool picture_on_stdout = !batch && isStandardOutput(items[0].output);
     std::FILE* lines = picture_on_stdout ? stderr : stdout;
+    // No picture of the batch may replace any of its models (x.obj beside a model misnamed
+    // x.obj.png).
+    InputFiles inputs;
+    for (const BatchItem& item : items) inputs.add(item.input);
     const BatchWork work = [&](const BatchItem& item, FileTurn& turn, std::string* line,
                                std::string* error) {
+        if (!checkNotInput(item.output, item.input, error) ||
+            !inputs.checkNotOneOf(item.output, error)) {
+            return false;
+        }
         FileReport report;
         if (!renderFile(item.input, item.output, settings, options.import_limits, limits, &turn,
                         &report, error)) {

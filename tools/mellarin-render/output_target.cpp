@@ -48,4 +48,18 @@ bool checkNotInput(const std::string& output, const std::string& input, std::str
     return true;
 }
 
+void InputFiles::add(const std::string& path) {
+    struct stat s;
+    if (::stat(path.c_str(), &s) == 0) files_.insert({s.st_dev, s.st_ino});
+}
+
+bool InputFiles::checkNotOneOf(const std::string& output, std::string* error) const {
+    struct stat s;
+    if (isStandardOutput(output) || ::stat(output.c_str(), &s) != 0) return true;
+    if (files_.count({s.st_dev, s.st_ino}) != 0) {
+        return fail(error, "the output " + output + " is one of the inputs; not replaced");
+    }
+    return true;
+}
+
 }  // namespace mellarin

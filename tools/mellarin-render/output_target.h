@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 namespace mellarin {
 
@@ -22,5 +24,17 @@ bool checkReplaceable(const std::string& path, int* existing_mode, std::string* 
 // Fails when output and input are the same file after following links (a model misnamed
 // "model.png" rendered to its own name, or -o given the input).
 bool checkNotInput(const std::string& output, const std::string& input, std::string* error);
+
+// The files of a batch's inputs, by identity (device and inode), so that no output of the batch
+// replaces any of its inputs, whatever their names.
+class InputFiles {
+  public:
+    void add(const std::string& path);
+    // Fails when output is one of the added files.
+    bool checkNotOneOf(const std::string& output, std::string* error) const;
+
+  private:
+    std::set<std::pair<dev_t, ino_t>> files_;
+};
 
 }  // namespace mellarin

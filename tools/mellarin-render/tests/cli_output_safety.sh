@@ -34,6 +34,10 @@ check 'cmp -s tri.obj self.obj && cmp -s tri.obj model.png'
 mkdir -p batch && cp tri.obj batch/x.obj && ln -s x.obj batch/x.obj.png
 refuse 1 "is the input file" batch/x.obj --out-dir batch
 check 'cmp -s tri.obj batch/x.obj'
+# In a batch, no picture replaces any other input either.
+mkdir -p pair && cp tri.obj pair/x.obj && cp tri.obj pair/x.obj.png
+refuse 1 "pair/x.obj.png is one of the inputs; not replaced" pair/x.obj pair/x.obj.png --out-dir pair
+check 'cmp -s tri.obj pair/x.obj.png'
 
 # Things that are not regular files stay what they are.
 mkfifo pipe.png
