@@ -87,8 +87,9 @@ TEST(Batch, AFileOverItsDeadlineIsGivenUp) {
     BatchOptions options;
     options.jobs = 2;
     options.file_deadline_seconds = 0.2;
-    // Left alive: the given-up work still runs on a thread of its own after run() returns.
-    auto* run = new BatchRun(items, options, work, s.out, s.err);
+    // Never destroyed (and held by a static, so not a leak either): the given-up work still
+    // runs on a thread of its own after run() returns.
+    static BatchRun* const run = new BatchRun(items, options, work, s.out, s.err);
     const BatchSummary summary = run->run();
     EXPECT_EQ(summary.rendered, 1u);
     EXPECT_EQ(summary.failed, 1u);
@@ -116,8 +117,8 @@ TEST(Batch, AStopStartsNothingNewAndCountsWhatIsLeft) {
     Streams s;
     BatchOptions options;
     options.jobs = 2;
-    auto* run = new BatchRun(items, options, work, s.out, s.err);
-    std::thread runner([run] { run->run(); });
+    static BatchRun* const run = new BatchRun(items, options, work, s.out, s.err);
+    std::thread runner([] { run->run(); });
     while (started < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const BatchSummary summary = run->stopAndSummarize();
     EXPECT_EQ(summary.rendered + summary.failed, 0u);
