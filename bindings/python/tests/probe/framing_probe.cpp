@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "framing.h"
+#include "meshprep/framing.h"
 
 namespace {
 
