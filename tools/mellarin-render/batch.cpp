@@ -45,13 +45,6 @@ BatchRun::~BatchRun() {
     }
 }
 
-std::string BatchRun::deadlineMessage() const {
-    char text[96];
-    std::snprintf(text, sizeof text, "gave up after the deadline of %g s for one file",
-                  options_.file_deadline_seconds);
-    return text;
-}
-
 void BatchRun::report(size_t index, bool ok, const std::string& line, const std::string& error) {
     if (options_.progress) eraseBar(err_);
     ++done_;
@@ -82,7 +75,7 @@ void BatchRun::worker(Slot* slot) {
                 ? now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(options_.file_deadline_seconds))
                 : SteadyTime::max();
-        FileTurn turn(deadline);
+        FileTurn turn(deadline, options_.file_deadline_seconds);
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (stopping_) return;
@@ -113,7 +106,7 @@ void BatchRun::watch() {
             FileTurn* turn = slot->turn;
             if (turn == nullptr || turn->givenUp()) continue;
             if (now >= turn->deadline() && turn->giveUp()) {
-                report(slot->index, false, "", deadlineMessage());
+                report(slot->index, false, "", turn->deadlineMessage());
                 continue;
             }
             ++running;

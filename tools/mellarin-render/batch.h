@@ -63,9 +63,6 @@ class BatchRun {
     // long: then the bar stays and the counts are taken without the lock.
     BatchSummary stopAndSummarize();
 
-    // The limit for a file's message about its deadline.
-    std::string deadlineMessage() const;
-
   private:
     struct Slot;
     void worker(Slot* slot);

@@ -20,13 +20,6 @@ bool pastDeadline(const FileTurn& turn) {
     return std::chrono::steady_clock::now() >= turn.deadline();
 }
 
-std::string deadlineReason(const FileTurn& turn, SteadyTime start) {
-    const double seconds = std::chrono::duration<double>(turn.deadline() - start).count();
-    char text[96];
-    std::snprintf(text, sizeof text, "gave up after the deadline of %.3g s for one file", seconds);
-    return text;
-}
-
 }  // namespace
 
 uint64_t pictureMemoryBytes(const RenderSettings& s) {
@@ -40,7 +33,7 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
                 const ImportLimits& import_limits, const FileLimits& limits, FileTurn* turn,
                 FileReport* report, std::string* error) {
     const auto start = std::chrono::steady_clock::now();
-    FileTurn unlimited(SteadyTime::max());
+    FileTurn unlimited(SteadyTime::max(), 0.0);
     if (turn == nullptr) turn = &unlimited;
     if (!checkImageSize(settings, error)) return false;
     if (limits.picture_memory_mb > 0) {
@@ -65,17 +58,17 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     ImportedMesh mesh;
     if (!importMeshIsolated(input, cut, &mesh, error)) {
         if (cut.seconds < import_limits.seconds && pastDeadline(*turn)) {
-            *error = deadlineReason(*turn, start);
+            *error = turn->deadlineMessage();
         }
         return false;
     }
-    if (pastDeadline(*turn)) return fail(error, deadlineReason(*turn, start));
+    if (pastDeadline(*turn)) return fail(error, turn->deadlineMessage());
     if (!prepareMesh(&mesh, settings, lowerExtension(input), error)) return false;
     RenderOutcome outcome;
     if (!renderPreparedMesh(mesh, settings, &outcome, error)) return false;
     mesh = ImportedMesh();  // the picture may be large; the mesh is no longer needed
     if (pastDeadline(*turn) || !turn->claimOutput()) {
-        return fail(error, deadlineReason(*turn, start));
+        return fail(error, turn->deadlineMessage());
     }
     if (!writePngFile(output, outcome.image, error)) return false;
     const auto end = std::chrono::steady_clock::now();

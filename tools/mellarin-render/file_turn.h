@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 
 namespace mellarin {
 
@@ -13,9 +14,12 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // One file's turn, as its work sees it.
 class FileTurn {
   public:
-    explicit FileTurn(SteadyTime deadline) : deadline_(deadline) {}
+    // seconds: the limit the deadline stands for, for messages.
+    FileTurn(SteadyTime deadline, double seconds) : deadline_(deadline), seconds_(seconds) {}
     // SteadyTime::max() when there is none.
     SteadyTime deadline() const { return deadline_; }
+    // "gave up after the deadline of 15 s for one file"
+    std::string deadlineMessage() const;
     // Called right before the picture is put in place: true when it may be, and from then on
     // the file is no longer given up at its deadline; false when it was given up already.
     bool claimOutput();
@@ -26,6 +30,7 @@ class FileTurn {
   private:
     static constexpr int kRunning = 0, kClaimed = 1, kGivenUp = 2;
     SteadyTime deadline_;
+    double seconds_;
     std::atomic<int> state_{kRunning};
 };
 

@@ -79,7 +79,8 @@ void describeProgram(CLI::App& app) {
         "The model is turned so that its up axis points up, centred and scaled to a bounding-"
         "sphere radius of 1; --eye, --target, --up and --light are given in that frame.\n"
         "Colours are R,G,B in 0..1 or #rrggbb.\n"
-        "Exit status: 0 when every file was rendered, 1 when any failed, 2 for a usage error.");
+        "Exit status: 0 when every file was rendered, 1 when any failed, 2 for a usage error, "
+        "128 + N when stopped by signal N (SIGINT, SIGTERM).");
     app.set_version_flag("--version", [] {
         return std::string("mellarin-render ") + MELLARIN_TOOL_VERSION + " (mellarin_core " +
                kel_version() + ")";
@@ -204,8 +205,8 @@ void addModelOptions(CLI::App& app, RenderSettings* settings, OptionTexts* optio
 void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
     ProgramOptions& o = *options;
     app.add_flag("--stats", o.stats,
-                 "Print per file: triangles, vertices, picture size, hit "
-                 "pixels, shadowed pixels, milliseconds");
+                 "Print per file: the picture written, triangles, vertices, picture size, "
+                 "hit pixels, shadowed pixels, milliseconds");
     app.add_flag("--thumbnail", o.thumbnail,
                  "Thumbnailer mode: INPUT OUTPUT, a square SIZE picture with a transparent "
                  "background");

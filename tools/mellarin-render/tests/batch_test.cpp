@@ -94,7 +94,8 @@ TEST(Batch, AFileOverItsDeadlineIsGivenUp) {
     EXPECT_EQ(summary.rendered, 1u);
     EXPECT_EQ(summary.failed, 1u);
     EXPECT_EQ(summary.abandoned, 1u);
-    EXPECT_EQ(readAll(s.err), "mellarin-render: slow: " + run->deadlineMessage() + "\n");
+    EXPECT_EQ(readAll(s.err),
+              "mellarin-render: slow: gave up after the deadline of 0.2 s for one file\n");
     release = true;
     // The slow work, once it returns, finds that it may not write its picture.
     for (int i = 0; i < 400 && slow_claimed; ++i) {
