@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "meshprep/stop_cleanup.h"
 
 extern char** environ;
 
@@ -205,9 +208,17 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // A process group of its own: a stop kills the child with everything it may have started,
+    // and a terminal's Ctrl-C reaches only the parent, which ends its children itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0 && !registerChild(pid)) ::kill(pid, SIGKILL);  // a stop has begun
     ::close(reply_pipe[1]);
     ::close(talk_pipe[1]);
     if (spawned != 0) {
@@ -279,6 +290,7 @@ int reapChild(pid_t pid, bool kill_first) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forgetChild(pid);
     return status;
 }
 
@@ -340,6 +352,8 @@ void setImportWorkerExecutable(const std::string& path) {
 }
 
 int runImportWorker(const char* memory_mb, const char* path) {
+    // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // A file can declare billions of elements; the readers believe it and allocate. The limit
     // turns that into a failed allocation in the child instead of a machine out of memory.
     const unsigned long long mb = std::strtoull(memory_mb, nullptr, 10);
