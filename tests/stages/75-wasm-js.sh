@@ -4,7 +4,8 @@
 # and arithmetic fingerprints under Node; its tangent must equal glibc's for every argument the
 # camera can pass; the npm package's tests compare it with the native library (pictures through
 # the Python binding, cameras with the Python and C++ framing); the viewer, in headless chromium,
-# must show an STL file with the bytes mellarin-render gives.
+# must show model files from the library calls it records, each of which gives the native
+# library's bytes.
 set -euo pipefail
 root=${MELLARIN_ROOT:?}
 base="$root/build-test/wasm-js"
@@ -60,4 +61,6 @@ MELLARIN_CORE_LIBRARY="$base/native/src/libmellarin_core.so" MELLARIN_REQUIRE_NA
   timeout -k 10 900 npm --prefix "$js" test
 
 echo "--- the viewer in headless chromium"
-MELLARIN_RENDER="$base/native/tools/mellarin-render/mellarin-render" timeout -k 10 900 npm --prefix "$js" run test:browser
+MELLARIN_CORE_LIBRARY="$base/native/src/libmellarin_core.so" MELLARIN_REQUIRE_NATIVE=1 \
+  MELLARIN_RENDER="$base/native/tools/mellarin-render/mellarin-render" \
+  timeout -k 10 900 npm --prefix "$js" run test:browser

@@ -1,20 +1,22 @@
 // The viewer in a real browser: Debian's chromium, headless, opens the viewer from a local static
-// server, loads model files (STL, PLY, OBJ) through the file input, waits for the picture and compares its
-// pixels with the picture mellarin-render (the native library) makes of the same file with the
-// same settings: equal bytes. Then the model is dragged to a new view and compared again.
-//   CHROMIUM        the browser (default: chromium on PATH)
-//   MELLARIN_RENDER the command-line tool (default: the newest build in the source tree)
+// server, loads model files (STL, PLY, OBJ) through the file input and waits for the picture.
+// The page keeps what it handed the WebAssembly library for that picture and what it got back
+// (?record=1); the same calls, made to the native library through the Python binding
+// (MELLARIN_CORE_LIBRARY), must give equal bytes, picture by picture, and the picture on the
+// page must be the viewer's average of the native pictures. Then the model is dragged to a new
+// view and checked again.
+//   CHROMIUM              the browser (default: chromium on PATH)
+//   MELLARIN_CORE_LIBRARY the native library (required when MELLARIN_REQUIRE_NATIVE=1)
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 
+import { nativeTestOptions, python } from '../test/support/native.js';
 import { serve } from './static-server.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
@@ -30,21 +32,6 @@ function findOnPath(name) {
     }
   }
   return null;
-}
-
-function findTool() {
-  if (process.env.MELLARIN_RENDER) return process.env.MELLARIN_RENDER;
-  const found = [];
-  for (const pattern of ['build-native', 'build', 'build-release']) {
-    const candidate = join(root, pattern, 'tools', 'mellarin-render', 'mellarin-render');
-    try {
-      found.push([statSync(candidate).mtimeMs, candidate]);
-    } catch {
-      // not built there
-    }
-  }
-  if (found.length === 0) throw new Error('mellarin-render not found: build it or set MELLARIN_RENDER');
-  return found.sort().at(-1)[1];
 }
 
 // A closed, creased solid (a hexagonal prism with a pyramid on top) whose facets carry no normals,
@@ -79,14 +66,6 @@ const models = [
   { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
 ];
 
-function nativePicture(model, settings) {
-  const out = join(work, `native-${Date.now()}.png`);
-  execFileSync(findTool(), [model, '-o', out, '--size', `${settings.width}x${settings.height}`,
-    '--ssaa', String(settings.ssaa), '--view', settings.view.map(String).join(',')], { stdio: 'inherit', timeout: 120_000 });
-  const png = PNG.sync.read(readFileSync(out));
-  return { width: png.width, height: png.height, rgba: new Uint8Array(png.data) };
-}
-
 function firstDifference(a, b, width) {
   for (let i = 0; i < Math.min(a.length, b.length); ++i) {
     if (a[i] !== b[i]) {
@@ -114,57 +93,112 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
+// The picture on show and the page's record of the library calls behind it, arrays as base64.
 async function pictureOnPage(page) {
   await page.waitForSelector('#picture[data-state="ready"]', { timeout: 120_000 });
   return page.evaluate(() => {
+    const base64 = (array) => {
+      const bytes = new Uint8Array(array.buffer, array.byteOffset, array.byteLength);
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(binary);
+    };
     const canvas = document.getElementById('picture');
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let binary = '';
-    for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    return { width: canvas.width, height: canvas.height, rgba: btoa(binary), view: canvas.dataset.view };
+    const r = window.mellarinViewerRecord;
+    const record = r && {
+      positions: base64(r.positions),
+      indices: base64(r.indices),
+      normals: base64(r.normals),
+      colors: r.colors && base64(r.colors),
+      calls: r.calls.map((c) => ({ ...c, rgba: base64(c.rgba) })),
+    };
+    return { width: canvas.width, height: canvas.height, rgba: base64(data), view: canvas.dataset.view, record };
   });
 }
 
-function assertSamePicture(ours, theirs, what) {
-  const rgba = new Uint8Array(Buffer.from(ours.rgba, 'base64'));
-  assert.deepEqual([ours.width, ours.height], [theirs.width, theirs.height], what);
-  assert.ok(Buffer.from(rgba).equals(Buffer.from(theirs.rgba)), `${what}: ${firstDifference(rgba, theirs.rgba, theirs.width)}`);
+const bytesOf = (text) => new Uint8Array(Buffer.from(text, 'base64'));
+const floatsOf = (text) => {
+  const bytes = bytesOf(text);
+  return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+};
+const indicesOf = (text) => {
+  const bytes = bytesOf(text);
+  return new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+};
+
+function assertSameBytes(ours, theirs, width, what) {
+  assert.ok(Buffer.from(ours).equals(Buffer.from(theirs)), `${what}: ${firstDifference(ours, theirs, width)}`);
+}
+
+function modelPixels(rgba, background) {
   let model = 0;
-  for (let i = 0; i < rgba.length; i += 4) if (rgba[i] !== 255 || rgba[i + 1] !== 255 || rgba[i + 2] !== 255) ++model;
+  for (let i = 0; i < rgba.length; i += 4) {
+    if (rgba[i] !== background[0] || rgba[i + 1] !== background[1] || rgba[i + 2] !== background[2]) ++model;
+  }
+  return model;
+}
+
+// Each library call the page recorded, made again with the native library: equal pictures and
+// counters. The picture on the page must then be the viewer's average of the native pictures,
+// so that the record is the one behind what the page shows.
+async function assertLibraryCallsRepeat(shown, settings, what) {
+  const { pictureFromCalls } = await import('../viewer/pipeline.js');
+  const { record } = shown;
+  assert.ok(record, `${what}: the page kept no record of its library calls`);
+  const arrays = {
+    positions: floatsOf(record.positions),
+    indices: indicesOf(record.indices),
+    normals: floatsOf(record.normals),
+    colors: record.colors === null ? null : floatsOf(record.colors),
+  };
+  const native = python({ renders: record.calls.map((call) => ({ ...arrays, ...call.params })) }).renders;
+  const nativeCalls = record.calls.map((call, k) => {
+    const { width, height } = call.params;
+    const where = `${what}, library call ${k + 1} of ${record.calls.length} (${width}x${height})`;
+    assertSameBytes(bytesOf(call.rgba), native[k].rgba, width, `${where}: WebAssembly against native`);
+    assert.deepEqual([call.hitPixels, call.shadowedPixels], native[k].stats.slice(2, 4), `${where}: counters`);
+    return { ...call, rgba: native[k].rgba, hitPixels: native[k].stats[2], shadowedPixels: native[k].stats[3] };
+  });
+  const expected = pictureFromCalls(nativeCalls, settings.ssaa);
+  assert.deepEqual([shown.width, shown.height], [expected.width, expected.height], `${what}: size`);
+  assertSameBytes(bytesOf(shown.rgba), expected.rgba, expected.width, `${what}: the picture on the page`);
+  const model = modelPixels(expected.rgba, [255, 255, 255]);
   assert.ok(model > 100, `${what}: the model is in the picture (${model} pixels)`);
 }
 
 for (const model of models) {
-  test(`viewer picture of ${model.name} equals mellarin-render's`, { timeout: 300_000 }, async () => {
-    const page = await browser.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-    try {
-      const settings = { width: 192, height: 144, ssaa: 2, view: [45, 30] };
-      await page.goto(`${server.url}index.html?width=${settings.width}&height=${settings.height}&ssaa=${settings.ssaa}`);
-      const input = await page.waitForSelector('#file');
-      await input.uploadFile(model.path);
-      const first = await pictureOnPage(page);
-      assertSamePicture(first, nativePicture(model.path, settings), `${model.name}, iso view`);
+  test(`viewer picture of ${model.name}: the library calls behind it give the native library's bytes`,
+    { timeout: 300_000, ...nativeTestOptions() }, async () => {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+      try {
+        const settings = { width: 192, height: 144, ssaa: 2, view: [45, 30] };
+        await page.goto(`${server.url}index.html?width=${settings.width}&height=${settings.height}&ssaa=${settings.ssaa}&record=1`);
+        const input = await page.waitForSelector('#file');
+        await input.uploadFile(model.path);
+        const first = await pictureOnPage(page);
+        assert.deepEqual(JSON.parse(first.view), settings.view);
+        await assertLibraryCallsRepeat(first, settings, `${model.name}, iso view`);
 
-      // Turn the model by dragging; the full picture after release must match the tool's at the
-      // view the viewer ended up with.
-      const box = await (await page.$('#picture')).boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.down();
-      for (let step = 1; step <= 5; ++step) {
-        await page.mouse.move(box.x + box.width / 2 + 12 * step, box.y + box.height / 2 - 5 * step);
+        // Turn the model by dragging; the full picture after release is checked the same way.
+        const box = await (await page.$('#picture')).boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.mouse.down();
+        for (let step = 1; step <= 5; ++step) {
+          await page.mouse.move(box.x + box.width / 2 + 12 * step, box.y + box.height / 2 - 5 * step);
+        }
+        await page.mouse.up();
+        await page.waitForFunction((before) => document.getElementById('picture').dataset.view !== before, {}, first.view);
+        const turned = await pictureOnPage(page);
+        const view = JSON.parse(turned.view);
+        assert.notDeepEqual(view, settings.view);
+        await assertLibraryCallsRepeat(turned, settings, `${model.name}, view ${view}`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await page.close();
       }
-      await page.mouse.up();
-      await page.waitForFunction((before) => document.getElementById('picture').dataset.view !== before, {}, first.view);
-      const turned = await pictureOnPage(page);
-      const view = JSON.parse(turned.view);
-      assert.notDeepEqual(view, settings.view);
-      assertSamePicture(turned, nativePicture(model.path, { ...settings, view }), `${model.name}, view ${view}`);
-      assert.deepEqual(errors, []);
-    } finally {
-      await page.close();
-    }
-  });
+    });
 }

@@ -263,11 +263,19 @@ export function downsample(rgba, width, height, factor) {
   return out;
 }
 
+// Every number of the parameter record as the float the library reads, so that a record kept
+// for a test holds exactly what the library was given.
+const f32 = (v) => Math.fround(v);
+const f32x3 = (v) => [f32(v[0]), f32(v[1]), f32(v[2])];
+
 /**
  * Renders a prepared mesh with the tool's settings (DEFAULTS for any left out): returns
- * {width, height, rgba, hitPixels, shadowedPixels} at the requested size.
+ * {width, height, rgba, hitPixels, shadowedPixels} at the requested size. With `record`
+ * (an object), it also receives what the library was handed and gave back: the mesh arrays
+ * (positions, indices, normals, colors) and, per call, {params, rgba, hitPixels,
+ * shadowedPixels}, params holding the numbers as the floats the library reads.
  */
-export function renderPrepared(mesh, settings) {
+export function renderPrepared(mesh, settings, record = null) {
   const s = { ...DEFAULTS, ...settings };
   const rw = s.width * s.ssaa;
   const rh = s.height * s.ssaa;
@@ -285,27 +293,41 @@ export function renderPrepared(mesh, settings) {
       if (!known) colors.set(baseColor, 3 * v);
     });
   }
-  const big = render({
-    positions: mesh.positions,
-    indices: mesh.indices,
-    normals: mesh.normals,
-    colors,
+  const arrays = { positions: mesh.positions, indices: mesh.indices, normals: mesh.normals, colors };
+  const params = {
     width: rw,
     height: rh,
-    ...camera,
-    fov: Math.fround(s.fov),
-    light: defaultLightDirection(camera),
+    eye: f32x3(camera.eye),
+    target: f32x3(camera.target),
+    up: f32x3(camera.up),
+    fov: f32(s.fov),
+    light: f32x3(defaultLightDirection(camera)),
     ambient: positiveOrTiny(s.ambient),
     diffuse: positiveOrTiny(s.diffuse),
-    baseColor,
-    background: s.background,
-    shadows: s.shadows,
-  });
+    baseColor: f32x3(baseColor),
+    background: f32x3(s.background),
+    shadows: Boolean(s.shadows),
+  };
+  const big = render({ ...arrays, ...params });
+  if (record !== null) {
+    Object.assign(record, arrays);
+    record.calls = [{ params, rgba: big.rgba.slice(), hitPixels: big.hitPixels, shadowedPixels: big.shadowedPixels }];
+  }
+  return pictureFromCalls([{ params, rgba: big.rgba, hitPixels: big.hitPixels, shadowedPixels: big.shadowedPixels }], s.ssaa);
+}
+
+/**
+ * The picture shown from the library's pictures (calls as in a record): the one picture
+ * rendered ssaa times larger, averaged down; the counters summed.
+ */
+export function pictureFromCalls(calls, ssaa) {
+  const [only] = calls;
+  const { width, height } = only.params;
   return {
-    width: Math.floor(rw / s.ssaa),
-    height: Math.floor(rh / s.ssaa),
-    rgba: downsample(big.rgba, rw, rh, s.ssaa),
-    hitPixels: big.hitPixels,
-    shadowedPixels: big.shadowedPixels,
+    width: Math.floor(width / ssaa),
+    height: Math.floor(height / ssaa),
+    rgba: downsample(only.rgba, width, height, ssaa),
+    hitPixels: only.hitPixels,
+    shadowedPixels: only.shadowedPixels,
   };
 }

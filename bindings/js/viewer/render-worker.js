@@ -1,7 +1,9 @@
 // The viewer's worker: imports and prepares the model once, then renders on request, so the
 // page never waits for the library. Messages in: {type: 'open', name, bytes} and
 // {type: 'render', id, settings}; out: {type: 'progress', text}, {type: 'opened', ...},
-// {type: 'picture', id, width, height, rgba, ...} and {type: 'error', id?, message}.
+// {type: 'picture', id, width, height, rgba, ...} and {type: 'error', id?, message}. A render
+// request whose settings say `record: true` gets, in `record`, what the library was handed
+// and gave back for that picture (see renderPrepared), for tests that repeat those calls.
 import { load } from './vendor/mellarin/index.js';
 import { importMesh } from './import-mesh.js';
 import { prepareMesh, renderPrepared } from './pipeline.js';
@@ -25,7 +27,8 @@ async function open(name, bytes) {
 
 function renderPicture(id, settings) {
   const started = performance.now();
-  const picture = renderPrepared(mesh, settings);
+  const record = settings.record ? {} : null;
+  const picture = renderPrepared(mesh, settings, record);
   postMessage({
     type: 'picture',
     id,
@@ -35,6 +38,7 @@ function renderPicture(id, settings) {
     hitPixels: picture.hitPixels,
     shadowedPixels: picture.shadowedPixels,
     milliseconds: performance.now() - started,
+    record,
   }, [picture.rgba.buffer]);
 }
 

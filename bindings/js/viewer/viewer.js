@@ -1,5 +1,7 @@
 // The viewer page: settings from the form (and the address: ?width=&height=&ssaa=&view=&shadows=),
-// the model file handed to the worker, pictures drawn as they come. While the model is dragged
+// the model file handed to the worker, pictures drawn as they come. With ?record=1 in the
+// address, the page keeps what the library was handed and gave back for the full picture on
+// show in window.mellarinViewerRecord (see renderPrepared in pipeline.js), for tests. While the model is dragged
 // the worker renders a quarter-size picture without supersampling; on release, the full one.
 // At most one render is in flight; newer requests replace older waiting ones.
 import { VIEWS } from './vendor/mellarin/index.js';
@@ -18,6 +20,7 @@ let nextId = 1;
 let inFlight = null;
 let waiting = null;
 let lastFull = null;
+let recording = false;
 
 // --- settings ------------------------------------------------------------------------------
 
@@ -35,6 +38,7 @@ function readAddress() {
   int('ssaa', 1, 4);
   if (Object.hasOwn(VIEWS, query.get('view') ?? '')) settings.view = [...VIEWS[query.get('view')]];
   if (query.has('shadows')) settings.shadows = query.get('shadows') !== '0';
+  recording = query.get('record') === '1';
 }
 
 function showSettings() {
@@ -93,6 +97,7 @@ function request(preview) {
     s.height = Math.max(1, Math.round(s.height / 4));
     s.ssaa = 1;
   }
+  s.record = recording && !preview;
   const next = { id: nextId++, preview, settings: s };
   if (inFlight === null) send(next);
   else waiting = next;
@@ -117,6 +122,7 @@ function draw(picture) {
     context.putImageData(image, 0, 0);
     canvas.dataset.view = JSON.stringify(picture.settings.view);
     lastFull = picture;
+    if (recording) window.mellarinViewerRecord = picture.record;
   }
 }
 
