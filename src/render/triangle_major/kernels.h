@@ -1,0 +1,58 @@
+// The inner operations of the triangle-major renderer, one table per instruction set, chosen
+// once per call (kernelTable). Every entry of every table gives the same results bit for bit;
+// the AVX2 + FMA entries live in their own translation units compiled for that target and are
+// only reachable through the table when the CPU has them.
+#pragma once
+
+#include <cstdint>
+
+#include "render/accel_kernels.h"
+#include "render/camera.h"
+#include "render/triangle_major/footprint.h"
+
+namespace mellarin {
+namespace triangle_major {
+
+// One triangle's pass over one row of pixels: columns [x0, x1] of row y.
+struct RowCover {
+    const RenderSetup* setup;
+    int32_t width;
+    int32_t height;
+    const PrimaryTerms* terms;
+};
+
+// Bit i of *accepted set when intersectTriangle accepts the ray of pixel (x0 + i, y)
+// (n <= 8 pixels), with its t in t[i] and its direction in dx, dy, dz[i].
+using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int32_t y,
+                               float* t, float* dx, float* dy, float* dz);
+
+// The shadow-ray kernels of accel_kernels.h.
+using ShadowLoadCullFn = uint32_t (*)(const accel::MeshPositions& mesh, uint32_t first,
+                                      int32_t count, Vec3 light, const accel::Box3& origins,
+                                      accel::ShadowBlock& block);
+using ShadowCullFn = uint32_t (*)(const accel::ShadowBlock& block, const accel::Box3& origins,
+                                  Vec3 light);
+using ShadowPacketFn = uint32_t (*)(const accel::ShadowChunk& chunk, const uint8_t* list, int32_t n,
+                                    Vec3 light, const float* ox, const float* oy, const float* oz,
+                                    uint32_t active);
+
+struct Kernels {
+    RowTestFn row_test;
+    ShadowLoadCullFn shadow_load_cull;
+    ShadowCullFn shadow_cull;
+    ShadowPacketFn shadow_packet;
+};
+
+enum class KernelSet { kScalar, kAvx2 };
+
+const Kernels& scalarKernels();
+// Falls back to the scalar table on builds without x86 intrinsics.
+const Kernels& avx2Kernels();
+
+// The best table this CPU runs (asked anew on every call: the library keeps no state).
+inline const Kernels& kernelTable() {
+    return accel::cpuSupportsAvx2Fma() ? avx2Kernels() : scalarKernels();
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin
