@@ -140,10 +140,10 @@ bool rowInterval(const Footprint& fp, double y, double strip_lo, double strip_hi
     for (int32_t k = 0; k < 4; ++k) {
         const double rest = fp.c[k] + fp.b[k] * y;
         if (fp.a[k] > 0.0) {
-            const double bound = -rest / fp.a[k];
+            const double bound = -rest * fp.inv_a[k];
             low = bound > low ? bound : low;
         } else if (fp.a[k] < 0.0) {
-            const double bound = -rest / fp.a[k];
+            const double bound = -rest * fp.inv_a[k];
             high = bound < high ? bound : high;
         } else if (rest < 0.0) {
             return false;
@@ -189,8 +189,8 @@ bool projectCorner(const ScreenFrame& frame, D3 eye, Vec3 p, Projected* out) {
 bool provenRows(const Footprint& fp, const ScreenFrame& frame, double xc, double yc, double ymin,
                 double ymax, int32_t extra, int32_t* first, int32_t* last) {
     const double h = frame.height;
-    double lo = std::floor(ymin) - extra;
-    double hi = std::ceil(ymax) + extra;
+    double lo = std::ceil(ymin) - extra;
+    double hi = std::floor(ymax) + extra;
     lo = lo < 0.0 ? 0.0 : lo;
     hi = hi > h - 1.0 ? h - 1.0 : hi;
     if (lo > hi) {
@@ -291,6 +291,7 @@ bool makeFootprint(const ScreenFrame& frame, const PrimaryTerms& terms, Vec3 eye
         fp->a[k] = forms[k].a;
         fp->b[k] = forms[k].b;
         fp->c[k] = forms[k].c;
+        fp->inv_a[k] = forms[k].a != 0.0 ? 1.0 / forms[k].a : 0.0;
     }
 
     fp->row_first = 0;
@@ -317,7 +318,7 @@ bool makeFootprint(const ScreenFrame& frame, const PrimaryTerms& terms, Vec3 eye
         ymin = corner[i].y < ymin ? corner[i].y : ymin;
         ymax = corner[i].y > ymax ? corner[i].y : ymax;
     }
-    const int32_t extras[2] = {2, 24};
+    const int32_t extras[3] = {0, 2, 24};
     for (const int32_t extra : extras) {
         int32_t first = 0;
         int32_t last = 0;
@@ -337,10 +338,10 @@ bool rowSpan(const Footprint& fp, int32_t width, int32_t y, int32_t* first, int3
                      &hi)) {
         return false;
     }
-    // lo > hi by the computed values may still leave a pixel within 0.001 of an end: the
-    // rounding below keeps one more column on each side.
-    const double from = std::ceil(lo) - 1.0;
-    const double to = std::floor(hi) + 1.0;
+    // The computed ends lie within 0.001 of the exact ones (step 4), so no accepted column
+    // lies outside [ceil(lo - 0.001), floor(hi + 0.001)].
+    const double from = std::ceil(lo - 0.001);
+    const double to = std::floor(hi + 0.001);
     const int32_t a = from < 0.0 ? 0 : static_cast<int32_t>(from);
     const int32_t b = to > width - 1.0 ? width - 1 : static_cast<int32_t>(to);
     *first = a;

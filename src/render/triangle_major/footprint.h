@@ -57,6 +57,7 @@ struct Footprint {
     double a[4];
     double b[4];
     double c[4];
+    double inv_a[4];  // 1 / a[k], or 0 where a[k] == 0
     int32_t row_first;
     int32_t row_last;
 };

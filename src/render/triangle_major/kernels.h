@@ -26,21 +26,13 @@ struct RowCover {
 using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int32_t y,
                                float* t, float* dx, float* dy, float* dz);
 
-// The shadow-ray kernels of accel_kernels.h.
+// The shadow-ray load and cull of accel_kernels.h.
 using ShadowLoadCullFn = uint32_t (*)(const accel::MeshPositions& mesh, uint32_t first,
                                       int32_t count, Vec3 light, const accel::Box3& origins,
                                       accel::ShadowBlock& block);
-using ShadowCullFn = uint32_t (*)(const accel::ShadowBlock& block, const accel::Box3& origins,
-                                  Vec3 light);
-using ShadowPacketFn = uint32_t (*)(const accel::ShadowChunk& chunk, const uint8_t* list, int32_t n,
-                                    Vec3 light, const float* ox, const float* oy, const float* oz,
-                                    uint32_t active);
-
 struct Kernels {
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
-    ShadowCullFn shadow_cull;
-    ShadowPacketFn shadow_packet;
 };
 
 enum class KernelSet { kScalar, kAvx2 };

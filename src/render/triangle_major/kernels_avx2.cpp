@@ -102,8 +102,7 @@ MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n,
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
-const Kernels kAvx2Kernels{rowTestAvx2, accel::shadowLoadCullAvx2, accel::shadowCullAvx2,
-                           accel::shadowPacketAvx2};
+const Kernels kAvx2Kernels{rowTestAvx2, accel::shadowLoadCullAvx2};
 
 }  // namespace
 

@@ -72,8 +72,7 @@ uint32_t shadowLoadCullScalar(const accel::MeshPositions& mesh, uint32_t first, 
     return alive == 0 ? 0 : accel::shadowCullScalar(block, origins, light) & alive;
 }
 
-const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar, accel::shadowCullScalar,
-                             accel::shadowPacketScalar};
+const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar};
 
 }  // namespace
 
