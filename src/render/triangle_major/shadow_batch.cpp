@@ -40,6 +40,9 @@ struct Grid {
     double b0;
     double inv_a;
     double inv_b;
+    double a1;  // the extents of the origins across and along the light
+    double b1;
+    double along_lo;
 };
 
 int32_t cellOf(double value, double origin, double inv) {
@@ -58,7 +61,8 @@ void markOccluded(ShadowBatch& batch, int32_t i) {
 // The origins of the batch within the triangle's footprint, tested exactly.
 // run_delta: the run's bound for every triangle in it (runMayOcclude), or infinite.
 void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Box3& all,
-                  double run_delta, const accel::ShadowBlock& block, int32_t lane) {
+                  double run_delta, double run_behind, const accel::ShadowBlock& block,
+                  int32_t lane) {
     ShadowBatch& batch = work.batch;
     const ShadowRuns& runs = work.runs;
     const Vec3 p[3] = {Vec3{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]},
@@ -73,6 +77,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
                 std::fabs(static_cast<double>((&p[2].x)[i]));
     }
     double delta = run_delta;
+    double behind = run_behind;
     if (!(delta < 1e30)) {
         // The run has no usable bound: this triangle's own.
         const Vec3 e1{block.e1[0][lane], block.e1[1][lane], block.e1[2][lane]};
@@ -92,7 +97,6 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
             distance = d1 > distance ? d1 : distance;
             distance = d2 > distance ? d2 : distance;
         }
-        double behind = 0.0;
         delta = shadowDelta(per_distance, reach, distance * (1.0 + 1e-9), &behind);
     }
     if (!(delta < 1e30)) {
@@ -126,6 +130,18 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     a_hi += widen;
     b_lo -= widen;
     b_hi += widen;
+    // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
+    // max l . p + delta (step 4 of shadow_runs.cpp).
+    double l_hi = -INFINITY;
+    for (const Vec3& c : p) {
+        const double l = dotAxis(runs.axis_l, c.x, c.y, c.z);
+        l_hi = l > l_hi ? l : l_hi;
+    }
+    l_hi += widen + behind * (1.0 + 1e-6);
+    if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1 ||
+        l_hi < grid.along_lo) {
+        return;
+    }
     const int32_t ia0 = cellOf(a_lo, grid.a0, grid.inv_a);
     const int32_t ia1 = cellOf(a_hi, grid.a0, grid.inv_a);
     const int32_t ib0 = cellOf(b_lo, grid.b0, grid.inv_b);
@@ -141,7 +157,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
                 }
                 const double a = batch.across_a[i];
                 const double b = batch.across_b[i];
-                if (a < a_lo || a > a_hi || b < b_lo || b > b_hi) {
+                if (a < a_lo || a > a_hi || b < b_lo || b > b_hi || batch.along[i] > l_hi) {
                     continue;
                 }
                 Hit hit = emptyHit();
@@ -180,8 +196,12 @@ Grid sortIntoGrid(ShadowBatch& batch) {
     }
     const double span_a = static_cast<double>(a1) - a0;
     const double span_b = static_cast<double>(b1) - b0;
+    float l0 = batch.along[0];
+    for (int32_t i = 1; i < batch.count; ++i) {
+        l0 = minOf(l0, batch.along[i]);
+    }
     const Grid grid{a0, b0, span_a > 0.0 ? kShadowGridSide / span_a : 0.0,
-                    span_b > 0.0 ? kShadowGridSide / span_b : 0.0};
+                    span_b > 0.0 ? kShadowGridSide / span_b : 0.0, a1, b1, l0};
     uint16_t count[kShadowCells] = {};
     uint16_t cell[kShadowBatch];
     for (int32_t i = 0; i < batch.count; ++i) {
@@ -214,6 +234,7 @@ void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32
     batch.oz[i] = origin.z;
     batch.across_a[i] = static_cast<float>(dotAxis(work.runs.axis_a, origin.x, origin.y, origin.z));
     batch.across_b[i] = static_cast<float>(dotAxis(work.runs.axis_b, origin.x, origin.y, origin.z));
+    batch.along[i] = static_cast<float>(dotAxis(work.runs.axis_l, origin.x, origin.y, origin.z));
     batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
     batch.lit[i] = lit;
     batch.dark[i] = dark;
@@ -262,7 +283,8 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
     const ShadowRuns& runs = work.runs;
     for (int32_t r = 0; r < runs.count && batch.unresolved > 0; ++r) {
         double run_delta = 0.0;
-        if (!runMayOcclude(runs, r, all, &run_delta)) {
+        double run_behind = 0.0;
+        if (!runMayOcclude(runs, r, all, &run_delta, &run_behind)) {
             continue;
         }
         const uint32_t first = static_cast<uint32_t>(r) * runs.run_length;
@@ -279,7 +301,7 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
                 if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
                     continue;  // tested above, and outside what the culls cover
                 }
-                testTriangle(work, call, grid, all, run_delta, work.staging, lane);
+                testTriangle(work, call, grid, all, run_delta, run_behind, work.staging, lane);
             }
         }
     }

@@ -198,7 +198,8 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, Shado
     }
 }
 
-bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins, double* delta_out) {
+bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins, double* delta_out,
+                   double* behind_out) {
     const ShadowRun& run = runs.run[r];
     if (run.lo[0] > run.hi[0]) {
         return false;  // no triangle of the run can be hit
@@ -215,6 +216,7 @@ bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins
     const double delta =
         shadowDelta(run.reach_per_distance, static_cast<double>(run.reach), distance, &behind);
     *delta_out = delta;
+    *behind_out = behind;
     if (!(delta < 1e30)) {
         return true;
     }

@@ -55,7 +55,10 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, Shado
 // triangle of run r with t < kShadowMaxT. When true, *delta bounds, for every triangle of the
 // run and every such origin, how far from the triangle an accepted ray meets its plane, plus
 // the (4e6 + 2 m_t) 1e-14 term of step 4 (infinite when the run has no usable bound).
-bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins, double* delta);
+// *behind bounds how far behind such an origin (along the light) an accepted ray can meet the
+// plane.
+bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins, double* delta,
+                   double* behind);
 
 }  // namespace triangle_major
 }  // namespace mellarin
