@@ -14,8 +14,8 @@ void renderMesh(const float* positions, int32_t position_count, const float* nor
                 const uint32_t* indices, int32_t index_count, const kel_render_params& params,
                 uint8_t* rgba, int32_t width, int32_t height, Rgb8 base_rgb,
                 kel_render_stats* stats) {
-    const MeshView mesh{positions, position_count, normals,  normal_count,
-                        colors,    color_count,    indices,  index_count};
+    const MeshView mesh{positions, position_count, normals, normal_count,
+                        colors,    color_count,    indices, index_count};
     if (!triangle_major::outputOverlapsInputs(mesh, params, rgba, width, height)) {
         const RenderSetup setup = setupCamera(params, width, height);
         if (triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb, stats,

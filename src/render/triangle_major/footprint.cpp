@@ -13,8 +13,9 @@
 //    Nv = dot(d, qvec), det = dot(edge1, pvec) for the float values and
 //      Nu* = d . (edge2 x tvec),  Nv* = d . qvec,  det* = d . (edge2 x edge1)
 //    for the exact linear forms in d (triple products of the same operands):
-//      |Nu - Nu*| <= Eu = 5.1 eps sum |tvec_i| P_i,   |det - det*| <= Ed = 5.1 eps sum |edge1_i| P_i,
-//      |Nv - Nv*| <= Ev = 3.1 eps sum |qvec_i|,       |det| <= Dmax = 1.0001 sum |edge1_i| P_i.
+//      |Nu - Nu*| <= Eu = 5.1 eps sum |tvec_i| P_i,   |det - det*| <= Ed = 5.1 eps sum |edge1_i|
+//      P_i, |Nv - Nv*| <= Ev = 3.1 eps sum |qvec_i|,       |det| <= Dmax = 1.0001 sum |edge1_i|
+//      P_i.
 //    Results in the subnormal range add at most 2^-150 per rounding: eta = 1e-37 (1 + Dmax)
 //    is added to every bound below and covers them with room to spare.
 // 2. What acceptance implies. s = sign(tnum) (tnum = 0 gives t = 0 < kMinHitT for every ray:
@@ -70,7 +71,7 @@ struct D3 {
 };
 
 D3 toD3(Vec3 v) {
-    return D3{v.x, v.y, v.z};
+    return D3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
 }
 
 D3 d3(const double (&v)[3]) {
@@ -113,15 +114,14 @@ Form pixelForm(const ScreenFrame& frame, D3 n, double sign, double bound) {
     const double on_f = sign * dotD(n, f);
     const double on_r = sign * dotD(n, r);
     const double on_u = sign * dotD(n, u);
-    const double w = frame.width;
-    const double h = frame.height;
+    const double w = static_cast<double>(frame.width);
+    const double h = static_cast<double>(frame.height);
     Form form;
     form.a = on_r * (2.0 * frame.half_width / w);
     form.b = -on_u * (2.0 * frame.half_height / h);
     form.c_plain = on_f + on_r * ((1.0 / w - 1.0) * frame.half_width) +
                    on_u * ((1.0 - 1.0 / h) * frame.half_height);
-    const double margin =
-        1.01 * (bound * frame.length_bound + 16.1 * kEps * absSum(n, s) + 1e-37);
+    const double margin = 1.01 * (bound * frame.length_bound + 16.1 * kEps * absSum(n, s) + 1e-37);
     const double magnitude = std::fabs(form.c_plain) + std::fabs(form.a) * (w + 2.0) +
                              std::fabs(form.b) * (h + 2.0) + std::fabs(on_f) +
                              std::fabs(on_r) * std::fabs(frame.half_width) +
@@ -188,7 +188,7 @@ bool projectCorner(const ScreenFrame& frame, D3 eye, Vec3 p, Projected* out) {
 // given a point (xc, yc) proven inside it; false otherwise.
 bool provenRows(const Footprint& fp, const ScreenFrame& frame, double xc, double yc, double ymin,
                 double ymax, int32_t extra, int32_t* first, int32_t* last) {
-    const double h = frame.height;
+    const double h = static_cast<double>(frame.height);
     double lo = std::ceil(ymin) - extra;
     double hi = std::floor(ymax) + extra;
     lo = lo < 0.0 ? 0.0 : lo;
@@ -221,11 +221,14 @@ bool makeScreenFrame(const RenderSetup& setup, int32_t width, int32_t height, Sc
     const Vec3 vf = setup.forward;
     const Vec3 vr = setup.right;
     const Vec3 vu = setup.camera_up;
-    const double f[3] = {vf.x, vf.y, vf.z};
-    const double r[3] = {vr.x, vr.y, vr.z};
-    const double u[3] = {vu.x, vu.y, vu.z};
-    const double hw = setup.half_width;
-    const double hh = setup.half_height;
+    const D3 f3 = toD3(vf);
+    const D3 r3 = toD3(vr);
+    const D3 u3 = toD3(vu);
+    const double f[3] = {f3.x, f3.y, f3.z};
+    const double r[3] = {r3.x, r3.y, r3.z};
+    const double u[3] = {u3.x, u3.y, u3.z};
+    const double hw = static_cast<double>(setup.half_width);
+    const double hh = static_cast<double>(setup.half_height);
     for (int32_t i = 0; i < 3; ++i) {
         frame->forward[i] = f[i];
         frame->right[i] = r[i];
@@ -243,8 +246,8 @@ bool makeScreenFrame(const RenderSetup& setup, int32_t width, int32_t height, Sc
     frame->height = height;
     double squares = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
-        frame->along_bound[i] = std::fabs(f[i]) + std::fabs(r[i]) * std::fabs(hw) +
-                                std::fabs(u[i]) * std::fabs(hh);
+        frame->along_bound[i] =
+            std::fabs(f[i]) + std::fabs(r[i]) * std::fabs(hw) + std::fabs(u[i]) * std::fabs(hh);
         squares += frame->along_bound[i] * frame->along_bound[i];
     }
     frame->length_bound = 1.0001 * std::sqrt(squares);
@@ -285,8 +288,9 @@ bool makeFootprint(const ScreenFrame& frame, const PrimaryTerms& terms, Vec3 eye
     const D3 n_u = crossD(e2, tv);
     const D3 n_v = qv;
     const D3 n_w = subD(subD(n_det, n_u), n_v);
-    const Form forms[4] = {pixelForm(frame, n_u, sign, bound_u), pixelForm(frame, n_v, sign, bound_v),
-                           pixelForm(frame, n_w, sign, bound_w), pixelForm(frame, n_det, sign, bound_d)};
+    const Form forms[4] = {
+        pixelForm(frame, n_u, sign, bound_u), pixelForm(frame, n_v, sign, bound_v),
+        pixelForm(frame, n_w, sign, bound_w), pixelForm(frame, n_det, sign, bound_d)};
     for (int32_t k = 0; k < 4; ++k) {
         fp->a[k] = forms[k].a;
         fp->b[k] = forms[k].b;
@@ -298,7 +302,8 @@ bool makeFootprint(const ScreenFrame& frame, const PrimaryTerms& terms, Vec3 eye
     fp->row_last = frame.height - 1;
     const D3 eye_d = toD3(eye);
     Projected corner[3];
-    if (!projectCorner(frame, eye_d, p0, &corner[0]) || !projectCorner(frame, eye_d, p1, &corner[1]) ||
+    if (!projectCorner(frame, eye_d, p0, &corner[0]) ||
+        !projectCorner(frame, eye_d, p1, &corner[1]) ||
         !projectCorner(frame, eye_d, p2, &corner[2])) {
         return true;  // every row
     }

@@ -23,8 +23,8 @@ struct RowCover {
 
 // Bit i of *accepted set when intersectTriangle accepts the ray of pixel (x0 + i, y)
 // (n <= 8 pixels), with its t in t[i] and its direction in dx, dy, dz[i].
-using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int32_t y,
-                               float* t, float* dx, float* dy, float* dz);
+using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t,
+                               float* dx, float* dy, float* dz);
 
 // The shadow-ray load and cull of accel_kernels.h.
 using ShadowLoadCullFn = uint32_t (*)(const accel::MeshPositions& mesh, uint32_t first,

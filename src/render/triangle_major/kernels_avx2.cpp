@@ -44,7 +44,8 @@ MELLARIN_AVX2 inline V3 splat(Vec3 v) {
 // primaryDirection for pixels (x0 + i, y), i < 8.
 MELLARIN_AVX2 V3 directions8(const RenderSetup& s, int32_t x0, int32_t y, int32_t width,
                              int32_t height) {
-    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i xs =
+        _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 xf = _mm256_cvtepi32_ps(xs);
     const __m256 q = _mm256_div_ps(_mm256_add_ps(xf, _mm256_set1_ps(0.5f)),
                                    _mm256_set1_ps(static_cast<float>(width)));
@@ -54,16 +55,15 @@ MELLARIN_AVX2 V3 directions8(const RenderSetup& s, int32_t x0, int32_t y, int32_
     const float sy = std::fma(-r, 2.0f, 1.0f) * s.half_height;
     // add(add(forward, scale(right, sx)), scale(camera_up, sy)), per component.
     const __m256 sy8 = _mm256_set1_ps(sy);
-    const V3 along{
-        _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.x),
-                                    _mm256_mul_ps(_mm256_set1_ps(s.right.x), sx)),
-                      _mm256_mul_ps(_mm256_set1_ps(s.camera_up.x), sy8)),
-        _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.y),
-                                    _mm256_mul_ps(_mm256_set1_ps(s.right.y), sx)),
-                      _mm256_mul_ps(_mm256_set1_ps(s.camera_up.y), sy8)),
-        _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.z),
-                                    _mm256_mul_ps(_mm256_set1_ps(s.right.z), sx)),
-                      _mm256_mul_ps(_mm256_set1_ps(s.camera_up.z), sy8))};
+    const V3 along{_mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.x),
+                                               _mm256_mul_ps(_mm256_set1_ps(s.right.x), sx)),
+                                 _mm256_mul_ps(_mm256_set1_ps(s.camera_up.x), sy8)),
+                   _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.y),
+                                               _mm256_mul_ps(_mm256_set1_ps(s.right.y), sx)),
+                                 _mm256_mul_ps(_mm256_set1_ps(s.camera_up.y), sy8)),
+                   _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.z),
+                                               _mm256_mul_ps(_mm256_set1_ps(s.right.z), sx)),
+                                 _mm256_mul_ps(_mm256_set1_ps(s.camera_up.z), sy8))};
     // normalize(): sqrt of dot, three true divisions; a length at or below 1e-7 gives (0, 0, 1).
     const __m256 length = _mm256_sqrt_ps(dot8(along, along));
     const __m256 tiny = _mm256_cmp_ps(length, _mm256_set1_ps(kNormalizeMinLength), _CMP_LE_OQ);
@@ -93,8 +93,8 @@ MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n,
     keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
     const __m256 v = _mm256_mul_ps(dot8(d, splat(terms.qvec)), inv_det);
     keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NLT_UQ));
-    keep = _mm256_and_ps(keep,
-                         _mm256_cmp_ps(_mm256_add_ps(u, v), _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+    keep =
+        _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
     const __m256 t = _mm256_mul_ps(_mm256_set1_ps(terms.tnum), inv_det);
     keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
     _mm256_storeu_ps(t_out, t);

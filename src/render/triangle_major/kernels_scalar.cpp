@@ -32,8 +32,8 @@ bool acceptPrimary(const PrimaryTerms& terms, Vec3 direction, float* t_out) {
     return true;
 }
 
-uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t,
-                       float* dx, float* dy, float* dz) {
+uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t, float* dx,
+                       float* dy, float* dz) {
     uint32_t accepted = 0;
     for (int32_t i = 0; i < n; ++i) {
         const Vec3 d = primaryDirection(*cover.setup, x0 + i, y, cover.width, cover.height);

@@ -158,8 +158,8 @@ Hit rebuildHit(const Call& call, Vec3 direction, uint32_t triangle) {
 }
 
 ShadowCall shadowCall(const Call& call) {
-    return ShadowCall{call.mesh,   call.setup,   call.rgba,     call.width,
-                      call.stats,  call.kernels, call.triangles};
+    return ShadowCall{call.mesh,  call.setup,   call.rgba,     call.width,
+                      call.stats, call.kernels, call.triangles};
 }
 
 void shadePixel(ShadowWork& ws, const Call& call, int32_t x, int32_t y, uint32_t triangle) {
@@ -233,8 +233,9 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
             ws.wild[ws.wild_count++] = static_cast<uint32_t>(k);
         }
     }
-    const Call call{&mesh, &setup, rgba, width, height, base_rgb, stats, &kernels,
-                    static_cast<uint32_t>(triangles)};
+    const Call call{&mesh, &setup,   rgba,
+                    width, height,   base_rgb,
+                    stats, &kernels, static_cast<uint32_t>(triangles)};
     int32_t next_wild = 0;
     for (uint32_t k = 0; k < call.triangles; ++k) {
         const bool wild = next_wild < ws.wild_count && ws.wild[next_wild] == k;

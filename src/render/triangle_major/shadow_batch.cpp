@@ -29,8 +29,9 @@ namespace {
 using accel::Box3;
 using accel::kLanes;
 
-double dotAxis(const double (&axis)[3], double x, double y, double z) {
-    return axis[0] * x + axis[1] * y + axis[2] * z;
+double dotAxis(const double (&axis)[3], Vec3 v) {
+    return axis[0] * static_cast<double>(v.x) + axis[1] * static_cast<double>(v.y) +
+           axis[2] * static_cast<double>(v.z);
 }
 
 // The batch's grid: cell (i, j) covers origins with across_a in the i-th of kShadowGridSide
@@ -90,8 +91,8 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         double distance = 0.0;
         for (int32_t i = 0; i < 3; ++i) {
             const float c[3] = {(&p[0].x)[i], (&p[1].x)[i], (&p[2].x)[i]};
-            const double lo = minOf(minOf(c[0], c[1]), c[2]);
-            const double hi = maxOf(maxOf(c[0], c[1]), c[2]);
+            const double lo = static_cast<double>(minOf(minOf(c[0], c[1]), c[2]));
+            const double hi = static_cast<double>(maxOf(maxOf(c[0], c[1]), c[2]));
             const double d1 = std::fabs(static_cast<double>(all.hi[i]) - lo);
             const double d2 = std::fabs(hi - static_cast<double>(all.lo[i]));
             distance = d1 > distance ? d1 : distance;
@@ -105,8 +106,8 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         for (int32_t i = 0; i < batch.count && batch.unresolved > 0; ++i) {
             Hit hit = emptyHit();
             if (batch.occluded[i] == 0 &&
-                intersectTriangle(Vec3{batch.ox[i], batch.oy[i], batch.oz[i]},
-                                  call.setup->light, tri, &hit) &&
+                intersectTriangle(Vec3{batch.ox[i], batch.oy[i], batch.oz[i]}, call.setup->light,
+                                  tri, &hit) &&
                 hit.t < kShadowMaxT) {
                 markOccluded(batch, i);
             }
@@ -114,13 +115,13 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         return;
     }
     const double widen = delta + 1e-7 * size + 1e-30;
-    double a_lo = INFINITY;
-    double a_hi = -INFINITY;
-    double b_lo = INFINITY;
-    double b_hi = -INFINITY;
+    double a_lo = HUGE_VAL;
+    double a_hi = -HUGE_VAL;
+    double b_lo = HUGE_VAL;
+    double b_hi = -HUGE_VAL;
     for (const Vec3& c : p) {
-        const double a = dotAxis(runs.axis_a, c.x, c.y, c.z);
-        const double b = dotAxis(runs.axis_b, c.x, c.y, c.z);
+        const double a = dotAxis(runs.axis_a, c);
+        const double b = dotAxis(runs.axis_b, c);
         a_lo = a < a_lo ? a : a_lo;
         a_hi = a > a_hi ? a : a_hi;
         b_lo = b < b_lo ? b : b_lo;
@@ -132,9 +133,9 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     b_hi += widen;
     // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
     // max l . p + delta (step 4 of shadow_runs.cpp).
-    double l_hi = -INFINITY;
+    double l_hi = -HUGE_VAL;
     for (const Vec3& c : p) {
-        const double l = dotAxis(runs.axis_l, c.x, c.y, c.z);
+        const double l = dotAxis(runs.axis_l, c);
         l_hi = l > l_hi ? l : l_hi;
     }
     l_hi += widen + behind * (1.0 + 1e-6);
@@ -155,9 +156,10 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
                 if (batch.occluded[i] != 0) {
                     continue;
                 }
-                const double a = batch.across_a[i];
-                const double b = batch.across_b[i];
-                if (a < a_lo || a > a_hi || b < b_lo || b > b_hi || batch.along[i] > l_hi) {
+                const double a = static_cast<double>(batch.across_a[i]);
+                const double b = static_cast<double>(batch.across_b[i]);
+                if (a < a_lo || a > a_hi || b < b_lo || b > b_hi ||
+                    static_cast<double>(batch.along[i]) > l_hi) {
                     continue;
                 }
                 Hit hit = emptyHit();
@@ -194,19 +196,25 @@ Grid sortIntoGrid(ShadowBatch& batch) {
         b0 = minOf(b0, batch.across_b[i]);
         b1 = maxOf(b1, batch.across_b[i]);
     }
-    const double span_a = static_cast<double>(a1) - a0;
-    const double span_b = static_cast<double>(b1) - b0;
+    const double span_a = static_cast<double>(a1) - static_cast<double>(a0);
+    const double span_b = static_cast<double>(b1) - static_cast<double>(b0);
     float l0 = batch.along[0];
     for (int32_t i = 1; i < batch.count; ++i) {
         l0 = minOf(l0, batch.along[i]);
     }
-    const Grid grid{a0, b0, span_a > 0.0 ? kShadowGridSide / span_a : 0.0,
-                    span_b > 0.0 ? kShadowGridSide / span_b : 0.0, a1, b1, l0};
+    const Grid grid{static_cast<double>(a0),
+                    static_cast<double>(b0),
+                    span_a > 0.0 ? kShadowGridSide / span_a : 0.0,
+                    span_b > 0.0 ? kShadowGridSide / span_b : 0.0,
+                    static_cast<double>(a1),
+                    static_cast<double>(b1),
+                    static_cast<double>(l0)};
     uint16_t count[kShadowCells] = {};
     uint16_t cell[kShadowBatch];
     for (int32_t i = 0; i < batch.count; ++i) {
-        cell[i] = static_cast<uint16_t>(cellOf(batch.across_b[i], grid.b0, grid.inv_b) * kShadowGridSide +
-                                        cellOf(batch.across_a[i], grid.a0, grid.inv_a));
+        cell[i] = static_cast<uint16_t>(
+            cellOf(static_cast<double>(batch.across_b[i]), grid.b0, grid.inv_b) * kShadowGridSide +
+            cellOf(static_cast<double>(batch.across_a[i]), grid.a0, grid.inv_a));
         count[cell[i]] += 1;
     }
     batch.cell_start[0] = 0;
@@ -232,9 +240,9 @@ void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32
     batch.ox[i] = origin.x;
     batch.oy[i] = origin.y;
     batch.oz[i] = origin.z;
-    batch.across_a[i] = static_cast<float>(dotAxis(work.runs.axis_a, origin.x, origin.y, origin.z));
-    batch.across_b[i] = static_cast<float>(dotAxis(work.runs.axis_b, origin.x, origin.y, origin.z));
-    batch.along[i] = static_cast<float>(dotAxis(work.runs.axis_l, origin.x, origin.y, origin.z));
+    batch.across_a[i] = static_cast<float>(dotAxis(work.runs.axis_a, origin));
+    batch.across_b[i] = static_cast<float>(dotAxis(work.runs.axis_b, origin));
+    batch.along[i] = static_cast<float>(dotAxis(work.runs.axis_l, origin));
     batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
     batch.lit[i] = lit;
     batch.dark[i] = dark;
@@ -265,9 +273,9 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
     for (int32_t w = 0; w < work.wild_count && batch.unresolved > 0; ++w) {
         const int64_t at = static_cast<int64_t>(work.wild[w]) * 3;
         const MeshView& mv = *call.mesh;
-        const Triangle tri = buildTriangle(mv.positions, mv.position_count, nullptr, 0, nullptr, 0,
-                                           mv.indices[at], mv.indices[at + 1], mv.indices[at + 2],
-                                           Rgb8{0, 0, 0});
+        const Triangle tri =
+            buildTriangle(mv.positions, mv.position_count, nullptr, 0, nullptr, 0, mv.indices[at],
+                          mv.indices[at + 1], mv.indices[at + 2], Rgb8{0, 0, 0});
         for (int32_t i = 0; i < batch.count; ++i) {
             Hit hit = emptyHit();
             if (batch.occluded[i] == 0 &&
@@ -293,7 +301,8 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         for (uint32_t k = first; k < end && batch.unresolved > 0;) {
             const int32_t count =
                 static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
-            uint32_t mask = call.kernels->shadow_load_cull(mesh, k, count, light, all, work.staging);
+            uint32_t mask =
+                call.kernels->shadow_load_cull(mesh, k, count, light, all, work.staging);
             k += static_cast<uint32_t>(count);
             while (mask != 0 && batch.unresolved > 0) {
                 const int32_t lane = __builtin_ctz(mask);

@@ -29,7 +29,7 @@ struct ShadowBatch {
     float oz[kShadowBatch];
     float across_a[kShadowBatch];  // the origin along the two axes across the light
     float across_b[kShadowBatch];
-    float along[kShadowBatch];  // the origin along the light
+    float along[kShadowBatch];     // the origin along the light
     uint32_t pixel[kShadowBatch];  // y * width + x (below 2^29: the buffer size is an int32)
     Rgb8 lit[kShadowBatch];
     Rgb8 dark[kShadowBatch];

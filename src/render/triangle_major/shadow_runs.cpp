@@ -54,16 +54,16 @@ double norm1(Vec3 v) {
 }
 
 double norm2(Vec3 v) {
-    const double x = v.x;
-    const double y = v.y;
-    const double z = v.z;
+    const double x = static_cast<double>(v.x);
+    const double y = static_cast<double>(v.y);
+    const double z = static_cast<double>(v.z);
     return std::sqrt(x * x + y * y + z * z);
 }
 
 // Rounds a non-negative double up to a float that is at least as large (+inf stays).
 float roundUp(double value) {
     if (!(value <= 3.0e38)) {
-        return INFINITY;
+        return HUGE_VALF;
     }
     const float f = static_cast<float>(value * (1.0 + 1e-6));
     return f;
@@ -76,11 +76,11 @@ void extent(const double (&axis)[3], const float (&lo)[3], const float (&hi)[3],
     double half = 0.0;
     double size = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
-        const double c = 0.5 * (static_cast<double>(lo[i]) + hi[i]);
-        const double h = 0.5 * (static_cast<double>(hi[i]) - lo[i]);
-        centre += axis[i] * c;
-        half += std::fabs(axis[i]) * h;
-        size += std::fabs(axis[i]) * (std::fabs(static_cast<double>(lo[i])) + std::fabs(hi[i]));
+        const double l = static_cast<double>(lo[i]);
+        const double u = static_cast<double>(hi[i]);
+        centre += axis[i] * (0.5 * (l + u));
+        half += std::fabs(axis[i]) * (0.5 * (u - l));
+        size += std::fabs(axis[i]) * (std::fabs(l) + std::fabs(u));
     }
     const double slack = 1e-9 * size + 1e-30;
     *from = centre - half - slack;
@@ -97,11 +97,13 @@ void normaliseInto(double x, double y, double z, double (&out)[3]) {
 }  // namespace
 
 bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* reach) {
-    const double lx = light.x;
-    const double ly = light.y;
-    const double lz = light.z;
-    const double e1x = e1.x, e1y = e1.y, e1z = e1.z;
-    const double e2x = e2.x, e2y = e2.y, e2z = e2.z;
+    const double lx = static_cast<double>(light.x);
+    const double ly = static_cast<double>(light.y);
+    const double lz = static_cast<double>(light.z);
+    const double e1x = static_cast<double>(e1.x), e1y = static_cast<double>(e1.y),
+                 e1z = static_cast<double>(e1.z);
+    const double e2x = static_cast<double>(e2.x), e2y = static_cast<double>(e2.y),
+                 e2z = static_cast<double>(e2.z);
     const double px = ly * e2z - lz * e2y;
     const double py = lz * e2x - lx * e2z;
     const double pz = lx * e2y - ly * e2x;
@@ -115,8 +117,8 @@ bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* rea
         return false;
     }
     if (!(det > 2.0 * bound_d)) {
-        *per_distance = INFINITY;
-        *reach = INFINITY;
+        *per_distance = HUGE_VAL;
+        *reach = HUGE_VAL;
         return true;
     }
     const double den = det * (1.0 - 1e-9);
@@ -126,15 +128,15 @@ bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* rea
     const double lateral = 4.0 * 12.3 * kEps * (n1 + n2) * longest / den;
     const double behind = 6.1 * kEps * n1 * n2 / den;
     *per_distance = (lateral > behind ? lateral : behind) * (1.0 + 1e-6);
-    *reach = 2.0 * (bound_d + 3.01 * kEps * (det + bound_d) + 3.0 * eta) * longest / den *
-             (1.0 + 1e-6);
+    *reach =
+        2.0 * (bound_d + 3.01 * kEps * (det + bound_d) + 3.0 * eta) * longest / den * (1.0 + 1e-6);
     return true;
 }
 
 void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, ShadowRuns* runs) {
-    const double lx = light.x;
-    const double ly = light.y;
-    const double lz = light.z;
+    const double lx = static_cast<double>(light.x);
+    const double ly = static_cast<double>(light.y);
+    const double lz = static_cast<double>(light.z);
     normaliseInto(lx, ly, lz, runs->axis_l);
     // a: across the light, from the coordinate axis least aligned with it; b = l x a.
     const double ax = std::fabs(runs->axis_l[0]);
@@ -169,9 +171,12 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, Shado
         const uint32_t end = triangles - first < length ? triangles : first + length;
         for (uint32_t k = first; k < end; ++k) {
             const int64_t at = static_cast<int64_t>(k) * 3;
-            const Vec3 p0 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition);
-            const Vec3 p1 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1], kDefaultPosition);
-            const Vec3 p2 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 2], kDefaultPosition);
+            const Vec3 p0 =
+                readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition);
+            const Vec3 p1 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1],
+                                     kDefaultPosition);
+            const Vec3 p2 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 2],
+                                     kDefaultPosition);
             if (!accel::vecWithinMagnitude(p0, big) || !accel::vecWithinMagnitude(p1, big) ||
                 !accel::vecWithinMagnitude(p2, big)) {
                 continue;
@@ -206,15 +211,19 @@ bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins
     }
     double distance = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
-        const double d1 = std::fabs(static_cast<double>(origins.hi[i]) - run.lo[i]);
-        const double d2 = std::fabs(static_cast<double>(run.hi[i]) - origins.lo[i]);
+        const double o_lo = static_cast<double>(origins.lo[i]);
+        const double o_hi = static_cast<double>(origins.hi[i]);
+        const double r_lo = static_cast<double>(run.lo[i]);
+        const double r_hi = static_cast<double>(run.hi[i]);
+        const double d1 = std::fabs(o_hi - r_lo);
+        const double d2 = std::fabs(r_hi - o_lo);
         const double d = d1 > d2 ? d1 : d2;
         distance = d > distance ? d : distance;
     }
     distance *= 1.0 + 1e-9;
     double behind = 0.0;
-    const double delta =
-        shadowDelta(run.reach_per_distance, static_cast<double>(run.reach), distance, &behind);
+    const double delta = shadowDelta(static_cast<double>(run.reach_per_distance),
+                                     static_cast<double>(run.reach), distance, &behind);
     *delta_out = delta;
     *behind_out = behind;
     if (!(delta < 1e30)) {
