@@ -1,4 +1,4 @@
-// The tiled renderer against the per-ray walk, byte for byte, over seeded scene families.
+// The fast renderers against the per-ray walk, byte for byte, over seeded scene families.
 #include <gtest/gtest.h>
 
 #include "scene_families.h"
@@ -9,11 +9,16 @@ namespace {
 // Scenes per family in the normal run; the long mode runs many more.
 int32_t seedsFor(Family family) {
     switch (family) {
-        case Family::kManyTriangles: return 4;
+        case Family::kManyTriangles:
+            return 4;
+        case Family::kLargePicture:
+            return 3;
         case Family::kFarOccluders:
         case Family::kGrazing:
-        case Family::kSlivers: return 40;
-        default: return 24;
+        case Family::kSlivers:
+            return 40;
+        default:
+            return 24;
     }
 }
 
@@ -39,14 +44,17 @@ TEST_P(Differential, SameBytesAndCountersAsTheWalk) {
     if (family == Family::kBeyondLimits) {
         EXPECT_EQ(walk_only, seeds);
     } else if (family == Family::kNonFinite) {
-        EXPECT_GE(walk_only, seeds / 2);
+        // A non-finite eye, target or light goes to the walk; a non-finite vertex does not.
+        EXPECT_GE(walk_only, seeds / 4);
         EXPECT_LT(walk_only, seeds);
     } else {
         EXPECT_GE(tiled_with_hits, seeds / 2) << "too few scenes took the tiled path with hits";
     }
 }
 
-std::string nameOf(const ::testing::TestParamInfo<Family>& info) { return familyName(info.param); }
+std::string nameOf(const ::testing::TestParamInfo<Family>& info) {
+    return familyName(info.param);
+}
 
 std::vector<Family> allFamilies() {
     std::vector<Family> families;
