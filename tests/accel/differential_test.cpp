@@ -1,7 +1,7 @@
 // The fast renderers against the per-ray walk, byte for byte, over seeded scene families.
 #include <gtest/gtest.h>
 
-#include "scene_families.h"
+#include "accel/scene_families.h"
 
 namespace mellarin_test {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mellarin_core.h"
+#include "support/mesh_fixture.h"
 
 namespace mellarin_test {
 
@@ -16,13 +17,13 @@ enum class Family {
     kSlivers,           // triangles whose |det| sits near the 1e-7 threshold
     kGrazing,           // corners placed exactly on the rays through pixel centres and tile edges
     kTinyCoords,        // a scene scaled down to about 1e-4
-    kHugeCoords,        // a scene scaled up to about 1e6 (still under the tiled limit)
+    kHugeCoords,        // a scene scaled up to about 1e6 (still under the magnitude limits)
     kEyeInside,         // the eye inside a closed mesh; triangles behind it and across its plane
     kFovExtremes,       // fields of view from a thousandth of a degree to beyond 180
     kCoincident,        // duplicated triangles with different colours (ties in t)
     kBadIndices,        // indices past the arrays, short normal and colour arrays
     kNonFinite,         // NaN and infinities in positions, camera, light (the walk's path)
-    kBeyondLimits,      // finite coordinates above the tiled limit (the walk's path)
+    kBeyondLimits,      // finite coordinates above the magnitude limits everywhere
     kFarOccluders,      // occluders around the 1e6 shadow distance
     kOddSizes,          // 1 x 1, 1 x N, N x 1 and sizes that are no multiple of a tile
     kDegenerateCamera,  // eye on the target, up along the view, zero light
@@ -38,17 +39,10 @@ enum class Family {
 
 const char* familyName(Family family);
 
+// The mesh's claims carry what the call is told beyond the arrays themselves: short or
+// negative counts (bad_indices) and normals or colours left out.
 struct Scene {
-    std::vector<float> positions;
-    std::vector<float> normals;
-    std::vector<float> colors;
-    std::vector<uint32_t> indices;
-    int32_t position_count = 0;
-    int32_t normal_count = 0;
-    int32_t color_count = 0;
-    int32_t index_count = 0;
-    bool with_normals = true;
-    bool with_colors = true;
+    mellarin::test::OwnedMesh mesh;
     kel_render_params params{};
 };
 
@@ -56,14 +50,15 @@ Scene makeScene(Family family, uint64_t seed);
 
 struct Comparison {
     std::string difference;  // empty when every path agreed byte for byte
-    bool tiled = false;      // the exported call took the tiled renderer
+    bool tiled = false;      // the exported call took the triangle-major renderer
     int32_t hit_pixels = 0;
     int32_t shadowed_pixels = 0;
 };
 
-// Renders the scene with the walk and with every other path (the exported call, the tiled
-// renderer with scalar kernels and, where the CPU has them, with AVX2 kernels) into buffers
-// with guard bytes after the image, and compares pixels, guard bytes and counters.
+// Renders the scene with the walk and with every other path (the exported call, the
+// triangle-major renderer with the scalar kernel table and, where the CPU has them, with the
+// AVX2 table; each through the exported call's frame) into buffers with guard bytes after the
+// image, and compares pixels, guard bytes and counters.
 Comparison compareWithWalk(const Scene& scene);
 
 }  // namespace mellarin_test

@@ -35,8 +35,8 @@
 //    |u_i| |hh|, and d_i = fl(A_i / len) with len <= L = 1.0001 sqrt(sum S_i^2). For any of the
 //    forms n . d >= -E above: n . A >= -E len - eps sum |n_i| |A_i|, hence
 //      n . A*(x, y) >= -M,   M = E L + 16.1 eps sum |n_i| S_i  (+ eta).
-//    makeScreenFrame admits only cameras where f . A* >= 0.7 over the picture, so len never
-//    falls to normalize's 1e-7 floor. n . A*(x, y) is affine in the pixel's integer x and y:
+//    makeScreenFrame admits only cameras where |A| stays above 0.1 over the picture, so len
+//    never falls to normalize's 1e-7 floor. n . A*(x, y) is affine in the pixel's integer x and y:
 //    c + a x + b y with a = (n . r) 2 hw / w, b = -(n . u) 2 hh / h and the rest in c.
 // 4. Evaluation in double. The coefficients and every evaluation are computed in double from
 //    the float operands (products of two floats are exact); their rounding errors are below
@@ -251,13 +251,15 @@ bool makeScreenFrame(const RenderSetup& setup, int32_t width, int32_t height, Sc
         squares += frame->along_bound[i] * frame->along_bound[i];
     }
     frame->length_bound = 1.0001 * std::sqrt(squares);
-    // f . A* = f . f + sx (f . r) + sy (f . u) >= 0.98 - 0.25 over the picture, and the float
-    // direction before normalising lies within 15 eps L of A* (L <= 1e4): its length stays
-    // far above normalize's floor, so d is A / |A| rounded.
+    // f . A* = f . f + sx (f . r) + sy (f . u) >= f . f - lean over the picture, so
+    // |A*| >= (f . f - lean) / |f|, and the float direction before normalising lies within
+    // 15 eps S_i per component of A*, within 30 eps L in length: when that leaves more than
+    // 0.1, its length stays far above normalize's floor and d is A / |A| rounded.
     const double ff = dotD(d3(frame->forward), d3(frame->forward));
     const double lean = std::fabs(dotD(d3(frame->forward), d3(frame->right))) * std::fabs(hw) +
                         std::fabs(dotD(d3(frame->forward), d3(frame->up))) * std::fabs(hh);
-    return ff >= 0.98 && lean <= 0.25 && frame->length_bound <= 1e4;
+    return ff >= 0.98 && ff <= 1.02 &&
+           (ff - lean) / 1.01 - 30.0 * kEps * frame->length_bound >= 0.1;
 }
 
 bool makeFootprint(const ScreenFrame& frame, const PrimaryTerms& terms, Vec3 eye, Vec3 p0, Vec3 p1,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "geometry/mesh_view.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
@@ -27,8 +28,8 @@ using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int
                                float* dx, float* dy, float* dz);
 
 // The shadow-ray load and cull of accel_kernels.h.
-using ShadowLoadCullFn = uint32_t (*)(const accel::MeshPositions& mesh, uint32_t first,
-                                      int32_t count, Vec3 light, const accel::Box3& origins,
+using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
+                                      Vec3 light, const accel::Box3& origins,
                                       accel::ShadowBlock& block);
 struct Kernels {
     RowTestFn row_test;

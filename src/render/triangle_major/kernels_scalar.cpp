@@ -47,8 +47,8 @@ uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, 
     return accepted;
 }
 
-uint32_t shadowLoadCullScalar(const accel::MeshPositions& mesh, uint32_t first, int32_t count,
-                              Vec3 light, const accel::Box3& origins, accel::ShadowBlock& block) {
+uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t count, Vec3 light,
+                              const accel::Box3& origins, accel::ShadowBlock& block) {
     for (int32_t lane = 0; lane < count; ++lane) {
         const uint32_t k = first + static_cast<uint32_t>(lane);
         const int64_t at = static_cast<int64_t>(k) * 3;

@@ -21,6 +21,8 @@
 // the per-pixel state. Nothing is allocated and nothing outlives the call.
 #include "render/triangle_major/renderer_triangle_major.h"
 
+#include <initializer_list>
+
 #include "geometry/scene_query.h"
 #include "math/pixel.h"
 #include "render/accel_config.h"
@@ -149,9 +151,8 @@ void coverTriangle(const Call& call, const ScreenFrame& frame, uint32_t k, bool 
 Hit rebuildHit(const Call& call, Vec3 direction, uint32_t triangle) {
     const MeshView& m = *call.mesh;
     const int64_t first = static_cast<int64_t>(triangle) * 3;
-    const Triangle tri = buildTriangle(m.positions, m.position_count, m.normals, m.normal_count,
-                                       m.colors, m.color_count, m.indices[first],
-                                       m.indices[first + 1], m.indices[first + 2], call.base_rgb);
+    const Triangle tri = buildTriangle(m, m.indices[first], m.indices[first + 1],
+                                       m.indices[first + 2], call.base_rgb);
     Hit hit = emptyHit();
     (void)intersectTriangle(call.setup->eye, direction, tri, &hit);
     return hit;
@@ -167,25 +168,18 @@ void shadePixel(ShadowWork& ws, const Call& call, int32_t x, int32_t y, uint32_t
     const Vec3 direction = primaryDirection(setup, x, y, call.width, call.height);
     const Hit hit = rebuildHit(call, direction, triangle);
     call.stats->hit_pixels += 1;
-    const Vec3 normal = barycentricNormal(hit);
-    const Vec3 point = hitPoint(setup.eye, direction, hit.t);
-    float lambert = lambertTerm(normal, setup.light);
-    if (setup.shadows_on && lambert > 0.0f) {
-        const Vec3 origin = shadowRayOrigin(point, normal);
-        if (accel::shadowOriginBatchable(origin)) {
-            queueShadowRay(ws, shadowCall(call), origin, x, y, shadedColor(setup, hit, lambert),
-                           shadedColor(setup, hit, 0.0f));
+    const LitHit lit = lightHit(setup, direction, hit);
+    bool occluded = false;
+    if (lit.needs_shadow_ray) {
+        if (accel::shadowOriginBatchable(lit.shadow_origin)) {
+            queueShadowRay(ws, shadowCall(call), lit.shadow_origin, x, y,
+                           litColor(setup, hit, lit, false), litColor(setup, hit, lit, true));
             return;
         }
-        const MeshView& m = *call.mesh;
-        if (anyHit(m.positions, m.position_count, m.normals, m.normal_count, m.colors,
-                   m.color_count, m.indices, m.index_count, origin, setup.light, kShadowMaxT,
-                   call.base_rgb)) {
-            lambert = 0.0f;
-            call.stats->shadowed_pixels += 1;
-        }
+        occluded = anyHit(*call.mesh, lit.shadow_origin, setup.light, kShadowMaxT, call.base_rgb);
+        call.stats->shadowed_pixels += occluded ? 1 : 0;
     }
-    writePixel(call.rgba, call.width, x, y, shadedColor(setup, hit, lambert));
+    writePixel(call.rgba, call.width, x, y, litColor(setup, hit, lit, occluded));
 }
 
 void shadeAll(ShadowWork& ws, const Call& call) {
@@ -211,7 +205,56 @@ bool cameraCovered(const RenderSetup& setup) {
            accel::vecWithinMagnitude(setup.light, accel::kMaxUnitComponent);
 }
 
+int64_t triangleCount(const MeshView& mesh) {
+    return mesh.index_count < 3 ? 0 : static_cast<int64_t>(mesh.index_count) / 3;
+}
+
+// The wild triangles in increasing order into wild[], and the box of every other triangle's
+// corners into lo, hi; false when there are more than kMaxWildTriangles.
+bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count, float (&lo)[3],
+                       float (&hi)[3]) {
+    const int64_t triangles = triangleCount(mesh);
+    int32_t count = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        lo[i] = accel::kMaxCoordinate;
+        hi[i] = -accel::kMaxCoordinate;
+    }
+    for (int64_t k = 0; k < triangles; ++k) {
+        const Corners c = loadCorners(mesh, static_cast<uint32_t>(k));
+        if (!tame(c)) {
+            if (count == kMaxWildTriangles) {
+                return false;
+            }
+            if (wild != nullptr) {
+                wild[count] = static_cast<uint32_t>(k);
+            }
+            ++count;
+            continue;
+        }
+        for (const Vec3& p : {c.p0, c.p1, c.p2}) {
+            lo[0] = minOf(lo[0], p.x);
+            lo[1] = minOf(lo[1], p.y);
+            lo[2] = minOf(lo[2], p.z);
+            hi[0] = maxOf(hi[0], p.x);
+            hi[1] = maxOf(hi[1], p.y);
+            hi[2] = maxOf(hi[2], p.z);
+        }
+    }
+    *wild_count = count;
+    return true;
+}
+
 }  // namespace
+
+bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_t width,
+                          int32_t height) {
+    ScreenFrame frame;
+    int32_t wild_count = 0;
+    float lo[3];
+    float hi[3];
+    return cameraCovered(setup) && makeScreenFrame(setup, width, height, &frame) &&
+           listWildTriangles(mesh, nullptr, &wild_count, lo, hi);
+}
 
 bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
                          int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
@@ -220,19 +263,15 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     if (!cameraCovered(setup) || !makeScreenFrame(setup, width, height, &frame)) {
         return false;
     }
-    const int64_t triangles = mesh.index_count < 3 ? 0 : static_cast<int64_t>(mesh.index_count) / 3;
     ShadowWork ws;
-    ws.wild_count = 0;
     ws.batch.count = 0;
     ws.runs.count = 0;
-    for (int64_t k = 0; k < triangles; ++k) {
-        if (!tame(loadCorners(mesh, static_cast<uint32_t>(k)))) {
-            if (ws.wild_count == kMaxWildTriangles) {
-                return false;
-            }
-            ws.wild[ws.wild_count++] = static_cast<uint32_t>(k);
-        }
+    float lo[3];
+    float hi[3];
+    if (!listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi)) {
+        return false;
     }
+    const int64_t triangles = triangleCount(mesh);
     const Call call{&mesh, &setup,   rgba,
                     width, height,   base_rgb,
                     stats, &kernels, static_cast<uint32_t>(triangles)};
@@ -243,7 +282,7 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
         coverTriangle(call, frame, k, wild);
     }
     if (setup.shadows_on) {
-        buildShadowRuns(mesh, call.triangles, setup.light, &ws.runs);
+        buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, &ws.runs);
     }
     shadeAll(ws, call);
     return true;

@@ -13,10 +13,15 @@
 namespace mellarin {
 namespace triangle_major {
 
-// Paints the hit pixels of an accepted call exactly as the walk does, or returns false without
-// having written anything when the call falls outside what it covers (a camera outside the
-// footprint proof, an eye or light beyond the magnitude limits, more than kMaxWildTriangles
-// triangles with non-finite or huge corners); the caller then uses the walk. The output buffer
+// True when the renderer takes the call: a camera inside what the footprint proof covers
+// (makeScreenFrame), an eye and a light within the magnitude limits, and at most
+// kMaxWildTriangles triangles with a corner that is non-finite or beyond kMaxCoordinate.
+bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_t width,
+                          int32_t height);
+
+// Paints the hit pixels of an accepted call exactly as the walk does, or, when
+// triangleMajorApplies is false, returns false without having written anything (the caller
+// then uses the walk). The output buffer
 // must not overlap the mesh arrays or the parameter record: its content during the call is
 // working state. Works on the stack only: no heap, no state, no threads.
 bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,

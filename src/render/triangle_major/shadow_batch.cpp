@@ -273,9 +273,8 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
     for (int32_t w = 0; w < work.wild_count && batch.unresolved > 0; ++w) {
         const int64_t at = static_cast<int64_t>(work.wild[w]) * 3;
         const MeshView& mv = *call.mesh;
-        const Triangle tri =
-            buildTriangle(mv.positions, mv.position_count, nullptr, 0, nullptr, 0, mv.indices[at],
-                          mv.indices[at + 1], mv.indices[at + 2], Rgb8{0, 0, 0});
+        const Triangle tri = buildTriangle(mv, mv.indices[at], mv.indices[at + 1],
+                                           mv.indices[at + 2], Rgb8{0, 0, 0});
         for (int32_t i = 0; i < batch.count; ++i) {
             Hit hit = emptyHit();
             if (batch.occluded[i] == 0 &&
@@ -286,8 +285,7 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         }
     }
 
-    const MeshView& mv = *call.mesh;
-    const accel::MeshPositions mesh{mv.positions, mv.position_count, mv.indices};
+    const MeshView& mesh = *call.mesh;
     const ShadowRuns& runs = work.runs;
     for (int32_t r = 0; r < runs.count && batch.unresolved > 0; ++r) {
         double run_delta = 0.0;

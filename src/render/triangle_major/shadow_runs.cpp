@@ -33,6 +33,10 @@
 //    l . p + delta by more than m_t. Extents of boxes along an axis are computed in double
 //    from centre and half size with a relative slack of 1e-9: a run is left out when its
 //    widened extent misses the batch's on one of the three axes.
+// 5. Boxes are kept in 16-bit steps of a grid over the box of all tame corners, the low end
+//    rounded down and the high end up, and read back one step wider on each side (and by a
+//    relative 1e-15), so the box read back contains the run's corners whatever the rounding
+//    of the quantisation.
 #include "render/triangle_major/shadow_runs.h"
 
 #include <cmath>
@@ -70,14 +74,14 @@ float roundUp(double value) {
 }
 
 // The range of axis . p over the box, widened by a relative 1e-9.
-void extent(const double (&axis)[3], const float (&lo)[3], const float (&hi)[3], double* from,
+void extent(const double (&axis)[3], const double (&lo)[3], const double (&hi)[3], double* from,
             double* to) {
     double centre = 0.0;
     double half = 0.0;
     double size = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
-        const double l = static_cast<double>(lo[i]);
-        const double u = static_cast<double>(hi[i]);
+        const double l = lo[i];
+        const double u = hi[i];
         centre += axis[i] * (0.5 * (l + u));
         half += std::fabs(axis[i]) * (0.5 * (u - l));
         size += std::fabs(axis[i]) * (std::fabs(l) + std::fabs(u));
@@ -133,7 +137,36 @@ bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* rea
     return true;
 }
 
-void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, ShadowRuns* runs) {
+namespace {
+
+uint16_t quantise(double value, double origin, double step, bool up) {
+    if (!(step > 0.0)) {
+        return 0;
+    }
+    const double at = (value - origin) / step;
+    const double q = up ? std::ceil(at) : std::floor(at);
+    return q < 0.0 ? 0 : q > 65535.0 ? 65535 : static_cast<uint16_t>(q);
+}
+
+// The run's box in double, one step wider on every side than quantised (which covers every
+// rounding of the quantisation) and widened by a relative 1e-15 of the grid's coordinates.
+void runBox(const ShadowRuns& runs, const ShadowRun& run, double (&lo)[3], double (&hi)[3]) {
+    for (int32_t i = 0; i < 3; ++i) {
+        const double slack = 1e-15 * (std::fabs(runs.origin[i]) + 65536.0 * runs.step[i]) + 1e-300;
+        lo[i] = runs.origin[i] + (static_cast<double>(run.lo[i]) - 1.0) * runs.step[i] - slack;
+        hi[i] = runs.origin[i] + (static_cast<double>(run.hi[i]) + 1.0) * runs.step[i] + slack;
+    }
+}
+
+}  // namespace
+
+void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
+                     const float (&hi)[3], ShadowRuns* runs) {
+    for (int32_t i = 0; i < 3; ++i) {
+        runs->origin[i] = static_cast<double>(lo[i]);
+        const double extent = static_cast<double>(hi[i]) - static_cast<double>(lo[i]);
+        runs->step[i] = extent > 0.0 ? extent / 65535.0 : 0.0;
+    }
     const double lx = static_cast<double>(light.x);
     const double ly = static_cast<double>(light.y);
     const double lz = static_cast<double>(light.z);
@@ -161,10 +194,9 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, Shado
     const float big = accel::kMaxCoordinate;
     for (int32_t r = 0; r < runs->count; ++r) {
         ShadowRun& run = runs->run[r];
-        for (int32_t i = 0; i < 3; ++i) {
-            run.lo[i] = big;
-            run.hi[i] = -big;
-        }
+        float box_lo[3] = {big, big, big};
+        float box_hi[3] = {-big, -big, -big};
+        bool any = false;
         double per_distance = 0.0;
         double reach = 0.0;
         const uint32_t first = static_cast<uint32_t>(r) * length;
@@ -188,15 +220,24 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, Shado
             }
             const Vec3 corner[3] = {p0, p1, p2};
             for (const Vec3& p : corner) {
-                run.lo[0] = minOf(run.lo[0], p.x);
-                run.lo[1] = minOf(run.lo[1], p.y);
-                run.lo[2] = minOf(run.lo[2], p.z);
-                run.hi[0] = maxOf(run.hi[0], p.x);
-                run.hi[1] = maxOf(run.hi[1], p.y);
-                run.hi[2] = maxOf(run.hi[2], p.z);
+                box_lo[0] = minOf(box_lo[0], p.x);
+                box_lo[1] = minOf(box_lo[1], p.y);
+                box_lo[2] = minOf(box_lo[2], p.z);
+                box_hi[0] = maxOf(box_hi[0], p.x);
+                box_hi[1] = maxOf(box_hi[1], p.y);
+                box_hi[2] = maxOf(box_hi[2], p.z);
             }
+            any = true;
             per_distance = pd > per_distance ? pd : per_distance;
             reach = fixed > reach ? fixed : reach;
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            run.lo[i] = any ? quantise(static_cast<double>(box_lo[i]), runs->origin[i],
+                                       runs->step[i], false)
+                            : 65535;
+            run.hi[i] =
+                any ? quantise(static_cast<double>(box_hi[i]), runs->origin[i], runs->step[i], true)
+                    : 0;
         }
         run.reach_per_distance = roundUp(per_distance);
         run.reach = roundUp(reach);
@@ -209,12 +250,15 @@ bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins
     if (run.lo[0] > run.hi[0]) {
         return false;  // no triangle of the run can be hit
     }
+    double box_lo[3];
+    double box_hi[3];
+    runBox(runs, run, box_lo, box_hi);
     double distance = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
         const double o_lo = static_cast<double>(origins.lo[i]);
         const double o_hi = static_cast<double>(origins.hi[i]);
-        const double r_lo = static_cast<double>(run.lo[i]);
-        const double r_hi = static_cast<double>(run.hi[i]);
+        const double r_lo = box_lo[i];
+        const double r_hi = box_hi[i];
         const double d1 = std::fabs(o_hi - r_lo);
         const double d2 = std::fabs(r_hi - o_lo);
         const double d = d1 > d2 ? d1 : d2;
@@ -229,6 +273,12 @@ bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins
     if (!(delta < 1e30)) {
         return true;
     }
+    const double origin_lo[3] = {static_cast<double>(origins.lo[0]),
+                                 static_cast<double>(origins.lo[1]),
+                                 static_cast<double>(origins.lo[2])};
+    const double origin_hi[3] = {static_cast<double>(origins.hi[0]),
+                                 static_cast<double>(origins.hi[1]),
+                                 static_cast<double>(origins.hi[2])};
     const double* axes[2] = {runs.axis_a, runs.axis_b};
     for (const double* axis : axes) {
         const double ax[3] = {axis[0], axis[1], axis[2]};
@@ -236,8 +286,8 @@ bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins
         double o_to = 0.0;
         double b_from = 0.0;
         double b_to = 0.0;
-        extent(ax, origins.lo, origins.hi, &o_from, &o_to);
-        extent(ax, run.lo, run.hi, &b_from, &b_to);
+        extent(ax, origin_lo, origin_hi, &o_from, &o_to);
+        extent(ax, box_lo, box_hi, &b_from, &b_to);
         if (o_from > b_to + delta || o_to < b_from - delta) {
             return false;
         }
@@ -246,8 +296,8 @@ bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins
     double o_to = 0.0;
     double b_from = 0.0;
     double b_to = 0.0;
-    extent(runs.axis_l, origins.lo, origins.hi, &o_from, &o_to);
-    extent(runs.axis_l, run.lo, run.hi, &b_from, &b_to);
+    extent(runs.axis_l, origin_lo, origin_hi, &o_from, &o_to);
+    extent(runs.axis_l, box_lo, box_hi, &b_from, &b_to);
     return !(o_from - behind * (1.0 + 1e-6) > b_to + delta);
 }
 

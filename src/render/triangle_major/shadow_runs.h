@@ -16,8 +16,10 @@ namespace triangle_major {
 constexpr int32_t kMaxShadowRuns = 1024;
 
 struct ShadowRun {
-    float lo[3];  // box of the corners of the run's triangles that shadow rays can hit
-    float hi[3];
+    // Box of the corners of the run's triangles that shadow rays can hit, in steps of the
+    // runs' grid (ShadowRuns::origin, step): lo rounded down, hi up; lo > hi for none.
+    uint16_t lo[3];
+    uint16_t hi[3];
     // An accepted ray from an origin within distance D (max-norm) of the box passes within
     // reach_per_distance * D + reach of the box, and meets the triangle's plane no further
     // back than reach_per_distance * D along the light.
@@ -29,6 +31,8 @@ struct ShadowRuns {
     ShadowRun run[kMaxShadowRuns];
     int32_t count;
     uint32_t run_length;  // triangles per run (the last run may be shorter)
+    double origin[3];     // the grid of the runs' boxes: the box of every tame corner,
+    double step[3];       // cut into 65535 steps per axis
     double axis_a[3];     // unit vectors across the light, and the light's own unit vector
     double axis_b[3];
     double axis_l[3];
@@ -49,7 +53,9 @@ inline double shadowDelta(double per_distance, double reach, double distance, do
 // Fills the runs for `triangles` triangles (every triangle's corners read as the walk reads
 // them); triangles outside the magnitude limits are left out of the bounds (the caller tests
 // them on their own), as are triangles no shadow ray can hit (|det| below the threshold).
-void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, ShadowRuns* runs);
+// `lo` and `hi` bound every corner of every triangle within the magnitude limits.
+void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
+                     const float (&hi)[3], ShadowRuns* runs);
 
 // False only when no ray with an origin in `origins` along the light can be accepted by a
 // triangle of run r with t < kShadowMaxT. When true, *delta bounds, for every triangle of the

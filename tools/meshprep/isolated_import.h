@@ -1,0 +1,37 @@
+// Mesh import in a child process, so that an importer crash or hang costs one file, not the
+// whole run: the child imports and sends the merged mesh back through a pipe; the parent
+// waits a bounded time and kills it when the time is up.
+#pragma once
+
+#include <string>
+
+#include "meshprep/mesh_import.h"
+
+namespace mellarin {
+
+// The first argument by which the program recognises that it was started as an import child.
+extern const char* const kImportWorkerFlag;
+
+// Remembers the program's own executable (call once at start, from main, before threads).
+void rememberOwnExecutable();
+
+struct ImportLimits {
+    double seconds = 60.0;           // wall-clock time before the child is killed
+    unsigned long memory_mb = 8192;  // address space of the child
+};
+
+// Imports path in a child process within the limits. Thread-safe: any number
+// of imports may run at once. Errors say whether the file was bad, the importer crashed or it
+// ran out of time.
+bool importMeshIsolated(const std::string& path, const ImportLimits& limits, ImportedMesh* out,
+                        std::string* error);
+
+// Replaces the program started as the import child (tests use a stand-in that misbehaves).
+void setImportWorkerExecutable(const std::string& path);
+
+// Body of the import child, started as PROGRAM kImportWorkerFlag MEMORY_MB PATH: limits its
+// address space, imports path and writes the result to file descriptor 3. Returns the exit
+// status.
+int runImportWorker(const char* memory_mb, const char* path);
+
+}  // namespace mellarin
