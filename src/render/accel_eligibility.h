@@ -1,5 +1,5 @@
-// When the tiled renderer is known to reproduce the per-ray walk, and when it must hand the
-// whole call to the walk instead.
+// The magnitude limits the accelerated paths check per value: within them no step of the
+// intersection test can overflow, so the interval culls and the footprint proofs hold.
 #pragma once
 
 #include <cstdint>
