@@ -48,11 +48,6 @@ Box3 empty() {
     return Box3{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
 }
 
-struct Bundle {
-    Box3 box;
-    uint32_t hit_mask;  // lanes that some ray of the bundle hits
-};
-
 TEST(ShadowCull, KeepsEveryTriangleThatSomeOriginOfTheBoxReachesBelowMaxT) {
     Rng rng{11};
     int hits = 0;
