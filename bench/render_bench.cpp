@@ -114,6 +114,19 @@ int main(int argc, char** argv) {
         if (opt.quick && f > 71) continue;
         meshes.push_back(displacedSphere(f));
     }
+    // The variants of the 100k-triangle sphere: index order without locality, and one wild
+    // vertex (used and NaN; unused and huge plus used beyond 2^24), framed as the clean one.
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        if (meshes[i].name != "sphere-100820") continue;
+        const int32_t clean = static_cast<int32_t>(i);
+        BenchScene variants[] = {shuffledVariant(meshes[i]), nanVertexVariant(meshes[i]),
+                                 farVertexVariant(meshes[i])};
+        for (BenchScene& v : variants) {
+            v.framed_by = clean;
+            meshes.push_back(std::move(v));
+        }
+        break;
+    }
     std::vector<int32_t> sizes = {256, 512, 1024};
     if (opt.quick) sizes = {256, 512};
 
@@ -143,11 +156,13 @@ int main(int argc, char** argv) {
     for (const BenchScene& scene : meshes) {
         if (!opt.scene.empty() && scene.name != opt.scene) continue;
         const mellarin::test::OwnedMesh& m = scene.mesh;
+        const mellarin::test::OwnedMesh& framing =
+            scene.framed_by < 0 ? m : meshes[static_cast<size_t>(scene.framed_by)].mesh;
         for (const int32_t side : sizes) {
             if (opt.size != 0 && side != opt.size) continue;
             for (const bool shadows : {false, true}) {
                 if (opt.shadows >= 0 && shadows != (opt.shadows == 1)) continue;
-                const kel_render_params p = framedParams(m, side, side, shadows);
+                const kel_render_params p = framedParams(framing, side, side, shadows);
                 std::vector<uint8_t> rgba(static_cast<size_t>(side) * static_cast<size_t>(side) *
                                           4);
                 kel_render_stats stats{};
@@ -178,7 +193,8 @@ int main(int argc, char** argv) {
                         walk_side = std::max(walk_side, 8);
                         scaled = true;
                     }
-                    const kel_render_params wp = framedParams(m, walk_side, walk_side, shadows);
+                    const kel_render_params wp =
+                        framedParams(framing, walk_side, walk_side, shadows);
                     std::vector<uint8_t> walk_rgba(static_cast<size_t>(walk_side) *
                                                    static_cast<size_t>(walk_side) * 4);
                     const Clock::time_point a = Clock::now();

@@ -58,6 +58,7 @@ void fill(Arena& arena, const Layout& l) {
     p.light_dir[2] = 1.0f;
     p.shadows = 1;
     p.base_color[0] = 0.5f;
+    p.background[2] = 1.0f;  // (0, 0, 255, 255): as a float, a NaN
     std::memcpy(arena.bytes.data() + l.params, &p, sizeof(p));
 }
 
@@ -92,6 +93,11 @@ TEST(OutputOverlap, OverlappingBuffersGiveTheWalksBytes) {
         {"image over the colours", a, n, c, i, p, c + 16, true},
         {"image over the indices", a, n, c, i, p, i - kImageBytes + 4, true},
         {"image over the parameters", a, n, c, i, p, p + 8, true},
+        // The fill turns the overlapped floats into NaN (blue and alpha 255 are their top
+        // bytes), so the triangles hit every ray, and every pixel written afterwards changes
+        // them again.
+        {"positions inside the image", free + kImageBytes / 2, n, c, i, p, free, true},
+        {"normals inside the image", a, free + kImageBytes / 2, c, i, p, free, true},
     };
     for (const Layout& l : layouts) {
         Arena fast;
