@@ -347,13 +347,17 @@ bool rowSpan(const Footprint& fp, int32_t width, int32_t y, int32_t* first, int3
     }
     // The computed ends lie within 0.001 of the exact ones (step 4), so no accepted column
     // lies outside [ceil(lo - 0.001), floor(hi + 0.001)].
+    // Either end may be infinite (a form whose a[k] is so small that 1 / a[k] overflows):
+    // both are clamped to the picture in double before any conversion.
     const double from = std::ceil(lo - 0.001);
     const double to = std::floor(hi + 0.001);
-    const int32_t a = from < 0.0 ? 0 : static_cast<int32_t>(from);
-    const int32_t b = to > width - 1.0 ? width - 1 : static_cast<int32_t>(to);
-    *first = a;
-    *last = b;
-    return a <= b;
+    const double last_column = static_cast<double>(width) - 1.0;
+    if (!(from <= to) || from > last_column || to < 0.0) {
+        return false;
+    }
+    *first = from < 0.0 ? 0 : static_cast<int32_t>(from);
+    *last = to > last_column ? width - 1 : static_cast<int32_t>(to);
+    return true;
 }
 
 }  // namespace triangle_major
