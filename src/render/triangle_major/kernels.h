@@ -36,7 +36,27 @@ struct Kernels {
     ShadowLoadCullFn shadow_load_cull;
 };
 
-enum class KernelSet { kScalar, kAvx2 };
+// Calls through a table. Clang's function-type sanitizer would check every indirect call with
+// a handler that only its C++ runtime carries, and the library is linked into C programs too;
+// the tables hold functions of exactly the declared types, so the check is left out here.
+#if defined(__clang__)
+#define MELLARIN_TABLE_CALL __attribute__((no_sanitize("function")))
+#else
+#define MELLARIN_TABLE_CALL
+#endif
+
+MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,
+                                            int32_t x0, int32_t n, int32_t y, float* t, float* dx,
+                                            float* dy, float* dz) {
+    return kernels.row_test(cover, x0, n, y, t, dx, dy, dz);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const MeshView& mesh,
+                                                   uint32_t first, int32_t count, Vec3 light,
+                                                   const accel::Box3& origins,
+                                                   accel::ShadowBlock& block) {
+    return kernels.shadow_load_cull(mesh, first, count, light, origins, block);
+}
 
 const Kernels& scalarKernels();
 // Falls back to the scalar table on builds without x86 intrinsics.

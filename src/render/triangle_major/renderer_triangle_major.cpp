@@ -114,7 +114,7 @@ void coverRow(const Call& call, const RowCover& cover, uint32_t k, int32_t y, in
     float dz[kLanes];
     for (int32_t x = first; x <= last; x += kLanes) {
         const int32_t n = minOfInt(kLanes, last - x + 1);
-        uint32_t accepted = call.kernels->row_test(cover, x, n, y, t, dx, dy, dz);
+        uint32_t accepted = rowTest(*call.kernels, cover, x, n, y, t, dx, dy, dz);
         while (accepted != 0) {
             const int32_t i = __builtin_ctz(accepted);
             accepted &= accepted - 1;

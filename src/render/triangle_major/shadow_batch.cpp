@@ -299,8 +299,7 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         for (uint32_t k = first; k < end && batch.unresolved > 0;) {
             const int32_t count =
                 static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
-            uint32_t mask =
-                call.kernels->shadow_load_cull(mesh, k, count, light, all, work.staging);
+            uint32_t mask = shadowLoadCull(*call.kernels, mesh, k, count, light, all, work.staging);
             k += static_cast<uint32_t>(count);
             while (mask != 0 && batch.unresolved > 0) {
                 const int32_t lane = __builtin_ctz(mask);
