@@ -11,9 +11,14 @@
 namespace mellarin {
 namespace triangle_major {
 
-// index_count <= 2^31 - 1 gives at most 715827882 triangles.
+// index_count <= 2^31 - 1 gives at most 715827882 triangles, so every number fits in the 30
+// bits below the tag and the last byte (the alpha byte of the background) is at most 0xBF.
 constexpr uint32_t kMaxTriangles = 0x3FFFFFFFu;
 constexpr uint32_t kHolderTag = 0x80000000u;
+static_assert(static_cast<uint32_t>(INT32_MAX / 3) <= kMaxTriangles,
+              "every triangle number of a call fits below the tag");
+static_assert(((kHolderTag | kMaxTriangles) >> 24) < 0xFFu,
+              "a held pixel is never taken for the background");
 
 inline uint32_t loadState(const uint8_t* pixel) {
     return static_cast<uint32_t>(pixel[0]) | (static_cast<uint32_t>(pixel[1]) << 8) |
