@@ -131,8 +131,9 @@ void runRound(uint64_t seed, const Kernels& kernels, Tally* tally) {
 
 TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
     Tally tally;
-    for (const Kernels* kernels : {&scalarKernels(), &avx2Kernels()}) {
-        if (kernels == &avx2Kernels() && !accel::cpuSupportsAvx2Fma()) continue;
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    for (const Kernels* kernels : tables) {
         for (uint64_t seed = 1; seed <= 150; ++seed) {
             runRound(seed, *kernels, &tally);
             if (HasFatalFailure()) return;
