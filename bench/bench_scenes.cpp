@@ -1,6 +1,8 @@
 #include "bench/bench_scenes.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "meshprep/framing.h"
 
@@ -160,6 +162,49 @@ kel_render_params framedParams(const mellarin::test::OwnedMesh& mesh, int32_t wi
     p.diffuse = 0.9f;
     p.shadows = shadows ? 1 : 0;
     return p;
+}
+
+BenchScene shuffledVariant(const BenchScene& scene) {
+    BenchScene out;
+    out.name = scene.name + "-shuffled";
+    out.mesh = scene.mesh;
+    std::vector<uint32_t>& idx = out.mesh.indices;
+    const size_t triangles = idx.size() / 3;
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 17;
+    };
+    for (size_t i = triangles; i > 1; --i) {
+        const size_t j = static_cast<size_t>(next() % i);
+        for (size_t k = 0; k < 3; ++k) std::swap(idx[(i - 1) * 3 + k], idx[j * 3 + k]);
+    }
+    for (size_t i = 0; i < triangles; ++i) {
+        const size_t rot = static_cast<size_t>(next() % 3);
+        const uint32_t c[3] = {idx[i * 3], idx[i * 3 + 1], idx[i * 3 + 2]};
+        for (size_t k = 0; k < 3; ++k) idx[i * 3 + k] = c[(k + rot) % 3];
+    }
+    return out;
+}
+
+BenchScene nanVertexVariant(const BenchScene& scene) {
+    BenchScene out;
+    out.name = scene.name + "-nan-vertex";
+    out.mesh = scene.mesh;
+    out.mesh.positions[out.mesh.indices[out.mesh.indices.size() / 2] * 3 + 1] =
+        std::numeric_limits<float>::quiet_NaN();
+    return out;
+}
+
+BenchScene farVertexVariant(const BenchScene& scene) {
+    BenchScene out;
+    out.name = scene.name + "-far-vertex";
+    out.mesh = scene.mesh;
+    out.mesh.positions.insert(out.mesh.positions.end(), {1e30f, -1e30f, 1e30f});
+    out.mesh.normals.insert(out.mesh.normals.end(), {0.0f, 0.0f, 1.0f});
+    out.mesh.colors.insert(out.mesh.colors.end(), {1.0f, 1.0f, 1.0f});
+    out.mesh.positions[out.mesh.indices[out.mesh.indices.size() / 3] * 3] = 3.0e7f;
+    return out;
 }
 
 }  // namespace mellarin_bench

@@ -14,7 +14,18 @@ namespace mellarin_bench {
 struct BenchScene {
     std::string name;
     mellarin::test::OwnedMesh mesh;
+    // The scene whose bounds frame the camera (a variant keeps its clean scene's view); -1:
+    // this one.
+    int32_t framed_by = -1;
 };
+
+// The same triangles in a random order (fixed seed), each with its corners rotated: no
+// locality left in the index order.
+BenchScene shuffledVariant(const BenchScene& scene);
+// One vertex that a triangle uses set to NaN.
+BenchScene nanVertexVariant(const BenchScene& scene);
+// One vertex that no triangle uses at 1e30, and one used vertex moved beyond 2^24.
+BenchScene farVertexVariant(const BenchScene& scene);
 
 // A geodesic sphere: each icosahedron face cut into frequency^2 triangles (20 f^2 in all),
 // the radius displaced by a few sine waves; normals from the displaced surface.

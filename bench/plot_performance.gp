@@ -11,15 +11,35 @@ set termoption noenhanced
 set output outdir."/perf-triangles.png"
 set title "Time against triangles (512 x 512, shadows on) - ".machine
 set xlabel "triangles"
-rows = "< awk -F'\t' '$3==262144 && $4==1' ".data
+rows = "< awk -F'\t' '$3==262144 && $4==1 && $1 !~ /-(shuffled|nan-vertex|far-vertex)$/' ".data
 plot rows using 2:6 with linespoints lw 2 title "per-ray walk (scaled from a smaller picture)", \
-     rows using 2:5 with linespoints lw 2 title "tiled renderer", \
+     rows using 2:5 with linespoints lw 2 title "triangle-major renderer", \
      rows using 2:8 with linespoints lw 2 title "Embree 3, 1 thread, BVH build included"
 
 set output outdir."/perf-pixels.png"
 set title "Time against pixels (displaced sphere, 100820 triangles, shadows on) - ".machine
 set xlabel "pixels"
-rows = "< awk -F'\t' '$2==100820 && $4==1' ".data
+rows = "< awk -F'\t' '$1==\"sphere-100820\" && $4==1' ".data
 plot rows using 3:6 with linespoints lw 2 title "per-ray walk (scaled from a smaller picture)", \
-     rows using 3:5 with linespoints lw 2 title "tiled renderer", \
+     rows using 3:5 with linespoints lw 2 title "triangle-major renderer", \
      rows using 3:8 with linespoints lw 2 title "Embree 3, 1 thread, BVH build included"
+
+set output outdir."/perf-ratio.png"
+set title "Time relative to Embree 3 (shadows on; below 1: faster) - ".machine
+unset logscale x
+set logscale y
+set yrange [0.25:10]
+set xlabel ""
+set ylabel "library time / Embree time"
+set style data histogram
+set style histogram clustered gap 1
+set style fill solid 0.8
+set boxwidth 0.9
+set xtics rotate by -30 left
+rows256 = "< awk -F'\t' '$4==1 && $3==65536 {print $1\"\t\"$5/$8}' ".data
+rows512 = "< awk -F'\t' '$4==1 && $3==262144 {print $5/$8}' ".data
+rows1024 = "< awk -F'\t' '$4==1 && $3==1048576 {print $5/$8}' ".data
+plot rows256 using 2:xtic(1) title "256 x 256", \
+     rows512 using 1 title "512 x 512", \
+     rows1024 using 1 title "1024 x 1024", \
+     1 with lines lw 1 lc rgb "black" notitle

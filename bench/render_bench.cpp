@@ -114,6 +114,19 @@ int main(int argc, char** argv) {
         if (opt.quick && f > 71) continue;
         meshes.push_back(displacedSphere(f));
     }
+    // The variants of the 100k-triangle sphere: index order without locality, and one wild
+    // vertex (used and NaN; unused and huge plus used beyond 2^24), framed as the clean one.
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        if (meshes[i].name != "sphere-100820") continue;
+        const int32_t clean = static_cast<int32_t>(i);
+        BenchScene variants[] = {shuffledVariant(meshes[i]), nanVertexVariant(meshes[i]),
+                                 farVertexVariant(meshes[i])};
+        for (BenchScene& v : variants) {
+            v.framed_by = clean;
+            meshes.push_back(std::move(v));
+        }
+        break;
+    }
     std::vector<int32_t> sizes = {256, 512, 1024};
     if (opt.quick) sizes = {256, 512};
 
@@ -124,7 +137,7 @@ int main(int argc, char** argv) {
     if (tsv) {
         std::fprintf(tsv,
                      "# "
-                     "scene\ttriangles\tpixels\tshadows\ttiled_ms\twalk_ms\twalk_scaled\tembree_"
+                     "scene\ttriangles\tpixels\tshadows\tours_ms\twalk_ms\twalk_scaled\tembree_"
                      "ms\tmrays\n");
     }
 
@@ -139,19 +152,21 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%-14s %9s %9s %4s %10s %8s %12s %10s %10s %9s\n", "scene", "triangles", "pixels",
-                "shd", "tiled ms", "Mrays/s", "walk ms", "speed-up", "embree ms", "ours/emb");
+                "shd", "ours ms", "Mrays/s", "walk ms", "speed-up", "embree ms", "ours/emb");
     for (const BenchScene& scene : meshes) {
         if (!opt.scene.empty() && scene.name != opt.scene) continue;
         const mellarin::test::OwnedMesh& m = scene.mesh;
+        const mellarin::test::OwnedMesh& framing =
+            scene.framed_by < 0 ? m : meshes[static_cast<size_t>(scene.framed_by)].mesh;
         for (const int32_t side : sizes) {
             if (opt.size != 0 && side != opt.size) continue;
             for (const bool shadows : {false, true}) {
                 if (opt.shadows >= 0 && shadows != (opt.shadows == 1)) continue;
-                const kel_render_params p = framedParams(m, side, side, shadows);
+                const kel_render_params p = framedParams(framing, side, side, shadows);
                 std::vector<uint8_t> rgba(static_cast<size_t>(side) * static_cast<size_t>(side) *
                                           4);
                 kel_render_stats stats{};
-                const double tiled =
+                const double ours =
                     timeMedian(opt.min_time, [&] { stats = renderExported(m, p, rgba); });
 
                 // Embree: same rays, BVH built inside each call; also counts the shadow rays.
@@ -178,7 +193,8 @@ int main(int argc, char** argv) {
                         walk_side = std::max(walk_side, 8);
                         scaled = true;
                     }
-                    const kel_render_params wp = framedParams(m, walk_side, walk_side, shadows);
+                    const kel_render_params wp =
+                        framedParams(framing, walk_side, walk_side, shadows);
                     std::vector<uint8_t> walk_rgba(static_cast<size_t>(walk_side) *
                                                    static_cast<size_t>(walk_side) * 4);
                     const Clock::time_point a = Clock::now();
@@ -198,24 +214,24 @@ int main(int argc, char** argv) {
                 if (opt.walk) {
                     std::snprintf(walk_text, sizeof walk_text, "%s%.0f", scaled ? "~" : "",
                                   walk * 1e3);
-                    std::snprintf(speedup_text, sizeof speedup_text, "%.0fx", walk / tiled);
+                    std::snprintf(speedup_text, sizeof speedup_text, "%.0fx", walk / ours);
                 }
                 char embree_text[32] = "-";
                 char ratio_text[32] = "-";
                 if (peer) {
                     std::snprintf(embree_text, sizeof embree_text, "%.2f", embree * 1e3);
-                    std::snprintf(ratio_text, sizeof ratio_text, "%.2f", tiled / embree);
+                    std::snprintf(ratio_text, sizeof ratio_text, "%.2f", ours / embree);
                 }
                 std::printf("%-14s %9zu %9.0f %4s %10.2f %8.2f %12s %10s %10s %9s\n",
                             scene.name.c_str(), m.triangles(), pixels, shadows ? "on" : "off",
-                            tiled * 1e3, rays / tiled * 1e-6, walk_text, speedup_text, embree_text,
+                            ours * 1e3, rays / ours * 1e-6, walk_text, speedup_text, embree_text,
                             ratio_text);
                 std::fflush(stdout);
                 if (tsv) {
                     std::fprintf(tsv, "%s\t%zu\t%.0f\t%d\t%.4f\t%.4f\t%d\t%.4f\t%.3f\n",
                                  scene.name.c_str(), m.triangles(), pixels, shadows ? 1 : 0,
-                                 tiled * 1e3, walk * 1e3, scaled ? 1 : 0, embree * 1e3,
-                                 rays / tiled * 1e-6);
+                                 ours * 1e3, walk * 1e3, scaled ? 1 : 0, embree * 1e3,
+                                 rays / ours * 1e-6);
                 }
             }
         }

@@ -3,7 +3,8 @@
 // past it), and after each call the promises of the render call are checked: the size in the
 // result, the counters, alpha on every pixel, nothing written past the image or into a
 // rejected call's buffer, the inputs unchanged, and the bytes and counters identical to the
-// reference walk rendering the same frame (and to the tiled renderer with scalar kernels).
+// reference walk rendering the same frame (and to the triangle-major renderer with scalar
+// kernels).
 //
 // Input layout, front to back (see FuzzInput for how each value is read):
 //   flags byte: bit 0 positions, 1 normals, 2 colours, 3 indices, 4 params, 5 rgba present;
@@ -216,8 +217,8 @@ uint8_t fillPattern(size_t i) {
 }
 
 // The same call through the frame with a forced path: the walk, which every path must match,
-// and the tiled renderer with its scalar kernels, which the exported call leaves out on a CPU
-// with AVX2.
+// and the triangle-major renderer with its scalar kernels, which the exported call leaves out
+// on a CPU with AVX2.
 void compareWithPath(const mellarin::MeshView& mesh, const kel_render_params& params,
                      const kel_render_stats& stats, const uint8_t* rgba, size_t need,
                      mellarin::RenderPath path, const char* name) {
@@ -311,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kWalk,
                     "reference walk");
-    compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kTiledScalar,
-                    "tiled scalar");
+    compareWithPath(view, params, stats, rgba.get(), need,
+                    mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar");
     return 0;
 }

@@ -104,7 +104,10 @@ KEL_API const char* kel_version(void);
  * rgba, rgba_size). A rejected call returns the clamped width and height with both counters 0
  * and writes nothing. An accepted call first fills the whole image with the background, then
  * overwrites each pixel whose ray hits the mesh. Exactly the first width * height * 4 bytes of
- * rgba are written; bytes beyond them keep their content.
+ * rgba are written; bytes beyond them keep their content. While the call runs, the content of
+ * those bytes is unspecified (the call may keep working state in them); only what they hold
+ * when it returns is its result. A buffer that overlaps the mesh arrays or params is still
+ * rendered as if the fill came first and then each pixel were written once, row by row.
  */
 KEL_API kel_render_stats kel_render_mesh_rgba(const float* positions, int32_t position_count,
                                               const float* normals, int32_t normal_count,

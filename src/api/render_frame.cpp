@@ -1,17 +1,16 @@
 // The exported render call and its frame: size clamp, validation, background fill, choice of
-// the render path, result. The tiled renderer gives the walk's bytes for every input it takes;
-// whatever falls outside its limits (non-finite or huge values, see tiledRenderApplies) is
-// rendered by the walk itself.
+// the render path, result. The triangle-major renderer gives the walk's bytes for every input
+// it takes; a call outside its limits (see triangleMajorApplies), or whose output buffer
+// overlaps its inputs, is rendered by the walk itself.
 #include "api/render_frame.h"
 
 #include "math/color.h"
 #include "math/pixel.h"
 #include "math/scalar.h"
-#include "render/accel_eligibility.h"
-#include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/renderer.h"
-#include "render/renderer_tiled.h"
+#include "render/triangle_major/output_overlap.h"
+#include "render/triangle_major/renderer_triangle_major.h"
 
 namespace mellarin {
 namespace {
@@ -29,13 +28,13 @@ bool bufferLargeEnough(int32_t rgba_size, uint64_t required) {
     return static_cast<uint64_t>(rgba_size) >= required;
 }
 
-// The kernels of a tiled path: AVX2 only when asked for (or chosen automatically) and this
-// CPU runs it.
-accel::Isa tiledKernels(RenderPath path) {
-    if (path == RenderPath::kTiledScalar) {
-        return accel::Isa::kScalar;
+// The kernel table of a triangle-major path: AVX2 only when asked for (or chosen
+// automatically) and this CPU runs it.
+const triangle_major::Kernels& kernelsFor(RenderPath path) {
+    if (path == RenderPath::kTriangleMajorScalar) {
+        return triangle_major::scalarKernels();
     }
-    return accel::cpuSupportsAvx2Fma() ? accel::Isa::kAvx2 : accel::Isa::kScalar;
+    return triangle_major::kernelTable();
 }
 
 // Paints the hit pixels of an accepted call over the background with the chosen path. The
@@ -44,11 +43,13 @@ void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8
                     int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
                     RenderPath path) {
     const RenderSetup setup = setupCamera(params, width, height);
-    if (path == RenderPath::kWalk || !accel::tiledRenderApplies(mesh, setup)) {
-        renderMeshReference(mesh, setup, rgba, width, height, base_rgb, stats);
+    if (path != RenderPath::kWalk &&
+        !triangle_major::outputOverlapsInputs(mesh, params, rgba, width, height) &&
+        triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb, stats,
+                                            kernelsFor(path))) {
         return;
     }
-    accel::renderMeshTiled(mesh, setup, rgba, width, height, base_rgb, stats, tiledKernels(path));
+    renderMeshReference(mesh, setup, rgba, width, height, base_rgb, stats);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ bool cpuSupportsAvx2Fma() {
 namespace mellarin {
 namespace accel {
 
-bool cpuSupportsAvx2Fma() { return false; }
+bool cpuSupportsAvx2Fma() {
+    return false;
+}
 
 }  // namespace accel
 }  // namespace mellarin

@@ -49,7 +49,9 @@ MELLARIN_LANE_FN inline Iv ivFmaC(Iv a, V c, Iv b) {
 }
 
 // Negation is exact.
-MELLARIN_LANE_FN inline Iv ivNeg(Iv a) { return Iv{vneg(a.hi), vneg(a.lo)}; }
+MELLARIN_LANE_FN inline Iv ivNeg(Iv a) {
+    return Iv{vneg(a.hi), vneg(a.lo)};
+}
 
 // a * b for both in intervals: the extremes of a bilinear product lie at the corners.
 MELLARIN_LANE_FN inline Iv ivMul(Iv a, Iv b) {
@@ -60,10 +62,14 @@ MELLARIN_LANE_FN inline Iv ivMul(Iv a, Iv b) {
     return Iv{vmin(vmin(p, q), vmin(r, s)), vmax(vmax(p, q), vmax(r, s))};
 }
 
-MELLARIN_LANE_FN inline Iv ivAdd(Iv a, Iv b) { return Iv{vadd(a.lo, b.lo), vadd(a.hi, b.hi)}; }
+MELLARIN_LANE_FN inline Iv ivAdd(Iv a, Iv b) {
+    return Iv{vadd(a.lo, b.lo), vadd(a.hi, b.hi)};
+}
 
 // a - c, increasing in a.
-MELLARIN_LANE_FN inline Iv ivSubC(Iv a, V c) { return Iv{vsub(a.lo, c), vsub(a.hi, c)}; }
+MELLARIN_LANE_FN inline Iv ivSubC(Iv a, V c) {
+    return Iv{vsub(a.lo, c), vsub(a.hi, c)};
+}
 
 // cross(a, c) with the fused structure of cross(): component = fma(p, q, -(r * s)).
 MELLARIN_LANE_FN inline IvVec ivCross(IvVec a, VVec c) {
@@ -95,46 +101,6 @@ MELLARIN_LANE_FN inline M magnitudeExceeds(Iv num, Iv det) {
     const V num_min = vmax(vmax(num.lo, vneg(num.hi)), vset(0.0f));
     const V det_max = vmax(vneg(det.lo), det.hi);
     return vgt(num_min, vmul(det_max, vset(1.0f + 0x1p-20f)));
-}
-
-// Primary rays: true in a lane when every direction of the box `d` is rejected by
-// intersectTriangle for that lane's triangle. Every ray that passes the determinant test has
-// its det in `det`, its u in `u`, and so on; a triangle is rejected for all of them when
-// - the whole det enclosure lies inside (-1e-7, 1e-7): every ray fails the determinant test;
-// - or det's enclosure has one sign (it never contains 0) and one of u < 0, u > 1, v < 0,
-//   u + v > 1, t < 1e-7 holds over a whole enclosure.
-// For rays that pass the determinant test, det lies in the part of its enclosure with
-// |det| >= 1e-7, so the enclosure is clipped there first; 1 / det is decreasing on either
-// side of 0, which gives the enclosure of inv_det from the clipped ends.
-//
-// A triangle seen edge-on from some direction of the box (its det enclosure holds 0) is still
-// rejected when |dot(tvec, pvec)| or |dot(direction, qvec)| exceeds |det| by a margin for
-// every ray, whatever det's sign; see magnitudeExceeds. Without this, every triangle whose
-// plane is parallel to some direction of the box (a band around a closed mesh) would be kept.
-MELLARIN_LANE_FN inline M primaryMissesAll(VVec e1, VVec e2, VVec tv, VVec qv, V tnum, IvVec d) {
-    const V zero = vset(0.0f);
-    const V one = vset(1.0f);
-    const V eps = vset(kDeterminantEpsilon);
-    const IvVec pv = ivCross(d, e2);  // pvec = cross(direction, edge2)
-    const Iv det = ivDot(e1, pv);     // det = dot(edge1, pvec)
-    const Iv un = ivDot(tv, pv);      // dot(tvec, pvec)
-    const Iv vn = ivDot(qv, d);       // dot(direction, qvec)
-    const M all_small = mand(vgt(det.lo, vneg(eps)), vlt(det.hi, eps));
-    const M positive = vgt(det.lo, zero);
-    const M negative = vlt(det.hi, zero);
-    const V det_lo = vsel(positive, vmax(det.lo, eps), det.lo);
-    const V det_hi = vsel(negative, vmin(det.hi, vneg(eps)), det.hi);
-    // Only read in lanes with one sign; elsewhere the quotients are ignored.
-    const Iv inv = Iv{vdiv(one, det_hi), vdiv(one, det_lo)};
-    const Iv u = ivMul(un, inv);
-    const Iv v = ivMul(vn, inv);
-    const Iv sum = ivAdd(u, v);
-    const Iv t = ivMulC(inv, tnum);
-    const M outside = mor(mor(vlt(u.hi, zero), vgt(u.lo, one)),
-                          mor(mor(vlt(v.hi, zero), vgt(sum.lo, one)),
-                              vlt(t.hi, vset(kMinHitT))));
-    const M large = mor(magnitudeExceeds(un, det), magnitudeExceeds(vn, det));
-    return mor(mor(all_small, large), mand(mor(positive, negative), outside));
 }
 
 // Shadow rays along the common direction `light`, origins in the box `o`, against triangles

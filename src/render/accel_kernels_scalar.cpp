@@ -81,37 +81,7 @@ Vec3 laneCorner(const float (&v)[3][kLanes], int32_t lane) {
     return Vec3{v[0][lane], v[1][lane], v[2][lane]};
 }
 
-// Only the positions matter to intersectTriangle's answer and its t, u, v.
-Triangle positionsOnly(const float (&p0)[3][kLanes], const float (&p1)[3][kLanes],
-                       const float (&p2)[3][kLanes], int32_t lane) {
-    Triangle tri{};
-    tri.pos0 = laneCorner(p0, lane);
-    tri.pos1 = laneCorner(p1, lane);
-    tri.pos2 = laneCorner(p2, lane);
-    return tri;
-}
-
 }  // namespace
-
-void primaryPrecomputeScalar(PrimaryBlock& block, Vec3 eye) {
-    for (int32_t lane = 0; lane < block.count; ++lane) {
-        const Vec3 p0 = laneCorner(block.p0, lane);
-        const Vec3 p1 = laneCorner(block.p1, lane);
-        const Vec3 p2 = laneCorner(block.p2, lane);
-        const Vec3 edge1 = sub(p1, p0);
-        const Vec3 edge2 = sub(p2, p0);
-        const Vec3 tvec = sub(eye, p0);
-        const Vec3 qvec = cross(tvec, edge1);
-        const Vec3* sources[4] = {&edge1, &edge2, &tvec, &qvec};
-        float(*targets[4])[kLanes] = {block.e1, block.e2, block.tv, block.qv};
-        for (int32_t k = 0; k < 4; ++k) {
-            targets[k][0][lane] = sources[k]->x;
-            targets[k][1][lane] = sources[k]->y;
-            targets[k][2][lane] = sources[k]->z;
-        }
-        block.tnum[lane] = dot(edge2, qvec);
-    }
-}
 
 uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light) {
     uint32_t alive = 0;
@@ -138,21 +108,6 @@ uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light) {
     return alive;
 }
 
-uint32_t primaryCullScalar(const PrimaryBlock& block, const Box3& dirs) {
-    using namespace scalar_lanes;
-    const IvVec d = boxInterval(dirs);
-    uint32_t mask = 0;
-    for (int32_t lane = 0; lane < block.count; ++lane) {
-        const bool misses =
-            primaryMissesAll(laneVec(block.e1, lane), laneVec(block.e2, lane),
-                             laneVec(block.tv, lane), laneVec(block.qv, lane), block.tnum[lane], d);
-        if (!misses) {
-            mask |= 1u << lane;
-        }
-    }
-    return mask;
-}
-
 uint32_t shadowCullScalar(const ShadowBlock& block, const Box3& origins, Vec3 light) {
     using namespace scalar_lanes;
     const IvVec o = boxInterval(origins);
@@ -167,47 +122,6 @@ uint32_t shadowCullScalar(const ShadowBlock& block, const Box3& origins, Vec3 li
         }
     }
     return mask;
-}
-
-void primaryPacketScalar(const PrimaryChunk& chunk, const uint8_t* list, int32_t n, Vec3 eye,
-                         const float* dx, const float* dy, const float* dz, int32_t lanes,
-                         float* best_t, uint32_t* best_index) {
-    for (int32_t i = 0; i < n; ++i) {
-        const PrimaryBlock& block = chunk.blocks[list[i] / kLanes];
-        const int32_t lane = list[i] % kLanes;
-        const Triangle tri = positionsOnly(block.p0, block.p1, block.p2, lane);
-        for (int32_t r = 0; r < lanes; ++r) {
-            Hit candidate = emptyHit();
-            if (intersectTriangle(eye, Vec3{dx[r], dy[r], dz[r]}, tri, &candidate)) {
-                if (best_index[r] == kNoTriangle || candidate.t < best_t[r]) {
-                    best_t[r] = candidate.t;
-                    best_index[r] = block.index[lane];
-                }
-            }
-        }
-    }
-}
-
-uint32_t shadowPacketScalar(const ShadowChunk& chunk, const uint8_t* list, int32_t n, Vec3 light,
-                            const float* ox, const float* oy, const float* oz, uint32_t active) {
-    uint32_t occluded = 0;
-    for (int32_t i = 0; i < n && occluded != active; ++i) {
-        const ShadowBlock& block = chunk.blocks[list[i] / kLanes];
-        const int32_t lane = list[i] % kLanes;
-        const Triangle tri = positionsOnly(block.p0, block.p1, block.p2, lane);
-        for (int32_t r = 0; r < kLanes; ++r) {
-            const uint32_t bit = 1u << r;
-            if ((active & bit) == 0 || (occluded & bit) != 0) {
-                continue;
-            }
-            Hit candidate = emptyHit();
-            if (intersectTriangle(Vec3{ox[r], oy[r], oz[r]}, light, tri, &candidate) &&
-                candidate.t < kShadowMaxT) {
-                occluded |= bit;
-            }
-        }
-    }
-    return occluded;
 }
 
 }  // namespace accel

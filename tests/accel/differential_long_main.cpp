@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         if (elapsed >= seconds) break;
         const Family family = static_cast<Family>(n % families);
         // The many-triangles family costs a hundred small scenes; run it less often.
-        if (family == Family::kManyTriangles && (n / families) % 20 != 0) continue;
+        const bool slow = family == Family::kManyTriangles || family == Family::kLargePicture;
+        if (slow && (n / families) % 20 != 0) continue;
         const unsigned long long seed = first_seed + static_cast<unsigned long long>(n / families);
         const Comparison c = compareWithWalk(makeScene(family, seed));
         if (c.difference.empty()) {

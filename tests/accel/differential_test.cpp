@@ -1,4 +1,4 @@
-// The tiled renderer against the per-ray walk, byte for byte, over seeded scene families.
+// The fast renderers against the per-ray walk, byte for byte, over seeded scene families.
 #include <gtest/gtest.h>
 
 #include "accel/scene_families.h"
@@ -11,6 +11,8 @@ int32_t seedsFor(Family family) {
     switch (family) {
         case Family::kManyTriangles:
             return 4;
+        case Family::kLargePicture:
+            return 3;
         case Family::kFarOccluders:
         case Family::kGrazing:
         case Family::kSlivers:
@@ -42,7 +44,8 @@ TEST_P(Differential, SameBytesAndCountersAsTheWalk) {
     if (family == Family::kBeyondLimits) {
         EXPECT_EQ(walk_only, seeds);
     } else if (family == Family::kNonFinite) {
-        EXPECT_GE(walk_only, seeds / 2);
+        // A non-finite eye, target or light goes to the walk; a non-finite vertex does not.
+        EXPECT_GE(walk_only, seeds / 4);
         EXPECT_LT(walk_only, seeds);
     } else {
         EXPECT_GE(tiled_with_hits, seeds / 2) << "too few scenes took the tiled path with hits";

@@ -1,5 +1,7 @@
-// The tiled renderer takes a call exactly when its limits hold; everything else goes to the
-// walk. These cases pin the decision at its edges.
+// The triangle-major renderer takes a call exactly when its limits hold; everything else goes
+// to the walk. These cases pin the decision at its edges: a wild vertex (non-finite or huge)
+// is handled on the fast path as long as few triangles use one, while the camera's own values
+// decide for the whole call.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,12 +11,13 @@
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
 #include "render/camera.h"
+#include "render/triangle_major/renderer_triangle_major.h"
+#include "render/triangle_major/shadow_batch.h"
 
 namespace {
 
 using mellarin::RenderSetup;
 using mellarin::accel::kMaxCoordinate;
-using mellarin::accel::tiledRenderApplies;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -30,62 +33,60 @@ kel_render_params baseParams() {
     return p;
 }
 
-std::vector<float> basePositions() {
-    return {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1};
-}
+// Two triangles over four vertices.
+struct SmallMesh {
+    std::vector<float> positions{0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1};
+    std::vector<uint32_t> indices{0, 1, 2, 1, 2, 3};
+    mellarin::MeshView view() const {
+        return mellarin::MeshView{
+            positions.data(), static_cast<int32_t>(positions.size()), nullptr, 0, nullptr, 0,
+            indices.data(),   static_cast<int32_t>(indices.size())};
+    }
+};
 
-// Only the positions enter the decision.
-mellarin::MeshView positionsOnly(const float* positions, int32_t count) {
-    return mellarin::MeshView{positions, count, nullptr, 0, nullptr, 0, nullptr, 0};
-}
-
-bool applies(const std::vector<float>& positions, int32_t count, const kel_render_params& p) {
+bool applies(const SmallMesh& mesh, const kel_render_params& p) {
     const int32_t w = p.width < 1 ? 1 : p.width;
     const int32_t h = p.height < 1 ? 1 : p.height;
     const RenderSetup setup = mellarin::setupCamera(p, w, h);
-    return tiledRenderApplies(positionsOnly(positions.data(), count), setup);
+    return mellarin::triangle_major::triangleMajorApplies(mesh.view(), setup, w, h);
 }
 
-TEST(TiledFallback, OrdinaryInputsAreTiled) {
-    EXPECT_TRUE(applies(basePositions(), 12, baseParams()));
+TEST(TriangleMajorFallback, OrdinaryInputsAreTaken) {
+    EXPECT_TRUE(applies(SmallMesh{}, baseParams()));
 }
 
-TEST(TiledFallback, PositionsAtTheLimitAreTiledAndOneStepBeyondAreNot) {
-    const float beyond = std::nextafter(kMaxCoordinate, kInf);
-    struct Case {
-        float value;
-        bool tiled;
-    } cases[] = {{kMaxCoordinate, true}, {-kMaxCoordinate, true}, {beyond, false},
-                 {-beyond, false},       {kNaN, false},           {kInf, false},
-                 {-kInf, false},         {1e30f, false},          {1e-38f, true}};
-    for (const Case& c : cases) {
+TEST(TriangleMajorFallback, WildVerticesStayOnTheFastPath) {
+    // Used or not, one wild value does not send the call to the walk.
+    const float wild[] = {kNaN, -kNaN, kInf, -kInf, std::nextafter(kMaxCoordinate, kInf), 1e30f};
+    for (const float value : wild) {
         for (size_t at = 0; at < 12; ++at) {
-            std::vector<float> positions = basePositions();
-            positions[at] = c.value;
-            EXPECT_EQ(applies(positions, 12, baseParams()), c.tiled)
-                << "value " << c.value << " at float " << at;
+            SmallMesh mesh;
+            mesh.positions[at] = value;
+            EXPECT_TRUE(applies(mesh, baseParams())) << "value " << value << " at float " << at;
         }
+        SmallMesh unused;
+        unused.positions.insert(unused.positions.end(), {value, value, value});
+        EXPECT_TRUE(applies(unused, baseParams())) << "unused vertex " << value;
     }
 }
 
-TEST(TiledFallback, OnlyFloatsOfCompleteTriplesCount) {
-    // Floats past the last whole triple are never read by the walk, so they do not matter.
-    std::vector<float> positions = basePositions();
-    positions.push_back(kNaN);
-    positions.push_back(kInf);
-    EXPECT_TRUE(applies(positions, 14, baseParams()));
-    // Floats past position_count are not looked at either.
-    positions[9] = kNaN;
-    EXPECT_TRUE(applies(positions, 9, baseParams()));
-    EXPECT_FALSE(applies(positions, 12, baseParams()));
-    EXPECT_TRUE(applies(positions, -5, baseParams()));  // no triple at all
+TEST(TriangleMajorFallback, MoreWildTrianglesThanTheListHoldsGoToTheWalk) {
+    using mellarin::triangle_major::kMaxWildTriangles;
+    for (const int32_t extra : {kMaxWildTriangles, kMaxWildTriangles + 1}) {
+        SmallMesh mesh;
+        mesh.positions.insert(mesh.positions.end(), {kNaN, 0, 0});  // vertex 4
+        for (int32_t i = 0; i < extra; ++i) {
+            mesh.indices.insert(mesh.indices.end(), {0, 1, 4});
+        }
+        EXPECT_EQ(applies(mesh, baseParams()), extra <= kMaxWildTriangles) << extra;
+    }
 }
 
-TEST(TiledFallback, CameraAndLightValues) {
+TEST(TriangleMajorFallback, CameraAndLightValues) {
     struct Case {
         const char* what;
         void (*change)(kel_render_params&);
-        bool tiled;
+        bool taken;
     } cases[] = {
         {"eye NaN", [](kel_render_params& p) { p.eye[0] = kNaN; }, false},
         {"eye infinite", [](kel_render_params& p) { p.eye[1] = -kInf; }, false},
@@ -94,16 +95,22 @@ TEST(TiledFallback, CameraAndLightValues) {
         {"eye at the limit", [](kel_render_params& p) { p.eye[2] = kMaxCoordinate; }, true},
         {"target NaN", [](kel_render_params& p) { p.target[1] = kNaN; }, false},
         {"target infinite", [](kel_render_params& p) { p.target[0] = kInf; }, false},
-        {"target huge but finite", [](kel_render_params& p) { p.target[0] = 1e30f; }, true},
+        // The squared length overflows, so forward normalises to (0, 0, -0): every ray would
+        // lie across the view, outside what the footprint proof covers.
+        {"target huge but finite", [](kel_render_params& p) { p.target[0] = 1e30f; }, false},
         {"up NaN", [](kel_render_params& p) { p.up[0] = kNaN; }, false},
+        // Up falls back to (0, 0, 1), along the view: right falls back to (0, 0, 1) as well and
+        // camera up is zero, yet every ray direction stays far from zero length.
         {"up zero", [](kel_render_params& p) { p.up[1] = 0.0f; }, true},
         {"light NaN", [](kel_render_params& p) { p.light_dir[2] = kNaN; }, false},
         {"light infinite", [](kel_render_params& p) { p.light_dir[0] = kInf; }, false},
         {"light zero", [](kel_render_params& p) { p.light_dir[0] = p.light_dir[2] = 0.0f; }, true},
         {"fov infinite", [](kel_render_params& p) { p.fov_degrees = kInf; }, false},
         {"fov NaN (45 is used)", [](kel_render_params& p) { p.fov_degrees = kNaN; }, true},
-        {"fov 180", [](kel_render_params& p) { p.fov_degrees = 180.0f; }, true},
-        {"fov 1e30", [](kel_render_params& p) { p.fov_degrees = 1e30f; }, true},
+        {"fov 170", [](kel_render_params& p) { p.fov_degrees = 170.0f; }, true},
+        // tan of 90 degrees in float is about -2.3e7: rays so long that the proof's premise
+        // (the direction's length far from normalize's floor) is not shown.
+        {"fov 180", [](kel_render_params& p) { p.fov_degrees = 180.0f; }, false},
         {"wide picture",
          [](kel_render_params& p) {
              p.width = 1 << 20;
@@ -114,25 +121,11 @@ TEST(TiledFallback, CameraAndLightValues) {
     for (const Case& c : cases) {
         kel_render_params p = baseParams();
         c.change(p);
-        EXPECT_EQ(applies(basePositions(), 12, p), c.tiled) << c.what;
+        EXPECT_EQ(applies(SmallMesh{}, p), c.taken) << c.what;
     }
 }
 
-TEST(TiledFallback, HalfExtentLimitIsTheDesignedOne) {
-    RenderSetup setup = mellarin::setupCamera(baseParams(), 16, 12);
-    const std::vector<float> positions = basePositions();
-    setup.half_width = mellarin::accel::kMaxHalfExtent;
-    const mellarin::MeshView mesh = positionsOnly(positions.data(), 12);
-    EXPECT_TRUE(tiledRenderApplies(mesh, setup));
-    setup.half_width = std::nextafter(mellarin::accel::kMaxHalfExtent, kInf);
-    EXPECT_FALSE(tiledRenderApplies(mesh, setup));
-    setup.half_width = 1.0f;
-    setup.half_height = -kInf;
-    EXPECT_FALSE(tiledRenderApplies(mesh, setup));
-    EXPECT_FALSE(tiledRenderApplies(positionsOnly(nullptr, 12), setup));
-}
-
-TEST(TiledFallback, ShadowOriginsBeyondTheLimitAreAnsweredOneByOne) {
+TEST(TriangleMajorFallback, ShadowOriginsBeyondTheLimitAreAnsweredOneByOne) {
     using mellarin::Vec3;
     using mellarin::accel::shadowOriginBatchable;
     EXPECT_TRUE(shadowOriginBatchable(Vec3{kMaxCoordinate, -kMaxCoordinate, 0.0f}));

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "api/render_frame.h"
 #include "render/accel_eligibility.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
+#include "render/triangle_major/renderer_triangle_major.h"
 #include "support/render_fixture.h"
 
 namespace mellarin_test {
@@ -170,6 +172,37 @@ void addGrazing(Scene& s, Rng& rng) {
     }
 }
 
+// Random order of the triangles, each with its corners rotated at random.
+void shuffleTriangles(Scene& s, Rng& rng) {
+    const size_t triangles = s.mesh.indices.size() / 3;
+    for (size_t i = triangles; i > 1; --i) {
+        const size_t j = static_cast<size_t>(rng.next() % i);
+        for (size_t k = 0; k < 3; ++k)
+            std::swap(s.mesh.indices[(i - 1) * 3 + k], s.mesh.indices[j * 3 + k]);
+    }
+    for (size_t i = 0; i < triangles; ++i) {
+        const int32_t rot = rng.range(0, 2);
+        const uint32_t a = s.mesh.indices[i * 3], b = s.mesh.indices[i * 3 + 1],
+                       c = s.mesh.indices[i * 3 + 2];
+        const uint32_t r[3] = {a, b, c};
+        for (int32_t k = 0; k < 3; ++k) {
+            s.mesh.indices[i * 3 + static_cast<size_t>(k)] = r[(k + rot) % 3];
+        }
+    }
+}
+
+// A point on the ray through pixel coordinates (px, py) (any reals, also outside the
+// picture) at parameter t along the unnormalised direction (negative: behind the eye).
+void pushOnRay(Scene& s, Rng& rng, const mellarin::RenderSetup& setup, int32_t w, int32_t h,
+               float px, float py, float t) {
+    const float sx = (2.0f * (px + 0.5f) / static_cast<float>(w) - 1.0f) * setup.half_width;
+    const float sy = (1.0f - 2.0f * (py + 0.5f) / static_cast<float>(h)) * setup.half_height;
+    const mellarin::Vec3 e = setup.eye;
+    const mellarin::Vec3 f = setup.forward, r = setup.right, u = setup.camera_up;
+    pushVertex(s, e.x + t * (f.x + sx * r.x + sy * u.x), e.y + t * (f.y + sx * r.y + sy * u.y),
+               e.z + t * (f.z + sx * r.z + sy * u.z), rng);
+}
+
 }  // namespace
 
 const char* familyName(Family family) {
@@ -206,6 +239,18 @@ const char* familyName(Family family) {
             return "degenerate_camera";
         case Family::kManyTriangles:
             return "many_triangles";
+        case Family::kEyePlane:
+            return "eye_plane";
+        case Family::kGrazingSlivers:
+            return "grazing_slivers";
+        case Family::kOverlappingTies:
+            return "overlapping_ties";
+        case Family::kShuffled:
+            return "shuffled";
+        case Family::kWildVertices:
+            return "wild_vertices";
+        case Family::kLargePicture:
+            return "large_picture";
         case Family::kCount:
             break;
     }
@@ -437,6 +482,139 @@ Scene makeScene(Family family, uint64_t seed) {
                 addSoup(s, rng, 66000, 0.6f, 0.002f, 0.05f);
             }
             break;
+        case Family::kEyePlane: {
+            randomParams(s, rng, 1.0f, 40);
+            const int32_t w = s.params.width < 1 ? 1 : s.params.width;
+            const int32_t h = s.params.height < 1 ? 1 : s.params.height;
+            const mellarin::RenderSetup setup = mellarin::setupCamera(s.params, w, h);
+            const float edge_x[] = {-1.5f,
+                                    -0.5f,
+                                    -0.4999f,
+                                    0.0f,
+                                    static_cast<float>(w) - 1.0f,
+                                    static_cast<float>(w) - 0.5f,
+                                    static_cast<float>(w)};
+            const float edge_y[] = {-1.5f,
+                                    -0.5f,
+                                    -0.4999f,
+                                    0.0f,
+                                    static_cast<float>(h) - 1.0f,
+                                    static_cast<float>(h) - 0.5f,
+                                    static_cast<float>(h)};
+            for (int32_t i = 0; i < rng.range(10, 60); ++i) {
+                const uint32_t base = vertexCount(s);
+                for (int32_t k = 0; k < 3; ++k) {
+                    const float px = rng.chance(0.5) ? edge_x[rng.range(0, 6)]
+                                                     : rng.uniform(-0.3f * static_cast<float>(w),
+                                                                   1.3f * static_cast<float>(w));
+                    const float py = rng.chance(0.5) ? edge_y[rng.range(0, 6)]
+                                                     : rng.uniform(-0.3f * static_cast<float>(h),
+                                                                   1.3f * static_cast<float>(h));
+                    // Depths on both sides of the eye plane, some within 1e-7 of it.
+                    const float depths[] = {rng.uniform(-3.0f, -0.01f), rng.uniform(0.01f, 5.0f),
+                                            rng.uniform(-1e-6f, 1e-6f), 1e-7f, -1e-7f};
+                    pushOnRay(s, rng, setup, w, h, px, py, depths[rng.range(0, 4)]);
+                }
+                pushTriangle(s, base, base + 1, base + 2);
+            }
+            break;
+        }
+        case Family::kGrazingSlivers: {
+            randomParams(s, rng, 0.01f, 32);
+            for (int32_t i = 0; i < 3; ++i) s.params.eye[i] *= 0.5f;
+            const int32_t w = s.params.width < 1 ? 1 : s.params.width;
+            const int32_t h = s.params.height < 1 ? 1 : s.params.height;
+            const mellarin::RenderSetup setup = mellarin::setupCamera(s.params, w, h);
+            // Long slivers whose plane nearly contains the eye, so that the rays through them
+            // graze it: corners over a line on the screen, the third a little off the line;
+            // sizes over several decades put the determinant on both sides of 1e-7.
+            for (int32_t i = 0; i < rng.range(20, 100); ++i) {
+                const uint32_t base = vertexCount(s);
+                const float ax = rng.uniform(-2.0f, static_cast<float>(w) + 1.0f);
+                const float ay = rng.uniform(-2.0f, static_cast<float>(h) + 1.0f);
+                const float dx = rng.uniform(-30.0f, 30.0f);
+                const float dy = rng.uniform(-30.0f, 30.0f);
+                const float len = std::sqrt(dx * dx + dy * dy) + 1e-3f;
+                const float along = rng.uniform(0.0f, 1.0f);
+                const float off =
+                    std::pow(10.0f, rng.uniform(-2.0f, 0.3f)) * (rng.chance(0.5) ? 1.0f : -1.0f);
+                const float t0 = std::pow(10.0f, rng.uniform(-3.0f, -0.5f));
+                pushOnRay(s, rng, setup, w, h, ax, ay, t0);
+                pushOnRay(s, rng, setup, w, h, ax + dx, ay + dy, t0 * rng.uniform(0.5f, 2.0f));
+                pushOnRay(s, rng, setup, w, h, ax + along * dx - off * dy / len,
+                          ay + along * dy + off * dx / len, t0 * rng.uniform(0.5f, 2.0f));
+                pushTriangle(s, base, base + 1, base + 2);
+            }
+            break;
+        }
+        case Family::kOverlappingTies: {
+            randomParams(s, rng, 1.0f, 32);
+            // A few planes, each holding several overlapping triangles with their own colours,
+            // some exact duplicates, some sharing edges; then the order is shuffled.
+            for (int32_t plane = 0; plane < rng.range(1, 4); ++plane) {
+                const float o[3] = {rng.uniform(-0.5f, 0.5f), rng.uniform(-0.5f, 0.5f),
+                                    rng.uniform(-0.5f, 0.5f)};
+                const float a[3] = {rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)};
+                const float b[3] = {rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)};
+                for (int32_t i = 0; i < rng.range(3, 12); ++i) {
+                    const uint32_t base = vertexCount(s);
+                    for (int32_t k = 0; k < 3; ++k) {
+                        const float ua = rng.chance(0.3) ? static_cast<float>(rng.range(0, 1))
+                                                         : rng.uniform(-0.2f, 1.0f);
+                        const float ub = rng.chance(0.3) ? static_cast<float>(rng.range(0, 1))
+                                                         : rng.uniform(-0.2f, 1.0f);
+                        pushVertex(s, o[0] + ua * a[0] + ub * b[0], o[1] + ua * a[1] + ub * b[1],
+                                   o[2] + ua * a[2] + ub * b[2], rng);
+                    }
+                    pushTriangle(s, base, base + 1, base + 2);
+                    if (rng.chance(0.4)) pushTriangle(s, base, base + 1, base + 2);
+                    if (rng.chance(0.3)) pushTriangle(s, base + 1, base + 2, base);
+                }
+            }
+            shuffleTriangles(s, rng);
+            break;
+        }
+        case Family::kShuffled:
+            randomParams(s, rng, 1.0f, 40);
+            addSphere(s, rng, rng.range(6, 20), rng.range(8, 30), 1.0f, rng.uniform(0, 0.2f), 0, 0,
+                      0);
+            addSphere(s, rng, 4, 8, 0.4f, 0.1f, rng.uniform(-1, 1), 1.2f, rng.uniform(-1, 1));
+            shuffleTriangles(s, rng);
+            break;
+        case Family::kWildVertices: {
+            randomParams(s, rng, 1.0f, 32);
+            addSphere(s, rng, 5, 8, 1.0f, 0.1f, 0, 0, 0);
+            addSoup(s, rng, 20, 1.2f, 0.05f, 0.6f);
+            const float wild[] = {std::numeric_limits<float>::quiet_NaN(),
+                                  -std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  3.0e7f,
+                                  -1e30f,
+                                  std::numeric_limits<float>::max()};
+            // Many unused vertices with wild values, never referenced by a triangle.
+            for (int32_t i = 0; i < rng.range(1, 200); ++i) {
+                pushVertex(s, wild[rng.range(0, 6)], rng.uniform(-1, 1), wild[rng.range(0, 6)],
+                           rng);
+            }
+            // A few used ones.
+            for (int32_t i = 0; i < rng.range(0, 4); ++i) {
+                const uint32_t v = s.mesh.indices[rng.next() % s.mesh.indices.size()];
+                s.mesh.positions[v * 3 + static_cast<uint32_t>(rng.range(0, 2))] =
+                    wild[rng.range(0, 6)];
+            }
+            break;
+        }
+        case Family::kLargePicture: {
+            randomParams(s, rng, 1.0f, 8);
+            const int32_t shapes[][2] = {{2048, 700}, {1, 1200000}, {1100000, 1}, {70000, 20}};
+            const auto& shape = shapes[rng.next() % 4];
+            s.params.width = shape[0];
+            s.params.height = shape[1];
+            s.params.fov_degrees = 60.0f;
+            addSoup(s, rng, 3, 0.8f, 0.3f, 0.8f);
+            break;
+        }
         case Family::kCount:
             break;
     }
@@ -505,17 +683,19 @@ Comparison compareWithWalk(const Scene& s) {
 
     const int32_t w = s.params.width < 1 ? 1 : s.params.width;
     const int32_t h = s.params.height < 1 ? 1 : s.params.height;
-    result.tiled = mellarin::accel::tiledRenderApplies(mesh, mellarin::setupCamera(s.params, w, h));
-    // Where the tiled renderer does not apply, the forced paths must hand the call to the walk
-    // just as the exported call does.
+    const mellarin::RenderSetup setup = mellarin::setupCamera(s.params, w, h);
+    result.tiled = mellarin::triangle_major::triangleMajorApplies(mesh, setup, w, h);
+    // Where the triangle-major renderer does not apply, the forced paths must hand the call to
+    // the walk just as the exported call does.
     struct ForcedPath {
         mellarin::RenderPath path;
         const char* name;
     };
-    const ForcedPath paths[] = {{mellarin::RenderPath::kTiledScalar, "tiled scalar"},
-                                {mellarin::RenderPath::kTiledAvx2, "tiled avx2"}};
+    const ForcedPath paths[] = {
+        {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar"},
+        {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major avx2"}};
     for (const ForcedPath& forced : paths) {
-        if (forced.path == mellarin::RenderPath::kTiledAvx2 &&
+        if (forced.path == mellarin::RenderPath::kTriangleMajorAvx2 &&
             !mellarin::accel::cpuSupportsAvx2Fma()) {
             continue;  // it would run the scalar kernels again
         }

@@ -1,5 +1,5 @@
-// Seeded scenes for the differential tests: each family stresses one way in which a tiled,
-// culling renderer could part from the per-ray walk.
+// Seeded scenes for the differential tests: each family stresses one way in which a fast
+// renderer (culling, footprints, per-pixel state) could part from the per-ray walk.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +17,23 @@ enum class Family {
     kSlivers,           // triangles whose |det| sits near the 1e-7 threshold
     kGrazing,           // corners placed exactly on the rays through pixel centres and tile edges
     kTinyCoords,        // a scene scaled down to about 1e-4
-    kHugeCoords,        // a scene scaled up to about 1e6 (still under the tiled limit)
+    kHugeCoords,        // a scene scaled up to about 1e6 (still under the magnitude limits)
     kEyeInside,         // the eye inside a closed mesh; triangles behind it and across its plane
     kFovExtremes,       // fields of view from a thousandth of a degree to beyond 180
     kCoincident,        // duplicated triangles with different colours (ties in t)
     kBadIndices,        // indices past the arrays, short normal and colour arrays
     kNonFinite,         // NaN and infinities in positions, camera, light (the walk's path)
-    kBeyondLimits,      // finite coordinates above the tiled limit (the walk's path)
+    kBeyondLimits,      // finite coordinates above the magnitude limits everywhere
     kFarOccluders,      // occluders around the 1e6 shadow distance
     kOddSizes,          // 1 x 1, 1 x N, N x 1 and sizes that are no multiple of a tile
     kDegenerateCamera,  // eye on the target, up along the view, zero light
     kManyTriangles,     // more candidates than one region list holds; numbers past 65536
+    kEyePlane,          // triangles across and behind the eye plane, corners on the picture's edges
+    kGrazingSlivers,    // slivers at the determinant threshold seen almost edge-on
+    kOverlappingTies,   // coplanar overlaps and duplicates with other colours, in shuffled order
+    kShuffled,          // a closed mesh whose triangles come in random order, corners rotated
+    kWildVertices,      // NaN, infinite and huge values in a few used and many unused vertices
+    kLargePicture,      // pictures of millions of pixels, rows and columns far past 2^16
     kCount
 };
 
@@ -44,15 +50,15 @@ Scene makeScene(Family family, uint64_t seed);
 
 struct Comparison {
     std::string difference;  // empty when every path agreed byte for byte
-    bool tiled = false;      // the exported call took the tiled renderer
+    bool tiled = false;      // the exported call took the triangle-major renderer
     int32_t hit_pixels = 0;
     int32_t shadowed_pixels = 0;
 };
 
-// Renders the scene with the walk and with every other path (the exported call, the tiled
-// renderer with scalar kernels and, where the CPU has them, with AVX2 kernels; each through
-// the exported call's frame) into buffers with guard bytes after the image, and compares
-// pixels, guard bytes and counters.
+// Renders the scene with the walk and with every other path (the exported call, the
+// triangle-major renderer with the scalar kernel table and, where the CPU has them, with the
+// AVX2 table; each through the exported call's frame) into buffers with guard bytes after the
+// image, and compares pixels, guard bytes and counters.
 Comparison compareWithWalk(const Scene& scene);
 
 }  // namespace mellarin_test

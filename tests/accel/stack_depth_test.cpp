@@ -1,20 +1,23 @@
 // A render call must fit in 64 KiB of stack so that hosts may call it from threads with small
-// stacks. The tiled renderer runs here on a thread whose stack was filled with a pattern; the
-// deepest overwritten byte below the thread's entry frame gives the call's stack use.
+// stacks. The triangle-major renderer runs here, in the exported call's frame, on a thread
+// whose stack was filled with a pattern; the deepest overwritten byte below the thread's entry
+// frame gives the call's stack use.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "accel/scene_families.h"
+#include "api/render_frame.h"
 #include "math/color.h"
 #include "render/accel_eligibility.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
-#include "render/renderer_tiled.h"
+#include "render/triangle_major/renderer_triangle_major.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
@@ -34,7 +37,7 @@ constexpr uint8_t kPattern = 0xCD;
 
 struct Job {
     const mellarin_test::Scene* scene;
-    mellarin::accel::Isa isa;
+    mellarin::RenderPath path;
     uintptr_t entry;
     kel_render_stats stats;
 };
@@ -44,23 +47,19 @@ void* runRender(void* arg) {
     volatile uint8_t marker = 0;
     job->entry = reinterpret_cast<uintptr_t>(&marker);
     const mellarin_test::Scene& s = *job->scene;
-    const mellarin::RenderSetup setup =
-        mellarin::setupCamera(s.params, s.params.width, s.params.height);
     std::vector<uint8_t> rgba(static_cast<size_t>(s.params.width) *
                               static_cast<size_t>(s.params.height) * 4);
-    job->stats = kel_render_stats{};
-    mellarin::accel::renderMeshTiled(s.mesh.view(), setup, rgba.data(), s.params.width,
-                                     s.params.height, mellarin::rgb8FromFloats(s.params.base_color),
-                                     &job->stats, job->isa);
+    job->stats = mellarin::renderFrame(s.mesh.view(), &s.params, rgba.data(),
+                                       static_cast<int32_t>(rgba.size()), job->path);
     return nullptr;
 }
 
-[[maybe_unused]] size_t stackUse(const mellarin_test::Scene& scene, mellarin::accel::Isa isa) {
+[[maybe_unused]] size_t stackUse(const mellarin_test::Scene& scene, mellarin::RenderPath path) {
     std::vector<uint8_t> stack(kThreadStack, kPattern);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, stack.data(), stack.size());
-    Job job{&scene, isa, 0, {}};
+    Job job{&scene, path, 0, {}};
     pthread_t thread;
     EXPECT_EQ(pthread_create(&thread, &attr, runRender, &job), 0);
     pthread_join(thread, nullptr);
@@ -72,11 +71,12 @@ void* runRender(void* arg) {
     return job.entry > deepest ? job.entry - deepest : 0;
 }
 
-TEST(TiledStack, RenderCallStaysWithin64KiB) {
+TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
 #if defined(MELLARIN_STACK_INSTRUMENTED)
     GTEST_SKIP() << "sanitizer builds lay out stack frames differently";
 #else
-    // Splits, list flushes and several shadow batches: a large picture of many triangles.
+    // Several shadow batches, shadow runs of more than one triangle, a wild vertex: a large
+    // picture of many triangles.
     mellarin_test::Scene scene = mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2);
     scene.mesh.normal_claim.handed_over = true;  // every attribute is read
     scene.mesh.color_claim.handed_over = true;
@@ -86,15 +86,17 @@ TEST(TiledStack, RenderCallStaysWithin64KiB) {
     scene.params.light_dir[0] = 0.3f;
     scene.params.light_dir[1] = 1.0f;
     scene.params.light_dir[2] = 0.2f;
+    scene.mesh.positions[scene.mesh.indices[7] * 3] = std::numeric_limits<float>::quiet_NaN();
     const mellarin::RenderSetup setup =
         mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
-    ASSERT_TRUE(mellarin::accel::tiledRenderApplies(scene.mesh.view(), setup));
-    const size_t scalar = stackUse(scene, mellarin::accel::Isa::kScalar);
+    ASSERT_TRUE(mellarin::triangle_major::triangleMajorApplies(
+        scene.mesh.view(), setup, scene.params.width, scene.params.height));
+    const size_t scalar = stackUse(scene, mellarin::RenderPath::kTriangleMajorScalar);
     std::printf("stack use of a render call, scalar kernels: %zu bytes\n", scalar);
     EXPECT_LT(scalar, kBudget) << "scalar kernels";
     EXPECT_GT(scalar, 1024u);  // the measurement saw the call at all
     if (mellarin::accel::cpuSupportsAvx2Fma()) {
-        const size_t avx2 = stackUse(scene, mellarin::accel::Isa::kAvx2);
+        const size_t avx2 = stackUse(scene, mellarin::RenderPath::kTriangleMajorAvx2);
         std::printf("stack use of a render call, AVX2 kernels: %zu bytes\n", avx2);
         EXPECT_LT(avx2, kBudget) << "AVX2 kernels";
     }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Long differential mode: the tiled renderer against the per-ray walk on many seeded scenes,
+# Long differential mode: the triangle-major renderer against the per-ray walk on many seeded scenes,
 # in an optimised GCC build, for a bounded time (MELLARIN_DIFF_SECONDS, default 150 s).
 set -euo pipefail
 root=${MELLARIN_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}

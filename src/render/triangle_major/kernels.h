@@ -1,0 +1,71 @@
+// The inner operations of the triangle-major renderer, one table per instruction set, chosen
+// once per call (kernelTable). Every entry of every table gives the same results bit for bit;
+// the AVX2 + FMA entries live in their own translation units compiled for that target and are
+// only reachable through the table when the CPU has them.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/mesh_view.h"
+#include "render/accel_kernels.h"
+#include "render/camera.h"
+#include "render/triangle_major/footprint.h"
+
+namespace mellarin {
+namespace triangle_major {
+
+// One triangle's pass over one row of pixels: columns [x0, x1] of row y.
+struct RowCover {
+    const RenderSetup* setup;
+    int32_t width;
+    int32_t height;
+    const PrimaryTerms* terms;
+};
+
+// Bit i of *accepted set when intersectTriangle accepts the ray of pixel (x0 + i, y)
+// (n <= 8 pixels), with its t in t[i] and its direction in dx, dy, dz[i].
+using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t,
+                               float* dx, float* dy, float* dz);
+
+// The shadow-ray load and cull of accel_kernels.h.
+using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
+                                      Vec3 light, const accel::Box3& origins,
+                                      accel::ShadowBlock& block);
+struct Kernels {
+    RowTestFn row_test;
+    ShadowLoadCullFn shadow_load_cull;
+};
+
+// Calls through a table. Clang's function-type sanitizer would check every indirect call with
+// a handler that only its C++ runtime carries, and the library is linked into C programs too;
+// the tables hold functions of exactly the declared types, so the check is left out here.
+#if defined(__clang__)
+#define MELLARIN_TABLE_CALL __attribute__((no_sanitize("function")))
+#else
+#define MELLARIN_TABLE_CALL
+#endif
+
+MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,
+                                            int32_t x0, int32_t n, int32_t y, float* t, float* dx,
+                                            float* dy, float* dz) {
+    return kernels.row_test(cover, x0, n, y, t, dx, dy, dz);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const MeshView& mesh,
+                                                   uint32_t first, int32_t count, Vec3 light,
+                                                   const accel::Box3& origins,
+                                                   accel::ShadowBlock& block) {
+    return kernels.shadow_load_cull(mesh, first, count, light, origins, block);
+}
+
+const Kernels& scalarKernels();
+// Falls back to the scalar table on builds without x86 intrinsics.
+const Kernels& avx2Kernels();
+
+// The best table this CPU runs (asked anew on every call: the library keeps no state).
+inline const Kernels& kernelTable() {
+    return accel::cpuSupportsAvx2Fma() ? avx2Kernels() : scalarKernels();
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin

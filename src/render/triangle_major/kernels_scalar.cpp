@@ -1,0 +1,84 @@
+// The portable kernels: intersectTriangle's operations one ray at a time.
+#include "geometry/intersect.h"
+#include "geometry/triangle.h"
+#include "render/triangle_major/kernels.h"
+
+namespace mellarin {
+namespace triangle_major {
+namespace {
+
+// intersectTriangle for the pixel-independent terms already computed: the same operations,
+// in the same order, on the same operands (pvec, det, inv_det, u, v, t).
+bool acceptPrimary(const PrimaryTerms& terms, Vec3 direction, float* t_out) {
+    const Vec3 pvec = cross(direction, terms.edge2);
+    const float det = dot(terms.edge1, pvec);
+    if (absolute(det) < kDeterminantEpsilon) {
+        return false;
+    }
+    const float inv_det = 1.0f / det;
+    const float u = dot(terms.tvec, pvec) * inv_det;
+    if (u < 0.0f || u > 1.0f) {
+        return false;
+    }
+    const float v = dot(direction, terms.qvec) * inv_det;
+    if (v < 0.0f || u + v > 1.0f) {
+        return false;
+    }
+    const float t = terms.tnum * inv_det;
+    if (t < kMinHitT) {
+        return false;
+    }
+    *t_out = t;
+    return true;
+}
+
+uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t, float* dx,
+                       float* dy, float* dz) {
+    uint32_t accepted = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Vec3 d = primaryDirection(*cover.setup, x0 + i, y, cover.width, cover.height);
+        dx[i] = d.x;
+        dy[i] = d.y;
+        dz[i] = d.z;
+        if (acceptPrimary(*cover.terms, d, &t[i])) {
+            accepted |= 1u << i;
+        }
+    }
+    return accepted;
+}
+
+uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t count, Vec3 light,
+                              const accel::Box3& origins, accel::ShadowBlock& block) {
+    for (int32_t lane = 0; lane < count; ++lane) {
+        const uint32_t k = first + static_cast<uint32_t>(lane);
+        const int64_t at = static_cast<int64_t>(k) * 3;
+        const Vec3 p[3] = {
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition),
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1], kDefaultPosition),
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 2], kDefaultPosition)};
+        block.p0[0][lane] = p[0].x;
+        block.p0[1][lane] = p[0].y;
+        block.p0[2][lane] = p[0].z;
+        block.p1[0][lane] = p[1].x;
+        block.p1[1][lane] = p[1].y;
+        block.p1[2][lane] = p[1].z;
+        block.p2[0][lane] = p[2].x;
+        block.p2[1][lane] = p[2].y;
+        block.p2[2][lane] = p[2].z;
+        block.index[lane] = k;
+    }
+    block.count = count;
+    const uint32_t alive = accel::shadowPrecomputeScalar(block, light);
+    return alive == 0 ? 0 : accel::shadowCullScalar(block, origins, light) & alive;
+}
+
+const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar};
+
+}  // namespace
+
+const Kernels& scalarKernels() {
+    return kScalarKernels;
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin

@@ -1,0 +1,32 @@
+// The triangle-major renderer: the walk's pixels and counters, found by taking each triangle
+// to the few pixels its proven footprint covers, instead of each pixel's ray to every triangle.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/mesh_view.h"
+#include "math/color.h"
+#include "mellarin_core.h"
+#include "render/camera.h"
+#include "render/triangle_major/kernels.h"
+
+namespace mellarin {
+namespace triangle_major {
+
+// True when the renderer takes the call: a camera inside what the footprint proof covers
+// (makeScreenFrame), an eye and a light within the magnitude limits, and at most
+// kMaxWildTriangles triangles with a corner that is non-finite or beyond kMaxCoordinate.
+bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_t width,
+                          int32_t height);
+
+// Paints the hit pixels of an accepted call exactly as the walk does, or, when
+// triangleMajorApplies is false, returns false without having written anything (the caller
+// then uses the walk). The output buffer
+// must not overlap the mesh arrays or the parameter record: its content during the call is
+// working state. Works on the stack only: no heap, no state, no threads.
+bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
+                         int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
+                         const Kernels& kernels);
+
+}  // namespace triangle_major
+}  // namespace mellarin

@@ -1,0 +1,329 @@
+// Why every occluded ray is found. A triangle is left out for the batch only when its run is
+// proven out of reach (shadow_runs.cpp), or the interval cull proves that it rejects every
+// ray with an origin in the batch's box (or hits it at t >= kShadowMaxT), or, for one ray,
+// when the ray's origin lies outside the triangle's footprint across the light: by step 3 of
+// shadow_runs.cpp an accepted ray meets the triangle's plane within delta of the triangle, so
+// its origin's coordinates along the axes a and b across the light lie within delta (plus the
+// (4e6 + 2 m_t) 1e-14 of a . L) of the triangle's extent along them. The footprint is widened
+// further by a relative 1e-7 of the coordinates for the stored float coordinates of the origins
+// (rounded once from double) and the double evaluation; the grid cells are found with the same
+// monotone function of a coordinate for the rays and for the footprint's ends, so every ray
+// inside the footprint is in a visited cell. Every remaining pair is decided by
+// intersectTriangle itself with t < kShadowMaxT, as in the walk's anyHit; the order in which
+// occluders are found does not matter to a yes-or-no answer.
+#include "render/triangle_major/shadow_batch.h"
+
+#include <cmath>
+
+#include "geometry/intersect.h"
+#include "geometry/triangle.h"
+#include "math/pixel.h"
+#include "render/accel_config.h"
+#include "render/accel_eligibility.h"
+#include "render/shading.h"
+
+namespace mellarin {
+namespace triangle_major {
+namespace {
+
+using accel::Box3;
+using accel::kLanes;
+
+double dotAxis(const double (&axis)[3], Vec3 v) {
+    return axis[0] * static_cast<double>(v.x) + axis[1] * static_cast<double>(v.y) +
+           axis[2] * static_cast<double>(v.z);
+}
+
+// The batch's grid: cell (i, j) covers origins with across_a in the i-th of kShadowGridSide
+// equal parts of [a0, a0 + side_a * kShadowGridSide), likewise b.
+struct Grid {
+    double a0;
+    double b0;
+    double inv_a;
+    double inv_b;
+    double a1;  // the extents of the origins across and along the light
+    double b1;
+    double along_lo;
+};
+
+int32_t cellOf(double value, double origin, double inv) {
+    const double at = std::floor((value - origin) * inv);
+    if (!(at > 0.0)) {
+        return 0;
+    }
+    return at >= kShadowGridSide - 1 ? kShadowGridSide - 1 : static_cast<int32_t>(at);
+}
+
+void markOccluded(ShadowBatch& batch, int32_t i) {
+    batch.occluded[i] = 1;
+    batch.unresolved -= 1;
+}
+
+// The origins of the batch within the triangle's footprint, tested exactly.
+// run_delta: the run's bound for every triangle in it (runMayOcclude), or infinite.
+void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Box3& all,
+                  double run_delta, double run_behind, const accel::ShadowBlock& block,
+                  int32_t lane) {
+    ShadowBatch& batch = work.batch;
+    const ShadowRuns& runs = work.runs;
+    const Vec3 p[3] = {Vec3{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]},
+                       Vec3{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]},
+                       Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]}};
+    double size = 0.0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double m1 = std::fabs(static_cast<double>(all.lo[i]));
+        const double m2 = std::fabs(static_cast<double>(all.hi[i]));
+        size += (m1 > m2 ? m1 : m2) + std::fabs(static_cast<double>((&p[0].x)[i])) +
+                std::fabs(static_cast<double>((&p[1].x)[i])) +
+                std::fabs(static_cast<double>((&p[2].x)[i]));
+    }
+    double delta = run_delta;
+    double behind = run_behind;
+    if (!(delta < 1e30)) {
+        // The run has no usable bound: this triangle's own.
+        const Vec3 e1{block.e1[0][lane], block.e1[1][lane], block.e1[2][lane]};
+        const Vec3 e2{block.e2[0][lane], block.e2[1][lane], block.e2[2][lane]};
+        double per_distance = 0.0;
+        double reach = 0.0;
+        if (!shadowReach(e1, e2, call.setup->light, &per_distance, &reach)) {
+            return;
+        }
+        double distance = 0.0;
+        for (int32_t i = 0; i < 3; ++i) {
+            const float c[3] = {(&p[0].x)[i], (&p[1].x)[i], (&p[2].x)[i]};
+            const double lo = static_cast<double>(minOf(minOf(c[0], c[1]), c[2]));
+            const double hi = static_cast<double>(maxOf(maxOf(c[0], c[1]), c[2]));
+            const double d1 = std::fabs(static_cast<double>(all.hi[i]) - lo);
+            const double d2 = std::fabs(hi - static_cast<double>(all.lo[i]));
+            distance = d1 > distance ? d1 : distance;
+            distance = d2 > distance ? d2 : distance;
+        }
+        delta = shadowDelta(per_distance, reach, distance * (1.0 + 1e-9), &behind);
+    }
+    if (!(delta < 1e30)) {
+        // No usable footprint: every ray of the batch.
+        const Triangle tri{p[0], p[1], p[2], {}, {}, {}, {}, {}, {}};
+        for (int32_t i = 0; i < batch.count && batch.unresolved > 0; ++i) {
+            Hit hit = emptyHit();
+            if (batch.occluded[i] == 0 &&
+                intersectTriangle(Vec3{batch.ox[i], batch.oy[i], batch.oz[i]}, call.setup->light,
+                                  tri, &hit) &&
+                hit.t < kShadowMaxT) {
+                markOccluded(batch, i);
+            }
+        }
+        return;
+    }
+    const double widen = delta + 1e-7 * size + 1e-30;
+    double a_lo = HUGE_VAL;
+    double a_hi = -HUGE_VAL;
+    double b_lo = HUGE_VAL;
+    double b_hi = -HUGE_VAL;
+    for (const Vec3& c : p) {
+        const double a = dotAxis(runs.axis_a, c);
+        const double b = dotAxis(runs.axis_b, c);
+        a_lo = a < a_lo ? a : a_lo;
+        a_hi = a > a_hi ? a : a_hi;
+        b_lo = b < b_lo ? b : b_lo;
+        b_hi = b > b_hi ? b : b_hi;
+    }
+    a_lo -= widen;
+    a_hi += widen;
+    b_lo -= widen;
+    b_hi += widen;
+    // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
+    // max l . p + delta (step 4 of shadow_runs.cpp).
+    double l_hi = -HUGE_VAL;
+    for (const Vec3& c : p) {
+        const double l = dotAxis(runs.axis_l, c);
+        l_hi = l > l_hi ? l : l_hi;
+    }
+    l_hi += widen + behind * (1.0 + 1e-6);
+    if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1 ||
+        l_hi < grid.along_lo) {
+        return;
+    }
+    const int32_t ia0 = cellOf(a_lo, grid.a0, grid.inv_a);
+    const int32_t ia1 = cellOf(a_hi, grid.a0, grid.inv_a);
+    const int32_t ib0 = cellOf(b_lo, grid.b0, grid.inv_b);
+    const int32_t ib1 = cellOf(b_hi, grid.b0, grid.inv_b);
+    const Triangle tri{p[0], p[1], p[2], {}, {}, {}, {}, {}, {}};
+    for (int32_t ib = ib0; ib <= ib1; ++ib) {
+        for (int32_t ia = ia0; ia <= ia1; ++ia) {
+            const int32_t cell = ib * kShadowGridSide + ia;
+            for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
+                const int32_t i = batch.order[s];
+                if (batch.occluded[i] != 0) {
+                    continue;
+                }
+                const double a = static_cast<double>(batch.across_a[i]);
+                const double b = static_cast<double>(batch.across_b[i]);
+                if (a < a_lo || a > a_hi || b < b_lo || b > b_hi ||
+                    static_cast<double>(batch.along[i]) > l_hi) {
+                    continue;
+                }
+                Hit hit = emptyHit();
+                if (intersectTriangle(Vec3{batch.ox[i], batch.oy[i], batch.oz[i]},
+                                      call.setup->light, tri, &hit) &&
+                    hit.t < kShadowMaxT) {
+                    markOccluded(batch, i);
+                }
+            }
+        }
+    }
+}
+
+bool laneTame(const accel::ShadowBlock& block, int32_t lane) {
+    const float limit = accel::kMaxCoordinate;
+    for (int32_t i = 0; i < 3; ++i) {
+        if (!accel::withinMagnitude(block.p0[i][lane], limit) ||
+            !accel::withinMagnitude(block.p1[i][lane], limit) ||
+            !accel::withinMagnitude(block.p2[i][lane], limit)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Grid sortIntoGrid(ShadowBatch& batch) {
+    float a0 = batch.across_a[0];
+    float a1 = a0;
+    float b0 = batch.across_b[0];
+    float b1 = b0;
+    for (int32_t i = 1; i < batch.count; ++i) {
+        a0 = minOf(a0, batch.across_a[i]);
+        a1 = maxOf(a1, batch.across_a[i]);
+        b0 = minOf(b0, batch.across_b[i]);
+        b1 = maxOf(b1, batch.across_b[i]);
+    }
+    const double span_a = static_cast<double>(a1) - static_cast<double>(a0);
+    const double span_b = static_cast<double>(b1) - static_cast<double>(b0);
+    float l0 = batch.along[0];
+    for (int32_t i = 1; i < batch.count; ++i) {
+        l0 = minOf(l0, batch.along[i]);
+    }
+    const Grid grid{static_cast<double>(a0),
+                    static_cast<double>(b0),
+                    span_a > 0.0 ? kShadowGridSide / span_a : 0.0,
+                    span_b > 0.0 ? kShadowGridSide / span_b : 0.0,
+                    static_cast<double>(a1),
+                    static_cast<double>(b1),
+                    static_cast<double>(l0)};
+    uint16_t count[kShadowCells] = {};
+    uint16_t cell[kShadowBatch];
+    for (int32_t i = 0; i < batch.count; ++i) {
+        cell[i] = static_cast<uint16_t>(
+            cellOf(static_cast<double>(batch.across_b[i]), grid.b0, grid.inv_b) * kShadowGridSide +
+            cellOf(static_cast<double>(batch.across_a[i]), grid.a0, grid.inv_a));
+        count[cell[i]] += 1;
+    }
+    batch.cell_start[0] = 0;
+    for (int32_t c = 0; c < kShadowCells; ++c) {
+        batch.cell_start[c + 1] = static_cast<uint16_t>(batch.cell_start[c] + count[c]);
+        count[c] = batch.cell_start[c];
+    }
+    for (int32_t i = 0; i < batch.count; ++i) {
+        batch.order[count[cell[i]]++] = static_cast<uint16_t>(i);
+    }
+    return grid;
+}
+
+}  // namespace
+
+void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,
+                    Rgb8 lit, Rgb8 dark) {
+    ShadowBatch& batch = work.batch;
+    if (batch.count == kShadowBatch) {
+        flushShadowRays(work, call);
+    }
+    const int32_t i = batch.count;
+    batch.ox[i] = origin.x;
+    batch.oy[i] = origin.y;
+    batch.oz[i] = origin.z;
+    batch.across_a[i] = static_cast<float>(dotAxis(work.runs.axis_a, origin));
+    batch.across_b[i] = static_cast<float>(dotAxis(work.runs.axis_b, origin));
+    batch.along[i] = static_cast<float>(dotAxis(work.runs.axis_l, origin));
+    batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
+    batch.lit[i] = lit;
+    batch.dark[i] = dark;
+    batch.count = i + 1;
+}
+
+void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
+    ShadowBatch& batch = work.batch;
+    if (batch.count == 0) {
+        return;
+    }
+    const Vec3 light = call.setup->light;
+    const float m = accel::kMaxCoordinate;
+    Box3 all{{m, m, m}, {-m, -m, -m}};
+    for (int32_t i = 0; i < batch.count; ++i) {
+        all.lo[0] = minOf(all.lo[0], batch.ox[i]);
+        all.lo[1] = minOf(all.lo[1], batch.oy[i]);
+        all.lo[2] = minOf(all.lo[2], batch.oz[i]);
+        all.hi[0] = maxOf(all.hi[0], batch.ox[i]);
+        all.hi[1] = maxOf(all.hi[1], batch.oy[i]);
+        all.hi[2] = maxOf(all.hi[2], batch.oz[i]);
+        batch.occluded[i] = 0;
+    }
+    batch.unresolved = batch.count;
+    const Grid grid = sortIntoGrid(batch);
+
+    // Wild triangles: the walk's own test against every ray.
+    for (int32_t w = 0; w < work.wild_count && batch.unresolved > 0; ++w) {
+        const int64_t at = static_cast<int64_t>(work.wild[w]) * 3;
+        const MeshView& mv = *call.mesh;
+        const Triangle tri = buildTriangle(mv, mv.indices[at], mv.indices[at + 1],
+                                           mv.indices[at + 2], Rgb8{0, 0, 0});
+        for (int32_t i = 0; i < batch.count; ++i) {
+            Hit hit = emptyHit();
+            if (batch.occluded[i] == 0 &&
+                intersectTriangle(Vec3{batch.ox[i], batch.oy[i], batch.oz[i]}, light, tri, &hit) &&
+                hit.t < kShadowMaxT) {
+                markOccluded(batch, i);
+            }
+        }
+    }
+
+    const MeshView& mesh = *call.mesh;
+    const ShadowRuns& runs = work.runs;
+    for (int32_t r = 0; r < runs.count && batch.unresolved > 0; ++r) {
+        double run_delta = 0.0;
+        double run_behind = 0.0;
+        if (!runMayOcclude(runs, r, all, &run_delta, &run_behind)) {
+            continue;
+        }
+        const uint32_t first = static_cast<uint32_t>(r) * runs.run_length;
+        const uint32_t end =
+            call.triangles - first < runs.run_length ? call.triangles : first + runs.run_length;
+        for (uint32_t k = first; k < end && batch.unresolved > 0;) {
+            const int32_t count =
+                static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
+            uint32_t mask = shadowLoadCull(*call.kernels, mesh, k, count, light, all, work.staging);
+            k += static_cast<uint32_t>(count);
+            while (mask != 0 && batch.unresolved > 0) {
+                const int32_t lane = __builtin_ctz(mask);
+                mask &= mask - 1;
+                if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
+                    continue;  // tested above, and outside what the culls cover
+                }
+                testTriangle(work, call, grid, all, run_delta, run_behind, work.staging, lane);
+            }
+        }
+    }
+
+    for (int32_t i = 0; i < batch.count; ++i) {
+        const int32_t x = static_cast<int32_t>(batch.pixel[i] % static_cast<uint32_t>(call.width));
+        const int32_t y = static_cast<int32_t>(batch.pixel[i] / static_cast<uint32_t>(call.width));
+        Rgb8 color = batch.lit[i];
+        if (batch.occluded[i] != 0) {
+            color = batch.dark[i];
+            call.stats->shadowed_pixels += 1;
+        }
+        writePixel(call.rgba, call.width, x, y, color);
+    }
+    batch.count = 0;
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin

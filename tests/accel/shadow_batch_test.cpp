@@ -1,0 +1,147 @@
+// The batched shadow query against the walk's anyHit on rays aimed where rounding decides:
+// origins on the lines through a triangle's edges and corners along the light, slightly inside
+// and outside, near and far, for triangles of every shape including slivers whose determinant
+// sits near the threshold and triangles almost parallel to the light. Every ray must come out
+// occluded exactly when anyHit says so, through both kernel tables.
+#include "render/triangle_major/shadow_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "geometry/scene_query.h"
+#include "render/accel_eligibility.h"
+#include "render/shading.h"
+
+namespace {
+
+using namespace mellarin;
+using namespace mellarin::triangle_major;
+
+struct Rng {
+    uint64_t state;
+    double unit() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
+    }
+    float uniform(float lo, float hi) {
+        return static_cast<float>(static_cast<double>(lo) + static_cast<double>(hi - lo) * unit());
+    }
+};
+
+Vec3 randomUnit(Rng& rng) {
+    return normalize(Vec3{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)});
+}
+
+struct Tally {
+    int32_t queued = 0;
+    int32_t occluded = 0;
+};
+
+// One round: a few triangles and a batch of rays aimed at their edges and corners.
+void runRound(uint64_t seed, const Kernels& kernels, Tally* tally) {
+    Rng rng{seed};
+    const Vec3 light = randomUnit(rng);
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+    const int32_t triangles = 1 + static_cast<int32_t>(rng.unit() * 6);
+    for (int32_t k = 0; k < triangles; ++k) {
+        const Vec3 c{rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-2, 2)};
+        const float size = std::pow(10.0f, rng.uniform(-3.5f, 0.5f));
+        Vec3 a = randomUnit(rng);
+        Vec3 b = randomUnit(rng);
+        const double shape = rng.unit();
+        if (shape < 0.3) {
+            b = normalize(add(a, scale(randomUnit(rng), 1e-3f)));  // sliver
+        } else if (shape < 0.6) {
+            // Almost parallel to the light: the second edge close to it.
+            b = normalize(add(light, scale(randomUnit(rng), std::pow(10.0f, rng.uniform(-4, -1)))));
+        }
+        const Vec3 p[3] = {c, add(c, scale(a, size)),
+                           add(c, scale(b, size * rng.uniform(0.2f, 3)))};
+        for (const Vec3& q : p) positions.insert(positions.end(), {q.x, q.y, q.z});
+        const uint32_t base = static_cast<uint32_t>(k * 3);
+        indices.insert(indices.end(), {base, base + 1, base + 2});
+    }
+    const MeshView mesh{
+        positions.data(), static_cast<int32_t>(positions.size()), nullptr, 0, nullptr, 0,
+        indices.data(),   static_cast<int32_t>(indices.size())};
+
+    RenderSetup setup{};
+    setup.light = light;
+    setup.shadows_on = true;
+    auto work = std::make_unique<ShadowWork>();
+    work->wild_count = 0;
+    work->batch.count = 0;
+    float lo[3] = {positions[0], positions[1], positions[2]};
+    float hi[3] = {positions[0], positions[1], positions[2]};
+    for (size_t i = 0; i < positions.size(); ++i) {
+        lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
+        hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
+    }
+    buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, &work->runs);
+
+    const int32_t rays = kShadowBatch + 37;  // more than one batch
+    std::vector<uint8_t> rgba(static_cast<size_t>(rays) * 4, 0);
+    kel_render_stats stats{};
+    const ShadowCall call{
+        &mesh, &setup, rgba.data(), rays, &stats, &kernels, static_cast<uint32_t>(triangles)};
+    std::vector<uint8_t> want(static_cast<size_t>(rays));
+    for (int32_t r = 0; r < rays; ++r) {
+        // A point on an edge line of a triangle (weights summing to 1, one of them near 0),
+        // then back along the light by a distance over several decades.
+        const int32_t k = static_cast<int32_t>(rng.unit() * triangles) % triangles;
+        const float* t = &positions[static_cast<size_t>(k) * 9];
+        const float edge = static_cast<float>(rng.unit());
+        const float off = static_cast<float>((rng.unit() - 0.5) * 4e-6);
+        float w[3] = {edge, 1.0f - edge - off, off};
+        if (rng.unit() < 0.2) {
+            w[0] = 1.0f - off;
+            w[1] = off;
+            w[2] = 0.0f;
+        }
+        const int32_t rot = static_cast<int32_t>(rng.unit() * 3) % 3;
+        Vec3 x{0, 0, 0};
+        for (int32_t i = 0; i < 3; ++i) {
+            const float* q = t + 3 * ((i + rot) % 3);
+            x = add(x, scale(Vec3{q[0], q[1], q[2]}, w[i]));
+        }
+        const float back = std::pow(10.0f, rng.uniform(-4.0f, 5.0f));
+        const Vec3 origin = sub(x, scale(light, back));
+        if (!accel::shadowOriginBatchable(origin)) continue;
+        want[static_cast<size_t>(r)] =
+            anyHit(mesh, origin, light, kShadowMaxT, Rgb8{0, 0, 0}) ? 1 : 0;
+        tally->queued += 1;
+        tally->occluded += want[static_cast<size_t>(r)];
+        queueShadowRay(*work, call, origin, r, 0, Rgb8{10, 10, 10}, Rgb8{20, 20, 20});
+    }
+    flushShadowRays(*work, call);
+    int32_t counted = 0;
+    for (int32_t r = 0; r < rays; ++r) {
+        const uint8_t got = rgba[static_cast<size_t>(r) * 4];
+        if (got == 0) continue;  // not queued
+        ASSERT_EQ(got == 20, want[static_cast<size_t>(r)] == 1) << "seed " << seed << " ray " << r;
+        counted += got == 20 ? 1 : 0;
+    }
+    EXPECT_EQ(stats.shadowed_pixels, counted);
+}
+
+TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
+    Tally tally;
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    for (const Kernels* kernels : tables) {
+        for (uint64_t seed = 1; seed <= 150; ++seed) {
+            runRound(seed, *kernels, &tally);
+            if (HasFatalFailure()) return;
+        }
+    }
+    // Both answers occur often: the rays straddle the edges.
+    EXPECT_GT(tally.occluded, tally.queued / 10);
+    EXPECT_LT(tally.occluded, tally.queued - tally.queued / 10);
+}
+
+}  // namespace
