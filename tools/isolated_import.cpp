@@ -37,25 +37,32 @@ const char* const kImportWorkerFlag = "--internal-import-worker";
 namespace {
 
 constexpr int kChannelFd = 3;
-constexpr uint32_t kMagic = 0x4d4c5231;  // the reply format's version; both ends are one build
+constexpr uint32_t kMagic = 0x4d4c5232;  // the reply format's version; both ends are one build
 
 std::string& ownExecutable() {
     static std::string path;
     return path;
 }
 
-// Reply layout: magic, ok flag; on failure the message; on success the flag for file
-// normals, the vertex and index counts, then positions, normals, colours, colour flags and
-// indices as raw arrays. Both ends are the same binary, so no byte order is fixed.
+// Reply layout: the header; on failure the message; on success the warnings (each ended by
+// a newline), then positions, normals (when sent), colours and colour flags (when sent) and
+// indices as raw arrays. Normals and colours that are all zero are not sent. Both ends are
+// the same binary, so no byte order is fixed.
 struct ReplyHeader {
     uint32_t magic;
     uint32_t ok;
-    uint64_t message_size;
+    uint64_t message_size;  // failure: the message; success: the warnings
     uint64_t vertices;
     uint64_t indices;
-    uint32_t has_file_normals;
-    uint32_t reserved;
+    uint32_t flags;
+    int32_t declared_up;
 };
+
+constexpr uint32_t kHasFileNormals = 1u << 0;
+constexpr uint32_t kNormalsSent = 1u << 1;
+constexpr uint32_t kColorsSent = 1u << 2;
+constexpr uint32_t kUpReliable = 1u << 3;
+constexpr uint32_t kFromPointsOrLines = 1u << 4;
 
 bool writeAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -74,47 +81,121 @@ bool fail(std::string* error, const std::string& text) {
     return false;
 }
 
-bool decodeReply(const std::vector<char>& bytes, ImportedMesh* out, std::string* error) {
-    ReplyHeader h;
-    if (bytes.size() < sizeof h) return false;
-    std::memcpy(&h, bytes.data(), sizeof h);
-    if (h.magic != kMagic) return false;
-    size_t at = sizeof h;
-    const size_t left = bytes.size() - at;
-    if (!h.ok) {
-        if (h.message_size > left) return false;
-        return fail(error, std::string(bytes.data() + at, size_t(h.message_size)));
+bool allZero(const void* data, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        if (p[i] != 0) return false;
     }
-    // Sizes are checked before anything is allocated.
-    const uint64_t v = h.vertices, i = h.indices;
-    if (v > (uint64_t(1) << 40) || i > (uint64_t(1) << 40)) return false;
-    const uint64_t need = v * 9 * sizeof(float) + v + i * sizeof(uint32_t);
-    if (need != left) return false;
-    try {
-        out->positions.resize(size_t(v) * 3);
-        out->normals.resize(size_t(v) * 3);
-        out->colors.resize(size_t(v) * 3);
-        out->has_color.resize(size_t(v));
-        out->indices.resize(size_t(i));
-    } catch (const std::bad_alloc&) {
-        *out = ImportedMesh();
-        return fail(error, "out of memory while taking over the imported mesh");
+    return true;
+}
+
+// Takes the reply as it arrives, straight into the mesh's arrays: the mesh exists once in
+// the parent, never also as a buffer of bytes.
+class ReplyReader {
+  public:
+    explicit ReplyReader(ImportedMesh* out) : out_(out) {
+        segments_.push_back({&header_, sizeof header_});
     }
-    auto take = [&](void* dst, size_t n) {
-        if (n > 0) std::memcpy(dst, bytes.data() + at, n);
-        at += n;
-    };
-    take(out->positions.data(), out->positions.size() * sizeof(float));
-    take(out->normals.data(), out->normals.size() * sizeof(float));
-    take(out->colors.data(), out->colors.size() * sizeof(float));
-    take(out->has_color.data(), out->has_color.size());
-    take(out->indices.data(), out->indices.size() * sizeof(uint32_t));
-    out->has_file_normals = h.has_file_normals != 0;
-    for (uint32_t index : out->indices) {
-        if (index >= v) {
-            *out = ImportedMesh();
-            return false;
+
+    // Where the next bytes go, and how many are wanted; nullptr once the reply is complete
+    // (further bytes are malformed).
+    char* next(size_t* wanted) {
+        while (current_ < segments_.size() && done_ == segments_[current_].size) {
+            ++current_;
+            done_ = 0;
         }
+        if (current_ >= segments_.size()) return nullptr;
+        *wanted = segments_[current_].size - done_;
+        return static_cast<char*>(segments_[current_].data) + done_;
+    }
+
+    // Counts n bytes as arrived; false when the reply is malformed or cannot be held.
+    bool arrived(size_t n, std::string* error) {
+        done_ += n;
+        if (current_ == 0 && done_ == sizeof header_) return planBody(error);
+        return true;
+    }
+
+    bool complete() {
+        size_t wanted = 0;
+        return header_done_ && next(&wanted) == nullptr;
+    }
+    const ReplyHeader& header() const { return header_; }
+    const std::string& text() const { return text_; }
+
+  private:
+    struct Segment {
+        void* data;
+        size_t size;
+    };
+
+    bool planBody(std::string* error) {
+        header_done_ = true;
+        const ReplyHeader& h = header_;
+        if (h.magic != kMagic) return false;
+        if (h.message_size > (1u << 20)) return false;
+        text_.resize(size_t(h.message_size));
+        segments_.push_back({text_.data(), text_.size()});
+        if (!h.ok) return true;
+        // Sizes are checked before anything is allocated.
+        const uint64_t v = h.vertices, i = h.indices;
+        if (v > (uint64_t(1) << 40) || i > (uint64_t(1) << 40)) return false;
+        try {
+            out_->positions.resize(size_t(v) * 3);
+            out_->normals.assign(size_t(v) * 3, 0.0f);
+            out_->colors.assign(size_t(v) * 3, 0.0f);
+            out_->has_color.assign(size_t(v), 0);
+            out_->indices.resize(size_t(i));
+        } catch (const std::bad_alloc&) {
+            *out_ = ImportedMesh();
+            return fail(error, "out of memory while taking over the imported mesh");
+        }
+        auto add = [&](void* data, size_t size) {
+            if (size > 0) segments_.push_back({data, size});
+        };
+        add(out_->positions.data(), out_->positions.size() * sizeof(float));
+        if (h.flags & kNormalsSent) add(out_->normals.data(), out_->normals.size() * sizeof(float));
+        if (h.flags & kColorsSent) {
+            add(out_->colors.data(), out_->colors.size() * sizeof(float));
+            add(out_->has_color.data(), out_->has_color.size());
+        }
+        add(out_->indices.data(), out_->indices.size() * sizeof(uint32_t));
+        return true;
+    }
+
+    ImportedMesh* out_;
+    ReplyHeader header_{};
+    bool header_done_ = false;
+    std::string text_;
+    std::vector<Segment> segments_;
+    size_t current_ = 0;
+    size_t done_ = 0;
+};
+
+// Finishes a complete reply: the flags and warnings into the mesh, every index checked.
+bool finishReply(const ReplyReader& reader, ImportedMesh* out, std::string* message) {
+    const ReplyHeader& h = reader.header();
+    if (!h.ok) {
+        *message = reader.text();
+        return false;
+    }
+    out->has_file_normals = (h.flags & kHasFileNormals) != 0;
+    out->declared_up_reliable = (h.flags & kUpReliable) != 0;
+    out->from_points_or_lines = (h.flags & kFromPointsOrLines) != 0;
+    out->declared_up = h.declared_up;
+    const std::string& text = reader.text();
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        out->warnings.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    const uint64_t v = h.vertices;
+    for (uint32_t index : out->indices) {
+        if (index >= v) return false;
+    }
+    for (uint8_t known : out->has_color) {
+        if (known > 1) return false;
     }
     return true;
 }
@@ -134,6 +215,25 @@ std::string describeStatus(int status) {
 
 }  // namespace
 
+unsigned long machineMemoryMb() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<unsigned long>(
+        (static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size)) >>
+        20);
+}
+
+unsigned long defaultImportMemoryMb(int jobs) {
+    constexpr unsigned long kMostMb = 8192, kLeastMb = 512;
+    const unsigned long machine = machineMemoryMb();
+    if (machine == 0) return kMostMb;
+    // Three quarters of the machine shared by the imports that may run at once; the rest
+    // is for the renders and everything else the machine runs.
+    const unsigned long share = machine / 4 * 3 / static_cast<unsigned long>(jobs > 0 ? jobs : 1);
+    return share < kLeastMb ? kLeastMb : share > kMostMb ? kMostMb : share;
+}
+
 void rememberOwnExecutable() {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -144,22 +244,26 @@ void setImportWorkerExecutable(const std::string& path) {
     ownExecutable() = path;
 }
 
-int runImportWorker(const char* memory_mb, const char* path) {
-    // A file can declare billions of elements; the readers believe it and allocate. The limit
-    // turns that into a failed allocation in the child instead of a machine out of memory.
-    const unsigned long long mb = std::strtoull(memory_mb, nullptr, 10);
+int runImportWorker(const char* limits, const char* path) {
+    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1;
+    if (std::sscanf(limits, "%llu,%llu,%llu", &mb, &max_triangles, &references) < 1) return 64;
+        // A file can declare billions of elements; the readers believe it and allocate. The limit
+        // turns that into a failed allocation in the child instead of a machine out of memory.
 #ifndef MELLARIN_SHADOW_MEMORY
     if (mb > 0) {
         const rlim_t bytes = static_cast<rlim_t>(mb) << 20;
         const rlimit limit{bytes, bytes};
         ::setrlimit(RLIMIT_AS, &limit);
     }
-#else
-    (void)mb;
 #endif
+    ImportOptions options;
+    options.max_triangles = max_triangles;
+    options.references = references == 0   ? ReferencePolicy::kNone
+                         : references == 2 ? ReferencePolicy::kFolderOnly
+                                           : ReferencePolicy::kFolderTree;
     ImportedMesh mesh;
     std::string error;
-    const bool ok = importMeshFromFile(path, &mesh, &error);
+    const bool ok = importMeshFromFile(path, &mesh, &error, options);
     ReplyHeader h{};
     h.magic = kMagic;
     h.ok = ok ? 1 : 0;
@@ -170,16 +274,28 @@ int runImportWorker(const char* memory_mb, const char* path) {
                    ? 0
                    : 3;
     }
+    std::string warnings;
+    for (const std::string& line : mesh.warnings) warnings += line + "\n";
+    const size_t float_bytes = mesh.positions.size() * sizeof(float);
+    const bool send_normals = !allZero(mesh.normals.data(), float_bytes);
+    const bool send_colors = !allZero(mesh.has_color.data(), mesh.has_color.size());
+    h.message_size = warnings.size();
     h.vertices = mesh.vertexCount();
     h.indices = mesh.indices.size();
-    h.has_file_normals = mesh.has_file_normals ? 1 : 0;
-    const bool sent =
-        writeAll(kChannelFd, &h, sizeof h) &&
-        writeAll(kChannelFd, mesh.positions.data(), mesh.positions.size() * sizeof(float)) &&
-        writeAll(kChannelFd, mesh.normals.data(), mesh.normals.size() * sizeof(float)) &&
-        writeAll(kChannelFd, mesh.colors.data(), mesh.colors.size() * sizeof(float)) &&
-        writeAll(kChannelFd, mesh.has_color.data(), mesh.has_color.size()) &&
-        writeAll(kChannelFd, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
+    h.flags = (mesh.has_file_normals ? kHasFileNormals : 0) | (send_normals ? kNormalsSent : 0) |
+              (send_colors ? kColorsSent : 0) | (mesh.declared_up_reliable ? kUpReliable : 0) |
+              (mesh.from_points_or_lines ? kFromPointsOrLines : 0);
+    h.declared_up = mesh.declared_up;
+    bool sent = writeAll(kChannelFd, &h, sizeof h) &&
+                writeAll(kChannelFd, warnings.data(), warnings.size()) &&
+                writeAll(kChannelFd, mesh.positions.data(), float_bytes);
+    if (sent && send_normals) sent = writeAll(kChannelFd, mesh.normals.data(), float_bytes);
+    if (sent && send_colors) {
+        sent = writeAll(kChannelFd, mesh.colors.data(), float_bytes) &&
+               writeAll(kChannelFd, mesh.has_color.data(), mesh.has_color.size());
+    }
+    sent =
+        sent && writeAll(kChannelFd, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
     return sent ? 0 : 3;
 }
 
@@ -207,7 +323,12 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, talk_pipe[1], 2);
     posix_spawn_file_actions_adddup2(&actions, reply_pipe[1], kChannelFd);
-    std::string arg0 = exe, arg1 = kImportWorkerFlag, arg2 = std::to_string(limits.memory_mb),
+    const int references = limits.references == ReferencePolicy::kNone         ? 0
+                           : limits.references == ReferencePolicy::kFolderOnly ? 2
+                                                                               : 1;
+    std::string arg0 = exe, arg1 = kImportWorkerFlag,
+                arg2 = std::to_string(limits.memory_mb) + "," +
+                       std::to_string(limits.max_triangles) + "," + std::to_string(references),
                 arg3 = path;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
     std::vector<std::string> env_text;
@@ -247,10 +368,14 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
     // The child's own messages (some readers print warnings) are kept back and shown only
     // when it dies, where they may explain why (a sanitizer report, an abort message).
     constexpr size_t kMaxTalk = 1 << 16;
-    std::vector<char> reply, talk;
-    bool timed_out = false, out_of_memory = false;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(int64_t(timeout_seconds * 1000.0));
+    std::vector<char> talk;
+    ReplyReader reader(out);
+    bool timed_out = false, malformed = false;
+    std::string reader_error;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(int64_t(timeout_seconds * 1000.0));
+    const bool whole_file_first = limits.deadline.has_value() && *limits.deadline < deadline;
+    if (whole_file_first) deadline = *limits.deadline;
     pollfd fds[2] = {{reply_pipe[0], POLLIN, 0}, {talk_pipe[0], POLLIN, 0}};
     std::vector<char> chunk(1 << 16);
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -266,39 +391,52 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
         if (ready <= 0) continue;
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            const ssize_t n = ::read(fds[k].fd, chunk.data(), chunk.size());
+            size_t wanted = chunk.size();
+            char* into = k == 0 ? reader.next(&wanted) : chunk.data();
+            const bool beyond_reply = into == nullptr;
+            if (beyond_reply) {
+                into = chunk.data();
+                wanted = chunk.size();
+            }
+            const ssize_t n = ::read(fds[k].fd, into, wanted);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ::close(fds[k].fd);
                 fds[k].fd = -1;
                 continue;
             }
-            std::vector<char>& sink = k == 0 ? reply : talk;
-            if (k == 1 && talk.size() >= kMaxTalk) continue;
-            try {
-                sink.insert(sink.end(), chunk.data(), chunk.data() + n);
-            } catch (const std::bad_alloc&) {
-                out_of_memory = true;
+            if (k == 0) {
+                // Bytes past what the header announced, or a header that cannot be right.
+                if (beyond_reply || !reader.arrived(size_t(n), &reader_error)) malformed = true;
+                continue;
             }
+            if (talk.size() < kMaxTalk) talk.insert(talk.end(), chunk.data(), chunk.data() + n);
         }
-        if (out_of_memory) break;
+        if (malformed) break;
     }
     for (const pollfd& p : fds) {
         if (p.fd >= 0) ::close(p.fd);
     }
-    if (timed_out || out_of_memory) ::kill(pid, SIGKILL);
+    if (timed_out || malformed) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (timed_out) {
+        *out = ImportedMesh();
+        if (whole_file_first) return fail(error, "the file ran past its deadline while importing");
         char text[80];
         std::snprintf(text, sizeof text, "the import took longer than %g s", timeout_seconds);
         return fail(error, text);
     }
-    if (out_of_memory) return fail(error, "out of memory while taking over the imported mesh");
+    if (!reader_error.empty()) {
+        *out = ImportedMesh();
+        return fail(error, reader_error);
+    }
     const bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::string message;
-    if (clean_exit && decodeReply(reply, out, &message)) return true;
+    if (clean_exit && !malformed && reader.complete() && finishReply(reader, out, &message)) {
+        return true;
+    }
     *out = ImportedMesh();
     if (clean_exit && !message.empty()) return fail(error, message);
     const std::string said(talk.begin(), talk.end());
@@ -322,7 +460,7 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
     std::string first = said.substr(0, said.find('\n'));
     if (first.size() > 200) first.resize(200);
     const std::string why =
-        clean_exit ? "the importer sent a malformed reply" : describeStatus(status);
+        clean_exit || malformed ? "the importer sent a malformed reply" : describeStatus(status);
     return fail(error, first.empty() ? why : why + ": " + first);
 }
 

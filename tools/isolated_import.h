@@ -4,6 +4,9 @@
 #ifndef MELLARIN_TOOLS_ISOLATED_IMPORT_H
 #define MELLARIN_TOOLS_ISOLATED_IMPORT_H
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "mesh_import.h"
@@ -16,9 +19,22 @@ extern const char* const kImportWorkerFlag;
 // Remembers the program's own executable (call once at start, from main, before threads).
 void rememberOwnExecutable();
 
+// The default cap on one import child's address space when `jobs` imports may run at once:
+// their share of three quarters of the machine's memory, so that together they cannot take
+// all of it, within 512 MiB .. 8 GiB.
+unsigned long defaultImportMemoryMb(int jobs = 1);
+
+// The machine's physical memory in MiB (0 when unknown).
+unsigned long machineMemoryMb();
+
 struct ImportLimits {
-    double seconds = 60.0;           // wall-clock time before the child is killed
-    unsigned long memory_mb = 8192;  // address space of the child
+    double seconds = 60.0;  // wall-clock time before the child is killed
+    unsigned long memory_mb = defaultImportMemoryMb();  // address space of the child
+    uint64_t max_triangles = kDefaultRenderTriangles;   // counting every instance
+    ReferencePolicy references = ReferencePolicy::kFolderTree;
+    // The file's whole deadline (import and render), when it has one: the child is also
+    // killed when it comes, and the error then names the deadline rather than the import.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // Imports path in a child process within the limits. Thread-safe: any number
@@ -30,10 +46,11 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
 // Replaces the program started as the import child (tests use a stand-in that misbehaves).
 void setImportWorkerExecutable(const std::string& path);
 
-// Body of the import child, started as PROGRAM kImportWorkerFlag MEMORY_MB PATH: limits its
-// address space, imports path and writes the result to file descriptor 3. Returns the exit
-// status.
-int runImportWorker(const char* memory_mb, const char* path);
+// Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH, where LIMITS is
+// "MEMORY_MB,MAX_TRIANGLES,REFERENCES" (REFERENCES: 0 none, 1 folder tree, 2 folder only):
+// limits its address space, imports path and writes the result to file descriptor 3. Returns
+// the exit status.
+int runImportWorker(const char* limits, const char* path);
 
 }  // namespace mellarin
 

@@ -12,6 +12,13 @@
 namespace mellarin {
 namespace {
 
+ImportLimits limits(double seconds, unsigned long memory_mb) {
+    ImportLimits l;
+    l.seconds = seconds;
+    l.memory_mb = memory_mb;
+    return l;
+}
+
 class IsolatedImport : public ::testing::Test {
   protected:
     void SetUp() override { setImportWorkerExecutable(FAKE_IMPORT_WORKER); }
@@ -23,7 +30,7 @@ TEST_F(IsolatedImport, AMeshComesBackThroughThePipe) {
     std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n";
     ImportedMesh m;
     std::string error;
-    ASSERT_TRUE(importMeshIsolated(path, {10.0, 1024}, &m, &error)) << error;
+    ASSERT_TRUE(importMeshIsolated(path, limits(10.0, 1024), &m, &error)) << error;
     EXPECT_EQ(m.triangleCount(), 1u);
     EXPECT_EQ(m.vertexCount(), 3u);
     EXPECT_TRUE(m.has_file_normals);
@@ -45,7 +52,7 @@ TEST_F(IsolatedImport, MisbehavingChildrenBecomeOneLineErrors) {
     for (const Case& c : cases) {
         ImportedMesh m;
         std::string error;
-        EXPECT_FALSE(importMeshIsolated(c.name, {0.3, 1024}, &m, &error)) << c.name;
+        EXPECT_FALSE(importMeshIsolated(c.name, limits(0.3, 1024), &m, &error)) << c.name;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_TRUE(m.indices.empty());
@@ -53,7 +60,7 @@ TEST_F(IsolatedImport, MisbehavingChildrenBecomeOneLineErrors) {
     // The first thing a crashing child said is kept as the explanation.
     ImportedMesh m;
     std::string error;
-    EXPECT_FALSE(importMeshIsolated("/x/crash.obj", {5.0, 1024}, &m, &error));
+    EXPECT_FALSE(importMeshIsolated("/x/crash.obj", limits(5.0, 1024), &m, &error));
     EXPECT_NE(error.find("about to fall over"), std::string::npos) << error;
     EXPECT_EQ(error.find("second line"), std::string::npos) << error;
 }
