@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "confined_io.h"
+#include "gltf_instance_count.h"
 #include "library_limits.h"
 #include "primitive_expansion.h"
 #include "stl_binary_reader.h"
@@ -368,6 +369,18 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         if (!readBinaryStl(bytes, size, options.max_triangles, out, error)) return false;
         conventionalUpAxis("stl", out);
         return true;
+    }
+    // glTF's reader expands repeated nodes itself, before the merge could count them.
+    GltfExpansion expansion;
+    if ((ext == "gltf" || ext == "glb" || ext.empty()) &&
+        countGltfExpansion(data, size, &expansion) && expansion.triangles > options.max_triangles) {
+        return tooManyTriangles(error, options.max_triangles);
+    }
+    // Each node the reader builds costs it about as much memory as a hundred triangles.
+    if (expansion.nodes > options.max_triangles / 100) {
+        return setError(error, "the model expands to more than " +
+                                   std::to_string(options.max_triangles / 100) +
+                                   " node instances (see --max-triangles)");
     }
     try {
         Assimp::Importer importer;

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -168,6 +169,14 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         ->default_str(std::to_string(o.import_limits.memory_mb))
         ->check(CLI::Range(64ul, 1ul << 30))
         ->type_name("MIB");
+    uint64_t max_triangles = 0;
+    app.add_option("--max-triangles", max_triangles,
+                   "Triangles a file may expand to, counting every instance of a repeated mesh "
+                   "(default: " +
+                       std::to_string(kDefaultRenderTriangles) + ", with --thumbnail " +
+                       std::to_string(kDefaultThumbnailTriangles) + ")")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40))
+        ->type_name("N");
 
     try {
         app.parse(argc, argv);
@@ -210,6 +219,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         checkRange("--crease", r.crease_deg, 0.0, 180.0, false);
         checkRange("--import-timeout", o.import_limits.seconds, 0.0, 86400.0, true);
         r.shadows = shadows;
+        if (max_triangles != 0) o.import_limits.max_triangles = max_triangles;
 
         if (o.thumbnail) {
             if (o.inputs.size() != 2) throw BadValue{"--thumbnail takes INPUT and OUTPUT"};
@@ -220,6 +230,13 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
             const int side = r.width > r.height ? r.width : r.height;
             r.width = r.height = side;
             r.transparent = true;
+            // Thumbnails are made unasked, of whatever was downloaded: a tighter budget, and
+            // only files directly beside the model.
+            if (max_triangles == 0) o.import_limits.max_triangles = kDefaultThumbnailTriangles;
+            if (app.count("--import-memory") == 0) {
+                o.import_limits.memory_mb = std::min(o.import_limits.memory_mb, 2048ul);
+            }
+            o.import_limits.references = ReferencePolicy::kFolderOnly;
         } else if (!o.output.empty() && o.inputs.size() != 1) {
             throw BadValue{"-o takes one input; use --out-dir for several"};
         } else if (!o.output.empty() && !o.out_dir.empty()) {
