@@ -95,14 +95,20 @@ void ConfinedIOSystem::note(const std::string& refusal) const {
 }
 
 std::string ConfinedIOSystem::resolve(const std::string& reference, std::string* refusal) const {
-    // The same words whether or not the target exists: a refusal must not tell what is on
-    // the disk outside the folder.
-    *refusal = "refused the reference '" + printable(reference) +
-               "': only files in the model's folder are read";
-    if (policy_ == ReferencePolicy::kNone || reference.empty()) return "";
+    // Readers put the model's folder in front of what the file says; the file's own words
+    // are what the user can recognise, and an absolute path stays absolute.
     std::string path = reference;
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (path[0] != '/') path = folder_ + "/" + path;
+    const std::string prefix = folder_ + "/";
+    const std::string as_written = !folder_.empty() && path.compare(0, prefix.size(), prefix) == 0
+                                       ? path.substr(prefix.size())
+                                       : path;
+    // The same words whether or not the target exists: a refusal must not tell what is on
+    // the disk outside the folder.
+    *refusal = "refused the reference '" + printable(as_written) +
+               "': only files in the model's folder are read";
+    if (policy_ == ReferencePolicy::kNone || as_written.empty()) return "";
+    path = as_written[0] == '/' ? as_written : prefix + as_written;
     const std::vector<std::string> folder = splitPath(folder_);
     const std::vector<std::string> lexical = splitPath(path);
     std::vector<std::string> rest;
@@ -119,7 +125,7 @@ std::string ConfinedIOSystem::resolve(const std::string& reference, std::string*
                 return "";
             }
         }
-        *refusal = "the reference '" + printable(reference) + "' is not in the model's folder";
+        refusal->clear();
         return "";
     }
     if (!below(splitPath(resolved), folder, &rest) || !allowedRest(rest, policy_)) return "";
@@ -134,8 +140,7 @@ bool ConfinedIOSystem::Exists(const char* file) const {
     if (file == nullptr) return false;
     std::string refusal;
     const bool found = !resolve(file, &refusal).empty();
-    // Readers probe for optional files; only a refusal is worth a word.
-    if (!found && refusal.rfind("refused", 0) == 0) note(refusal);
+    if (!found && !refusal.empty()) note(refusal);
     return found;
 }
 
@@ -150,7 +155,8 @@ Assimp::IOStream* ConfinedIOSystem::Open(const char* file, const char* mode) {
     std::string refusal;
     const std::string resolved = resolve(file, &refusal);
     if (resolved.empty()) {
-        note(refusal);
+        // A file that is simply missing is the reader's to report, or to do without.
+        if (!refusal.empty()) note(refusal);
         return nullptr;
     }
     Assimp::DefaultIOSystem disk;

@@ -38,7 +38,8 @@ class ConfinedIOSystem : public Assimp::IOSystem {
     // One line per refused reference, in the order they were asked for, each once.
     const std::vector<std::string>& refusals() const { return refusals_; }
 
-    // The file a reference resolves to, or empty (and *refusal set) when it may not be read.
+    // The file a reference resolves to, or empty when it may not be read (*refusal then says
+    // so) or is missing (*refusal empty).
     std::string resolve(const std::string& reference, std::string* refusal) const;
 
   private:

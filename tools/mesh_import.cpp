@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cctype>
 #include <cerrno>
@@ -144,7 +145,7 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
     const aiScene& scene = merge->scene;
     const aiMesh& mesh = *scene.mMeshes[mesh_index];
     ImportedMesh* out = merge->out;
-    if (mesh.mVertices == nullptr || mesh.mFaces == nullptr) return true;
+    if (mesh.mVertices == nullptr) return true;
     // Counted before anything is expanded: a scene that repeats one mesh through nested
     // nodes can ask for billions of triangles from a kilobyte of file.
     if (out->triangleCount() + mesh.mNumFaces > merge->max_triangles) {
@@ -175,6 +176,22 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
         return false;
     };
 
+    // A point cloud may come as vertices without faces (PLY): each vertex is a point.
+    if (mesh.mFaces == nullptr || mesh.mNumFaces == 0) {
+        if (out->triangleCount() > 0) return true;
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+            float p[3], c[3];
+            transformed(t, mesh.mVertices[v], p);
+            if (!finite3(p)) continue;
+            const bool known = colorOf(v, c);
+            merge->loose.points.push_back(static_cast<uint32_t>(merge->loose.vertexCount()));
+            merge->loose.addVertex(p, known ? c : nullptr);
+        }
+        if (merge->loose.triangleCount() > merge->max_triangles) {
+            return tooManyTriangles(error, merge->max_triangles);
+        }
+        return true;
+    }
     std::vector<uint32_t> remap(mesh.mNumVertices, UINT32_MAX);
     std::vector<uint32_t> loose_remap;
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -376,10 +393,11 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         countGltfExpansion(data, size, &expansion) && expansion.triangles > options.max_triangles) {
         return tooManyTriangles(error, options.max_triangles);
     }
-    // Each node the reader builds costs it about as much memory as a hundred triangles.
-    if (expansion.nodes > options.max_triangles / 100) {
-        return setError(error, "the model expands to more than " +
-                                   std::to_string(options.max_triangles / 100) +
+    // Each node the reader builds costs it about as much memory as a hundred triangles;
+    // a hundred thousand are cheap whatever the budget.
+    const uint64_t max_nodes = std::max<uint64_t>(options.max_triangles / 100, 100000);
+    if (expansion.nodes > max_nodes) {
+        return setError(error, "the model expands to more than " + std::to_string(max_nodes) +
                                    " node instances (see --max-triangles)");
     }
     try {
@@ -416,8 +434,11 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         return setError(error, assimpError(e.what()));
     }
     if (out->indices.empty()) {
+        // Where a reference was refused, that is the likely reason nothing is left.
+        const std::string why =
+            out->warnings.empty() ? "the file holds no triangles" : out->warnings.front();
         *out = ImportedMesh();
-        return setError(error, "the file holds no triangles");
+        return setError(error, why);
     }
     return true;
 }

@@ -49,7 +49,7 @@ enum class ReferencePolicy {
 
 // The most triangles an import makes by default, counting every instance of a mesh the
 // scene's nodes repeat: tight for thumbnails, which are made unasked, looser for renders.
-// Node instances a reader builds itself (glTF) are held to a hundredth of it.
+// Node instances a reader builds itself (glTF) are held to a hundredth of it, or 100000.
 constexpr uint64_t kDefaultThumbnailTriangles = 20000000;
 constexpr uint64_t kDefaultRenderTriangles = 200000000;
 
