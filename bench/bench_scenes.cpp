@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framing.h"
+#include "meshprep/framing.h"
 
 #if MELLARIN_BENCH_ASSIMP
 #include <assimp/postprocess.h>

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Turns the benchmark's TSV (render_bench --tsv FILE) into the README's Markdown table.
+"""Turns the benchmark's TSV (render_bench --tsv FILE) into the table of docs/performance.md.
 
 Usage: tsv_to_markdown.py bench.tsv
 """

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "library_limits.h"
-#include "mesh_import.h"
+#include "meshprep/library_limits.h"
+#include "meshprep/mesh_import.h"
 
 namespace {
 

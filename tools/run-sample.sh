@@ -14,5 +14,5 @@ cmake --build "$build" --target mellarin-render -j "$(nproc)" >> "$log" 2>&1 ||
   { cat "$log"; exit 1; }
 mkdir -p "$root/out"
 out="$root/out/bunny.png"
-"$build/tools/mellarin-render" --stats "$root/tools/samples/bunny.ply" -o "$out"
+"$build/tools/mellarin-render/mellarin-render" --stats "$root/tools/samples/bunny.ply" -o "$out"
 echo "wrote $out"

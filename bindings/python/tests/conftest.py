@@ -32,6 +32,15 @@ def probe():
     return path
 
 
+@pytest.fixture(scope="session")
+def framing_probe():
+    """Path of the helper that frames meshes with the program's framing code (built by CMake)."""
+    path = os.environ.get("MELLARIN_FRAMING_PROBE")
+    if not path:
+        pytest.skip("MELLARIN_FRAMING_PROBE is not set (CTest sets it when the tool is built)")
+    return path
+
+
 def python_env(**extra):
     """Environment for a child /usr/bin/python3 that must not pick up this source tree."""
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}

@@ -1,0 +1,327 @@
+#include "mellarin-render/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "mellarin-render/option_values.h"
+#include "mellarin_core.h"
+
+#ifndef MELLARIN_TOOL_VERSION
+#define MELLARIN_TOOL_VERSION "unknown"
+#endif
+
+namespace mellarin {
+namespace {
+
+std::string formatNumber(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+std::string formatVector(const Vec3d& v) {
+    return formatNumber(v[0]) + "," + formatNumber(v[1]) + "," + formatNumber(v[2]);
+}
+
+int defaultJobs() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// Raised for a value the option's parser rejects; printed like CLI11's own errors.
+struct BadValue {
+    std::string text;
+};
+
+template <typename Parse>
+void convert(const std::string& option, const std::string& text, Parse parse) {
+    std::string reason;
+    if (!parse(text, &reason)) throw BadValue{option + ": " + reason};
+}
+
+void checkRange(const std::string& option, double value, double lo, double hi, bool open_lo) {
+    if (value < lo || value > hi || (open_lo && value == lo)) {
+        throw BadValue{option + ": " + formatNumber(value) + " is outside " +
+                       (open_lo ? "(" : "[") + formatNumber(lo) + ", " + formatNumber(hi) + "]"};
+    }
+}
+
+// Options whose text is parsed after CLI11 is done, so that a bad value is reported in the
+// program's own words; they start as the defaults shown in --help.
+struct OptionTexts {
+    std::string size = "512";
+    std::string view = "iso";
+    std::string color;
+    std::string background;
+    std::string eye, target, up, light;
+    std::string normals = "auto";
+    std::string up_axis = "auto";
+    bool shadows = true;
+
+    explicit OptionTexts(const RenderSettings& defaults)
+        : color(formatVector(defaults.color)),
+          background(formatVector(defaults.background)),
+          shadows(defaults.shadows) {}
+};
+
+void describeProgram(CLI::App& app) {
+    app.footer(
+        "The model is turned so that its up axis points up, centred and scaled to a bounding-"
+        "sphere radius of 1; --eye, --target, --up and --light are given in that frame.\n"
+        "Colours are R,G,B in 0..1 or #rrggbb.\n"
+        "Exit status: 0 when every file was rendered, 1 when any failed, 2 for a usage error.");
+    app.set_version_flag("--version", [] {
+        return std::string("mellarin-render ") + MELLARIN_TOOL_VERSION + " (mellarin_core " +
+               kel_version() + ")";
+    });
+    app.get_formatter()->column_width(30);
+}
+
+// The options are added in the order --help lists them; each group below follows the last.
+void addFileOptions(CLI::App& app, ProgramOptions* options) {
+    ProgramOptions& o = *options;
+    app.add_option("inputs", o.inputs, "Mesh files to render (with --thumbnail: INPUT OUTPUT)")
+        ->required()
+        ->type_name("INPUT...");
+    app.add_option("-o,--output", o.output,
+                   "Output PNG for a single input (default: INPUT's name "
+                   "with .png, in the current folder)")
+        ->type_name("FILE");
+    app.add_option("--out-dir", o.out_dir,
+                   "Folder for the pictures of several inputs, each named after its input "
+                   "(default: the current folder)")
+        ->type_name("DIR");
+    app.add_option("-j,--jobs", o.jobs, "Files rendered at the same time (default: all cores)")
+        ->check(CLI::Range(1, 4096))
+        ->type_name("N");
+}
+
+void addCameraOptions(CLI::App& app, RenderSettings* settings, OptionTexts* option_texts) {
+    RenderSettings& r = *settings;
+    OptionTexts& texts = *option_texts;
+    const RenderSettings defaults;
+    app.add_option("-s,--size", texts.size, "Picture size, N (square) or WxH")
+        ->default_str(texts.size)
+        ->type_name("SIZE");
+    app.add_option("--view", texts.view,
+                   "iso, front, back, left, right, top, bottom, or AZ,EL in "
+                   "degrees (azimuth around the up axis, elevation above the "
+                   "ground)")
+        ->default_str(texts.view)
+        ->type_name("VIEW");
+    app.add_option("--eye", texts.eye, "Camera position (default: framed from --view)")
+        ->type_name("X,Y,Z");
+    app.add_option("--target", texts.target, "Point looked at (default: the model's centre)")
+        ->type_name("X,Y,Z");
+    app.add_option("--up", texts.up,
+                   "Camera up hint (default: +y, or -z/+z looking straight "
+                   "down/up)")
+        ->type_name("X,Y,Z");
+    app.add_option("--fov", r.fov_deg, "Vertical field of view in degrees")
+        ->default_str(formatNumber(defaults.fov_deg))
+        ->type_name("DEG");
+}
+
+void addShadingOptions(CLI::App& app, RenderSettings* settings, OptionTexts* option_texts) {
+    RenderSettings& r = *settings;
+    OptionTexts& texts = *option_texts;
+    const RenderSettings defaults;
+    app.add_option("--light", texts.light,
+                   "Direction towards the light (default: from above and "
+                   "behind the viewer's right shoulder)")
+        ->type_name("X,Y,Z");
+    app.add_option("--color", texts.color, "Colour of surfaces without a vertex or material colour")
+        ->default_str(texts.color)
+        ->type_name("COLOR");
+    app.add_option("--background", texts.background, "Background colour")
+        ->default_str(texts.background)
+        ->type_name("COLOR");
+    app.add_option("--ambient", r.ambient, "Ambient light, 0..1")
+        ->default_str(formatNumber(defaults.ambient))
+        ->type_name("A");
+    app.add_option("--diffuse", r.diffuse, "Weight of the directional light, 0..1")
+        ->default_str(formatNumber(defaults.diffuse))
+        ->type_name("D");
+    app.add_flag("--shadows,!--no-shadows", texts.shadows, "Cast hard shadows (default: on)");
+    app.add_flag("--transparent", r.transparent, "Pixels that show no surface get alpha 0");
+    app.add_option("--ssaa", r.ssaa,
+                   "Supersampling: render K times larger and average down "
+                   "(1 = off), 1..8")
+        ->default_str(std::to_string(defaults.ssaa))
+        ->check(CLI::Range(1, 8))
+        ->type_name("K");
+}
+
+void addModelOptions(CLI::App& app, RenderSettings* settings, OptionTexts* option_texts) {
+    RenderSettings& r = *settings;
+    OptionTexts& texts = *option_texts;
+    const RenderSettings defaults;
+    app.add_option("--normals", texts.normals,
+                   "auto (the file's, else smooth with a crease angle), "
+                   "file, smooth or flat")
+        ->default_str(texts.normals)
+        ->type_name("MODE");
+    app.add_option("--crease", r.crease_deg,
+                   "Crease angle for --normals auto, in degrees: "
+                   "faces meeting at a sharper angle keep a hard "
+                   "edge")
+        ->default_str(formatNumber(defaults.crease_deg))
+        ->type_name("DEG");
+    app.add_option("--up-axis", texts.up_axis,
+                   "Model axis that points up: auto (+z for STL, 3MF and "
+                   "AMF, +y otherwise), x, y, z, -x, -y or -z")
+        ->default_str(texts.up_axis)
+        ->type_name("AXIS");
+}
+
+void addRunOptions(CLI::App& app, ProgramOptions* options) {
+    ProgramOptions& o = *options;
+    app.add_flag("--stats", o.stats,
+                 "Print per file: triangles, vertices, picture size, hit "
+                 "pixels, shadowed pixels, milliseconds");
+    app.add_flag("--thumbnail", o.thumbnail,
+                 "Thumbnailer mode: INPUT OUTPUT, a square SIZE picture with a transparent "
+                 "background");
+    app.add_option("--import-timeout", o.import_limits.seconds,
+                   "Seconds an import may take before the file counts as failed")
+        ->default_str(formatNumber(o.import_limits.seconds))
+        ->type_name("SEC");
+    app.add_option("--import-memory", o.import_limits.memory_mb,
+                   "Memory in MiB an import may take before the file counts as failed")
+        ->default_str(std::to_string(o.import_limits.memory_mb))
+        ->check(CLI::Range(64ul, 1ul << 30))
+        ->type_name("MIB");
+    app.add_option("--max-triangles", o.import_limits.max_triangles,
+                   "Triangles a file may expand to, counting every instance of a repeated mesh "
+                   "(default: " +
+                       std::to_string(kDefaultRenderTriangles) + ", with --thumbnail " +
+                       std::to_string(kDefaultThumbnailTriangles) + ")")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40))
+        ->type_name("N");
+}
+
+// Thumbnails are made unasked, of whatever was downloaded: a tighter triangle budget and
+// memory cap unless given, and only the files directly beside the model.
+void applyThumbnailImportLimits(const CLI::App& app, ProgramOptions* options) {
+    ImportLimits& limits = options->import_limits;
+    if (app.count("--max-triangles") == 0) limits.max_triangles = kDefaultThumbnailTriangles;
+    if (app.count("--import-memory") == 0) limits.memory_mb = std::min(limits.memory_mb, 2048ul);
+    limits.references = ReferencePolicy::kFolderOnly;
+}
+
+// Turns the texts into settings, in option order, so the first bad one is the one reported.
+void convertTexts(const OptionTexts& texts, RenderSettings* settings) {
+    RenderSettings& r = *settings;
+    convert("--size", texts.size, [&](const std::string& t, std::string* why) {
+        return parseImageSize(t, &r.width, &r.height, why);
+    });
+    convert("--view", texts.view,
+            [&](const std::string& t, std::string* why) { return parseView(t, &r.view, why); });
+    convert("--color", texts.color,
+            [&](const std::string& t, std::string* why) { return parseColor(t, &r.color, why); });
+    convert("--background", texts.background, [&](const std::string& t, std::string* why) {
+        return parseColor(t, &r.background, why);
+    });
+    struct Optional {
+        const char* name;
+        const std::string* text;
+        std::optional<Vec3d>* target;
+    } vectors[] = {{"--eye", &texts.eye, &r.eye},
+                   {"--target", &texts.target, &r.target},
+                   {"--up", &texts.up, &r.up},
+                   {"--light", &texts.light, &r.light}};
+    for (const Optional& v : vectors) {
+        if (v.text->empty()) continue;
+        Vec3d value;
+        convert(v.name, *v.text, [&](const std::string& t, std::string* why) {
+            return parseVector(t, &value, why);
+        });
+        *v.target = value;
+    }
+    if (!normalModeFromName(texts.normals, &r.normals)) {
+        throw BadValue{"--normals: '" + texts.normals + "' is not one of auto, file, smooth, flat"};
+    }
+    if (!upAxisFromName(texts.up_axis, &r.up_axis)) {
+        throw BadValue{"--up-axis: '" + texts.up_axis +
+                       "' is not one of auto, x, y, z, -x, -y, -z"};
+    }
+    r.shadows = texts.shadows;
+}
+
+void checkRanges(const ProgramOptions& o) {
+    const RenderSettings& r = o.render;
+    checkRange("--fov", r.fov_deg, 0.0, 179.0, true);
+    checkRange("--ambient", r.ambient, 0.0, 1.0, false);
+    checkRange("--diffuse", r.diffuse, 0.0, 1.0, false);
+    checkRange("--crease", r.crease_deg, 0.0, 180.0, false);
+    checkRange("--import-timeout", o.import_limits.seconds, 0.0, 86400.0, true);
+}
+
+// Which inputs and outputs go together; the thumbnailer mode also fixes the picture's shape.
+void checkInputsAndOutputs(ProgramOptions* options) {
+    ProgramOptions& o = *options;
+    RenderSettings& r = o.render;
+    if (o.thumbnail) {
+        if (o.inputs.size() != 2) throw BadValue{"--thumbnail takes INPUT and OUTPUT"};
+        if (!o.output.empty() || !o.out_dir.empty()) {
+            throw BadValue{"--thumbnail takes its output as the second argument"};
+        }
+        // Fit to SIZE: thumbnails are square.
+        const int side = r.width > r.height ? r.width : r.height;
+        r.width = r.height = side;
+        r.transparent = true;
+    } else if (!o.output.empty() && o.inputs.size() != 1) {
+        throw BadValue{"-o takes one input; use --out-dir for several"};
+    } else if (!o.output.empty() && !o.out_dir.empty()) {
+        throw BadValue{"-o and --out-dir exclude each other"};
+    }
+}
+
+}  // namespace
+
+ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
+    ProgramOptions& o = *options;
+    o.jobs = defaultJobs();
+
+    CLI::App app{
+        "Renders triangle mesh files (OBJ, STL, PLY, glTF/GLB, 3MF, OFF, DAE, FBX and every "
+        "other format Assimp reads) to PNG pictures.\n\n"
+        "  mellarin-render [OPTIONS] INPUT [-o OUTPUT.png]\n"
+        "  mellarin-render [OPTIONS] INPUT... [--out-dir DIR]\n"
+        "  mellarin-render --thumbnail -s SIZE INPUT OUTPUT\n",
+        "mellarin-render"};
+    describeProgram(app);
+    OptionTexts texts{RenderSettings()};
+    addFileOptions(app, &o);
+    addCameraOptions(app, &o.render, &texts);
+    addShadingOptions(app, &o.render, &texts);
+    addModelOptions(app, &o.render, &texts);
+    addRunOptions(app, &o);
+
+    try {
+        app.parse(argc, argv);
+        convertTexts(texts, &o.render);
+        checkRanges(o);
+        checkInputsAndOutputs(&o);
+        if (o.thumbnail) applyThumbnailImportLimits(app, &o);
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
+        return ParseOutcome::kExitOk;
+    } catch (const CLI::Success&) {
+        std::string help = app.help();
+        std::fputs(help.c_str(), stdout);
+        return ParseOutcome::kExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "mellarin-render: %s (see --help)\n", e.what());
+        return ParseOutcome::kUsageError;
+    } catch (const BadValue& e) {
+        std::fprintf(stderr, "mellarin-render: %s\n", e.text.c_str());
+        return ParseOutcome::kUsageError;
+    }
+    return ParseOutcome::kRun;
+}
+
+}  // namespace mellarin

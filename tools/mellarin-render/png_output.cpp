@@ -1,0 +1,107 @@
+#include "mellarin-render/png_output.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace mellarin {
+namespace {
+
+bool fail(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text;
+    return false;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+bool writePngFile(const std::string& path, const Image& image, std::string* error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
+        return fail(error, "internal error: malformed picture");
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = dir + "." + base + ".tmp-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return fail(error, "cannot write " + path + ": " + std::string(std::strerror(errno)));
+    }
+    temp = name.data();
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(error, "cannot write the output file");
+    }
+
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    std::vector<uint8_t> rgb;
+    const void* pixels = image.rgba.data();
+    if (image.has_alpha) {
+        png.format = PNG_FORMAT_RGBA;
+    } else {
+        png.format = PNG_FORMAT_RGB;
+        rgb.resize(size_t(image.width) * size_t(image.height) * 3);
+        for (size_t i = 0, n = rgb.size() / 3; i < n; ++i) {
+            std::memcpy(&rgb[3 * i], &image.rgba[4 * i], 3);
+        }
+        pixels = rgb.data();
+    }
+    const int ok = png_image_write_to_stdio(&png, file, 0, pixels, 0, nullptr);
+    std::string reason = ok ? "" : std::string("PNG encoder: ") + png.message;
+    png_image_free(&png);
+    if (std::fflush(file) != 0 && reason.empty()) reason = std::strerror(errno);
+    if (reason.empty() && ::fchmod(fd, 0666 & ~currentUmask()) != 0) reason = std::strerror(errno);
+    if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
+    if (reason.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
+        reason = std::string("cannot move the picture into place: ") + std::strerror(errno);
+    }
+    if (!reason.empty()) {
+        ::unlink(temp.c_str());
+        return fail(error, "cannot write " + path + ": " + reason);
+    }
+    return true;
+}
+
+bool readPngFile(const std::string& path, Image* image, std::string* error) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        std::string reason = png.message;
+        png_image_free(&png);
+        return fail(error, "cannot read " + path + ": " + reason);
+    }
+    image->has_alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    png.format = PNG_FORMAT_RGBA;
+    image->width = static_cast<int>(png.width);
+    image->height = static_cast<int>(png.height);
+    image->rgba.assign(PNG_IMAGE_SIZE(png), 0);
+    if (!png_image_finish_read(&png, nullptr, image->rgba.data(), 0, nullptr)) {
+        std::string reason = png.message;
+        png_image_free(&png);
+        return fail(error, "cannot decode " + path + ": " + reason);
+    }
+    return true;
+}
+
+}  // namespace mellarin

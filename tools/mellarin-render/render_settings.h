@@ -1,0 +1,36 @@
+// Everything that decides how a mesh file becomes a picture, with the program's defaults.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "meshprep/framing.h"
+#include "meshprep/model_transform.h"
+#include "meshprep/normals.h"
+
+namespace mellarin {
+
+using Vec3d = std::array<double, 3>;
+
+struct RenderSettings {
+    int width = 512;
+    int height = 512;
+    ViewAngles view;           // iso
+    std::optional<Vec3d> eye;  // in the normalised model frame: centred, radius 1, y up
+    std::optional<Vec3d> target;
+    std::optional<Vec3d> up;
+    std::optional<Vec3d> light;  // towards the light; default follows the camera
+    double fov_deg = 45.0;
+    Vec3d color = {0.80, 0.76, 0.70};
+    Vec3d background = {1.0, 1.0, 1.0};
+    double ambient = 0.25;
+    double diffuse = 0.8;
+    bool shadows = true;
+    bool transparent = false;
+    int ssaa = 2;
+    NormalMode normals = NormalMode::kAuto;
+    double crease_deg = 40.0;
+    UpAxis up_axis = UpAxis::kAuto;
+};
+
+}  // namespace mellarin

@@ -1,0 +1,551 @@
+#include "meshprep/isolated_import.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+extern char** environ;
+
+// Sanitizers that reserve terabytes of address space cannot live under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MELLARIN_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define MELLARIN_SHADOW_MEMORY 1
+#endif
+#endif
+
+namespace mellarin {
+
+const char* const kImportWorkerFlag = "--internal-import-worker";
+
+namespace {
+
+constexpr int kChannelFd = 3;
+constexpr uint32_t kMagic = 0x4d4c5231;  // the reply format's version; both ends are one build
+
+std::string& ownExecutable() {
+    static std::string path;
+    return path;
+}
+
+// Reply layout: the header; on failure the message; on success the warnings (each ended by
+// a newline), then positions, normals (when sent), colours and colour flags (when sent) and
+// indices as raw arrays. Normals and colours that are all zero are not sent. Both ends are
+// the same binary, so no byte order is fixed.
+struct ReplyHeader {
+    uint32_t magic;
+    uint32_t ok;
+    uint64_t message_size;  // failure: the message; success: the warnings
+    uint64_t vertices;
+    uint64_t indices;
+    uint32_t flags;
+    int32_t declared_up;
+};
+
+constexpr uint32_t kHasFileNormals = 1u << 0;
+constexpr uint32_t kNormalsSent = 1u << 1;
+constexpr uint32_t kColorsSent = 1u << 2;
+constexpr uint32_t kUpReliable = 1u << 3;
+constexpr uint32_t kFromPointsOrLines = 1u << 4;
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool fail(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text;
+    return false;
+}
+
+bool allZero(const void* data, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        if (p[i] != 0) return false;
+    }
+    return true;
+}
+
+// Takes the reply as it arrives, straight into the mesh's arrays: the mesh exists once in
+// the parent, never also as a buffer of bytes.
+class ReplyReader {
+  public:
+    explicit ReplyReader(ImportedMesh* out) : out_(out) {
+        segments_.push_back({&header_, sizeof header_});
+    }
+
+    // Where the next bytes go, and how many are wanted; nullptr once the reply is complete
+    // (further bytes are malformed).
+    char* next(size_t* wanted) {
+        while (current_ < segments_.size() && done_ == segments_[current_].size) {
+            ++current_;
+            done_ = 0;
+        }
+        if (current_ >= segments_.size()) return nullptr;
+        *wanted = segments_[current_].size - done_;
+        return static_cast<char*>(segments_[current_].data) + done_;
+    }
+
+    // Counts n bytes as arrived; false when the reply is malformed or cannot be held.
+    bool arrived(size_t n, std::string* error) {
+        done_ += n;
+        if (current_ == 0 && done_ == sizeof header_) return planBody(error);
+        return true;
+    }
+
+    bool complete() {
+        size_t wanted = 0;
+        return header_done_ && next(&wanted) == nullptr;
+    }
+    const ReplyHeader& header() const { return header_; }
+    const std::string& text() const { return text_; }
+
+  private:
+    struct Segment {
+        void* data;
+        size_t size;
+    };
+
+    bool planBody(std::string* error) {
+        header_done_ = true;
+        const ReplyHeader& h = header_;
+        if (h.magic != kMagic) return false;
+        if (h.message_size > (1u << 20)) return false;
+        text_.resize(size_t(h.message_size));
+        segments_.push_back({text_.data(), text_.size()});
+        if (!h.ok) return true;
+        // Sizes are checked before anything is allocated.
+        const uint64_t v = h.vertices, i = h.indices;
+        if (v > (uint64_t(1) << 40) || i > (uint64_t(1) << 40)) return false;
+        try {
+            out_->positions.resize(size_t(v) * 3);
+            out_->normals.assign(size_t(v) * 3, 0.0f);
+            out_->colors.assign(size_t(v) * 3, 0.0f);
+            out_->has_color.assign(size_t(v), 0);
+            out_->indices.resize(size_t(i));
+        } catch (const std::bad_alloc&) {
+            *out_ = ImportedMesh();
+            return fail(error, "out of memory while taking over the imported mesh");
+        }
+        auto add = [&](void* data, size_t size) {
+            if (size > 0) segments_.push_back({data, size});
+        };
+        add(out_->positions.data(), out_->positions.size() * sizeof(float));
+        if (h.flags & kNormalsSent) add(out_->normals.data(), out_->normals.size() * sizeof(float));
+        if (h.flags & kColorsSent) {
+            add(out_->colors.data(), out_->colors.size() * sizeof(float));
+            add(out_->has_color.data(), out_->has_color.size());
+        }
+        add(out_->indices.data(), out_->indices.size() * sizeof(uint32_t));
+        return true;
+    }
+
+    ImportedMesh* out_;
+    ReplyHeader header_{};
+    bool header_done_ = false;
+    std::string text_;
+    std::vector<Segment> segments_;
+    size_t current_ = 0;
+    size_t done_ = 0;
+};
+
+// Finishes a complete reply: the flags and warnings into the mesh, every index checked.
+bool finishReply(const ReplyReader& reader, ImportedMesh* out, std::string* message) {
+    const ReplyHeader& h = reader.header();
+    if (!h.ok) {
+        *message = reader.text();
+        return false;
+    }
+    out->has_file_normals = (h.flags & kHasFileNormals) != 0;
+    out->declared_up_reliable = (h.flags & kUpReliable) != 0;
+    out->from_points_or_lines = (h.flags & kFromPointsOrLines) != 0;
+    out->declared_up = h.declared_up;
+    const std::string& text = reader.text();
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        out->warnings.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    const uint64_t v = h.vertices;
+    for (uint32_t index : out->indices) {
+        if (index >= v) return false;
+    }
+    for (uint8_t known : out->has_color) {
+        if (known > 1) return false;
+    }
+    return true;
+}
+
+std::string describeStatus(int status) {
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = ::strsignal(sig);
+        return "the importer crashed (signal " + std::to_string(sig) + ": " +
+               (name != nullptr ? name : "unknown") + ")";
+    }
+    if (WIFEXITED(status)) {
+        return "the importer failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    }
+    return "the importer stopped unexpectedly";
+}
+
+// A started import child: its process and the parent's reading ends of its two pipes.
+struct ImportChild {
+    pid_t pid = -1;
+    int reply_fd = -1;  // the reply on the child's kChannelFd
+    int talk_fd = -1;   // the child's stderr
+};
+
+// Everything the child gets to read and say, and why reading stopped early, if it did.
+struct ChildOutput {
+    std::vector<char> talk;
+    bool timed_out = false;
+    bool past_deadline = false;  // timed out by the file's whole deadline, not the import's
+    bool malformed = false;      // the reply broke its own header's promises
+    std::string reader_error;    // the reply could not be taken (out of memory)
+};
+
+// The parent's environment minus its ASAN_OPTIONS, which are passed on adjusted to the limits.
+std::vector<std::string> childEnvironment(const ImportLimits& limits) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env_text.emplace_back(*e);
+    }
+#ifdef MELLARIN_SHADOW_MEMORY
+    // Without an address-space limit, a sanitized child caps single allocations instead.
+    {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = "ASAN_OPTIONS=";
+        if (given != nullptr && *given != '\0') options += std::string(given) + ":";
+        const std::string mb = std::to_string(limits.memory_mb);
+        options +=
+            "allocator_may_return_null=1:max_allocation_size_mb=" + mb + ":hard_rss_limit_mb=" + mb;
+        env_text.push_back(options);
+    }
+#else
+    (void)limits;
+    if (const char* given = std::getenv("ASAN_OPTIONS")) {
+        env_text.push_back(std::string("ASAN_OPTIONS=") + given);
+    }
+#endif
+    return env_text;
+}
+
+// Both pipes close on exec, so that children started at the same time by other threads
+// do not hold each other's pipes open.
+bool openPipes(int reply_pipe[2], int talk_pipe[2], std::string* error) {
+    if (::pipe2(reply_pipe, O_CLOEXEC) != 0) {
+        return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
+    }
+    if (::pipe2(talk_pipe, O_CLOEXEC) != 0) {
+        ::close(reply_pipe[0]);
+        ::close(reply_pipe[1]);
+        return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
+    }
+    return true;
+}
+
+// Starts exe as the import child for path, with stdin and stdout on /dev/null, stderr on one
+// pipe and the reply on the other.
+bool startImportChild(const std::string& exe, const std::string& path, const ImportLimits& limits,
+                      ImportChild* child, std::string* error) {
+    int reply_pipe[2], talk_pipe[2];
+    if (!openPipes(reply_pipe, talk_pipe, error)) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, talk_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, reply_pipe[1], kChannelFd);
+    const int references = limits.references == ReferencePolicy::kNone         ? 0
+                           : limits.references == ReferencePolicy::kFolderOnly ? 2
+                                                                               : 1;
+    std::string arg0 = exe, arg1 = kImportWorkerFlag,
+                arg2 = std::to_string(limits.memory_mb) + "," +
+                       std::to_string(limits.max_triangles) + "," + std::to_string(references),
+                arg3 = path;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
+    std::vector<std::string> env_text = childEnvironment(limits);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(reply_pipe[1]);
+    ::close(talk_pipe[1]);
+    if (spawned != 0) {
+        ::close(reply_pipe[0]);
+        ::close(talk_pipe[0]);
+        return fail(error, std::string("cannot start the importer: ") + std::strerror(spawned));
+    }
+    *child = ImportChild{pid, reply_pipe[0], talk_pipe[0]};
+    return true;
+}
+
+// Reads what the child's stderr has ready, keeping at most keep_at_most bytes, and closes the
+// pipe at its end.
+void readTalk(pollfd* p, std::vector<char>* sink, size_t keep_at_most, std::vector<char>* chunk) {
+    const ssize_t n = ::read(p->fd, chunk->data(), chunk->size());
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+        ::close(p->fd);
+        p->fd = -1;
+        return;
+    }
+    if (sink->size() < keep_at_most) sink->insert(sink->end(), chunk->data(), chunk->data() + n);
+}
+
+// Reads what the reply pipe has ready straight into the reader's arrays, and closes the pipe
+// at its end. Returns false when the reply is malformed.
+bool readReply(pollfd* p, ReplyReader* reader, std::vector<char>* chunk, std::string* error) {
+    size_t wanted = 0;
+    char* into = reader->next(&wanted);
+    const bool beyond_reply = into == nullptr;
+    if (beyond_reply) {
+        into = chunk->data();
+        wanted = chunk->size();
+    }
+    const ssize_t n = ::read(p->fd, into, wanted);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) {
+        ::close(p->fd);
+        p->fd = -1;
+        return true;
+    }
+    // Bytes past what the header announced, or a header that cannot be right.
+    return !beyond_reply && reader->arrived(size_t(n), error);
+}
+
+// Reads both pipes until the child closes them or the time is up, then closes them.
+ChildOutput readChildOutput(const ImportChild& child, const ImportLimits& limits,
+                            ReplyReader* reader) {
+    // The child's own messages (some readers print warnings) are kept back and shown only
+    // when it dies, where they may explain why (a sanitizer report, an abort message).
+    constexpr size_t kMaxTalk = 1 << 16;
+    ChildOutput output;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(int64_t(limits.seconds * 1000.0));
+    const bool whole_file_first = limits.deadline.has_value() && *limits.deadline < deadline;
+    if (whole_file_first) deadline = *limits.deadline;
+    pollfd fds[2] = {{child.reply_fd, POLLIN, 0}, {child.talk_fd, POLLIN, 0}};
+    std::vector<char> chunk(1 << 16);
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            output.timed_out = true;
+            output.past_deadline = whole_file_first;
+            break;
+        }
+        const auto wait_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        const int ready = ::poll(fds, 2, int(wait_ms > 60000 ? 60000 : wait_ms + 1));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        if (fds[0].fd >= 0 && fds[0].revents != 0 &&
+            !readReply(&fds[0], reader, &chunk, &output.reader_error)) {
+            output.malformed = true;
+            break;
+        }
+        if (fds[1].fd >= 0 && fds[1].revents != 0)
+            readTalk(&fds[1], &output.talk, kMaxTalk, &chunk);
+    }
+    for (const pollfd& p : fds) {
+        if (p.fd >= 0) ::close(p.fd);
+    }
+    return output;
+}
+
+// Reaps the child, killing it first when it is not to be waited for; returns its status.
+int reapChild(pid_t pid, bool kill_first) {
+    if (kill_first) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Why a child that sent no usable reply failed, from its exit status and what it said.
+std::string explainFailure(const std::vector<char>& talk, int status, bool clean_exit) {
+    const std::string said(talk.begin(), talk.end());
+    // A sanitized child that hits its memory cap says so in a report; that is the file's
+    // excess, not a fault to pass on.
+    for (const char* cap : {"SUMMARY: AddressSanitizer: out-of-memory",
+                            "SUMMARY: AddressSanitizer: allocation-size-too-big",
+                            "SUMMARY: AddressSanitizer: rss-limit-exceeded"}) {
+        if (said.find(cap) != std::string::npos) {
+            return "out of memory while importing (the file may claim more data than it holds; "
+                   "see --import-memory)";
+        }
+    }
+    // A sanitizer report is a fault of this program and is passed on whole; anything else
+    // the dying child said is summed up by its first line.
+    if (said.find("Sanitizer") != std::string::npos ||
+        said.find("runtime error:") != std::string::npos) {
+        std::fwrite(said.data(), 1, said.size(), stderr);
+    }
+    std::string first = said.substr(0, said.find('\n'));
+    if (first.size() > 200) first.resize(200);
+    const std::string why =
+        clean_exit ? "the importer sent a malformed reply" : describeStatus(status);
+    return first.empty() ? why : why + ": " + first;
+}
+
+// The mesh from a finished child, or the reason there is none.
+bool takeChildResult(const ChildOutput& output, int status, double timeout_seconds,
+                     ReplyReader* reader, ImportedMesh* out, std::string* error) {
+    if (output.timed_out) {
+        *out = ImportedMesh();
+        if (output.past_deadline) {
+            return fail(error, "the file ran past its deadline while importing");
+        }
+        char text[80];
+        std::snprintf(text, sizeof text, "the import took longer than %g s", timeout_seconds);
+        return fail(error, text);
+    }
+    if (!output.reader_error.empty()) {
+        *out = ImportedMesh();
+        return fail(error, output.reader_error);
+    }
+    const bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string message;
+    if (clean_exit && !output.malformed && reader->complete() &&
+        finishReply(*reader, out, &message)) {
+        return true;
+    }
+    *out = ImportedMesh();
+    if (clean_exit && !message.empty()) return fail(error, message);
+    return fail(error, explainFailure(output.talk, status, clean_exit || output.malformed));
+}
+
+}  // namespace
+
+unsigned long machineMemoryMb() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<unsigned long>(
+        (static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size)) >>
+        20);
+}
+
+unsigned long defaultImportMemoryMb(int jobs) {
+    constexpr unsigned long kMostMb = 8192, kLeastMb = 512;
+    const unsigned long machine = machineMemoryMb();
+    if (machine == 0) return kMostMb;
+    // Three quarters of the machine shared by the imports that may run at once; the rest
+    // is for the renders and everything else the machine runs.
+    const unsigned long share = machine / 4 * 3 / static_cast<unsigned long>(jobs > 0 ? jobs : 1);
+    return share < kLeastMb ? kLeastMb : share > kMostMb ? kMostMb : share;
+}
+
+void rememberOwnExecutable() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0) ownExecutable().assign(buffer, size_t(n));
+}
+
+void setImportWorkerExecutable(const std::string& path) {
+    ownExecutable() = path;
+}
+
+int runImportWorker(const char* limits, const char* path) {
+    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1;
+    if (std::sscanf(limits, "%llu,%llu,%llu", &mb, &max_triangles, &references) < 1) return 64;
+        // A file can declare billions of elements; the readers believe it and allocate. The limit
+        // turns that into a failed allocation in the child instead of a machine out of memory.
+#ifndef MELLARIN_SHADOW_MEMORY
+    if (mb > 0) {
+        const rlim_t bytes = static_cast<rlim_t>(mb) << 20;
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+#endif
+    ImportOptions options;
+    options.max_triangles = max_triangles;
+    options.references = references == 0   ? ReferencePolicy::kNone
+                         : references == 2 ? ReferencePolicy::kFolderOnly
+                                           : ReferencePolicy::kFolderTree;
+    ImportedMesh mesh;
+    std::string error;
+    const bool ok = importMeshFromFile(path, &mesh, &error, options);
+    ReplyHeader h{};
+    h.magic = kMagic;
+    h.ok = ok ? 1 : 0;
+    if (!ok) {
+        h.message_size = error.size();
+        return writeAll(kChannelFd, &h, sizeof h) &&
+                       writeAll(kChannelFd, error.data(), error.size())
+                   ? 0
+                   : 3;
+    }
+    // A hostile file can make thousands of warnings; the first few say what matters.
+    std::string warnings;
+    for (size_t i = 0; i < mesh.warnings.size() && i < 20; ++i) warnings += mesh.warnings[i] + "\n";
+    const size_t float_bytes = mesh.positions.size() * sizeof(float);
+    const bool send_normals = !allZero(mesh.normals.data(), float_bytes);
+    const bool send_colors = !allZero(mesh.has_color.data(), mesh.has_color.size());
+    h.message_size = warnings.size();
+    h.vertices = mesh.vertexCount();
+    h.indices = mesh.indices.size();
+    h.flags = (mesh.has_file_normals ? kHasFileNormals : 0) | (send_normals ? kNormalsSent : 0) |
+              (send_colors ? kColorsSent : 0) | (mesh.declared_up_reliable ? kUpReliable : 0) |
+              (mesh.from_points_or_lines ? kFromPointsOrLines : 0);
+    h.declared_up = mesh.declared_up;
+    bool sent = writeAll(kChannelFd, &h, sizeof h) &&
+                writeAll(kChannelFd, warnings.data(), warnings.size()) &&
+                writeAll(kChannelFd, mesh.positions.data(), float_bytes);
+    if (sent && send_normals) sent = writeAll(kChannelFd, mesh.normals.data(), float_bytes);
+    if (sent && send_colors) {
+        sent = writeAll(kChannelFd, mesh.colors.data(), float_bytes) &&
+               writeAll(kChannelFd, mesh.has_color.data(), mesh.has_color.size());
+    }
+    sent =
+        sent && writeAll(kChannelFd, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
+    return sent ? 0 : 3;
+}
+
+bool importMeshIsolated(const std::string& path, const ImportLimits& limits, ImportedMesh* out,
+                        std::string* error) {
+    *out = ImportedMesh();
+    const std::string& exe = ownExecutable();
+    if (exe.empty()) {  // no /proc: in process
+        ImportOptions options;
+        options.max_triangles = limits.max_triangles;
+        options.references = limits.references;
+        return importMeshFromFile(path, out, error, options);
+    }
+
+    ImportChild child;
+    if (!startImportChild(exe, path, limits, &child, error)) return false;
+    ReplyReader reader(out);
+    const ChildOutput output = readChildOutput(child, limits, &reader);
+    const int status = reapChild(child.pid, output.timed_out || output.malformed);
+    return takeChildResult(output, status, limits.seconds, &reader, out, error);
+}
+
+}  // namespace mellarin

@@ -1,0 +1,54 @@
+// Mesh import in a child process, so that an importer crash or hang costs one file, not the
+// whole run: the child imports and sends the merged mesh back through a pipe; the parent
+// waits a bounded time and kills it when the time is up.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "meshprep/mesh_import.h"
+
+namespace mellarin {
+
+// The first argument by which the program recognises that it was started as an import child.
+extern const char* const kImportWorkerFlag;
+
+// Remembers the program's own executable (call once at start, from main, before threads).
+void rememberOwnExecutable();
+
+// The default cap on one import child's address space when `jobs` imports may run at once:
+// their share of three quarters of the machine's memory, so that together they cannot take
+// all of it, within 512 MiB .. 8 GiB.
+unsigned long defaultImportMemoryMb(int jobs = 1);
+
+// The machine's physical memory in MiB (0 when unknown).
+unsigned long machineMemoryMb();
+
+struct ImportLimits {
+    double seconds = 60.0;  // wall-clock time before the child is killed
+    unsigned long memory_mb = defaultImportMemoryMb();  // address space of the child
+    uint64_t max_triangles = kDefaultRenderTriangles;   // counting every instance
+    ReferencePolicy references = ReferencePolicy::kFolderTree;
+    // The file's whole deadline (import and render), when it has one: the child is also
+    // killed when it comes, and the error then names the deadline rather than the import.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// Imports path in a child process within the limits. Thread-safe: any number
+// of imports may run at once. Errors say whether the file was bad, the importer crashed or it
+// ran out of time.
+bool importMeshIsolated(const std::string& path, const ImportLimits& limits, ImportedMesh* out,
+                        std::string* error);
+
+// Replaces the program started as the import child (tests use a stand-in that misbehaves).
+void setImportWorkerExecutable(const std::string& path);
+
+// Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH, where LIMITS is
+// "MEMORY_MB,MAX_TRIANGLES,REFERENCES" (REFERENCES: 0 none, 1 folder tree, 2 folder only):
+// limits its address space, imports path and writes the result to file descriptor 3. Returns
+// the exit status.
+int runImportWorker(const char* limits, const char* path);
+
+}  // namespace mellarin

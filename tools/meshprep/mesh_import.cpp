@@ -1,0 +1,505 @@
+#include "meshprep/mesh_import.h"
+
+#include <assimp/material.h>
+#include <assimp/metadata.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <assimp/Importer.hpp>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "meshprep/confined_io.h"
+#include "meshprep/gltf_instance_count.h"
+#include "meshprep/library_limits.h"
+#include "meshprep/primitive_expansion.h"
+#include "meshprep/stl_binary_reader.h"
+#include "meshprep/vertex_weld.h"
+
+namespace mellarin {
+namespace {
+
+std::string oneLine(std::string text) {
+    for (char& ch : text) {
+        if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string assimpError(const char* raw) {
+    std::string text = oneLine(raw != nullptr ? raw : "");
+    if (text == "std::bad_alloc") {
+        return "out of memory while importing (the file may claim more data than it holds; "
+               "see --import-memory)";
+    }
+    return text.empty() ? "the importer gave no reason" : text;
+}
+
+bool setError(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text;
+    return false;
+}
+
+bool finite3(const float* v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// The diffuse colour of a material the file defines itself. When a file has no material (or
+// names one it does not define) the importers make one up: named DefaultMaterial or nothing,
+// or with their stock diffuse of 0.6 grey. Those colours are Assimp's, not the file's, and
+// give way to --color.
+bool materialColor(const aiScene& scene, unsigned index, float rgb[3]) {
+    if (scene.mMaterials == nullptr || index >= scene.mNumMaterials) return false;
+    const aiMaterial* material = scene.mMaterials[index];
+    if (material == nullptr) return false;
+    aiString name;
+    if (material->Get(AI_MATKEY_NAME, name) != AI_SUCCESS || name.length == 0 ||
+        std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0) {
+        return false;
+    }
+    aiColor4D color;
+    if (material->Get(AI_MATKEY_COLOR_DIFFUSE, color) != AI_SUCCESS) return false;
+    rgb[0] = static_cast<float>(color.r);
+    rgb[1] = static_cast<float>(color.g);
+    rgb[2] = static_cast<float>(color.b);
+    if (rgb[0] == 0.6f && rgb[1] == 0.6f && rgb[2] == 0.6f) return false;
+    return finite3(rgb);
+}
+
+struct Transform {
+    aiMatrix4x4 m;  // positions
+    aiMatrix3x3 n;  // normals: inverse transpose of the linear part
+    bool mirrored;  // negative determinant: winding must flip to keep faces outward
+    bool normals_valid;
+};
+
+Transform makeTransform(const aiMatrix4x4& m) {
+    Transform t;
+    t.m = m;
+    aiMatrix3x3 linear(m);
+    const double det = static_cast<double>(linear.Determinant());
+    t.mirrored = det < 0.0;
+    t.normals_valid = std::isfinite(det) && det != 0.0;
+    if (t.normals_valid) {
+        t.n = linear;
+        t.n.Inverse().Transpose();
+    }
+    return t;
+}
+
+// Whether a mesh's vertex colours mean anything. Some readers fill them with -1 where the
+// file has none (BLEND), others with black while the material holds the colour (AMF, 3DS):
+// taken as given, either paints the model black.
+bool vertexColorsUsable(const aiMesh& mesh, bool has_material) {
+    if (mesh.mColors[0] == nullptr) return false;
+    bool all_black = true;
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        const aiColor4D& c = mesh.mColors[0][v];
+        for (const float value : {c.r, c.g, c.b}) {
+            if (!std::isfinite(value) || value < 0.0f || value > 1.0f) return false;
+            all_black = all_black && value == 0.0f;
+        }
+    }
+    return !(all_black && has_material);
+}
+
+// The scene's meshes, merged: triangles into the mesh, and points and segments on the side
+// for a file that turns out to have no triangles.
+struct SceneMerge {
+    const aiScene& scene;
+    uint64_t max_triangles;
+    ImportedMesh* out;
+    LoosePrimitives loose;
+    std::vector<int8_t> colors_usable;  // per scene mesh: -1 not yet known, else 0 or 1
+};
+
+bool tooManyTriangles(std::string* error, uint64_t max_triangles) {
+    return setError(error, "the model expands to more than " + std::to_string(max_triangles) +
+                               " triangles (see --max-triangles)");
+}
+
+aiVector3D transformed(const Transform& t, const aiVector3D& v, float p[3]) {
+    const aiVector3D w = t.m * v;
+    p[0] = static_cast<float>(w.x);
+    p[1] = static_cast<float>(w.y);
+    p[2] = static_cast<float>(w.z);
+    return w;
+}
+
+// Appends one mesh instance, only the vertices its triangles use; its points and line
+// segments go to merge->loose as long as no triangle has been seen.
+bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std::string* error) {
+    const aiScene& scene = merge->scene;
+    const aiMesh& mesh = *scene.mMeshes[mesh_index];
+    ImportedMesh* out = merge->out;
+    if (mesh.mVertices == nullptr) return true;
+    // Counted before anything is expanded: a scene that repeats one mesh through nested
+    // nodes can ask for billions of triangles from a kilobyte of file.
+    if (out->triangleCount() + mesh.mNumFaces > merge->max_triangles) {
+        return tooManyTriangles(error, merge->max_triangles);
+    }
+    float material_rgb[3] = {0, 0, 0};
+    const bool has_material = materialColor(scene, mesh.mMaterialIndex, material_rgb);
+    int8_t& usable = merge->colors_usable[mesh_index];
+    if (usable < 0) usable = vertexColorsUsable(mesh, has_material) ? 1 : 0;
+    const bool has_vertex_colors = usable == 1;
+    const bool has_normals = mesh.mNormals != nullptr && t.normals_valid;
+    const bool has_triangles =
+        (mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
+
+    auto colorOf = [&](unsigned corner, float c[3]) {
+        if (has_vertex_colors) {
+            const aiColor4D& vc = mesh.mColors[0][corner];
+            c[0] = static_cast<float>(vc.r);
+            c[1] = static_cast<float>(vc.g);
+            c[2] = static_cast<float>(vc.b);
+            return true;
+        }
+        if (has_material) {
+            std::memcpy(c, material_rgb, 3 * sizeof(float));
+            return true;
+        }
+        c[0] = c[1] = c[2] = 0.0f;
+        return false;
+    };
+
+    // A point cloud may come as vertices without faces (PLY): each vertex is a point.
+    if (mesh.mFaces == nullptr || mesh.mNumFaces == 0) {
+        if (out->triangleCount() > 0) return true;
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+            float p[3], c[3];
+            transformed(t, mesh.mVertices[v], p);
+            if (!finite3(p)) continue;
+            const bool known = colorOf(v, c);
+            merge->loose.points.push_back(static_cast<uint32_t>(merge->loose.vertexCount()));
+            merge->loose.addVertex(p, known ? c : nullptr);
+        }
+        if (merge->loose.triangleCount() > merge->max_triangles) {
+            return tooManyTriangles(error, merge->max_triangles);
+        }
+        return true;
+    }
+    std::vector<uint32_t> remap(mesh.mNumVertices, UINT32_MAX);
+    std::vector<uint32_t> loose_remap;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mIndices == nullptr || face.mNumIndices == 0) continue;
+        const bool is_triangle = face.mNumIndices == 3 && has_triangles;
+        if (!is_triangle) {
+            // A point, a segment or a polyline: kept only while the file has shown no
+            // triangle, for a file of points or lines only.
+            if (out->triangleCount() > 0) continue;
+            if (loose_remap.empty()) loose_remap.assign(mesh.mNumVertices, UINT32_MAX);
+            std::vector<uint32_t> corners;
+            for (unsigned k = 0; k < face.mNumIndices; ++k) {
+                const unsigned corner = face.mIndices[k];
+                if (corner >= mesh.mNumVertices) break;
+                uint32_t& slot = loose_remap[corner];
+                if (slot == UINT32_MAX) {
+                    float p[3], c[3];
+                    transformed(t, mesh.mVertices[corner], p);
+                    if (!finite3(p)) break;
+                    const bool known = colorOf(corner, c);
+                    slot = static_cast<uint32_t>(merge->loose.vertexCount());
+                    merge->loose.addVertex(p, known ? c : nullptr);
+                }
+                corners.push_back(slot);
+            }
+            if (corners.size() != face.mNumIndices) continue;
+            if (corners.size() == 1) {
+                merge->loose.points.push_back(corners[0]);
+            } else {
+                for (size_t k = 0; k + 1 < corners.size(); ++k) {
+                    merge->loose.segments.push_back(corners[k]);
+                    merge->loose.segments.push_back(corners[k + 1]);
+                }
+            }
+            if (merge->loose.triangleCount() > merge->max_triangles) {
+                return tooManyTriangles(error, merge->max_triangles);
+            }
+            continue;
+        }
+        uint32_t corner[3];
+        float p[3][3];
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; ++k) {
+            corner[k] = face.mIndices[k];
+            if (corner[k] >= mesh.mNumVertices) {
+                ok = false;
+                break;
+            }
+            transformed(t, mesh.mVertices[corner[k]], p[k]);
+            ok = finite3(p[k]);
+        }
+        if (!ok) continue;  // a corner out of range or at infinity cannot be drawn
+        if (t.mirrored) std::swap(corner[1], corner[2]);
+        for (int k = 0; k < 3; ++k) {
+            uint32_t& slot = remap[corner[k]];
+            if (slot == UINT32_MAX) {
+                const uint64_t next = out->vertexCount();
+                if (next >= kMaxVertices) {
+                    return setError(error, "the mesh has more vertices than the renderer takes (" +
+                                               std::to_string(kMaxVertices) + ")");
+                }
+                slot = static_cast<uint32_t>(next);
+                float position[3];
+                transformed(t, mesh.mVertices[corner[k]], position);
+                out->positions.insert(out->positions.end(), position, position + 3);
+                float n[3] = {0, 0, 0};
+                if (has_normals) {
+                    const aiVector3D fn = t.n * mesh.mNormals[corner[k]];
+                    n[0] = static_cast<float>(fn.x);
+                    n[1] = static_cast<float>(fn.y);
+                    n[2] = static_cast<float>(fn.z);
+                    const double len =
+                        std::sqrt(double(n[0]) * double(n[0]) + double(n[1]) * double(n[1]) +
+                                  double(n[2]) * double(n[2]));
+                    if (std::isfinite(len) && len > 1e-20) {
+                        for (float& c : n) c = static_cast<float>(double(c) / len);
+                        out->has_file_normals = true;
+                    } else {
+                        n[0] = n[1] = n[2] = 0.0f;
+                    }
+                }
+                out->normals.insert(out->normals.end(), n, n + 3);
+                float c[3];
+                const uint8_t known = colorOf(corner[k], c) ? 1 : 0;
+                out->colors.insert(out->colors.end(), c, c + 3);
+                out->has_color.push_back(known);
+            }
+            out->indices.push_back(slot);
+        }
+        if (out->triangleCount() > kMaxTriangles) {
+            return setError(error, "the mesh has more triangles than the renderer takes (" +
+                                       std::to_string(kMaxTriangles) + ")");
+        }
+    }
+    return true;
+}
+
+// Walks the node tree without recursion: hostile files may nest deeply.
+bool mergeScene(SceneMerge* merge, std::string* error) {
+    const aiScene& scene = merge->scene;
+    if (scene.mRootNode == nullptr) return setError(error, "the file has no scene");
+    merge->colors_usable.assign(scene.mMeshes != nullptr ? scene.mNumMeshes : 0, -1);
+    struct Item {
+        const aiNode* node;
+        aiMatrix4x4 parent;
+    };
+    std::vector<Item> stack{{scene.mRootNode, aiMatrix4x4()}};
+    size_t visited = 0;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        // A well-formed scene is a tree; this only guards against a node graph with cycles.
+        if (++visited > 10000000) return setError(error, "the scene's node graph does not end");
+        const aiMatrix4x4 world = item.parent * item.node->mTransformation;
+        const Transform t = makeTransform(world);
+        const unsigned mesh_count = item.node->mMeshes != nullptr ? item.node->mNumMeshes : 0;
+        for (unsigned i = 0; i < mesh_count; ++i) {
+            const unsigned index = item.node->mMeshes[i];
+            if (scene.mMeshes == nullptr || index >= scene.mNumMeshes ||
+                scene.mMeshes[index] == nullptr) {
+                continue;
+            }
+            if (!appendMesh(merge, index, t, error)) return false;
+        }
+        const unsigned child_count = item.node->mChildren != nullptr ? item.node->mNumChildren : 0;
+        for (unsigned i = child_count; i > 0; --i) {
+            const aiNode* child = item.node->mChildren[i - 1];
+            if (child != nullptr) stack.push_back({child, world});
+        }
+    }
+    if (merge->out->indices.empty() &&
+        (!merge->loose.points.empty() || !merge->loose.segments.empty())) {
+        return expandPrimitives(merge->loose, merge->max_triangles, merge->out, error);
+    }
+    return true;
+}
+
+std::string lowerExtensionOf(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = name.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
+// The up axis a format fixes (reliable) or merely tends to (not), after Assimp's own
+// conversions: its COLLADA reader turns a declared z-up scene to y-up itself.
+void conventionalUpAxis(const std::string& ext, ImportedMesh* out) {
+    struct Convention {
+        const char* ext;
+        int up;
+        bool reliable;
+    };
+    static const Convention kConventions[] = {
+        {"gltf", 2, true}, {"glb", 2, true},   {"dae", 2, true},    {"x3d", 2, true},
+        {"wrl", 2, true},  {"lwo", 2, true},   {"lws", 2, true},    {"3ds", 3, true},
+        {"cob", 3, true},  {"3mf", 3, true},   {"amf", 3, true},    {"ifc", 3, true},
+        {"dxf", 3, true},  {"md2", 3, true},   {"md3", 3, true},    {"mdl", 3, true},
+        {"smd", 3, true},  {"ase", 3, true},   {"blend", 3, false}, {"stl", 3, false},
+        {"obj", 2, false}, {"ply", 2, false},  {"off", 2, false},   {"x", 2, false},
+        {"fbx", 2, false}, {"ms3d", 2, false}, {"ac", 2, false},    {"b3d", 2, false},
+    };
+    for (const Convention& c : kConventions) {
+        if (ext == c.ext) {
+            out->declared_up = c.up;
+            out->declared_up_reliable = c.reliable;
+            return;
+        }
+    }
+}
+
+// FBX files name their up axis (0, 1, 2 for x, y, z) and its sign; Assimp keeps both in
+// the scene's metadata and leaves the geometry as it is.
+void declaredUpAxis(const aiScene& scene, ImportedMesh* out) {
+    if (scene.mMetaData == nullptr) return;
+    int32_t axis = -1, sign = 1;
+    if (!scene.mMetaData->Get("UpAxis", axis) || axis < 0 || axis > 2) return;
+    if (!scene.mMetaData->Get("UpAxisSign", sign)) sign = 1;
+    out->declared_up = (sign < 0 ? -1 : 1) * (axis + 1);
+    out->declared_up_reliable = true;
+}
+
+bool importBuffer(const void* data, size_t size, const std::string& name, const std::string& folder,
+                  const ImportOptions& options, ImportedMesh* out, std::string* error) {
+    *out = ImportedMesh();
+    if (data == nullptr || size == 0) return setError(error, "the file is empty");
+    const std::string ext = lowerExtensionOf(name);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if ((ext == "stl" || ext.empty()) && isBinaryStl(bytes, size)) {
+        if (!readBinaryStl(bytes, size, options.max_triangles, out, error)) return false;
+        conventionalUpAxis("stl", out);
+        return true;
+    }
+    // glTF's reader expands repeated nodes itself, before the merge could count them.
+    GltfExpansion expansion;
+    if ((ext == "gltf" || ext == "glb" || ext.empty()) &&
+        countGltfExpansion(data, size, &expansion) && expansion.triangles > options.max_triangles) {
+        return tooManyTriangles(error, options.max_triangles);
+    }
+    // Each node the reader builds costs it about as much memory as a hundred triangles;
+    // a hundred thousand are cheap whatever the budget.
+    const uint64_t max_nodes = std::max<uint64_t>(options.max_triangles / 100, 100000);
+    if (expansion.nodes > max_nodes) {
+        return setError(error, "the model expands to more than " + std::to_string(max_nodes) +
+                                   " node instances (see --max-triangles)");
+    }
+    try {
+        Assimp::Importer importer;
+        // The importer owns the IO system and deletes it.
+        ConfinedIOSystem* io = new ConfinedIOSystem(name, data, size, folder, options.references);
+        importer.SetIOHandler(io);
+        // No aiProcess_ValidateDataStructure: it rejects whole files over lights or cameras
+        // that have no node; the merge below checks every pointer and index it follows. No
+        // aiProcess_JoinIdenticalVertices: on a triangle soup of millions it costs seconds,
+        // where the weld below is one pass.
+        const aiScene* scene = importer.ReadFile(name, aiProcess_Triangulate);
+        const std::vector<std::string> refusals = io->refusals();
+        out->warnings = refusals;
+        if (scene == nullptr) {
+            // A refused reference is the likely reason, and says more than the reader's
+            // words (which may tell whether the file exists).
+            return setError(error, !refusals.empty() ? refusals.front()
+                                                     : assimpError(importer.GetErrorString()));
+        }
+        SceneMerge merge{*scene, options.max_triangles, out, {}, {}};
+        if (!mergeScene(&merge, error)) {
+            *out = ImportedMesh();
+            return false;
+        }
+        weldIdenticalVertices(out);
+        conventionalUpAxis(ext, out);
+        declaredUpAxis(*scene, out);
+    } catch (const std::bad_alloc&) {
+        *out = ImportedMesh();
+        return setError(error, "out of memory while importing");
+    } catch (const std::exception& e) {
+        *out = ImportedMesh();
+        return setError(error, assimpError(e.what()));
+    }
+    if (out->indices.empty()) {
+        // Where a reference was refused, that is the likely reason nothing is left.
+        const std::string why =
+            out->warnings.empty() ? "the file holds no triangles" : out->warnings.front();
+        *out = ImportedMesh();
+        return setError(error, why);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool importMeshFromMemory(const void* data, size_t size, const char* extension_hint,
+                          ImportedMesh* out, std::string* error, const ImportOptions& options) {
+    std::string hint = extension_hint != nullptr ? extension_hint : "";
+    // The name only carries the hint to Assimp's choice of reader.
+    if (hint.size() > 32 || hint.find('/') != std::string::npos) hint.clear();
+    ImportOptions in_memory = options;
+    in_memory.references = ReferencePolicy::kNone;
+    return importBuffer(data, size, hint.empty() ? "input" : "input." + hint, "", in_memory, out,
+                        error);
+}
+
+bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string* error,
+                        const ImportOptions& options) {
+    *out = ImportedMesh();
+    // The model's own folder, after following links: the only place its references may lead.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return setError(error, std::string("cannot open: ") + std::strerror(errno));
+    }
+    const std::string real_path = resolved;
+    const std::string folder = real_path.substr(0, real_path.rfind('/'));
+    const int fd = ::open(real_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return setError(error, std::string("cannot open: ") + std::strerror(errno));
+    std::vector<char> bytes;
+    struct stat info {};
+    std::string failure;
+    if (::fstat(fd, &info) != 0) {
+        failure = std::string("cannot read: ") + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        failure = "not a regular file";
+    } else {
+        try {
+            bytes.resize(static_cast<size_t>(info.st_size));
+        } catch (const std::exception&) {
+            failure = "the file is too large to read";
+        }
+        size_t done = 0;
+        while (failure.empty() && done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failure = std::string("cannot read: ") + std::strerror(errno);
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (!failure.empty()) return setError(error, failure);
+    // Under its own name, so that readers find the files named after it (materials, buffers,
+    // textures, animation parts) beside it. The extension is the one the user gave, which
+    // a link's target may not share.
+    const std::string ext = lowerExtensionOf(path);
+    std::string name = real_path;
+    if (lowerExtensionOf(real_path) != ext && !ext.empty()) name += "." + ext;
+    return importBuffer(bytes.data(), bytes.size(), name, folder, options, out, error);
+}
+
+}  // namespace mellarin

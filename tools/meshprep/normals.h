@@ -1,0 +1,25 @@
+// Vertex normals for the renderer, which shades a vertex without a normal as if it faced +z.
+#pragma once
+
+#include <string>
+
+#include "meshprep/mesh_import.h"
+
+namespace mellarin {
+
+enum class NormalMode {
+    kAuto,    // the file's normals where it has them, else smooth with a crease angle
+    kFile,    // the file's normals; fails when the file has none
+    kSmooth,  // averaged over every face around a position, whatever the angle
+    kFlat,    // each triangle its own face normal
+};
+
+bool normalModeFromName(const std::string& name, NormalMode* out);
+
+// Gives every vertex of *mesh a unit normal according to mode. Computed normals split vertices
+// where faces meet at more than crease_deg (auto) and merge vertices that end up identical, so
+// the vertex count may change; positions, colours and triangles stay as they were.
+// Returns false with a reason when mode is kFile and the file has no normals.
+bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::string* error);
+
+}  // namespace mellarin
