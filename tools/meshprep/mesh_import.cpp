@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "meshprep/library_limits.h"
 #include "meshprep/primitive_expansion.h"
 #include "meshprep/stl_binary_reader.h"
+#include "meshprep/texture_sampler.h"
 #include "meshprep/vertex_weld.h"
 
 namespace mellarin {
@@ -122,9 +124,105 @@ struct SceneMerge {
     const aiScene& scene;
     uint64_t max_triangles;
     ImportedMesh* out;
+    ConfinedIOSystem* io;  // reads the textures beside the model
     LoosePrimitives loose;
     std::vector<int8_t> colors_usable;  // per scene mesh: -1 not yet known, else 0 or 1
+    // Decoded textures by the name the material gives (null: could not be read), and what
+    // could not be read, one line each.
+    std::map<std::string, std::unique_ptr<TextureSampler>> textures;
+    std::vector<std::string> warnings;
 };
+
+// Textures above this many pixels (8192 x 8192) are not decoded: the colours of a thumbnail
+// do not need them, and a small file could claim a huge picture.
+constexpr size_t kMaxTexturePixels = size_t(1) << 26;
+
+// The decoded texture a name refers to: one embedded in the file, or a file beside the model
+// read through the confined IO system. Null, with a warning once, when it cannot be had.
+const TextureSampler* loadTexture(SceneMerge* merge, const std::string& name) {
+    const auto known = merge->textures.find(name);
+    if (known != merge->textures.end()) return known->second.get();
+    auto texture = std::make_unique<TextureSampler>();
+    std::string why;
+    bool ok = false;
+    if (const aiTexture* embedded = merge->scene.GetEmbeddedTexture(name.c_str())) {
+        if (embedded->pcData == nullptr) {
+            why = "no data";
+        } else if (embedded->mHeight == 0) {  // a compressed image file, mWidth bytes long
+            ok = texture->decode(reinterpret_cast<const uint8_t*>(embedded->pcData),
+                                 embedded->mWidth, kMaxTexturePixels, &why);
+        } else {
+            ok = texture->fromBgra(reinterpret_cast<const uint8_t*>(embedded->pcData),
+                                   int(embedded->mWidth), int(embedded->mHeight),
+                                   kMaxTexturePixels, &why);
+        }
+    } else if (name.empty() || name[0] == '*') {
+        why = "not in the file";
+    } else {
+        std::vector<uint8_t> bytes;
+        if (merge->io != nullptr && merge->io->readReference(name, &bytes)) {
+            ok = texture->decode(bytes.data(), bytes.size(), kMaxTexturePixels, &why);
+        } else {
+            why = "cannot be read";
+        }
+    }
+    if (!ok) {
+        merge->warnings.push_back("the texture '" + name + "' " +
+                                  (why.rfind("cannot", 0) == 0 ? why : "cannot be used: " + why) +
+                                  "; the material's colour is used");
+        texture.reset();
+    }
+    return (merge->textures[name] = std::move(texture)).get();
+}
+
+// The base-colour texture of a material and the texture coordinates it uses, if it has one.
+const TextureSampler* baseColorTexture(SceneMerge* merge, const aiMesh& mesh,
+                                       unsigned* uv_channel) {
+    const aiScene& scene = merge->scene;
+    if (scene.mMaterials == nullptr || mesh.mMaterialIndex >= scene.mNumMaterials) return nullptr;
+    const aiMaterial* material = scene.mMaterials[mesh.mMaterialIndex];
+    if (material == nullptr) return nullptr;
+    for (const aiTextureType type : {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}) {
+        if (material->GetTextureCount(type) == 0) continue;
+        aiString path;
+        unsigned channel = 0;
+        if (material->GetTexture(type, 0, &path, nullptr, &channel) != AI_SUCCESS) continue;
+        if (channel >= AI_MAX_NUMBER_OF_TEXTURECOORDS || mesh.mTextureCoords[channel] == nullptr) {
+            return nullptr;
+        }
+        *uv_channel = channel;
+        return loadTexture(merge, path.C_Str());
+    }
+    return nullptr;
+}
+
+// Per vertex, how many texels across its triangles are in the texture: the largest edge
+// of any of them, in texels.
+std::vector<float> textureFootprints(const aiMesh& mesh, unsigned channel,
+                                     const TextureSampler& texture) {
+    std::vector<float> footprint(mesh.mNumVertices, 0.0f);
+    const aiVector3D* uv = mesh.mTextureCoords[channel];
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mIndices == nullptr || face.mNumIndices != 3) continue;
+        double longest = 0.0;
+        for (unsigned k = 0; k < 3; ++k) {
+            const unsigned a = face.mIndices[k], b = face.mIndices[(k + 1) % 3];
+            if (a >= mesh.mNumVertices || b >= mesh.mNumVertices) continue;
+            const double du = double(uv[a].x - uv[b].x) * texture.width();
+            const double dv = double(uv[a].y - uv[b].y) * texture.height();
+            const double edge = std::sqrt(du * du + dv * dv);
+            if (std::isfinite(edge)) longest = std::max(longest, edge);
+        }
+        for (unsigned k = 0; k < 3; ++k) {
+            const unsigned corner = face.mIndices[k];
+            if (corner < mesh.mNumVertices) {
+                footprint[corner] = std::max(footprint[corner], static_cast<float>(longest));
+            }
+        }
+    }
+    return footprint;
+}
 
 bool tooManyTriangles(std::string* error, uint64_t max_triangles) {
     return setError(error, "the model expands to more than " + std::to_string(max_triangles) +
@@ -160,7 +258,29 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
     const bool has_triangles =
         (mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
 
+    unsigned uv_channel = 0;
+    const TextureSampler* texture = baseColorTexture(merge, mesh, &uv_channel);
+    std::vector<float> footprints;
+    if (texture != nullptr) footprints = textureFootprints(mesh, uv_channel, *texture);
+
     auto colorOf = [&](unsigned corner, float c[3]) {
+        if (texture != nullptr) {
+            // The texture times the colour it is tinted with: the vertex's, the material's,
+            // or none.
+            const aiVector3D& uv = mesh.mTextureCoords[uv_channel][corner];
+            texture->sample(uv.x, uv.y, footprints[corner], c);
+            float tint[3] = {1.0f, 1.0f, 1.0f};
+            if (has_vertex_colors) {
+                const aiColor4D& vc = mesh.mColors[0][corner];
+                tint[0] = vc.r;
+                tint[1] = vc.g;
+                tint[2] = vc.b;
+            } else if (has_material) {
+                std::memcpy(tint, material_rgb, sizeof tint);
+            }
+            for (int k = 0; k < 3; ++k) c[k] *= tint[k];
+            return true;
+        }
         if (has_vertex_colors) {
             const aiColor4D& vc = mesh.mColors[0][corner];
             c[0] = static_cast<float>(vc.r);
@@ -418,11 +538,14 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
             return setError(error, !refusals.empty() ? refusals.front()
                                                      : assimpError(importer.GetErrorString()));
         }
-        SceneMerge merge{*scene, options.max_triangles, out, {}, {}};
+        SceneMerge merge{*scene, options.max_triangles, out, io, {}, {}, {}, {}};
         if (!mergeScene(&merge, error)) {
             *out = ImportedMesh();
             return false;
         }
+        // The textures' refusals and failures come after those of the reader.
+        out->warnings = io->refusals();
+        out->warnings.insert(out->warnings.end(), merge.warnings.begin(), merge.warnings.end());
         weldIdenticalVertices(out);
         conventionalUpAxis(ext, out);
         declaredUpAxis(*scene, out);
