@@ -153,8 +153,8 @@ const TextureSampler* loadTexture(SceneMerge* merge, const std::string& name) {
                                  embedded->mWidth, kMaxTexturePixels, &why);
         } else {
             ok = texture->fromBgra(reinterpret_cast<const uint8_t*>(embedded->pcData),
-                                   int(embedded->mWidth), int(embedded->mHeight),
-                                   kMaxTexturePixels, &why);
+                                   int(embedded->mWidth), int(embedded->mHeight), kMaxTexturePixels,
+                                   &why);
         }
     } else if (name.empty() || name[0] == '*') {
         why = "not in the file";
@@ -196,8 +196,9 @@ const TextureSampler* baseColorTexture(SceneMerge* merge, const aiMesh& mesh,
     return nullptr;
 }
 
-// Per vertex, how many texels across its triangles are in the texture: the largest edge
-// of any of them, in texels.
+// Per vertex, how many texels across the part of the texture it stands for: half the longest
+// edge of its triangles, in texels (the rest of each edge belongs to the vertex at its other
+// end).
 std::vector<float> textureFootprints(const aiMesh& mesh, unsigned channel,
                                      const TextureSampler& texture) {
     std::vector<float> footprint(mesh.mNumVertices, 0.0f);
@@ -217,7 +218,7 @@ std::vector<float> textureFootprints(const aiMesh& mesh, unsigned channel,
         for (unsigned k = 0; k < 3; ++k) {
             const unsigned corner = face.mIndices[k];
             if (corner < mesh.mNumVertices) {
-                footprint[corner] = std::max(footprint[corner], static_cast<float>(longest));
+                footprint[corner] = std::max(footprint[corner], static_cast<float>(0.5 * longest));
             }
         }
     }
