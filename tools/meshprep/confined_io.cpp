@@ -2,11 +2,13 @@
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/MemoryIOWrapper.h>
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -173,6 +175,27 @@ bool ConfinedIOSystem::readReference(const std::string& reference, std::vector<u
     const size_t size = stream->FileSize();
     bytes->resize(size);
     return size == 0 || stream->Read(bytes->data(), 1, size) == size;
+}
+
+std::string ConfinedIOSystem::besideModel(const std::string& reference) const {
+    if (policy_ == ReferencePolicy::kNone || folder_.empty()) return "";
+    const size_t cut = reference.find_last_of("/\\");
+    const std::string base = cut == std::string::npos ? reference : reference.substr(cut + 1);
+    if (base.empty() || base[0] == '.') return "";
+    auto lower = [](std::string text) {
+        for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    const std::string wanted = lower(base);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder_.c_str()), ::closedir);
+    if (!dir) return "";
+    std::string found;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == base) return name;
+        if (found.empty() && lower(name) == wanted) found = name;
+    }
+    return found;
 }
 
 }  // namespace mellarin

@@ -34,6 +34,12 @@ class ConfinedIOSystem : public Assimp::IOSystem {
     // reason noted like any other refusal.
     bool readReference(const std::string& reference, std::vector<uint8_t>* bytes);
 
+    // The file directly in the model's folder that a reference most likely means when it
+    // cannot be read as written: its last component, compared without case (models made on
+    // other systems name "D:\\work\\Wood.JPG" for the wood.jpg beside them). Empty when
+    // there is none.
+    std::string besideModel(const std::string& reference) const;
+
     // One line per refused reference, in the order they were asked for, each once.
     const std::vector<std::string>& refusals() const { return refusals_; }
 

@@ -160,7 +160,12 @@ const TextureSampler* loadTexture(SceneMerge* merge, const std::string& name) {
         why = "not in the file";
     } else {
         std::vector<uint8_t> bytes;
-        if (merge->io != nullptr && merge->io->readReference(name, &bytes)) {
+        bool read = merge->io != nullptr && merge->io->readReference(name, &bytes);
+        if (!read && merge->io != nullptr) {
+            const std::string beside = merge->io->besideModel(name);
+            read = !beside.empty() && beside != name && merge->io->readReference(beside, &bytes);
+        }
+        if (read) {
             ok = texture->decode(bytes.data(), bytes.size(), kMaxTexturePixels, &why);
         } else {
             why = "cannot be read";
@@ -460,8 +465,9 @@ std::string lowerExtensionOf(const std::string& name) {
     return ext;
 }
 
-// The up axis a format fixes (reliable) or merely tends to (not), after Assimp's own
-// conversions: its COLLADA reader turns a declared z-up scene to y-up itself.
+// The up axis a format fixes (reliable) or merely tends to (not), as the scene comes out of
+// Assimp: its readers of several z-up formats (3DS, ASE, DXF, IFC, MD2, MD5, IQM, and COLLADA
+// files that say Z_UP) turn the scene to y-up themselves; the others leave the file's axes.
 void conventionalUpAxis(const std::string& ext, ImportedMesh* out) {
     struct Convention {
         const char* ext;
@@ -469,13 +475,37 @@ void conventionalUpAxis(const std::string& ext, ImportedMesh* out) {
         bool reliable;
     };
     static const Convention kConventions[] = {
-        {"gltf", 2, true}, {"glb", 2, true},   {"dae", 2, true},    {"x3d", 2, true},
-        {"wrl", 2, true},  {"lwo", 2, true},   {"lws", 2, true},    {"3ds", 3, true},
-        {"cob", 3, true},  {"3mf", 3, true},   {"amf", 3, true},    {"ifc", 3, true},
-        {"dxf", 3, true},  {"md2", 3, true},   {"md3", 3, true},    {"mdl", 3, true},
-        {"smd", 3, true},  {"ase", 3, true},   {"blend", 3, false}, {"stl", 3, false},
-        {"obj", 2, false}, {"ply", 2, false},  {"off", 2, false},   {"x", 2, false},
-        {"fbx", 2, false}, {"ms3d", 2, false}, {"ac", 2, false},    {"b3d", 2, false},
+        // Fixed by the format, or turned to y-up by the reader.
+        {"gltf", 2, true},
+        {"glb", 2, true},
+        {"dae", 2, true},
+        {"x3d", 2, true},
+        {"wrl", 2, true},
+        {"lwo", 2, true},
+        {"lws", 2, true},
+        {"3ds", 2, true},
+        {"ase", 2, true},
+        {"dxf", 2, true},
+        {"ifc", 2, true},
+        {"md2", 2, true},
+        {"md5mesh", 2, true},
+        {"iqm", 2, true},
+        // z-up by the format's rule, left as they are.
+        {"cob", 3, true},
+        {"3mf", 3, true},
+        {"amf", 3, true},
+        {"smd", 3, true},
+        // Habits only.
+        {"stl", 3, false},
+        {"blend", 3, false},
+        {"obj", 2, false},
+        {"ply", 2, false},
+        {"off", 2, false},
+        {"x", 2, false},
+        {"fbx", 2, false},  // unless the file says (see declaredUpAxis)
+        {"ms3d", 2, false},
+        {"ac", 2, false},
+        {"b3d", 2, false},
     };
     for (const Convention& c : kConventions) {
         if (ext == c.ext) {

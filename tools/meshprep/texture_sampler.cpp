@@ -22,8 +22,7 @@ int wrap(double coordinate, int size) {
 
 }  // namespace
 
-bool TextureSampler::decode(const uint8_t* data, size_t size, size_t max_pixels,
-                            std::string* why) {
+bool TextureSampler::decode(const uint8_t* data, size_t size, size_t max_pixels, std::string* why) {
     if (data == nullptr || size == 0 || size > size_t(INT32_MAX)) return setWhy(why, "empty");
     int width = 0, height = 0, channels = 0;
     // The header first: a small file may claim a picture of gigabytes.

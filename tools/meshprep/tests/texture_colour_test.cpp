@@ -126,6 +126,16 @@ TEST_F(TextureColours, EachVertexTakesTheTexelUnderIt) {
     EXPECT_TRUE(m.warnings.empty());
 }
 
+TEST_F(TextureColours, AForeignPathFindsTheTextureBesideTheModel) {
+    // Written on another system: a drive letter, backslashes and another case.
+    write(root_ / "model" / "skin.bmp", bmp(8, 8, quadrants8()));
+    writeObj("C:\\work\\textures\\SKIN.BMP", "vt 0.25 0.75\nvt 0.75 0.75\nvt 0.25 0.25\n");
+    std::string error;
+    const ImportedMesh m = import(&error);
+    EXPECT_EQ(colourAt(m, 0, 0), (std::vector<float>{1, 0, 0}));
+    EXPECT_TRUE(m.warnings.empty()) << m.warnings[0];
+}
+
 TEST_F(TextureColours, TheMaterialColourTintsTheTexture) {
     write(root_ / "model" / "skin.bmp", bmp(2, 2, kQuadrants));
     writeObj("skin.bmp", "vt 0.75 0.25\nvt 0.75 0.25\nvt 0.75 0.25\n", "0.5 0.25 1");
