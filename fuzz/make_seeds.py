@@ -173,7 +173,9 @@ def gltf_nested_instances(levels, fanout):
 
 
 # The first byte picks the format hint (its position in kHints of mesh_import_fuzzer.cpp).
-HINTS = ["", "stl", "obj", "ply", "off", "gltf"]
+HINTS = ["", "stl", "obj", "ply", "off", "gltf", "glb", "3ds", "dae", "fbx", "x", "ase", "lwo",
+         "ms3d", "smd", "ac", "nff", "raw", "md2", "md5mesh", "3mf", "amf", "xgl", "x3d",
+         "stl-binary"]
 MESH_SEEDS = {
     "ascii_stl": ("stl", b"solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
                          b"vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n"),
@@ -201,6 +203,10 @@ MESH_SEEDS = {
     "binary_stl_materialise_colours": ("stl", binary_stl(
         b"COLOR=\xff\x80\x00\xff", [((0, 0, 0), (1, 0, 0), (0, 1, 0), 0x001f),
                                       ((1, 0, 0), (1, 1, 0), (0, 1, 0), 0x8000)])),
+    # Any bytes as records: the fuzzer sets the count to fit.
+    "stl_binary_records_of_any_bytes": ("stl-binary", b"COLOR=\x10\x20\x30\x40".ljust(84, b"\0") +
+                                        struct.pack("<12f", 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0) +
+                                        b"\x1f\x7c"),
     "no_hint_binary_stl": ("", binary_stl(b"", [((0, 0, 0), (-0.0, 1, 0), (0, 0, 1), 0),
                                                 ((0, 0, 0), (0, 1, 0), (1, 0, 0), 0)])),
     # Files of points or lines only, which become small solids.
