@@ -274,7 +274,7 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
             // The texture times the colour it is tinted with: the vertex's, the material's,
             // or none.
             const aiVector3D& uv = mesh.mTextureCoords[uv_channel][corner];
-            texture->sample(uv.x, uv.y, footprints[corner], c);
+            texture->sample(double(uv.x), double(uv.y), double(footprints[corner]), c);
             float tint[3] = {1.0f, 1.0f, 1.0f};
             if (has_vertex_colors) {
                 const aiColor4D& vc = mesh.mColors[0][corner];

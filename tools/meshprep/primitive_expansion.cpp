@@ -28,7 +28,7 @@ V3 scale(V3 a, double s) {
 
 V3 vertexAt(const LoosePrimitives& loose, uint32_t v) {
     const float* p = &loose.positions[3 * size_t(v)];
-    return {p[0], p[1], p[2]};
+    return {double(p[0]), double(p[1]), double(p[2])};
 }
 
 // Appends a vertex at centre + offset, with the unit normal along offset (the solids shade

@@ -291,8 +291,8 @@ TEST(MeshImport, OctahedraOfPointsWindOutwards) {
         const float* b = &m.positions[3 * m.indices[3 * t + 1]];
         const float* c = &m.positions[3 * m.indices[3 * t + 2]];
         double n[3], centre[3];
-        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double u[3] = {double(b[0] - a[0]), double(b[1] - a[1]), double(b[2] - a[2])};
+        const double v[3] = {double(c[0] - a[0]), double(c[1] - a[1]), double(c[2] - a[2])};
         n[0] = u[1] * v[2] - u[2] * v[1];
         n[1] = u[2] * v[0] - u[0] * v[2];
         n[2] = u[0] * v[1] - u[1] * v[0];
