@@ -577,6 +577,12 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         // The textures' refusals and failures come after those of the reader.
         out->warnings = io->refusals();
         out->warnings.insert(out->warnings.end(), merge.warnings.begin(), merge.warnings.end());
+        // Text STL as binary STL is read: the facet normals say nothing the winding does not
+        // (and are often wrong), so the corners weld by position.
+        if (ext == "stl") {
+            std::fill(out->normals.begin(), out->normals.end(), 0.0f);
+            out->has_file_normals = false;
+        }
         weldIdenticalVertices(out);
         conventionalUpAxis(ext, out);
         declaredUpAxis(*scene, out);

@@ -130,6 +130,11 @@ bool readBinaryStl(const uint8_t* data, size_t size, uint64_t max_triangles, Imp
             return setError(error, "the file holds no triangles");
         }
         const size_t vertices = welder.size();
+        if (vertices > kMaxVertices) {
+            *out = ImportedMesh();
+            return setError(error, "the mesh has more vertices than the renderer takes (" +
+                                       std::to_string(kMaxVertices) + ")");
+        }
         const std::vector<uint32_t>& records = welder.records();
         out->positions.resize(3 * vertices);
         out->normals.assign(3 * vertices, 0.0f);

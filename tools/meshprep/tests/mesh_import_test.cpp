@@ -181,6 +181,21 @@ TEST(MeshImport, SizesThatDoNotMatchTheCountAreNotBinaryStl) {
     EXPECT_EQ(m.triangleCount(), 1u);
 }
 
+TEST(MeshImport, TextStlIsWeldedByPositionLikeBinary) {
+    // Two facets sharing an edge, with facet normals that differ: as in binary STL the facet
+    // normals are not taken, so the shared corners are one vertex each.
+    const std::string text =
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\nfacet normal 0 0 -1\nouter loop\nvertex 1 0 0\nvertex 1 1 0.5\n"
+        "vertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText(text, "stl", &m, &error)) << error;
+    EXPECT_EQ(m.triangleCount(), 2u);
+    EXPECT_EQ(m.vertexCount(), 4u);
+    EXPECT_FALSE(m.has_file_normals);
+}
+
 TEST(MeshImport, VerticesAreWeldedOnlyWhenEveryAttributeAgrees) {
     // A triangle soup in OBJ: the two triangles repeat the shared corners; the first pair
     // also agrees in normal, the second pair does not.
