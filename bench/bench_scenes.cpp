@@ -1,4 +1,4 @@
-#include "bench_scenes.h"
+#include "bench/bench_scenes.h"
 
 #include <cmath>
 
@@ -41,27 +41,29 @@ P3 surfaceNormal(P3 n) {
     const P3 t2{n.y * t1.z - n.z * t1.y, n.z * t1.x - n.x * t1.z, n.x * t1.y - n.y * t1.x};
     const double h = 1e-4;
     auto at = [&](double s, double t) {
-        return surface(unit(P3{n.x + s * t1.x + t * t2.x, n.y + s * t1.y + t * t2.y,
-                               n.z + s * t1.z + t * t2.z}));
+        return surface(unit(
+            P3{n.x + s * t1.x + t * t2.x, n.y + s * t1.y + t * t2.y, n.z + s * t1.z + t * t2.z}));
     };
     const P3 du0 = at(-h, 0), du1 = at(h, 0), dv0 = at(0, -h), dv1 = at(0, h);
     const P3 du{du1.x - du0.x, du1.y - du0.y, du1.z - du0.z};
     const P3 dv{dv1.x - dv0.x, dv1.y - dv0.y, dv1.z - dv0.z};
-    return unit(P3{du.y * dv.z - du.z * dv.y, du.z * dv.x - du.x * dv.z, du.x * dv.y - du.y * dv.x});
+    return unit(
+        P3{du.y * dv.z - du.z * dv.y, du.z * dv.x - du.x * dv.z, du.x * dv.y - du.y * dv.x});
 }
 
 }  // namespace
 
-BenchMesh displacedSphere(int32_t f) {
+BenchScene displacedSphere(int32_t f) {
     const double g = (1.0 + std::sqrt(5.0)) / 2.0;
-    const P3 v[12] = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
-                      {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
+    const P3 v[12] = {{-1, g, 0},  {1, g, 0},  {-1, -g, 0}, {1, -g, 0}, {0, -1, g},  {0, 1, g},
+                      {0, -1, -g}, {0, 1, -g}, {g, 0, -1},  {g, 0, 1},  {-g, 0, -1}, {-g, 0, 1}};
     const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
                               {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
                               {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
                               {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
-    BenchMesh mesh;
-    mesh.name = "sphere-" + std::to_string(20 * f * f);
+    BenchScene scene;
+    scene.name = "sphere-" + std::to_string(20 * f * f);
+    mellarin::test::OwnedMesh& mesh = scene.mesh;
     for (const auto& face : faces) {
         const P3 a = v[face[0]], b = v[face[1]], c = v[face[2]];
         const uint32_t base = static_cast<uint32_t>(mesh.positions.size() / 3);
@@ -74,12 +76,12 @@ BenchMesh displacedSphere(int32_t f) {
                                      a.z + s * (b.z - a.z) + t * (c.z - a.z)});
                 const P3 p = surface(n);
                 const P3 nn = surfaceNormal(n);
-                mesh.positions.insert(mesh.positions.end(), {static_cast<float>(p.x),
-                                                             static_cast<float>(p.y),
-                                                             static_cast<float>(p.z)});
-                mesh.normals.insert(mesh.normals.end(), {static_cast<float>(nn.x),
-                                                         static_cast<float>(nn.y),
-                                                         static_cast<float>(nn.z)});
+                mesh.positions.insert(
+                    mesh.positions.end(),
+                    {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+                mesh.normals.insert(
+                    mesh.normals.end(),
+                    {static_cast<float>(nn.x), static_cast<float>(nn.y), static_cast<float>(nn.z)});
                 mesh.colors.insert(mesh.colors.end(), {static_cast<float>(0.55 + 0.4 * n.x),
                                                        static_cast<float>(0.55 + 0.4 * n.y),
                                                        static_cast<float>(0.55 + 0.4 * n.z)});
@@ -100,10 +102,10 @@ BenchMesh displacedSphere(int32_t f) {
             }
         }
     }
-    return mesh;
+    return scene;
 }
 
-bool loadBunny(const std::string& path, BenchMesh* out) {
+bool loadBunny(const std::string& path, BenchScene* out) {
 #if MELLARIN_BENCH_ASSIMP
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(
@@ -112,8 +114,9 @@ bool loadBunny(const std::string& path, BenchMesh* out) {
         return false;
     }
     const aiMesh* m = scene->mMeshes[0];
-    BenchMesh mesh;
-    mesh.name = "bunny";
+    BenchScene bunny;
+    bunny.name = "bunny";
+    mellarin::test::OwnedMesh& mesh = bunny.mesh;
     for (unsigned i = 0; i < m->mNumVertices; ++i) {
         const aiVector3D p = m->mVertices[i];
         const aiVector3D n = m->mNormals ? m->mNormals[i] : aiVector3D(0, 0, 1);
@@ -125,7 +128,7 @@ bool loadBunny(const std::string& path, BenchMesh* out) {
         if (m->mFaces[f].mNumIndices != 3) continue;
         for (unsigned k = 0; k < 3; ++k) mesh.indices.push_back(m->mFaces[f].mIndices[k]);
     }
-    *out = std::move(mesh);
+    *out = std::move(bunny);
     return true;
 #else
     (void)path;
@@ -134,7 +137,7 @@ bool loadBunny(const std::string& path, BenchMesh* out) {
 #endif
 }
 
-kel_render_params framedParams(const BenchMesh& mesh, int32_t width, int32_t height,
+kel_render_params framedParams(const mellarin::test::OwnedMesh& mesh, int32_t width, int32_t height,
                                bool shadows) {
     const mellarin::FramedCamera cam =
         mellarin::frameCamera(mesh.positions.data(), mesh.positions.size(), mesh.indices.data(),

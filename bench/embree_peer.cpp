@@ -1,12 +1,8 @@
-#include "embree_peer.h"
+#include "bench/embree_peer.h"
 
 #include <limits>
 
-#include "geometry/interpolate.h"
-#include "math/color.h"
-#include "math/pixel.h"
-#include "render/camera.h"
-#include "render/shading.h"
+#include "render/hit_shader.h"
 
 #if MELLARIN_BENCH_EMBREE
 #include <embree3/rtcore.h>
@@ -32,9 +28,10 @@ void releasePeerDevice(PeerDevice* device) {
     delete device;
 }
 
-PeerRun renderWithPeer(PeerDevice* peer, const BenchMesh& mesh, const kel_render_params& params,
-                       std::vector<uint8_t>& rgba) {
-    using namespace mellarin;
+PeerRun renderWithPeer(PeerDevice* peer, const mellarin::test::OwnedMesh& mesh,
+                       const kel_render_params& params, std::vector<uint8_t>& rgba) {
+    using mellarin::HitShader;
+    using mellarin::Vec3;
     PeerRun run;
     if (peer == nullptr) return run;
     run.available = true;
@@ -54,10 +51,11 @@ PeerRun renderWithPeer(PeerDevice* peer, const BenchMesh& mesh, const kel_render
     rtcReleaseGeometry(geom);
     rtcCommitScene(scene);
 
-    const int32_t w = params.width;
-    const int32_t h = params.height;
-    const RenderSetup setup = setupCamera(params, w, h);
-    const Rgb8 base = rgb8FromFloats(params.base_color);
+    const HitShader shader(mesh.view(), params);
+    const int32_t w = shader.width();
+    const int32_t h = shader.height();
+    const Vec3 eye = shader.eye();
+    const Vec3 light = shader.light();
     RTCIntersectContext primary_context;
     rtcInitIntersectContext(&primary_context);
     primary_context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
@@ -65,52 +63,42 @@ PeerRun renderWithPeer(PeerDevice* peer, const BenchMesh& mesh, const kel_render
     rtcInitIntersectContext(&shadow_context);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
-            const Vec3 d = primaryDirection(setup, x, y, w, h);
+            const Vec3 d = shader.primaryDirection(x, y);
             RTCRayHit rh{};
-            rh.ray.org_x = setup.eye.x;
-            rh.ray.org_y = setup.eye.y;
-            rh.ray.org_z = setup.eye.z;
+            rh.ray.org_x = eye.x;
+            rh.ray.org_y = eye.y;
+            rh.ray.org_z = eye.z;
             rh.ray.dir_x = d.x;
             rh.ray.dir_y = d.y;
             rh.ray.dir_z = d.z;
-            rh.ray.tnear = kMinHitT;
+            rh.ray.tnear = HitShader::kRayMinT;
             rh.ray.tfar = std::numeric_limits<float>::infinity();
             rh.ray.mask = 0xFFFFFFFFu;
             rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
             rtcIntersect1(scene, &primary_context, &rh);
             if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
             run.hit_pixels += 1;
-            const uint32_t* tri = &mesh.indices[3 * static_cast<size_t>(rh.hit.primID)];
-            Hit hit = emptyHit();
-            hit.t = rh.ray.tfar;
-            hit.u = rh.hit.u;
-            hit.v = rh.hit.v;
-            hit.tri = buildTriangle(mesh.positions.data(), static_cast<int32_t>(mesh.positions.size()),
-                                    mesh.normals.data(), static_cast<int32_t>(mesh.normals.size()),
-                                    mesh.colors.data(), static_cast<int32_t>(mesh.colors.size()),
-                                    tri[0], tri[1], tri[2], base);
-            const Vec3 normal = barycentricNormal(hit);
-            float lambert = lambertTerm(normal, setup.light);
-            if (setup.shadows_on && lambert > 0.0f) {
-                const Vec3 origin = shadowRayOrigin(hitPoint(setup.eye, d, hit.t), normal);
+            const HitShader::Pending pending =
+                shader.shade(d, rh.hit.primID, rh.ray.tfar, rh.hit.u, rh.hit.v);
+            bool occluded = false;
+            if (pending.lit.needs_shadow_ray) {
+                const Vec3 origin = pending.lit.shadow_origin;
                 RTCRay ray{};
                 ray.org_x = origin.x;
                 ray.org_y = origin.y;
                 ray.org_z = origin.z;
-                ray.dir_x = setup.light.x;
-                ray.dir_y = setup.light.y;
-                ray.dir_z = setup.light.z;
-                ray.tnear = kMinHitT;
-                ray.tfar = kShadowMaxT;
+                ray.dir_x = light.x;
+                ray.dir_y = light.y;
+                ray.dir_z = light.z;
+                ray.tnear = HitShader::kRayMinT;
+                ray.tfar = HitShader::kShadowRayMaxT;
                 ray.mask = 0xFFFFFFFFu;
                 rtcOccluded1(scene, &shadow_context, &ray);
                 run.shadow_rays += 1;
-                if (ray.tfar < 0.0f) {
-                    lambert = 0.0f;
-                    run.shadowed_pixels += 1;
-                }
+                occluded = ray.tfar < 0.0f;
+                run.shadowed_pixels += occluded ? 1 : 0;
             }
-            writePixel(rgba.data(), w, x, y, shadedColor(setup, hit, lambert));
+            shader.writeShaded(rgba.data(), x, y, pending, occluded);
         }
     }
     rtcReleaseScene(scene);
@@ -120,9 +108,11 @@ PeerRun renderWithPeer(PeerDevice* peer, const BenchMesh& mesh, const kel_render
 #else
 
 struct PeerDevice {};
-PeerDevice* createPeerDevice() { return nullptr; }
+PeerDevice* createPeerDevice() {
+    return nullptr;
+}
 void releasePeerDevice(PeerDevice*) {}
-PeerRun renderWithPeer(PeerDevice*, const BenchMesh&, const kel_render_params&,
+PeerRun renderWithPeer(PeerDevice*, const mellarin::test::OwnedMesh&, const kel_render_params&,
                        std::vector<uint8_t>&) {
     return PeerRun{};
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench_scenes.h"
+#include "bench/bench_scenes.h"
 
 namespace mellarin_bench {
 
@@ -23,9 +23,10 @@ struct PeerDevice;
 PeerDevice* createPeerDevice();
 void releasePeerDevice(PeerDevice* device);
 
-// One render: scene and BVH construction, primary and shadow rays, shading into rgba (same
-// shading functions as the library). Returns available = false without Embree.
-PeerRun renderWithPeer(PeerDevice* device, const BenchMesh& mesh, const kel_render_params& params,
-                       std::vector<uint8_t>& rgba);
+// One render: scene and BVH construction, primary and shadow rays, shading into rgba (the
+// library's own rays and shading, through render/hit_shader.h). Returns available = false without
+// Embree.
+PeerRun renderWithPeer(PeerDevice* device, const mellarin::test::OwnedMesh& mesh,
+                       const kel_render_params& params, std::vector<uint8_t>& rgba);
 
 }  // namespace mellarin_bench

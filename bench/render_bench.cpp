@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_scenes.h"
-#include "embree_peer.h"
-#include "math/color.h"
-#include "math/pixel.h"
+#include "api/render_frame.h"
+#include "bench/bench_scenes.h"
+#include "bench/embree_peer.h"
 #include "mellarin_core.h"
-#include "render/renderer.h"
+#include "support/render_fixture.h"
 
 namespace {
 
@@ -52,32 +51,17 @@ double timeMedian(double min_time, Fn fn) {
     return median(runs);
 }
 
-kel_render_stats renderExported(const BenchMesh& m, const kel_render_params& p,
+kel_render_stats renderExported(const mellarin::test::OwnedMesh& m, const kel_render_params& p,
                                 std::vector<uint8_t>& rgba) {
-    return kel_render_mesh_rgba(m.positions.data(), static_cast<int32_t>(m.positions.size()),
-                                m.normals.data(), static_cast<int32_t>(m.normals.size()),
-                                m.colors.data(), static_cast<int32_t>(m.colors.size()),
-                                m.indices.data(), static_cast<int32_t>(m.indices.size()), &p,
-                                rgba.data(), static_cast<int32_t>(rgba.size()));
+    return mellarin::test::renderExported(m.view(), &p, rgba.data(),
+                                          static_cast<int32_t>(rgba.size()));
 }
 
 // The exported call's frame around the per-ray walk.
-kel_render_stats renderWalk(const BenchMesh& m, const kel_render_params& p,
+kel_render_stats renderWalk(const mellarin::test::OwnedMesh& m, const kel_render_params& p,
                             std::vector<uint8_t>& rgba) {
-    kel_render_stats stats{};
-    stats.width = p.width;
-    stats.height = p.height;
-    const mellarin::Rgb8 background = mellarin::rgb8FromFloats(p.background);
-    for (int32_t y = 0; y < p.height; ++y) {
-        for (int32_t x = 0; x < p.width; ++x) mellarin::writePixel(rgba.data(), p.width, x, y, background);
-    }
-    mellarin::renderMeshReference(m.positions.data(), static_cast<int32_t>(m.positions.size()),
-                                  m.normals.data(), static_cast<int32_t>(m.normals.size()),
-                                  m.colors.data(), static_cast<int32_t>(m.colors.size()),
-                                  m.indices.data(), static_cast<int32_t>(m.indices.size()), p,
-                                  rgba.data(), p.width, p.height,
-                                  mellarin::rgb8FromFloats(p.base_color), &stats);
-    return stats;
+    return mellarin::renderFrame(m.view(), &p, rgba.data(), static_cast<int32_t>(rgba.size()),
+                                 mellarin::RenderPath::kWalk);
 }
 
 struct Options {
@@ -97,24 +81,34 @@ int main(int argc, char** argv) {
     Options opt;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--quick") opt.quick = true;
-        else if (a == "--no-walk") opt.walk = false;
-        else if (a == "--walk-budget" && i + 1 < argc) opt.walk_budget = std::atof(argv[++i]);
-        else if (a == "--min-time" && i + 1 < argc) opt.min_time = std::atof(argv[++i]);
-        else if (a == "--tsv" && i + 1 < argc) opt.tsv = argv[++i];
-        else if (a == "--scene" && i + 1 < argc) opt.scene = argv[++i];
-        else if (a == "--size" && i + 1 < argc) opt.size = std::atoi(argv[++i]);
-        else if (a == "--shadows" && i + 1 < argc) opt.shadows = std::string(argv[++i]) == "on" ? 1 : 0;
+        if (a == "--quick")
+            opt.quick = true;
+        else if (a == "--no-walk")
+            opt.walk = false;
+        else if (a == "--walk-budget" && i + 1 < argc)
+            opt.walk_budget = std::atof(argv[++i]);
+        else if (a == "--min-time" && i + 1 < argc)
+            opt.min_time = std::atof(argv[++i]);
+        else if (a == "--tsv" && i + 1 < argc)
+            opt.tsv = argv[++i];
+        else if (a == "--scene" && i + 1 < argc)
+            opt.scene = argv[++i];
+        else if (a == "--size" && i + 1 < argc)
+            opt.size = std::atoi(argv[++i]);
+        else if (a == "--shadows" && i + 1 < argc)
+            opt.shadows = std::string(argv[++i]) == "on" ? 1 : 0;
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
         }
     }
 
-    std::vector<BenchMesh> meshes;
-    BenchMesh bunny;
-    if (loadBunny(MELLARIN_BUNNY_PATH, &bunny)) meshes.push_back(std::move(bunny));
-    else std::printf("note: bunny sample not loaded (%s)\n", MELLARIN_BUNNY_PATH);
+    std::vector<BenchScene> meshes;
+    BenchScene bunny;
+    if (loadBunny(MELLARIN_BUNNY_PATH, &bunny))
+        meshes.push_back(std::move(bunny));
+    else
+        std::printf("note: bunny sample not loaded (%s)\n", MELLARIN_BUNNY_PATH);
     const int32_t frequencies[] = {22, 71, 224};  // 9680, 100820, 1003520 triangles
     for (const int32_t f : frequencies) {
         if (opt.quick && f > 71) continue;
@@ -128,13 +122,16 @@ int main(int argc, char** argv) {
                                    : "none (Embree 3 not available)");
     FILE* tsv = opt.tsv.empty() ? nullptr : std::fopen(opt.tsv.c_str(), "w");
     if (tsv) {
-        std::fprintf(tsv, "# scene\ttriangles\tpixels\tshadows\ttiled_ms\twalk_ms\twalk_scaled\tembree_ms\tmrays\n");
+        std::fprintf(tsv,
+                     "# "
+                     "scene\ttriangles\tpixels\tshadows\ttiled_ms\twalk_ms\twalk_scaled\tembree_"
+                     "ms\tmrays\n");
     }
 
     // The walk's cost per pixel and triangle, to choose the picture it is timed on.
     double walk_per_pixel_triangle = 0.0;
     if (opt.walk && !meshes.empty()) {
-        const BenchMesh& m = meshes.front();
+        const mellarin::test::OwnedMesh& m = meshes.front().mesh;
         const kel_render_params p = framedParams(m, 24, 24, true);
         std::vector<uint8_t> rgba(24 * 24 * 4);
         const double t = timeMedian(0.1, [&] { renderWalk(m, p, rgba); });
@@ -143,23 +140,27 @@ int main(int argc, char** argv) {
 
     std::printf("%-14s %9s %9s %4s %10s %8s %12s %10s %10s %9s\n", "scene", "triangles", "pixels",
                 "shd", "tiled ms", "Mrays/s", "walk ms", "speed-up", "embree ms", "ours/emb");
-    for (const BenchMesh& m : meshes) {
-        if (!opt.scene.empty() && m.name != opt.scene) continue;
+    for (const BenchScene& scene : meshes) {
+        if (!opt.scene.empty() && scene.name != opt.scene) continue;
+        const mellarin::test::OwnedMesh& m = scene.mesh;
         for (const int32_t side : sizes) {
             if (opt.size != 0 && side != opt.size) continue;
             for (const bool shadows : {false, true}) {
                 if (opt.shadows >= 0 && shadows != (opt.shadows == 1)) continue;
                 const kel_render_params p = framedParams(m, side, side, shadows);
-                std::vector<uint8_t> rgba(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
+                std::vector<uint8_t> rgba(static_cast<size_t>(side) * static_cast<size_t>(side) *
+                                          4);
                 kel_render_stats stats{};
-                const double tiled = timeMedian(opt.min_time, [&] { stats = renderExported(m, p, rgba); });
+                const double tiled =
+                    timeMedian(opt.min_time, [&] { stats = renderExported(m, p, rgba); });
 
                 // Embree: same rays, BVH built inside each call; also counts the shadow rays.
                 PeerRun peer_run;
                 double embree = 0.0;
                 if (peer) {
                     std::vector<uint8_t> peer_rgba(rgba.size());
-                    embree = timeMedian(opt.min_time, [&] { peer_run = renderWithPeer(peer, m, p, peer_rgba); });
+                    embree = timeMedian(opt.min_time,
+                                        [&] { peer_run = renderWithPeer(peer, m, p, peer_rgba); });
                 }
                 const double pixels = static_cast<double>(side) * side;
                 const double rays = pixels + static_cast<double>(peer_run.shadow_rays);
@@ -168,28 +169,35 @@ int main(int argc, char** argv) {
                 bool scaled = false;
                 if (opt.walk) {
                     const double predicted = walk_per_pixel_triangle * pixels *
-                                             static_cast<double>(m.triangles()) * (shadows ? 1.5 : 1.0);
+                                             static_cast<double>(m.triangles()) *
+                                             (shadows ? 1.5 : 1.0);
                     int32_t walk_side = side;
                     if (predicted > opt.walk_budget) {
-                        walk_side = static_cast<int32_t>(side * std::sqrt(opt.walk_budget / predicted));
+                        walk_side =
+                            static_cast<int32_t>(side * std::sqrt(opt.walk_budget / predicted));
                         walk_side = std::max(walk_side, 8);
                         scaled = true;
                     }
                     const kel_render_params wp = framedParams(m, walk_side, walk_side, shadows);
-                    std::vector<uint8_t> walk_rgba(static_cast<size_t>(walk_side) * static_cast<size_t>(walk_side) * 4);
+                    std::vector<uint8_t> walk_rgba(static_cast<size_t>(walk_side) *
+                                                   static_cast<size_t>(walk_side) * 4);
                     const Clock::time_point a = Clock::now();
                     const kel_render_stats ws = renderWalk(m, wp, walk_rgba);
-                    walk = seconds(a, Clock::now()) * pixels / (static_cast<double>(walk_side) * walk_side);
-                    if (!scaled && (ws.hit_pixels != stats.hit_pixels || ws.shadowed_pixels != stats.shadowed_pixels ||
-                                    walk_rgba != rgba)) {
-                        std::printf("MISMATCH between the walk and the exported call on %s\n", m.name.c_str());
+                    walk = seconds(a, Clock::now()) * pixels /
+                           (static_cast<double>(walk_side) * walk_side);
+                    if (!scaled &&
+                        (ws.hit_pixels != stats.hit_pixels ||
+                         ws.shadowed_pixels != stats.shadowed_pixels || walk_rgba != rgba)) {
+                        std::printf("MISMATCH between the walk and the exported call on %s\n",
+                                    scene.name.c_str());
                         return 1;
                     }
                 }
                 char walk_text[32] = "-";
                 char speedup_text[32] = "-";
                 if (opt.walk) {
-                    std::snprintf(walk_text, sizeof walk_text, "%s%.0f", scaled ? "~" : "", walk * 1e3);
+                    std::snprintf(walk_text, sizeof walk_text, "%s%.0f", scaled ? "~" : "",
+                                  walk * 1e3);
                     std::snprintf(speedup_text, sizeof speedup_text, "%.0fx", walk / tiled);
                 }
                 char embree_text[32] = "-";
@@ -198,19 +206,24 @@ int main(int argc, char** argv) {
                     std::snprintf(embree_text, sizeof embree_text, "%.2f", embree * 1e3);
                     std::snprintf(ratio_text, sizeof ratio_text, "%.2f", tiled / embree);
                 }
-                std::printf("%-14s %9zu %9.0f %4s %10.2f %8.2f %12s %10s %10s %9s\n", m.name.c_str(),
-                            m.triangles(), pixels, shadows ? "on" : "off", tiled * 1e3,
-                            rays / tiled * 1e-6, walk_text, speedup_text, embree_text, ratio_text);
+                std::printf("%-14s %9zu %9.0f %4s %10.2f %8.2f %12s %10s %10s %9s\n",
+                            scene.name.c_str(), m.triangles(), pixels, shadows ? "on" : "off",
+                            tiled * 1e3, rays / tiled * 1e-6, walk_text, speedup_text, embree_text,
+                            ratio_text);
                 std::fflush(stdout);
                 if (tsv) {
-                    std::fprintf(tsv, "%s\t%zu\t%.0f\t%d\t%.4f\t%.4f\t%d\t%.4f\t%.3f\n", m.name.c_str(),
-                                 m.triangles(), pixels, shadows ? 1 : 0, tiled * 1e3, walk * 1e3,
-                                 scaled ? 1 : 0, embree * 1e3, rays / tiled * 1e-6);
+                    std::fprintf(tsv, "%s\t%zu\t%.0f\t%d\t%.4f\t%.4f\t%d\t%.4f\t%.3f\n",
+                                 scene.name.c_str(), m.triangles(), pixels, shadows ? 1 : 0,
+                                 tiled * 1e3, walk * 1e3, scaled ? 1 : 0, embree * 1e3,
+                                 rays / tiled * 1e-6);
                 }
             }
         }
     }
-    if (opt.walk) std::printf("~ : the walk was timed on a smaller picture of the same framing and scaled by the pixel count\n");
+    if (opt.walk)
+        std::printf(
+            "~ : the walk was timed on a smaller picture of the same framing and scaled by the "
+            "pixel count\n");
     if (tsv) std::fclose(tsv);
     releasePeerDevice(peer);
     return 0;

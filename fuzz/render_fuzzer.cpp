@@ -3,7 +3,7 @@
 // past it), and after each call the promises of the render call are checked: the size in the
 // result, the counters, alpha on every pixel, nothing written past the image or into a
 // rejected call's buffer, the inputs unchanged, and the bytes and counters identical to the
-// reference walk rendering the same frame.
+// reference walk rendering the same frame (and to the tiled renderer with scalar kernels).
 //
 // Input layout, front to back (see FuzzInput for how each value is read):
 //   flags byte: bit 0 positions, 1 normals, 2 colours, 3 indices, 4 params, 5 rgba present;
@@ -27,11 +27,11 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz_input.h"
-#include "math/color.h"
-#include "math/pixel.h"
+#include "api/render_frame.h"
+#include "fuzz/fuzz_input.h"
 #include "mellarin_core.h"
-#include "render/renderer.h"
+#include "support/mesh_fixture.h"
+#include "support/render_fixture.h"
 
 namespace {
 
@@ -54,57 +54,35 @@ void check(bool condition, const char* what) {
     }
 }
 
-// An array of exactly `count` elements (none when the count is not positive), or no array.
-// A zero-length array still has a distinct address, and the sanitizer reports any access.
-template <typename T>
-struct Array {
-    std::unique_ptr<T[]> storage;
-    int32_t count = 0;
-    bool present = false;
+using mellarin::test::ArrayClaim;
+using mellarin::test::OwnedMesh;
 
-    size_t length() const { return count > 0 ? static_cast<size_t>(count) : 0; }
-    const T* pointer() const { return present ? storage.get() : nullptr; }
-    std::vector<T> snapshot() const {
-        return present ? std::vector<T>(storage.get(), storage.get() + length()) : std::vector<T>();
-    }
-};
-
-Array<float> floatArray(FuzzInput& in, bool present, int32_t count) {
-    Array<float> array;
-    array.present = present;
-    array.count = count;
-    if (present) {
-        array.storage.reset(new float[array.length()]);
-        for (size_t i = 0; i < array.length(); ++i) {
-            array.storage[i] = in.number();
-        }
-    }
-    return array;
-}
-
-Array<uint32_t> indexArray(FuzzInput& in, bool present, int32_t count, uint32_t vertex_count) {
-    Array<uint32_t> array;
-    array.present = present;
-    array.count = count;
-    if (present) {
-        array.storage.reset(new uint32_t[array.length()]);
-        for (size_t i = 0; i < array.length(); ++i) {
-            array.storage[i] = in.index(vertex_count);
-        }
-    }
-    return array;
-}
-
-struct Mesh {
-    Array<float> positions;
-    Array<float> normals;
-    Array<float> colors;
-    Array<uint32_t> indices;
-    int32_t image_width = 0;  // generated meshes choose the image size; 0: the input's
+// The mesh of one input and the image size a generated mesh chooses (0: the input's).
+struct FuzzMesh {
+    OwnedMesh mesh;
+    int32_t image_width = 0;
     int32_t image_height = 0;
 };
 
-Mesh spelledOutMesh(FuzzInput& in, uint8_t flags) {
+// An array of exactly `count` elements, allocated at that size (none when the count is not
+// positive), or no array: the call is handed null with the count all the same. The vector is
+// built at its final size, so its allocation ends where the array does and the sanitizer
+// reports any access past it; an empty array is handed over as null.
+template <typename T, typename Fill>
+std::vector<T> exactArray(bool present, int32_t count, ArrayClaim* claim, Fill fill) {
+    claim->handed_over = present;
+    claim->count = count;
+    if (!present || count <= 0) {
+        return std::vector<T>();
+    }
+    std::vector<T> array(static_cast<size_t>(count));
+    for (T& value : array) {
+        value = fill();
+    }
+    return array;
+}
+
+FuzzMesh spelledOutMesh(FuzzInput& in, uint8_t flags) {
     const uint32_t vertex_count = in.byte() % 9u;
     const int32_t natural_floats = static_cast<int32_t>(vertex_count * 3);
     const int32_t position_count = in.count(natural_floats, kMaxFloats);
@@ -112,12 +90,15 @@ Mesh spelledOutMesh(FuzzInput& in, uint8_t flags) {
     const int32_t color_count = in.count(natural_floats, kMaxFloats);
     const int32_t triangle_count = in.byte() % 17;
     const int32_t index_count = in.count(triangle_count * 3, kMaxIndices);
-    Mesh mesh;
-    mesh.positions = floatArray(in, flags & 0x01, position_count);
-    mesh.normals = floatArray(in, flags & 0x02, normal_count);
-    mesh.colors = floatArray(in, flags & 0x04, color_count);
-    mesh.indices = indexArray(in, flags & 0x08, index_count, vertex_count);
-    return mesh;
+    FuzzMesh result;
+    OwnedMesh& mesh = result.mesh;
+    const auto number = [&] { return in.number(); };
+    mesh.positions = exactArray<float>(flags & 0x01, position_count, &mesh.position_claim, number);
+    mesh.normals = exactArray<float>(flags & 0x02, normal_count, &mesh.normal_claim, number);
+    mesh.colors = exactArray<float>(flags & 0x04, color_count, &mesh.color_claim, number);
+    mesh.indices = exactArray<uint32_t>(flags & 0x08, index_count, &mesh.index_claim,
+                                        [&] { return in.index(vertex_count); });
+    return result;
 }
 
 // xorshift32: a fixed sequence per seed (never zero).
@@ -132,37 +113,27 @@ struct Sequence {
     float unit() { return static_cast<float>(next() >> 8) / 8388608.0f - 1.0f; }  // [-1, 1)
 };
 
-template <typename T, typename Fill>
-Array<T> generatedArray(bool present, int32_t count, Fill fill) {
-    Array<T> array;
-    array.present = present;
-    array.count = count;
-    if (present) {
-        array.storage.reset(new T[array.length()]);
-        for (size_t i = 0; i < array.length(); ++i) array.storage[i] = fill();
-    }
-    return array;
-}
-
-Mesh generatedMesh(FuzzInput& in, uint8_t flags) {
+FuzzMesh generatedMesh(FuzzInput& in, uint8_t flags) {
     Sequence random{in.u32() | 1u};
     const int32_t triangles = 65 + in.byte() % 64;
     const float scale = in.number();
     const float offset = in.number();
     const int32_t vertices = triangles * 3 / 2 + 1;
-    Mesh mesh;
-    mesh.image_width = 8 + in.byte() % 128;
+    FuzzMesh result;
+    result.image_width = 8 + in.byte() % 128;
     const int64_t pixels = kGeneratedWork / triangles;
-    mesh.image_height = static_cast<int32_t>(std::max<int64_t>(1, pixels / mesh.image_width));
-    mesh.positions = generatedArray<float>(flags & 0x01, vertices * 3,
-                                           [&] { return offset + scale * random.unit(); });
-    mesh.normals = generatedArray<float>(flags & 0x02, vertices * 3, [&] { return random.unit(); });
-    mesh.colors = generatedArray<float>(flags & 0x04, vertices * 3,
-                                        [&] { return 0.6f + 0.6f * random.unit(); });
-    mesh.indices = generatedArray<uint32_t>(flags & 0x08, triangles * 3, [&] {
+    result.image_height = static_cast<int32_t>(std::max<int64_t>(1, pixels / result.image_width));
+    OwnedMesh& mesh = result.mesh;
+    mesh.positions = exactArray<float>(flags & 0x01, vertices * 3, &mesh.position_claim,
+                                       [&] { return offset + scale * random.unit(); });
+    mesh.normals = exactArray<float>(flags & 0x02, vertices * 3, &mesh.normal_claim,
+                                     [&] { return random.unit(); });
+    mesh.colors = exactArray<float>(flags & 0x04, vertices * 3, &mesh.color_claim,
+                                    [&] { return 0.6f + 0.6f * random.unit(); });
+    mesh.indices = exactArray<uint32_t>(flags & 0x08, triangles * 3, &mesh.index_claim, [&] {
         return random.next() % static_cast<uint32_t>(vertices + 1);
     });
-    return mesh;
+    return result;
 }
 
 void readFloats(FuzzInput& in, float* out, int n) {
@@ -244,36 +215,26 @@ uint8_t fillPattern(size_t i) {
     return static_cast<uint8_t>(0xA5u ^ (i * 131u));
 }
 
-void compareWithReference(const Array<float>& positions, const Array<float>& normals,
-                          const Array<float>& colors, const Array<uint32_t>& indices,
-                          const kel_render_params& params, const kel_render_stats& stats,
-                          const uint8_t* rgba, size_t need) {
-    using namespace mellarin;
+// The same call through the frame with a forced path: the walk, which every path must match,
+// and the tiled renderer with its scalar kernels, which the exported call leaves out on a CPU
+// with AVX2.
+void compareWithPath(const mellarin::MeshView& mesh, const kel_render_params& params,
+                     const kel_render_stats& stats, const uint8_t* rgba, size_t need,
+                     mellarin::RenderPath path, const char* name) {
     std::vector<uint8_t> frame(need);
-    const Rgb8 base_rgb = rgb8FromFloats(params.base_color);
-    const Rgb8 background = rgb8FromFloats(params.background);
-    for (int32_t y = 0; y < stats.height; ++y) {
-        for (int32_t x = 0; x < stats.width; ++x) {
-            writePixel(frame.data(), stats.width, x, y, background);
-        }
-    }
-    kel_render_stats reference{stats.width, stats.height, 0, 0};
-    renderMeshReference(positions.pointer(), positions.count, normals.pointer(), normals.count,
-                        colors.pointer(), colors.count, indices.pointer(), indices.count, params,
-                        frame.data(), stats.width, stats.height, base_rgb, &reference);
+    const kel_render_stats reference =
+        mellarin::renderFrame(mesh, &params, frame.data(), static_cast<int32_t>(need), path);
     for (size_t i = 0; i < need; ++i) {
         if (rgba[i] != frame[i]) {
             const size_t pixel = i / 4;
-            std::fprintf(stderr,
-                         "first differing pixel (%zu, %zu), channel %zu: %u, reference %u\n",
+            std::fprintf(stderr, "first differing pixel (%zu, %zu), channel %zu: %u, %s %u\n",
                          pixel % static_cast<size_t>(stats.width),
-                         pixel / static_cast<size_t>(stats.width), i % 4, rgba[i], frame[i]);
-            check(false, "exported call and reference walk differ");
+                         pixel / static_cast<size_t>(stats.width), i % 4, rgba[i], name, frame[i]);
+            check(false, "the exported call and a forced render path differ");
         }
     }
-    check(reference.hit_pixels == stats.hit_pixels, "hit_pixels differs from the reference walk");
-    check(reference.shadowed_pixels == stats.shadowed_pixels,
-          "shadowed_pixels differs from the reference walk");
+    check(std::memcmp(&reference, &stats, sizeof stats) == 0,
+          "the counters differ from a forced render path");
 }
 
 }  // namespace
@@ -281,18 +242,14 @@ void compareWithReference(const Array<float>& positions, const Array<float>& nor
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const uint8_t flags = in.byte();
-    const Mesh mesh = (flags & 0x80) ? generatedMesh(in, flags) : spelledOutMesh(in, flags);
-    const Array<float>& positions = mesh.positions;
-    const Array<float>& normals = mesh.normals;
-    const Array<float>& colors = mesh.colors;
-    const Array<uint32_t>& indices = mesh.indices;
-    const int32_t position_count = positions.count;
-    const int32_t index_count = indices.count;
+    const FuzzMesh input = (flags & 0x80) ? generatedMesh(in, flags) : spelledOutMesh(in, flags);
+    const OwnedMesh& mesh = input.mesh;
+    const mellarin::MeshView view = mesh.view();
     const bool params_present = flags & 0x10;
     kel_render_params params = readParams(in, flags & 0x40);
-    if (mesh.image_width > 0) {
-        params.width = mesh.image_width;
-        params.height = mesh.image_height;
+    if (input.image_width > 0) {
+        params.width = input.image_width;
+        params.height = input.image_height;
     }
 
     const int32_t width = params.width > 1 ? params.width : 1;
@@ -307,21 +264,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rgba[i] = fillPattern(i);
     }
 
-    const std::vector<float> positions_before = positions.snapshot();
-    const std::vector<float> normals_before = normals.snapshot();
-    const std::vector<float> colors_before = colors.snapshot();
-    const std::vector<uint32_t> indices_before = indices.snapshot();
+    const OwnedMesh before = mesh;
     const kel_render_params params_before = params;
 
-    const kel_render_stats stats = kel_render_mesh_rgba(
-        positions.pointer(), positions.count, normals.pointer(), normals.count, colors.pointer(),
-        colors.count, indices.pointer(), indices.count, params_present ? &params : nullptr,
-        rgba_present ? rgba.get() : nullptr, rgba_size);
+    const kel_render_stats stats = mellarin::test::renderExported(
+        view, params_present ? &params : nullptr, rgba_present ? rgba.get() : nullptr, rgba_size);
 
-    check(sameBytes(positions.snapshot(), positions_before), "positions were modified");
-    check(sameBytes(normals.snapshot(), normals_before), "normals were modified");
-    check(sameBytes(colors.snapshot(), colors_before), "colours were modified");
-    check(sameBytes(indices.snapshot(), indices_before), "indices were modified");
+    check(sameBytes(mesh.positions, before.positions), "positions were modified");
+    check(sameBytes(mesh.normals, before.normals), "normals were modified");
+    check(sameBytes(mesh.colors, before.colors), "colours were modified");
+    check(sameBytes(mesh.indices, before.indices), "indices were modified");
     check(std::memcmp(&params, &params_before, sizeof params) == 0, "params were modified");
 
     if (!params_present) {
@@ -332,9 +284,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(stats.width == width && stats.height == height,
               "result size is not the clamped size");
     }
-    const bool accepted = params_present && positions.present && position_count >= 9 &&
-                          indices.present && index_count >= 3 && rgba_present && rgba_size >= 0 &&
-                          static_cast<uint64_t>(rgba_size) >= need;
+    const bool accepted = params_present && view.positions != nullptr && view.position_count >= 9 &&
+                          view.indices != nullptr && view.index_count >= 3 && rgba_present &&
+                          rgba_size >= 0 && static_cast<uint64_t>(rgba_size) >= need;
     if (!accepted) {
         check(stats.hit_pixels == 0 && stats.shadowed_pixels == 0,
               "a rejected call must report zero counters");
@@ -357,6 +309,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = need; i < allocated; ++i) {
         check(rgba[i] == fillPattern(i), "a byte past the image was written");
     }
-    compareWithReference(positions, normals, colors, indices, params, stats, rgba.get(), need);
+    compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kWalk,
+                    "reference walk");
+    compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kTiledScalar,
+                    "tiled scalar");
     return 0;
 }

@@ -1,9 +1,17 @@
-// The exported render call: size clamp, validation, background fill, hand-over, result.
+// The exported render call and its frame: size clamp, validation, background fill, choice of
+// the render path, result. The tiled renderer gives the walk's bytes for every input it takes;
+// whatever falls outside its limits (non-finite or huge values, see tiledRenderApplies) is
+// rendered by the walk itself.
+#include "api/render_frame.h"
+
 #include "math/color.h"
 #include "math/pixel.h"
 #include "math/scalar.h"
-#include "mellarin_core.h"
+#include "render/accel_eligibility.h"
+#include "render/accel_kernels.h"
+#include "render/camera.h"
 #include "render/renderer.h"
+#include "render/renderer_tiled.h"
 
 namespace mellarin {
 namespace {
@@ -21,14 +29,32 @@ bool bufferLargeEnough(int32_t rgba_size, uint64_t required) {
     return static_cast<uint64_t>(rgba_size) >= required;
 }
 
-}  // namespace
-}  // namespace mellarin
+// The kernels of a tiled path: AVX2 only when asked for (or chosen automatically) and this
+// CPU runs it.
+accel::Isa tiledKernels(RenderPath path) {
+    if (path == RenderPath::kTiledScalar) {
+        return accel::Isa::kScalar;
+    }
+    return accel::cpuSupportsAvx2Fma() ? accel::Isa::kAvx2 : accel::Isa::kScalar;
+}
 
-extern "C" KEL_API kel_render_stats kel_render_mesh_rgba(
-    const float* positions, int32_t position_count, const float* normals, int32_t normal_count,
-    const float* colors, int32_t color_count, const uint32_t* indices, int32_t index_count,
-    const kel_render_params* params, uint8_t* rgba, int32_t rgba_size) {
-    using namespace mellarin;
+// Paints the hit pixels of an accepted call over the background with the chosen path. The
+// camera is set up here, after the fill and before the first ray.
+void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8_t* rgba,
+                    int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
+                    RenderPath path) {
+    const RenderSetup setup = setupCamera(params, width, height);
+    if (path == RenderPath::kWalk || !accel::tiledRenderApplies(mesh, setup)) {
+        renderMeshReference(mesh, setup, rgba, width, height, base_rgb, stats);
+        return;
+    }
+    accel::renderMeshTiled(mesh, setup, rgba, width, height, base_rgb, stats, tiledKernels(path));
+}
+
+}  // namespace
+
+kel_render_stats renderFrame(const MeshView& mesh, const kel_render_params* params, uint8_t* rgba,
+                             int32_t rgba_size, RenderPath path) {
     kel_render_stats stats{};
     if (params == nullptr) {
         return stats;
@@ -39,8 +65,8 @@ extern "C" KEL_API kel_render_stats kel_render_mesh_rgba(
     stats.height = height;
 
     const uint64_t required = requiredBufferBytes(width, height);
-    if (positions == nullptr || position_count < 9 || indices == nullptr || index_count < 3 ||
-        rgba == nullptr || !bufferLargeEnough(rgba_size, required)) {
+    if (mesh.positions == nullptr || mesh.position_count < 9 || mesh.indices == nullptr ||
+        mesh.index_count < 3 || rgba == nullptr || !bufferLargeEnough(rgba_size, required)) {
         return stats;
     }
 
@@ -51,7 +77,17 @@ extern "C" KEL_API kel_render_stats kel_render_mesh_rgba(
             writePixel(rgba, width, x, y, background);
         }
     }
-    renderMesh(positions, position_count, normals, normal_count, colors, color_count, indices,
-               index_count, *params, rgba, width, height, base_rgb, &stats);
+    renderAccepted(mesh, *params, rgba, width, height, base_rgb, &stats, path);
     return stats;
+}
+
+}  // namespace mellarin
+
+extern "C" KEL_API kel_render_stats kel_render_mesh_rgba(
+    const float* positions, int32_t position_count, const float* normals, int32_t normal_count,
+    const float* colors, int32_t color_count, const uint32_t* indices, int32_t index_count,
+    const kel_render_params* params, uint8_t* rgba, int32_t rgba_size) {
+    const mellarin::MeshView mesh{positions, position_count, normals, normal_count,
+                                  colors,    color_count,    indices, index_count};
+    return mellarin::renderFrame(mesh, params, rgba, rgba_size, mellarin::RenderPath::kAutomatic);
 }

@@ -5,17 +5,13 @@ namespace mellarin {
 // Triangle k uses entries 3k..3k+2 for every k with 3k + 2 < index_count; the loop runs in
 // 64 bits so it cannot wrap for counts near 2^31 - 1, and trailing entries are never read.
 
-bool closestHit(const float* positions, int32_t position_count, const float* normals,
-                int32_t normal_count, const float* colors, int32_t color_count,
-                const uint32_t* indices, int32_t index_count, Vec3 origin, Vec3 direction,
-                Rgb8 base_rgb, Hit* hit) {
+bool closestHit(const MeshView& mesh, Vec3 origin, Vec3 direction, Rgb8 base_rgb, Hit* hit) {
     bool found = false;
     Hit best = emptyHit();
-    const int64_t count = index_count;
+    const int64_t count = mesh.index_count;
     for (int64_t first = 0; first + 2 < count; first += 3) {
-        const Triangle tri =
-            buildTriangle(positions, position_count, normals, normal_count, colors, color_count,
-                          indices[first], indices[first + 1], indices[first + 2], base_rgb);
+        const Triangle tri = buildTriangle(mesh, mesh.indices[first], mesh.indices[first + 1],
+                                           mesh.indices[first + 2], base_rgb);
         Hit candidate = emptyHit();
         if (intersectTriangle(origin, direction, tri, &candidate)) {
             if (!found || candidate.t < best.t) {
@@ -30,14 +26,11 @@ bool closestHit(const float* positions, int32_t position_count, const float* nor
     return found;
 }
 
-bool anyHit(const float* positions, int32_t position_count, const float* normals,
-            int32_t normal_count, const float* colors, int32_t color_count, const uint32_t* indices,
-            int32_t index_count, Vec3 origin, Vec3 direction, float max_t, Rgb8 base_rgb) {
-    const int64_t count = index_count;
+bool anyHit(const MeshView& mesh, Vec3 origin, Vec3 direction, float max_t, Rgb8 base_rgb) {
+    const int64_t count = mesh.index_count;
     for (int64_t first = 0; first + 2 < count; first += 3) {
-        const Triangle tri =
-            buildTriangle(positions, position_count, normals, normal_count, colors, color_count,
-                          indices[first], indices[first + 1], indices[first + 2], base_rgb);
+        const Triangle tri = buildTriangle(mesh, mesh.indices[first], mesh.indices[first + 1],
+                                           mesh.indices[first + 2], base_rgb);
         Hit candidate = emptyHit();
         if (intersectTriangle(origin, direction, tri, &candidate) && candidate.t < max_t) {
             return true;

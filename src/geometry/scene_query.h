@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "geometry/intersect.h"
+#include "geometry/mesh_view.h"
 
 namespace mellarin {
 
@@ -13,14 +14,9 @@ namespace mellarin {
 // when its t is strictly smaller, so among equal t the first in index order wins; the first
 // hit is taken without comparison (even with a NaN t). *hit, if not null, is written once,
 // after the walk, and only when the result is true.
-bool closestHit(const float* positions, int32_t position_count, const float* normals,
-                int32_t normal_count, const float* colors, int32_t color_count,
-                const uint32_t* indices, int32_t index_count, Vec3 origin, Vec3 direction,
-                Rgb8 base_rgb, Hit* hit);
+bool closestHit(const MeshView& mesh, Vec3 origin, Vec3 direction, Rgb8 base_rgb, Hit* hit);
 
 // True when some triangle is hit with t < max_t (a NaN t never counts); stops at the first.
-bool anyHit(const float* positions, int32_t position_count, const float* normals,
-            int32_t normal_count, const float* colors, int32_t color_count, const uint32_t* indices,
-            int32_t index_count, Vec3 origin, Vec3 direction, float max_t, Rgb8 base_rgb);
+bool anyHit(const MeshView& mesh, Vec3 origin, Vec3 direction, float max_t, Rgb8 base_rgb);
 
 }  // namespace mellarin

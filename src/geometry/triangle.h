@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "geometry/mesh_view.h"
 #include "math/color.h"
 #include "math/scalar.h"
 #include "math/vec3.h"
@@ -58,21 +59,21 @@ inline Rgb8 readColor(const float* data, int32_t count, uint32_t index, Rgb8 fal
 constexpr Vec3 kDefaultPosition{0.0f, 0.0f, 0.0f};
 constexpr Vec3 kDefaultNormal{0.0f, 0.0f, 1.0f};
 
-// Every corner falls back on its own, so a triangle may mix read and default values. Nothing
+// Reads the attribute arrays of the view (its indices are the caller's business). Every
+// corner falls back on its own, so a triangle may mix read and default values. Nothing
 // is derived from the positions: a corner without a normal faces +z whatever its triangle.
-inline Triangle buildTriangle(const float* positions, int32_t position_count, const float* normals,
-                              int32_t normal_count, const float* colors, int32_t color_count,
-                              uint32_t i0, uint32_t i1, uint32_t i2, Rgb8 base_rgb) {
+inline Triangle buildTriangle(const MeshView& mesh, uint32_t i0, uint32_t i1, uint32_t i2,
+                              Rgb8 base_rgb) {
     Triangle tri;
-    tri.pos0 = readVec3(positions, position_count, i0, kDefaultPosition);
-    tri.pos1 = readVec3(positions, position_count, i1, kDefaultPosition);
-    tri.pos2 = readVec3(positions, position_count, i2, kDefaultPosition);
-    tri.nrm0 = readVec3(normals, normal_count, i0, kDefaultNormal);
-    tri.nrm1 = readVec3(normals, normal_count, i1, kDefaultNormal);
-    tri.nrm2 = readVec3(normals, normal_count, i2, kDefaultNormal);
-    tri.rgb0 = readColor(colors, color_count, i0, base_rgb);
-    tri.rgb1 = readColor(colors, color_count, i1, base_rgb);
-    tri.rgb2 = readColor(colors, color_count, i2, base_rgb);
+    tri.pos0 = readVec3(mesh.positions, mesh.position_count, i0, kDefaultPosition);
+    tri.pos1 = readVec3(mesh.positions, mesh.position_count, i1, kDefaultPosition);
+    tri.pos2 = readVec3(mesh.positions, mesh.position_count, i2, kDefaultPosition);
+    tri.nrm0 = readVec3(mesh.normals, mesh.normal_count, i0, kDefaultNormal);
+    tri.nrm1 = readVec3(mesh.normals, mesh.normal_count, i1, kDefaultNormal);
+    tri.nrm2 = readVec3(mesh.normals, mesh.normal_count, i2, kDefaultNormal);
+    tri.rgb0 = readColor(mesh.colors, mesh.color_count, i0, base_rgb);
+    tri.rgb1 = readColor(mesh.colors, mesh.color_count, i1, base_rgb);
+    tri.rgb2 = readColor(mesh.colors, mesh.color_count, i2, base_rgb);
     return tri;
 }
 

@@ -5,7 +5,9 @@
 namespace mellarin {
 namespace accel {
 
-bool tiledRenderApplies(const float* positions, int32_t position_count, const RenderSetup& setup) {
+bool tiledRenderApplies(const MeshView& mesh, const RenderSetup& setup) {
+    const float* positions = mesh.positions;
+    const int32_t position_count = mesh.position_count;
     if (positions == nullptr) {
         return false;
     }

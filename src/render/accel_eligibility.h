@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "geometry/mesh_view.h"
 #include "math/scalar.h"
 #include "math/vec3.h"
 #include "render/accel_config.h"
@@ -13,7 +14,9 @@ namespace mellarin {
 namespace accel {
 
 // |value| <= limit, false for NaN and infinities.
-inline bool withinMagnitude(float value, float limit) { return absolute(value) <= limit; }
+inline bool withinMagnitude(float value, float limit) {
+    return absolute(value) <= limit;
+}
 
 inline bool vecWithinMagnitude(Vec3 v, float limit) {
     return withinMagnitude(v.x, limit) && withinMagnitude(v.y, limit) &&
@@ -27,11 +30,13 @@ inline bool vecWithinMagnitude(Vec3 v, float limit) {
 // so every value is finite and the interval culls are sound. Otherwise (NaN, infinities, huge
 // coordinates, a field of view whose tangent explodes) the caller uses the per-ray walk.
 // Normals and colours never enter the intersection test and are not looked at.
-bool tiledRenderApplies(const float* positions, int32_t position_count, const RenderSetup& setup);
+bool tiledRenderApplies(const MeshView& mesh, const RenderSetup& setup);
 
 // Per shadow ray: an origin outside kMaxCoordinate (a hit far along a grazing ray) is answered
 // by the walk's own occlusion query instead of the batched one.
-inline bool shadowOriginBatchable(Vec3 origin) { return vecWithinMagnitude(origin, kMaxCoordinate); }
+inline bool shadowOriginBatchable(Vec3 origin) {
+    return vecWithinMagnitude(origin, kMaxCoordinate);
+}
 
 }  // namespace accel
 }  // namespace mellarin

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "geometry/mesh_view.h"
 #include "math/vec3.h"
 #include "render/accel_config.h"
 #include "render/camera.h"
@@ -103,32 +104,27 @@ void primaryPrecomputeScalar(PrimaryBlock& block, Vec3 eye);
 // ray, since det is the same for all of them).
 uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light);
 
-// The mesh arrays the kernels read triangles from, as the walk does: triangle k has the
-// corners indices[3k], indices[3k + 1], indices[3k + 2]; a corner whose triple is not wholly
-// inside `positions` (or with no positions at all) is the default position (0, 0, 0).
-struct MeshPositions {
-    const float* positions;
-    int32_t position_count;
-    const uint32_t* indices;
-};
-
 // ---- AVX2 + FMA kernels (call only when cpuSupportsAvx2Fma()) ----
+// The loading kernels read triangles from the mesh as the walk does, positions and indices
+// only: triangle k has the corners indices[3k], indices[3k + 1], indices[3k + 2]; a corner
+// whose triple is not wholly inside `positions` (or with no positions at all) is the default
+// position (0, 0, 0).
 // Corners of the triangles triangle[0 .. count) (count <= kLanes) into lanes 0 .. count of
 // p0, p1 and p2, and their numbers into index; block.count = count.
-void primaryLoadAvx2(const MeshPositions& mesh, const uint32_t* triangle, int32_t count,
+void primaryLoadAvx2(const MeshView& mesh, const uint32_t* triangle, int32_t count,
                      PrimaryBlock& block);
-void shadowLoadAvx2(const MeshPositions& mesh, const uint32_t* triangle, int32_t count,
+void shadowLoadAvx2(const MeshView& mesh, const uint32_t* triangle, int32_t count,
                     ShadowBlock& block);
 // primaryCullAvx2 of the block that primaryLoadAvx2 and primaryPrecomputeAvx2 would build from
 // the count <= kLanes consecutive triangles first, first + 1, ..., with nothing written out:
 // the same operations on the same operands in registers, so the same mask.
-uint32_t primaryLoadCullAvx2(const MeshPositions& mesh, uint32_t first, int32_t count, Vec3 eye,
+uint32_t primaryLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count, Vec3 eye,
                              const Box3& dirs);
 // For the count <= kLanes consecutive triangles first, first + 1, ...: the mask that
 // shadowLoadAvx2, shadowPrecomputeAvx2 (alive lanes) and shadowCullAvx2 would give together,
 // computed in registers; the block is written out (as those kernels would fill it) only when
 // the mask is not empty.
-uint32_t shadowLoadCullAvx2(const MeshPositions& mesh, uint32_t first, int32_t count, Vec3 light,
+uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count, Vec3 light,
                             const Box3& origins, ShadowBlock& block);
 void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye);
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);

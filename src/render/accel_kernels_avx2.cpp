@@ -152,7 +152,7 @@ struct Corners8 {
     V3 p[3];
 };
 
-MELLARIN_AVX2 inline __m128 readCorner(const MeshPositions& mesh, uint32_t index) {
+MELLARIN_AVX2 inline __m128 readCorner(const MeshView& mesh, uint32_t index) {
     if (mesh.positions == nullptr) {
         return _mm_setzero_ps();
     }
@@ -182,7 +182,7 @@ MELLARIN_AVX2 inline V3 transposeCorners(const __m128 (&r)[kLanes]) {
 }
 
 template <class TriangleAt>
-MELLARIN_AVX2 inline Corners8 gatherCorners(const MeshPositions& mesh, int32_t count,
+MELLARIN_AVX2 inline Corners8 gatherCorners(const MeshView& mesh, int32_t count,
                                             TriangleAt triangle_at) {
     __m128 rows[3][kLanes];
     for (int32_t lane = 0; lane < kLanes; ++lane) {
@@ -202,8 +202,8 @@ MELLARIN_AVX2 inline Corners8 gatherCorners(const MeshPositions& mesh, int32_t c
 }
 
 template <class Block>
-MELLARIN_AVX2 inline void loadBlock(const MeshPositions& mesh, const uint32_t* triangle,
-                                    int32_t count, Block& block) {
+MELLARIN_AVX2 inline void loadBlock(const MeshView& mesh, const uint32_t* triangle, int32_t count,
+                                    Block& block) {
     const Corners8 c = gatherCorners(mesh, count, [&](int32_t lane) { return triangle[lane]; });
     store3(block.p0, c.p[0]);
     store3(block.p1, c.p[1]);
@@ -214,17 +214,17 @@ MELLARIN_AVX2 inline void loadBlock(const MeshPositions& mesh, const uint32_t* t
     block.count = count;
 }
 
-MELLARIN_AVX2 void primaryLoadAvx2(const MeshPositions& mesh, const uint32_t* triangle,
-                                   int32_t count, PrimaryBlock& block) {
+MELLARIN_AVX2 void primaryLoadAvx2(const MeshView& mesh, const uint32_t* triangle, int32_t count,
+                                   PrimaryBlock& block) {
     loadBlock(mesh, triangle, count, block);
 }
 
-MELLARIN_AVX2 void shadowLoadAvx2(const MeshPositions& mesh, const uint32_t* triangle,
-                                  int32_t count, ShadowBlock& block) {
+MELLARIN_AVX2 void shadowLoadAvx2(const MeshView& mesh, const uint32_t* triangle, int32_t count,
+                                  ShadowBlock& block) {
     loadBlock(mesh, triangle, count, block);
 }
 
-MELLARIN_AVX2 uint32_t primaryLoadCullAvx2(const MeshPositions& mesh, uint32_t first, int32_t count,
+MELLARIN_AVX2 uint32_t primaryLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count,
                                            Vec3 eye, const Box3& dirs) {
     const Corners8 c = gatherCorners(
         mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
@@ -243,7 +243,7 @@ MELLARIN_AVX2 uint32_t primaryLoadCullAvx2(const MeshPositions& mesh, uint32_t f
     return ~miss_bits & laneBits(count);
 }
 
-MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshPositions& mesh, uint32_t first, int32_t count,
+MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count,
                                           Vec3 light, const Box3& origins, ShadowBlock& block) {
     const Corners8 c = gatherCorners(
         mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
@@ -499,13 +499,12 @@ uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 ligh
 void primaryPrecomputeAvx2(PrimaryBlock& block, Vec3 eye) {
     primaryPrecomputeScalar(block, eye);
 }
-void primaryLoadAvx2(const MeshPositions&, const uint32_t*, int32_t, PrimaryBlock&) {}
-void shadowLoadAvx2(const MeshPositions&, const uint32_t*, int32_t, ShadowBlock&) {}
-uint32_t primaryLoadCullAvx2(const MeshPositions&, uint32_t, int32_t, Vec3, const Box3&) {
+void primaryLoadAvx2(const MeshView&, const uint32_t*, int32_t, PrimaryBlock&) {}
+void shadowLoadAvx2(const MeshView&, const uint32_t*, int32_t, ShadowBlock&) {}
+uint32_t primaryLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&) {
     return 0xFFu;
 }
-uint32_t shadowLoadCullAvx2(const MeshPositions&, uint32_t, int32_t, Vec3, const Box3&,
-                            ShadowBlock&) {
+uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&, ShadowBlock&) {
     return 0;
 }
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {

@@ -35,17 +35,6 @@ namespace mellarin {
 namespace accel {
 namespace {
 
-struct MeshView {
-    const float* positions;
-    int32_t position_count;
-    const float* normals;
-    int32_t normal_count;
-    const float* colors;
-    int32_t color_count;
-    const uint32_t* indices;
-    int32_t index_count;
-};
-
 // One mid tile of up to 16 x 16 pixels, pixel (col, row) at row * kMidTile + col.
 struct MidTile {
     int32_t x0;
@@ -103,7 +92,7 @@ struct Workspace {
 };
 
 struct Call {
-    MeshView mesh;
+    const MeshView& mesh;
     const RenderSetup* setup;
     uint8_t* rgba;
     int32_t width;
@@ -236,10 +225,6 @@ void loadPrimaryLane(const Call& call, uint32_t triangle, PrimaryBlock& block, i
     block.index[lane] = triangle;
 }
 
-MeshPositions meshPositions(const Call& call) {
-    return MeshPositions{call.mesh.positions, call.mesh.position_count, call.mesh.indices};
-}
-
 // Corners of the triangles triangle[0 .. count) into the block's lanes 0 .. count.
 template <class Block>
 void loadBlock(const Call& call, const uint32_t* triangle, int32_t count, Block& block);
@@ -247,7 +232,7 @@ void loadBlock(const Call& call, const uint32_t* triangle, int32_t count, Block&
 template <>
 void loadBlock(const Call& call, const uint32_t* triangle, int32_t count, PrimaryBlock& block) {
     if (call.isa == Isa::kAvx2) {
-        primaryLoadAvx2(meshPositions(call), triangle, count, block);
+        primaryLoadAvx2(call.mesh, triangle, count, block);
         return;
     }
     for (int32_t lane = 0; lane < count; ++lane) {
@@ -259,7 +244,7 @@ void loadBlock(const Call& call, const uint32_t* triangle, int32_t count, Primar
 template <>
 void loadBlock(const Call& call, const uint32_t* triangle, int32_t count, ShadowBlock& block) {
     if (call.isa == Isa::kAvx2) {
-        shadowLoadAvx2(meshPositions(call), triangle, count, block);
+        shadowLoadAvx2(call.mesh, triangle, count, block);
         return;
     }
     for (int32_t lane = 0; lane < count; ++lane) {
@@ -367,9 +352,8 @@ int32_t cullChunk(const Chunk& chunk, uint8_t* list, CullFn cull) {
 Hit rebuildHit(const Call& call, Vec3 direction, uint32_t triangle) {
     const MeshView& m = call.mesh;
     const int64_t first = static_cast<int64_t>(triangle) * 3;
-    const Triangle tri = buildTriangle(m.positions, m.position_count, m.normals, m.normal_count,
-                                       m.colors, m.color_count, m.indices[first],
-                                       m.indices[first + 1], m.indices[first + 2], call.base_rgb);
+    const Triangle tri = buildTriangle(m, m.indices[first], m.indices[first + 1],
+                                       m.indices[first + 2], call.base_rgb);
     Hit hit = emptyHit();
     (void)intersectTriangle(call.setup->eye, direction, tri, &hit);
     return hit;
@@ -384,11 +368,10 @@ void shadePixel(Workspace& ws, const Call& call, int32_t x, int32_t y, Vec3 dire
     const RenderSetup& setup = *call.setup;
     const Hit hit = rebuildHit(call, direction, triangle);
     call.stats->hit_pixels += 1;
-    const Vec3 normal = barycentricNormal(hit);
-    const Vec3 point = hitPoint(setup.eye, direction, hit.t);
-    float lambert = lambertTerm(normal, setup.light);
-    if (setup.shadows_on && lambert > 0.0f) {
-        const Vec3 origin = shadowRayOrigin(point, normal);
+    const LitHit lit = lightHit(setup, direction, hit);
+    bool occluded = false;
+    if (lit.needs_shadow_ray) {
+        const Vec3 origin = lit.shadow_origin;
         if (shadowOriginBatchable(origin)) {
             ShadowBatch& batch = ws.batch;
             if (batch.count == kShadowBatch) {
@@ -403,15 +386,10 @@ void shadePixel(Workspace& ws, const Call& call, int32_t x, int32_t y, Vec3 dire
             batch.count = i + 1;
             return;
         }
-        const MeshView& m = call.mesh;
-        if (anyHit(m.positions, m.position_count, m.normals, m.normal_count, m.colors,
-                   m.color_count, m.indices, m.index_count, origin, setup.light, kShadowMaxT,
-                   call.base_rgb)) {
-            lambert = 0.0f;
-            call.stats->shadowed_pixels += 1;
-        }
+        occluded = anyHit(call.mesh, origin, setup.light, kShadowMaxT, call.base_rgb);
+        call.stats->shadowed_pixels += occluded ? 1 : 0;
     }
-    writePixel(call.rgba, call.width, x, y, shadedColor(setup, hit, lambert));
+    writePixel(call.rgba, call.width, x, y, litColor(setup, hit, lit, occluded));
 }
 
 // ---- Shadow batches ----
@@ -491,7 +469,7 @@ void flushShadows(Workspace& ws, const Call& call) {
             call.triangles - k < static_cast<uint32_t>(kLanes) ? call.triangles - k : kLanes);
         uint32_t mask = 0;
         if (call.isa == Isa::kAvx2) {
-            mask = shadowLoadCullAvx2(meshPositions(call), k, count, setup.light, all, staging);
+            mask = shadowLoadCullAvx2(call.mesh, k, count, setup.light, all, staging);
         } else {
             uint32_t triangle[kLanes];
             for (int32_t i = 0; i < count; ++i) {
@@ -667,13 +645,12 @@ void processRegion(Workspace& ws, const Call& call, int32_t rx, int32_t ry, int3
     }
     clearList(ws.list);
     PrimaryBlock& staging = ws.work.primary.staging;
-    const MeshPositions mesh = meshPositions(call);
     for (uint32_t k = 0; k < call.triangles; k += kLanes) {
         const int32_t lanes = static_cast<int32_t>(
             call.triangles - k < static_cast<uint32_t>(kLanes) ? call.triangles - k : kLanes);
         uint32_t mask = 0;
         if (call.isa == Isa::kAvx2) {
-            mask = primaryLoadCullAvx2(mesh, k, lanes, call.setup->eye, box);
+            mask = primaryLoadCullAvx2(call.mesh, k, lanes, call.setup->eye, box);
         } else {
             for (int32_t lane = 0; lane < lanes; ++lane) {
                 loadPrimaryLane(call, k + static_cast<uint32_t>(lane), staging, lane);
@@ -744,25 +721,14 @@ int32_t initialRegionSize(const Call& call) {
 
 }  // namespace
 
-void renderMeshTiled(const float* positions, int32_t position_count, const float* normals,
-                     int32_t normal_count, const float* colors, int32_t color_count,
-                     const uint32_t* indices, int32_t index_count, const RenderSetup& setup,
-                     uint8_t* rgba, int32_t width, int32_t height, Rgb8 base_rgb,
-                     kel_render_stats* stats, Isa isa) {
-    const int64_t triangles = index_count < 3 ? 0 : static_cast<int64_t>(index_count) / 3;
+void renderMeshTiled(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
+                     int32_t height, Rgb8 base_rgb, kel_render_stats* stats, Isa isa) {
+    const int64_t triangles = mesh.index_count < 3 ? 0 : static_cast<int64_t>(mesh.index_count) / 3;
     if (triangles == 0) {
         return;  // no triangle: every ray misses, the background stays
     }
-    Call call{MeshView{positions, position_count, normals, normal_count, colors, color_count,
-                       indices, index_count},
-              &setup,
-              rgba,
-              width,
-              height,
-              base_rgb,
-              stats,
-              isa,
-              static_cast<uint32_t>(triangles)};
+    Call call{
+        mesh, &setup, rgba, width, height, base_rgb, stats, isa, static_cast<uint32_t>(triangles)};
     Workspace ws;
     ws.batch.count = 0;
     clearList(ws.list);

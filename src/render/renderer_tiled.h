@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "geometry/mesh_view.h"
 #include "math/color.h"
 #include "mellarin_core.h"
 #include "render/accel_kernels.h"
@@ -13,14 +14,11 @@ namespace mellarin {
 namespace accel {
 
 // Paints the hit pixels of an accepted call exactly as renderMeshReference does, for inputs
-// where tiledRenderApplies(positions, position_count, setup) holds (setup being
-// setupCamera(params, width, height)); other inputs must go to the walk. Works entirely on
-// the stack: no heap, no state, no threads. `isa` kAvx2 requires cpuSupportsAvx2Fma().
-void renderMeshTiled(const float* positions, int32_t position_count, const float* normals,
-                     int32_t normal_count, const float* colors, int32_t color_count,
-                     const uint32_t* indices, int32_t index_count, const RenderSetup& setup,
-                     uint8_t* rgba, int32_t width, int32_t height, Rgb8 base_rgb,
-                     kel_render_stats* stats, Isa isa);
+// where tiledRenderApplies(mesh, setup) holds (setup being setupCamera(params, width,
+// height)); other inputs must go to the walk. Works entirely on the stack: no heap, no state,
+// no threads. `isa` kAvx2 requires cpuSupportsAvx2Fma().
+void renderMeshTiled(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
+                     int32_t height, Rgb8 base_rgb, kel_render_stats* stats, Isa isa);
 
 }  // namespace accel
 }  // namespace mellarin

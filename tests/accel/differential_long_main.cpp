@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scene_families.h"
+#include "accel/scene_families.h"
 
 int main(int argc, char** argv) {
     using namespace mellarin_test;

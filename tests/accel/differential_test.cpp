@@ -1,7 +1,7 @@
 // The tiled renderer against the per-ray walk, byte for byte, over seeded scene families.
 #include <gtest/gtest.h>
 
-#include "scene_families.h"
+#include "accel/scene_families.h"
 
 namespace mellarin_test {
 namespace {
@@ -9,11 +9,14 @@ namespace {
 // Scenes per family in the normal run; the long mode runs many more.
 int32_t seedsFor(Family family) {
     switch (family) {
-        case Family::kManyTriangles: return 4;
+        case Family::kManyTriangles:
+            return 4;
         case Family::kFarOccluders:
         case Family::kGrazing:
-        case Family::kSlivers: return 40;
-        default: return 24;
+        case Family::kSlivers:
+            return 40;
+        default:
+            return 24;
     }
 }
 
@@ -46,7 +49,9 @@ TEST_P(Differential, SameBytesAndCountersAsTheWalk) {
     }
 }
 
-std::string nameOf(const ::testing::TestParamInfo<Family>& info) { return familyName(info.param); }
+std::string nameOf(const ::testing::TestParamInfo<Family>& info) {
+    return familyName(info.param);
+}
 
 std::vector<Family> allFamilies() {
     std::vector<Family> families;

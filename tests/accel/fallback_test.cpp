@@ -30,13 +30,20 @@ kel_render_params baseParams() {
     return p;
 }
 
-std::vector<float> basePositions() { return {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1}; }
+std::vector<float> basePositions() {
+    return {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1};
+}
+
+// Only the positions enter the decision.
+mellarin::MeshView positionsOnly(const float* positions, int32_t count) {
+    return mellarin::MeshView{positions, count, nullptr, 0, nullptr, 0, nullptr, 0};
+}
 
 bool applies(const std::vector<float>& positions, int32_t count, const kel_render_params& p) {
     const int32_t w = p.width < 1 ? 1 : p.width;
     const int32_t h = p.height < 1 ? 1 : p.height;
     const RenderSetup setup = mellarin::setupCamera(p, w, h);
-    return tiledRenderApplies(positions.data(), count, setup);
+    return tiledRenderApplies(positionsOnly(positions.data(), count), setup);
 }
 
 TEST(TiledFallback, OrdinaryInputsAreTiled) {
@@ -82,7 +89,8 @@ TEST(TiledFallback, CameraAndLightValues) {
     } cases[] = {
         {"eye NaN", [](kel_render_params& p) { p.eye[0] = kNaN; }, false},
         {"eye infinite", [](kel_render_params& p) { p.eye[1] = -kInf; }, false},
-        {"eye beyond the limit", [](kel_render_params& p) { p.eye[2] = 2 * kMaxCoordinate; }, false},
+        {"eye beyond the limit", [](kel_render_params& p) { p.eye[2] = 2 * kMaxCoordinate; },
+         false},
         {"eye at the limit", [](kel_render_params& p) { p.eye[2] = kMaxCoordinate; }, true},
         {"target NaN", [](kel_render_params& p) { p.target[1] = kNaN; }, false},
         {"target infinite", [](kel_render_params& p) { p.target[0] = kInf; }, false},
@@ -96,7 +104,12 @@ TEST(TiledFallback, CameraAndLightValues) {
         {"fov NaN (45 is used)", [](kel_render_params& p) { p.fov_degrees = kNaN; }, true},
         {"fov 180", [](kel_render_params& p) { p.fov_degrees = 180.0f; }, true},
         {"fov 1e30", [](kel_render_params& p) { p.fov_degrees = 1e30f; }, true},
-        {"wide picture", [](kel_render_params& p) { p.width = 1 << 20; p.height = 1; }, true},
+        {"wide picture",
+         [](kel_render_params& p) {
+             p.width = 1 << 20;
+             p.height = 1;
+         },
+         true},
     };
     for (const Case& c : cases) {
         kel_render_params p = baseParams();
@@ -109,13 +122,14 @@ TEST(TiledFallback, HalfExtentLimitIsTheDesignedOne) {
     RenderSetup setup = mellarin::setupCamera(baseParams(), 16, 12);
     const std::vector<float> positions = basePositions();
     setup.half_width = mellarin::accel::kMaxHalfExtent;
-    EXPECT_TRUE(tiledRenderApplies(positions.data(), 12, setup));
+    const mellarin::MeshView mesh = positionsOnly(positions.data(), 12);
+    EXPECT_TRUE(tiledRenderApplies(mesh, setup));
     setup.half_width = std::nextafter(mellarin::accel::kMaxHalfExtent, kInf);
-    EXPECT_FALSE(tiledRenderApplies(positions.data(), 12, setup));
+    EXPECT_FALSE(tiledRenderApplies(mesh, setup));
     setup.half_width = 1.0f;
     setup.half_height = -kInf;
-    EXPECT_FALSE(tiledRenderApplies(positions.data(), 12, setup));
-    EXPECT_FALSE(tiledRenderApplies(nullptr, 12, setup));
+    EXPECT_FALSE(tiledRenderApplies(mesh, setup));
+    EXPECT_FALSE(tiledRenderApplies(positionsOnly(nullptr, 12), setup));
 }
 
 TEST(TiledFallback, ShadowOriginsBeyondTheLimitAreAnsweredOneByOne) {

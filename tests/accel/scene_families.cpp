@@ -1,15 +1,14 @@
-#include "scene_families.h"
+#include "accel/scene_families.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "math/color.h"
+#include "api/render_frame.h"
 #include "render/accel_eligibility.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
-#include "render/renderer.h"
-#include "render/renderer_tiled.h"
+#include "support/render_fixture.h"
 
 namespace mellarin_test {
 namespace {
@@ -42,20 +41,21 @@ void setVec(float* dst, float x, float y, float z) {
 }
 
 void pushVertex(Scene& s, float x, float y, float z, Rng& rng) {
-    s.positions.insert(s.positions.end(), {x, y, z});
+    s.mesh.positions.insert(s.mesh.positions.end(), {x, y, z});
     const float nx = rng.uniform(-1, 1);
     const float ny = rng.uniform(-1, 1);
     const float nz = rng.uniform(-1, 1);
-    s.normals.insert(s.normals.end(), {nx, ny, nz});
-    s.colors.insert(s.colors.end(), {rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1)});
+    s.mesh.normals.insert(s.mesh.normals.end(), {nx, ny, nz});
+    s.mesh.colors.insert(s.mesh.colors.end(),
+                         {rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1)});
 }
 
 void pushTriangle(Scene& s, uint32_t a, uint32_t b, uint32_t c) {
-    s.indices.insert(s.indices.end(), {a, b, c});
+    s.mesh.indices.insert(s.mesh.indices.end(), {a, b, c});
 }
 
 uint32_t vertexCount(const Scene& s) {
-    return static_cast<uint32_t>(s.positions.size() / 3);
+    return static_cast<uint32_t>(s.mesh.positions.size() / 3);
 }
 
 // Random camera around a scene of radius `radius` at the origin; random light, colours,
@@ -112,15 +112,16 @@ void addSphere(Scene& s, Rng& rng, int32_t rings, int32_t segments, float radius
                               (1.0 + static_cast<double>(bump) *
                                          std::sin(5.0 * phi + static_cast<double>(phase)) *
                                          std::sin(3.0 * theta));
-            s.positions.insert(s.positions.end(),
-                               {static_cast<float>(static_cast<double>(cx) + rr * nx),
-                                static_cast<float>(static_cast<double>(cy) + rr * ny),
-                                static_cast<float>(static_cast<double>(cz) + rr * nz)});
-            s.normals.insert(s.normals.end(), {static_cast<float>(nx), static_cast<float>(ny),
-                                               static_cast<float>(nz)});
-            s.colors.insert(s.colors.end(),
-                            {static_cast<float>(0.5 + 0.5 * nx), static_cast<float>(0.5 + 0.5 * ny),
-                             static_cast<float>(0.5 + 0.5 * nz)});
+            s.mesh.positions.insert(s.mesh.positions.end(),
+                                    {static_cast<float>(static_cast<double>(cx) + rr * nx),
+                                     static_cast<float>(static_cast<double>(cy) + rr * ny),
+                                     static_cast<float>(static_cast<double>(cz) + rr * nz)});
+            s.mesh.normals.insert(
+                s.mesh.normals.end(),
+                {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)});
+            s.mesh.colors.insert(s.mesh.colors.end(), {static_cast<float>(0.5 + 0.5 * nx),
+                                                       static_cast<float>(0.5 + 0.5 * ny),
+                                                       static_cast<float>(0.5 + 0.5 * nz)});
         }
     }
     for (int32_t r = 0; r < rings; ++r) {
@@ -135,15 +136,8 @@ void addSphere(Scene& s, Rng& rng, int32_t rings, int32_t segments, float radius
     }
 }
 
-void finish(Scene& s) {
-    s.position_count = static_cast<int32_t>(s.positions.size());
-    s.normal_count = static_cast<int32_t>(s.normals.size());
-    s.color_count = static_cast<int32_t>(s.colors.size());
-    s.index_count = static_cast<int32_t>(s.indices.size());
-}
-
 void scaleScene(Scene& s, float factor) {
-    for (float& v : s.positions) v *= factor;
+    for (float& v : s.mesh.positions) v *= factor;
     for (int32_t i = 0; i < 3; ++i) {
         s.params.eye[i] *= factor;
         s.params.target[i] *= factor;
@@ -298,16 +292,16 @@ Scene makeScene(Family family, uint64_t seed) {
             addSoup(s, rng, rng.range(3, 30), 0.8f, 0.2f, 0.8f);
             // Copies of earlier triangles (same positions, other colours), with the corners
             // also rotated so the same plane is reached through other arithmetic.
-            const uint32_t triangles = static_cast<uint32_t>(s.indices.size() / 3);
+            const uint32_t triangles = static_cast<uint32_t>(s.mesh.indices.size() / 3);
             for (uint32_t i = 0; i < triangles; ++i) {
-                const uint32_t* tri = &s.indices[i * 3];
+                const uint32_t* tri = &s.mesh.indices[i * 3];
                 const uint32_t base = vertexCount(s);
                 const int32_t rot = rng.chance(0.5) ? 0 : rng.range(1, 2);
                 for (int32_t k = 0; k < 3; ++k) {
                     const uint32_t src = tri[(k + rot) % 3];
-                    const float x = s.positions[src * 3];
-                    const float y = s.positions[src * 3 + 1];
-                    const float z = s.positions[src * 3 + 2];
+                    const float x = s.mesh.positions[src * 3];
+                    const float y = s.mesh.positions[src * 3 + 1];
+                    const float z = s.mesh.positions[src * 3 + 2];
                     pushVertex(s, x, y, z, rng);
                 }
                 pushTriangle(s, base, base + 1, base + 2);
@@ -318,19 +312,20 @@ Scene makeScene(Family family, uint64_t seed) {
             randomParams(s, rng, 1.0f, 32);
             addSphere(s, rng, 4, 7, 1.0f, 0.1f, 0, 0, 0);
             addSoup(s, rng, 20, 1.0f, 0.05f, 0.6f);
-            for (uint32_t& i : s.indices) {
+            for (uint32_t& i : s.mesh.indices) {
                 if (rng.chance(0.1)) {
                     const uint32_t wild[] = {vertexCount(s), vertexCount(s) + 7, 0xFFFFFFFFu,
                                              1431655766u, 0x80000000u};
                     i = wild[rng.next() % 5];
                 }
             }
-            finish(s);
-            s.normal_count = rng.range(-3, s.normal_count);
-            s.color_count = rng.range(-3, s.color_count);
-            s.index_count -= rng.range(0, 2);  // a trailing incomplete triple
-            s.with_normals = rng.chance(0.8);
-            s.with_colors = rng.chance(0.8);
+            mellarin::test::OwnedMesh& m = s.mesh;
+            m.normal_claim.count = rng.range(-3, static_cast<int32_t>(m.normals.size()));
+            m.color_claim.count = rng.range(-3, static_cast<int32_t>(m.colors.size()));
+            // A trailing incomplete triple.
+            m.index_claim.count = static_cast<int32_t>(m.indices.size()) - rng.range(0, 2);
+            m.normal_claim.handed_over = rng.chance(0.8);
+            m.color_claim.handed_over = rng.chance(0.8);
             return s;
         }
         case Family::kNonFinite: {
@@ -343,7 +338,7 @@ Scene makeScene(Family family, uint64_t seed) {
             const float value = bad[rng.next() % 3];
             switch (rng.range(0, 5)) {
                 case 0:
-                    s.positions[rng.next() % s.positions.size()] = value;
+                    s.mesh.positions[rng.next() % s.mesh.positions.size()] = value;
                     break;
                 case 1:
                     s.params.eye[rng.range(0, 2)] = value;
@@ -358,7 +353,7 @@ Scene makeScene(Family family, uint64_t seed) {
                     s.params.fov_degrees = value;
                     break;
                 default:
-                    s.normals[rng.next() % s.normals.size()] = value;
+                    s.mesh.normals[rng.next() % s.mesh.normals.size()] = value;
                     break;  // tiled path
             }
             break;
@@ -445,9 +440,8 @@ Scene makeScene(Family family, uint64_t seed) {
         case Family::kCount:
             break;
     }
-    finish(s);
-    s.with_normals = rng.chance(0.85);
-    s.with_colors = rng.chance(0.85);
+    s.mesh.normal_claim.handed_over = rng.chance(0.85);
+    s.mesh.color_claim.handed_over = rng.chance(0.85);
     return s;
 }
 
@@ -467,25 +461,12 @@ size_t imageBytes(const kel_render_params& p) {
     return static_cast<size_t>(w * h * 4);
 }
 
-// The frame of the exported call (clamp, fill) around a chosen renderer.
-template <class RenderFn>
-Output renderWith(const Scene& s, RenderFn render) {
+// The exported call's frame around the chosen render path, into a buffer with guard bytes.
+Output renderWith(const Scene& s, mellarin::RenderPath path) {
     Output out;
     out.rgba.assign(imageBytes(s.params) + kGuardBytes, kGuardByte);
-    out.stats = kel_render_stats{};
-    const int32_t w = s.params.width < 1 ? 1 : s.params.width;
-    const int32_t h = s.params.height < 1 ? 1 : s.params.height;
-    out.stats.width = w;
-    out.stats.height = h;
-    const mellarin::Rgb8 base = mellarin::rgb8FromFloats(s.params.base_color);
-    const mellarin::Rgb8 background = mellarin::rgb8FromFloats(s.params.background);
-    for (size_t i = 0; i < imageBytes(s.params); i += 4) {
-        out.rgba[i] = background.r;
-        out.rgba[i + 1] = background.g;
-        out.rgba[i + 2] = background.b;
-        out.rgba[i + 3] = 255;
-    }
-    render(out.rgba.data(), w, h, base, &out.stats);
+    out.stats = mellarin::renderFrame(s.mesh.view(), &s.params, out.rgba.data(),
+                                      static_cast<int32_t>(imageBytes(s.params)), path);
     return out;
 }
 
@@ -510,21 +491,13 @@ std::string describe(const char* path, const Output& want, const Output& got) {
 
 Comparison compareWithWalk(const Scene& s) {
     Comparison result;
-    const float* normals = s.with_normals ? s.normals.data() : nullptr;
-    const float* colors = s.with_colors ? s.colors.data() : nullptr;
-    const Output walk = renderWith(
-        s, [&](uint8_t* rgba, int32_t w, int32_t h, mellarin::Rgb8 base, kel_render_stats* stats) {
-            mellarin::renderMeshReference(s.positions.data(), s.position_count, normals,
-                                          s.normal_count, colors, s.color_count, s.indices.data(),
-                                          s.index_count, s.params, rgba, w, h, base, stats);
-        });
+    const mellarin::MeshView mesh = s.mesh.view();
+    const Output walk = renderWith(s, mellarin::RenderPath::kWalk);
 
     Output exported;
     exported.rgba.assign(imageBytes(s.params) + kGuardBytes, kGuardByte);
-    exported.stats =
-        kel_render_mesh_rgba(s.positions.data(), s.position_count, normals, s.normal_count, colors,
-                             s.color_count, s.indices.data(), s.index_count, &s.params,
-                             exported.rgba.data(), static_cast<int32_t>(imageBytes(s.params)));
+    exported.stats = mellarin::test::renderExported(mesh, &s.params, exported.rgba.data(),
+                                                    static_cast<int32_t>(imageBytes(s.params)));
     result.hit_pixels = walk.stats.hit_pixels;
     result.shadowed_pixels = walk.stats.shadowed_pixels;
     result.difference = describe("exported call", walk, exported);
@@ -532,26 +505,21 @@ Comparison compareWithWalk(const Scene& s) {
 
     const int32_t w = s.params.width < 1 ? 1 : s.params.width;
     const int32_t h = s.params.height < 1 ? 1 : s.params.height;
-    const mellarin::RenderSetup setup = mellarin::setupCamera(s.params, w, h);
-    if (!mellarin::accel::tiledRenderApplies(s.positions.data(), s.position_count, setup)) {
-        return result;  // the exported call used the walk itself
-    }
-    result.tiled = true;
-    const mellarin::accel::Isa isas[] = {mellarin::accel::Isa::kScalar,
-                                         mellarin::accel::Isa::kAvx2};
-    for (const mellarin::accel::Isa isa : isas) {
-        if (isa == mellarin::accel::Isa::kAvx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
-            continue;
+    result.tiled = mellarin::accel::tiledRenderApplies(mesh, mellarin::setupCamera(s.params, w, h));
+    // Where the tiled renderer does not apply, the forced paths must hand the call to the walk
+    // just as the exported call does.
+    struct ForcedPath {
+        mellarin::RenderPath path;
+        const char* name;
+    };
+    const ForcedPath paths[] = {{mellarin::RenderPath::kTiledScalar, "tiled scalar"},
+                                {mellarin::RenderPath::kTiledAvx2, "tiled avx2"}};
+    for (const ForcedPath& forced : paths) {
+        if (forced.path == mellarin::RenderPath::kTiledAvx2 &&
+            !mellarin::accel::cpuSupportsAvx2Fma()) {
+            continue;  // it would run the scalar kernels again
         }
-        const Output tiled = renderWith(s, [&](uint8_t* rgba, int32_t ww, int32_t hh,
-                                               mellarin::Rgb8 base, kel_render_stats* stats) {
-            mellarin::accel::renderMeshTiled(s.positions.data(), s.position_count, normals,
-                                             s.normal_count, colors, s.color_count,
-                                             s.indices.data(), s.index_count, setup, rgba, ww, hh,
-                                             base, stats, isa);
-        });
-        result.difference = describe(
-            isa == mellarin::accel::Isa::kAvx2 ? "tiled avx2" : "tiled scalar", walk, tiled);
+        result.difference = describe(forced.name, walk, renderWith(s, forced.path));
         if (!result.difference.empty()) return result;
     }
     return result;

@@ -7,42 +7,36 @@
 #include <vector>
 
 #include "mellarin_core.h"
+#include "support/mesh_fixture.h"
 
 namespace mellarin_test {
 
 enum class Family {
-    kSoup,            // random triangles of all sizes and orientations
-    kSphere,          // a closed mesh with smooth normals and colours, seen from outside
-    kSlivers,         // triangles whose |det| sits near the 1e-7 threshold
-    kGrazing,         // corners placed exactly on the rays through pixel centres and tile edges
-    kTinyCoords,      // a scene scaled down to about 1e-4
-    kHugeCoords,      // a scene scaled up to about 1e6 (still under the tiled limit)
-    kEyeInside,       // the eye inside a closed mesh; triangles behind it and across its plane
-    kFovExtremes,     // fields of view from a thousandth of a degree to beyond 180
-    kCoincident,      // duplicated triangles with different colours (ties in t)
-    kBadIndices,      // indices past the arrays, short normal and colour arrays
-    kNonFinite,       // NaN and infinities in positions, camera, light (the walk's path)
-    kBeyondLimits,    // finite coordinates above the tiled limit (the walk's path)
-    kFarOccluders,    // occluders around the 1e6 shadow distance
-    kOddSizes,        // 1 x 1, 1 x N, N x 1 and sizes that are no multiple of a tile
+    kSoup,              // random triangles of all sizes and orientations
+    kSphere,            // a closed mesh with smooth normals and colours, seen from outside
+    kSlivers,           // triangles whose |det| sits near the 1e-7 threshold
+    kGrazing,           // corners placed exactly on the rays through pixel centres and tile edges
+    kTinyCoords,        // a scene scaled down to about 1e-4
+    kHugeCoords,        // a scene scaled up to about 1e6 (still under the tiled limit)
+    kEyeInside,         // the eye inside a closed mesh; triangles behind it and across its plane
+    kFovExtremes,       // fields of view from a thousandth of a degree to beyond 180
+    kCoincident,        // duplicated triangles with different colours (ties in t)
+    kBadIndices,        // indices past the arrays, short normal and colour arrays
+    kNonFinite,         // NaN and infinities in positions, camera, light (the walk's path)
+    kBeyondLimits,      // finite coordinates above the tiled limit (the walk's path)
+    kFarOccluders,      // occluders around the 1e6 shadow distance
+    kOddSizes,          // 1 x 1, 1 x N, N x 1 and sizes that are no multiple of a tile
     kDegenerateCamera,  // eye on the target, up along the view, zero light
-    kManyTriangles,   // more candidates than one region list holds; numbers past 65536
+    kManyTriangles,     // more candidates than one region list holds; numbers past 65536
     kCount
 };
 
 const char* familyName(Family family);
 
+// The mesh's claims carry what the call is told beyond the arrays themselves: short or
+// negative counts (bad_indices) and normals or colours left out.
 struct Scene {
-    std::vector<float> positions;
-    std::vector<float> normals;
-    std::vector<float> colors;
-    std::vector<uint32_t> indices;
-    int32_t position_count = 0;
-    int32_t normal_count = 0;
-    int32_t color_count = 0;
-    int32_t index_count = 0;
-    bool with_normals = true;
-    bool with_colors = true;
+    mellarin::test::OwnedMesh mesh;
     kel_render_params params{};
 };
 
@@ -56,8 +50,9 @@ struct Comparison {
 };
 
 // Renders the scene with the walk and with every other path (the exported call, the tiled
-// renderer with scalar kernels and, where the CPU has them, with AVX2 kernels) into buffers
-// with guard bytes after the image, and compares pixels, guard bytes and counters.
+// renderer with scalar kernels and, where the CPU has them, with AVX2 kernels; each through
+// the exported call's frame) into buffers with guard bytes after the image, and compares
+// pixels, guard bytes and counters.
 Comparison compareWithWalk(const Scene& scene);
 
 }  // namespace mellarin_test

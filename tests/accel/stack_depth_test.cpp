@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "accel/scene_families.h"
 #include "math/color.h"
 #include "render/accel_eligibility.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/renderer_tiled.h"
-#include "scene_families.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
@@ -49,10 +49,9 @@ void* runRender(void* arg) {
     std::vector<uint8_t> rgba(static_cast<size_t>(s.params.width) *
                               static_cast<size_t>(s.params.height) * 4);
     job->stats = kel_render_stats{};
-    mellarin::accel::renderMeshTiled(
-        s.positions.data(), s.position_count, s.normals.data(), s.normal_count, s.colors.data(),
-        s.color_count, s.indices.data(), s.index_count, setup, rgba.data(), s.params.width,
-        s.params.height, mellarin::rgb8FromFloats(s.params.base_color), &job->stats, job->isa);
+    mellarin::accel::renderMeshTiled(s.mesh.view(), setup, rgba.data(), s.params.width,
+                                     s.params.height, mellarin::rgb8FromFloats(s.params.base_color),
+                                     &job->stats, job->isa);
     return nullptr;
 }
 
@@ -79,6 +78,8 @@ TEST(TiledStack, RenderCallStaysWithin64KiB) {
 #else
     // Splits, list flushes and several shadow batches: a large picture of many triangles.
     mellarin_test::Scene scene = mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2);
+    scene.mesh.normal_claim.handed_over = true;  // every attribute is read
+    scene.mesh.color_claim.handed_over = true;
     scene.params.width = 160;
     scene.params.height = 120;
     scene.params.shadows = 1;
@@ -87,8 +88,7 @@ TEST(TiledStack, RenderCallStaysWithin64KiB) {
     scene.params.light_dir[2] = 0.2f;
     const mellarin::RenderSetup setup =
         mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
-    ASSERT_TRUE(
-        mellarin::accel::tiledRenderApplies(scene.positions.data(), scene.position_count, setup));
+    ASSERT_TRUE(mellarin::accel::tiledRenderApplies(scene.mesh.view(), setup));
     const size_t scalar = stackUse(scene, mellarin::accel::Isa::kScalar);
     std::printf("stack use of a render call, scalar kernels: %zu bytes\n", scalar);
     EXPECT_LT(scalar, kBudget) << "scalar kernels";

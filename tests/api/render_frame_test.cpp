@@ -11,7 +11,7 @@ namespace mellarin {
 namespace {
 
 using test::defaultParams;
-using test::MeshArrays;
+using test::OwnedMesh;
 
 const uint8_t kUntouched = 0xc3;
 
@@ -48,7 +48,7 @@ class RenderFrame : public ::testing::Test {
         return CallArgs{mesh_.positions.data(), 9,        mesh_.indices.data(), 3, &params_,
                         buffer_.data(),         4 * 3 * 4};
     }
-    MeshArrays mesh_;
+    OwnedMesh mesh_;
     kel_render_params params_;
     std::vector<uint8_t> buffer_;
 };

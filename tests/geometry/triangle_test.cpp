@@ -88,7 +88,8 @@ TEST(BuildTriangle, EveryCornerFallsBackOnItsOwn) {
     // Eight colour floats: vertices 0 and 1 have colours, the two spare floats never count.
     const float colors[8] = {1, 0, 0, 0, 1, 0, 0.5f, 0.5f};
     const float normals[6] = {1, 0, 0, 0, 1, 0};
-    const Triangle tri = buildTriangle(kNine, 9, normals, 6, colors, 8, 0, 1, 3, kBase);
+    const Triangle tri =
+        buildTriangle(MeshView{kNine, 9, normals, 6, colors, 8, nullptr, 0}, 0, 1, 3, kBase);
     EXPECT_TRUE(sameBits(tri.pos0, Vec3{0, 1, 2}));
     EXPECT_TRUE(sameBits(tri.pos1, Vec3{10, 11, 12}));
     EXPECT_TRUE(sameBits(tri.pos2, Vec3{0, 0, 0}));
@@ -102,14 +103,15 @@ TEST(BuildTriangle, EveryCornerFallsBackOnItsOwn) {
     EXPECT_EQ(tri.rgb2.b, kBase.b);
 
     // Vertex 2 exists in positions but not in the 8 colour floats.
-    const Triangle second = buildTriangle(kNine, 9, nullptr, 0, colors, 8, 0, 1, 2, kBase);
+    const Triangle second =
+        buildTriangle(MeshView{kNine, 9, nullptr, 0, colors, 8, nullptr, 0}, 0, 1, 2, kBase);
     EXPECT_EQ(second.rgb2.b, kBase.b);
     EXPECT_TRUE(sameBits(second.pos2, Vec3{20, 21, 22}));
 }
 
 TEST(BuildTriangle, NullAttributesGiveTheDefaultsEverywhere) {
-    const Triangle tri =
-        buildTriangle(nullptr, 9, nullptr, 9, nullptr, 9, 0, 1, 0xffffffffu, kBase);
+    const Triangle tri = buildTriangle(MeshView{nullptr, 9, nullptr, 9, nullptr, 9, nullptr, 0}, 0,
+                                       1, 0xffffffffu, kBase);
     for (const Vec3& p : {tri.pos0, tri.pos1, tri.pos2}) {
         EXPECT_TRUE(sameBits(p, Vec3{0, 0, 0}));
     }

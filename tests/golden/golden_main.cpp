@@ -11,6 +11,7 @@
 
 #include "golden/arithmetic_families.h"
 #include "golden/golden_scenes.h"
+#include "support/render_fixture.h"
 #include "support/sha256.h"
 
 int main(int argc, char** argv) {
@@ -33,11 +34,9 @@ int main(int argc, char** argv) {
         const size_t bytes =
             static_cast<size_t>(scene.params.width) * static_cast<size_t>(scene.params.height) * 4;
         std::vector<uint8_t> out(bytes + sizeof(kel_render_stats));
-        const MeshArrays& m = scene.mesh;
-        const kel_render_stats stats = kel_render_mesh_rgba(
-            m.positions.data(), m.positionCount(), m.normalsOrNull(), m.normalCount(),
-            m.colorsOrNull(), m.colorCount(), m.indices.data(), m.indexCount(), &scene.params,
-            out.data(), static_cast<int32_t>(bytes));
+        const OwnedMesh& m = scene.mesh;
+        const kel_render_stats stats =
+            renderExported(m.view(), &scene.params, out.data(), static_cast<int32_t>(bytes));
         std::memcpy(out.data() + bytes, &stats, sizeof stats);
         const std::string digest = sha256Hex(out.data(), out.size());
         if (dump_dir != nullptr) {

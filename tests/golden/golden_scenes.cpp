@@ -47,8 +47,8 @@ void setVec(float* out, float x, float y, float z) {
 // A sphere made of the six faces of a subdivided cube pushed onto the unit sphere, with smooth
 // normals and colours from the position. Only +, *, / and sqrt are used, all correctly rounded,
 // so the mesh is the same on every platform.
-MeshArrays cubeSphere(int n, float radius) {
-    MeshArrays m;
+OwnedMesh cubeSphere(int n, float radius) {
+    OwnedMesh m;
     static const float axes[6][3][3] = {
         {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
         {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
@@ -82,7 +82,7 @@ MeshArrays cubeSphere(int n, float radius) {
 }
 
 // Appends an axis-aligned box (12 triangles, flat normals per face) of half-extents h at c.
-void addBox(MeshArrays& m, const float c[3], const float h[3], std::initializer_list<float> rgb) {
+void addBox(OwnedMesh& m, const float c[3], const float h[3], std::initializer_list<float> rgb) {
     static const int faces[6][4][3] = {
         {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
         {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},

@@ -11,7 +11,7 @@ namespace mellarin::test {
 
 struct GoldenScene {
     std::string name;
-    MeshArrays mesh;
+    OwnedMesh mesh;
     kel_render_params params;
     std::string digest;  // SHA-256 of the rgba buffer followed by the 16-byte stats record
 };

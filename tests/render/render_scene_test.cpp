@@ -8,11 +8,11 @@ namespace mellarin {
 namespace {
 
 using test::defaultParams;
-using test::MeshArrays;
+using test::OwnedMesh;
 using test::render;
 
 // A large triangle in the plane z = 0, covering the centre of the view from (0, 0, 3).
-void addFloor(MeshArrays& m, std::initializer_list<float> rgb, std::initializer_list<float> n) {
+void addFloor(OwnedMesh& m, std::initializer_list<float> rgb, std::initializer_list<float> n) {
     m.addTriangle({-10, -10, 0}, {10, -10, 0}, {0, 10, 0}, rgb, n);
 }
 
@@ -28,7 +28,7 @@ const float c100 = 100.0f / 255.0f;
 const float c50 = 50.0f / 255.0f;
 
 TEST(RenderScene, BackFacingSurfaceGetsAmbientOnly) {
-    MeshArrays m;
+    OwnedMesh m;
     addFloor(m, {c200, c100, c50}, {0, 0, 1});
     kel_render_params p = defaultParams(3, 3);
     p.light_dir[2] = -1;  // the light is below the floor, which faces up
@@ -41,7 +41,7 @@ TEST(RenderScene, BackFacingSurfaceGetsAmbientOnly) {
 }
 
 TEST(RenderScene, ShadeClampsToOne) {
-    MeshArrays m;
+    OwnedMesh m;
     addFloor(m, {c200, c100, c50}, {0, 0, 1});
     kel_render_params p = defaultParams(1, 1);
     p.ambient = 0.5f;  // 0.9 * 1 + 0.5 > 1
@@ -50,7 +50,7 @@ TEST(RenderScene, ShadeClampsToOne) {
 }
 
 TEST(RenderScene, MeshWithoutColoursUsesTheBaseColourTimesTheShade) {
-    MeshArrays m;
+    OwnedMesh m;
     addFloor(m, {}, {});  // no colours, no normals: every normal is (0, 0, 1)
     kel_render_params p = defaultParams(2, 2);
     p.base_color[0] = 1.0f;
@@ -68,7 +68,7 @@ TEST(RenderScene, MeshWithoutColoursUsesTheBaseColourTimesTheShade) {
 }
 
 TEST(RenderScene, MissedPixelsKeepTheBackground) {
-    MeshArrays m;
+    OwnedMesh m;
     m.addTriangle({-0.1f, -0.1f, 0}, {0.1f, -0.1f, 0}, {0, 0.1f, 0}, {1, 1, 1}, {0, 0, 1});
     kel_render_params p = defaultParams(5, 5);
     p.background[0] = 0.5f;
@@ -83,8 +83,8 @@ TEST(RenderScene, MissedPixelsKeepTheBackground) {
 }
 
 // A floor at z = 0 and a small occluder between it and the light, above the floor's centre.
-MeshArrays shadowScene(float occluder_height) {
-    MeshArrays m;
+OwnedMesh shadowScene(float occluder_height) {
+    OwnedMesh m;
     addFloor(m, {1, 1, 1}, {0, 0, 1});
     const float z = occluder_height;
     m.addTriangle({-0.5f, -0.5f, z}, {0.5f, -0.5f, z}, {0, 0.5f, z}, {1, 1, 1}, {0, 0, 1});
@@ -111,7 +111,7 @@ TEST(RenderScene, ShadowsDependOnTheSwitchAndTheDistance) {
         {"just inside the limit", 1, -3, 999000.0f, 1, 51},
     };
     for (const Case& c : cases) {
-        MeshArrays m = shadowScene(c.occluder_z);
+        OwnedMesh m = shadowScene(c.occluder_z);
         kel_render_params p = defaultParams(1, 1);
         p.eye[2] = c.eye_z;
         p.shadows = c.shadows;
@@ -124,7 +124,7 @@ TEST(RenderScene, ShadowsDependOnTheSwitchAndTheDistance) {
 
 TEST(RenderScene, RowZeroIsTheTopOfTheImage) {
     // Red triangle above the centre, blue below; the camera's up is +y.
-    MeshArrays m;
+    OwnedMesh m;
     m.addTriangle({-5, 0.2f, 0}, {5, 0.2f, 0}, {0, 5, 0}, {1, 0, 0}, {0, 0, 1});
     m.addTriangle({-5, -0.2f, 0}, {0, -5, 0}, {5, -0.2f, 0}, {0, 0, 1}, {0, 0, 1});
     const auto result = render(m, defaultParams(1, 3));

@@ -80,6 +80,73 @@ def damaged_copies(models, work):
     return copies
 
 
+# --- crafted files: odd names, odd places and small files that expand --------------------
+# Kept apart from the damaged copies above; each is built here, so the sweep needs nothing
+# beyond the model collection.
+
+_TRIANGLE_OBJ = b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+_BROKEN_OBJ = b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n"
+
+
+def _nested_instances_gltf(levels, children):
+    """A glTF whose nodes reuse one child node at every level: a few hundred bytes that expand
+    to children ** levels copies of a 12-triangle box."""
+    import base64
+    import json
+    import struct
+    corners = [(x, y, z) for x in (0, 1) for y in (0, 1) for z in (0, 1)]
+    faces = [0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+             2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3]
+    data = b"".join(struct.pack("<3f", *c) for c in corners)
+    data += b"".join(struct.pack("<H", i) for i in faces)
+    nodes = [{"mesh": 0}]
+    for level in range(levels):
+        nodes.append({"children": [level] * children, "translation": [1.5, 0, 0]})
+    gltf = {
+        "asset": {"version": "2.0"},
+        "scene": 0,
+        "scenes": [{"nodes": [levels]}],
+        "nodes": nodes,
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+        "buffers": [{"byteLength": len(data),
+                     "uri": "data:application/octet-stream;base64," +
+                            base64.b64encode(data).decode("ascii")}],
+        "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 96},
+                        {"buffer": 0, "byteOffset": 96, "byteLength": 72}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 1]},
+                      {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"}],
+    }
+    return json.dumps(gltf).encode("ascii")
+
+
+def crafted_inputs(work):
+    """Files whose names must stay on one line of output (newlines, escape sequences, quotes),
+    names as long as a folder allows, a model misnamed as a picture, an empty file, and small
+    files that expand through reused nodes."""
+    folder = os.path.join(work, "crafted")
+    os.makedirs(folder, exist_ok=True)
+    contents = [
+        ("new\nline.obj", _TRIANGLE_OBJ),
+        ("new\nline-broken.obj", _BROKEN_OBJ),
+        ("esc\x1b[2J\x07ape.obj", _BROKEN_OBJ),
+        ("tab\tand \"quote\" \\.obj", _TRIANGLE_OBJ),
+        ("n" * 245 + ".obj", _TRIANGLE_OBJ),
+        ("n" * 244 + "b.obj", _BROKEN_OBJ),
+        ("model.png", _TRIANGLE_OBJ),
+        ("empty.stl", b""),
+        ("nested-4x10.gltf", _nested_instances_gltf(4, 10)),
+        ("nested-5x10.gltf", _nested_instances_gltf(5, 10)),
+    ]
+    paths = []
+    for name, content in contents:
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        paths.append(path)
+    return paths
+
+
 def run_one(program, path, work, index, timeout):
     """Returns (problem or None, whether an importer crash was contained)."""
     output = os.path.join(work, "out", f"{index}.png")
@@ -154,6 +221,7 @@ def main():
     files = sorted(os.path.join(root, name) for root, _, names in os.walk(args.models)
                    for name in names)
     files += damaged_copies(args.models, args.work)
+    files += crafted_inputs(args.work)
 
     os.makedirs(os.path.join(args.work, "reports"))
 

@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "mellarin_core.h"
+#include "support/mesh_fixture.h"
+#include "support/render_fixture.h"
 
 namespace mellarin::test {
 namespace {
 
 struct Scene {
-    std::vector<float> positions;
-    std::vector<float> normals;
-    std::vector<float> colors;
-    std::vector<uint32_t> indices;
+    OwnedMesh mesh;
     kel_render_params params{};
 };
 
@@ -39,24 +38,24 @@ Scene makeScene(int k) {
             const float x = static_cast<float>(i) * 0.5f - 1.0f;
             const float y = static_cast<float>(j) * 0.5f - 1.0f;
             const float z = static_cast<float>((i * 7 + j * 3 + k) % 5) * 0.15f;
-            s.positions.insert(s.positions.end(), {x, y, z});
-            s.normals.insert(s.normals.end(), {z - 0.3f, 0.2f, 1.0f});
-            s.colors.insert(s.colors.end(),
-                            {static_cast<float>(i) / 4.0f, static_cast<float>(j) / 4.0f, 0.5f});
+            s.mesh.positions.insert(s.mesh.positions.end(), {x, y, z});
+            s.mesh.normals.insert(s.mesh.normals.end(), {z - 0.3f, 0.2f, 1.0f});
+            s.mesh.colors.insert(s.mesh.colors.end(), {static_cast<float>(i) / 4.0f,
+                                                       static_cast<float>(j) / 4.0f, 0.5f});
         }
     }
     for (uint32_t j = 0; j + 1 < kGrid; ++j) {
         for (uint32_t i = 0; i + 1 < kGrid; ++i) {
             const uint32_t a = j * kGrid + i;
-            s.indices.insert(s.indices.end(),
-                             {a, a + 1, a + kGrid, a + 1, a + kGrid + 1, a + kGrid});
+            s.mesh.indices.insert(s.mesh.indices.end(),
+                                  {a, a + 1, a + kGrid, a + 1, a + kGrid + 1, a + kGrid});
         }
     }
     // A far-away vertex that no triangle uses keeps every fourth scene off the accelerated
     // path, so both render paths run concurrently.
-    if (k % 4 == 3) s.positions.insert(s.positions.end(), {1e30f, 0.0f, 0.0f});
-    if (k % 2 == 0) s.colors.clear();
-    if (k % 3 != 0) s.normals.clear();
+    if (k % 4 == 3) s.mesh.positions.insert(s.mesh.positions.end(), {1e30f, 0.0f, 0.0f});
+    if (k % 2 == 0) s.mesh.colors.clear();
+    if (k % 3 != 0) s.mesh.normals.clear();
     kel_render_params& p = s.params;
     p.width = 20 + k % 7;
     p.height = 16 + k % 5;
@@ -80,12 +79,8 @@ Picture render(const Scene& s) {
     Picture picture;
     picture.rgba.assign(
         static_cast<size_t>(s.params.width) * static_cast<size_t>(s.params.height) * 4, 0);
-    picture.stats = kel_render_mesh_rgba(
-        s.positions.data(), static_cast<int32_t>(s.positions.size()),
-        s.normals.empty() ? nullptr : s.normals.data(), static_cast<int32_t>(s.normals.size()),
-        s.colors.empty() ? nullptr : s.colors.data(), static_cast<int32_t>(s.colors.size()),
-        s.indices.data(), static_cast<int32_t>(s.indices.size()), &s.params, picture.rgba.data(),
-        static_cast<int32_t>(picture.rgba.size()));
+    picture.stats = renderExported(s.mesh.view(), &s.params, picture.rgba.data(),
+                                   static_cast<int32_t>(picture.rgba.size()));
     return picture;
 }
 

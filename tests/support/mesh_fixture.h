@@ -1,19 +1,34 @@
-// Small hand-made meshes for tests: flat arrays exactly as a host would pass them.
+// The meshes of tests, fuzzers and benchmarks: flat arrays owned by the test, and the view a
+// render call is handed for them.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
+#include "geometry/mesh_view.h"
 #include "math/vec3.h"
 
 namespace mellarin::test {
 
-struct MeshArrays {
+// What a call is told about one array when that is not simply the array: a test of short,
+// negative or missing counts, or of a missing array, says so here instead of spelling out the
+// call's eight values.
+struct ArrayClaim {
+    bool handed_over = true;       // false: the call gets a null pointer (with the count below)
+    std::optional<int32_t> count;  // the count the call is told; none: the array's size
+};
+
+struct OwnedMesh {
     std::vector<float> positions;
     std::vector<float> normals;
     std::vector<float> colors;
     std::vector<uint32_t> indices;
+    ArrayClaim position_claim;
+    ArrayClaim normal_claim;
+    ArrayClaim color_claim;
+    ArrayClaim index_claim;
 
     // Appends one triangle with its own three vertices; an empty colour or normal leaves that
     // attribute out for all of the triangle's vertices (only sensible when no later triangle
@@ -29,12 +44,26 @@ struct MeshArrays {
         indices.insert(indices.end(), {first, first + 1, first + 2});
     }
 
-    const float* normalsOrNull() const { return normals.empty() ? nullptr : normals.data(); }
-    const float* colorsOrNull() const { return colors.empty() ? nullptr : colors.data(); }
-    int32_t positionCount() const { return static_cast<int32_t>(positions.size()); }
-    int32_t normalCount() const { return static_cast<int32_t>(normals.size()); }
-    int32_t colorCount() const { return static_cast<int32_t>(colors.size()); }
-    int32_t indexCount() const { return static_cast<int32_t>(indices.size()); }
+    size_t triangles() const { return indices.size() / 3; }
+
+    // The eight values of a render call: each array's data and size, an empty array as null,
+    // unless its claim says otherwise. Valid while the vectors are neither resized nor moved.
+    MeshView view() const {
+        return MeshView{pointer(positions, position_claim), count(positions, position_claim),
+                        pointer(normals, normal_claim),     count(normals, normal_claim),
+                        pointer(colors, color_claim),       count(colors, color_claim),
+                        pointer(indices, index_claim),      count(indices, index_claim)};
+    }
+
+  private:
+    template <typename T>
+    static const T* pointer(const std::vector<T>& array, const ArrayClaim& claim) {
+        return claim.handed_over && !array.empty() ? array.data() : nullptr;
+    }
+    template <typename T>
+    static int32_t count(const std::vector<T>& array, const ArrayClaim& claim) {
+        return claim.count ? *claim.count : static_cast<int32_t>(array.size());
+    }
 };
 
 }  // namespace mellarin::test

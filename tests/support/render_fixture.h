@@ -34,15 +34,21 @@ struct RenderResult {
     }
 };
 
-inline RenderResult render(const MeshArrays& mesh, const kel_render_params& params) {
+// The exported call on a mesh view: the view's eight values as the call's first eight arguments.
+inline kel_render_stats renderExported(const MeshView& mesh, const kel_render_params* params,
+                                       uint8_t* rgba, int32_t rgba_size) {
+    return kel_render_mesh_rgba(mesh.positions, mesh.position_count, mesh.normals,
+                                mesh.normal_count, mesh.colors, mesh.color_count, mesh.indices,
+                                mesh.index_count, params, rgba, rgba_size);
+}
+
+inline RenderResult render(const OwnedMesh& mesh, const kel_render_params& params) {
     RenderResult result;
     const int32_t w = params.width < 1 ? 1 : params.width;
     const int32_t h = params.height < 1 ? 1 : params.height;
     result.rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
-    result.stats = kel_render_mesh_rgba(
-        mesh.positions.data(), mesh.positionCount(), mesh.normalsOrNull(), mesh.normalCount(),
-        mesh.colorsOrNull(), mesh.colorCount(), mesh.indices.data(), mesh.indexCount(), &params,
-        result.rgba.data(), static_cast<int32_t>(result.rgba.size()));
+    result.stats = renderExported(mesh.view(), &params, result.rgba.data(),
+                                  static_cast<int32_t>(result.rgba.size()));
     return result;
 }
 

@@ -1,9 +1,10 @@
 #include "mellarin-render/batch.h"
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
+#include <cerrno>
+#include <cstring>
 #include <thread>
+
+#include "mellarin-render/path_names.h"
 
 namespace mellarin {
 namespace {
@@ -23,64 +24,166 @@ void eraseBar(std::FILE* err) {
 
 }  // namespace
 
-BatchSummary runBatch(const std::vector<BatchItem>& items, int jobs, bool progress,
-                      const BatchWork& work, std::FILE* out, std::FILE* err) {
-    const auto start = std::chrono::steady_clock::now();
-    std::atomic<size_t> next{0};
-    std::mutex print_lock;
-    size_t done = 0, failed = 0;
-    if (progress) drawBar(err, 0, items.size());
+struct BatchRun::Slot {
+    std::thread thread;
+    FileTurn* turn = nullptr;  // the file being worked on, or null
+    size_t index = 0;
+};
 
-    auto worker = [&] {
-        for (;;) {
-            const size_t i = next.fetch_add(1);
-            if (i >= items.size()) return;
-            std::string line, error;
-            bool ok = false;
-            try {
-                ok = work(items[i], &line, &error);
-            } catch (const std::exception& e) {
-                error = std::string("internal error: ") + e.what();
-            }
-            std::lock_guard<std::mutex> hold(print_lock);
-            if (progress) eraseBar(err);
-            ++done;
-            if (ok) {
-                if (!line.empty()) std::fprintf(out, "%s\n", line.c_str());
-                std::fflush(out);
-            } else {
-                ++failed;
-                std::fprintf(err, "mellarin-render: %s: %s\n", items[i].input.c_str(),
-                             error.c_str());
-            }
-            if (progress) drawBar(err, done, items.size());
-        }
-    };
+BatchRun::BatchRun(std::vector<BatchItem> items, BatchOptions options, BatchWork work,
+                   std::FILE* out, std::FILE* err)
+    : items_(std::move(items)),
+      options_(options),
+      work_(std::move(work)),
+      out_(out),
+      err_(err),
+      start_(std::chrono::steady_clock::now()) {}
 
-    size_t threads = jobs > 0 ? size_t(jobs) : 1;
-    if (threads > items.size()) threads = items.size();
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
-    if (progress) {
-        eraseBar(err);
-        std::fflush(err);
+BatchRun::~BatchRun() {
+    for (auto& slot : slots_) {
+        if (slot->thread.joinable()) slot->thread.join();
     }
+}
 
+void BatchRun::report(size_t index, bool ok, const std::string& line, const std::string& error) {
+    if (options_.progress) eraseBar(err_);
+    ++done_;
+    if (ok) {
+        if (!line.empty()) std::fprintf(out_, "%s\n", line.c_str());
+        // A closed output (a pipe into head, a full disk) ends the batch as an error instead
+        // of going on unseen.
+        if (std::fflush(out_) != 0 && output_error_.empty()) {
+            output_error_ = std::strerror(errno);
+            stopping_ = true;
+        }
+    } else {
+        ++failed_;
+        std::fprintf(err_, "mellarin-render: %s: %s\n", displayName(items_[index].input).c_str(),
+                     escapeControlCharacters(error).c_str());
+    }
+    if (options_.progress) drawBar(err_, done_.load(), items_.size());
+}
+
+void BatchRun::worker(Slot* slot) {
+    for (;;) {
+        if (stopping_) return;
+        const size_t i = next_.fetch_add(1);
+        if (i >= items_.size()) return;
+        const auto now = std::chrono::steady_clock::now();
+        const SteadyTime deadline =
+            options_.file_deadline_seconds > 0
+                ? now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(options_.file_deadline_seconds))
+                : SteadyTime::max();
+        FileTurn turn(deadline, options_.file_deadline_seconds);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (stopping_) return;
+            slot->turn = &turn;
+            slot->index = i;
+        }
+        std::string line, error;
+        bool ok = false;
+        try {
+            ok = work_(items_[i], turn, &line, &error);
+        } catch (const std::exception& e) {
+            error = std::string("internal error: ") + e.what();
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        slot->turn = nullptr;
+        // A file given up at its deadline was reported then.
+        if (!turn.givenUp()) report(i, ok, line, error);
+        changed_.notify_all();
+    }
+}
+
+void BatchRun::watch() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        size_t running = 0;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& slot : slots_) {
+            FileTurn* turn = slot->turn;
+            if (turn == nullptr || turn->givenUp()) continue;
+            if (now >= turn->deadline() && turn->giveUp()) {
+                report(slot->index, false, "", turn->deadlineMessage());
+                continue;
+            }
+            ++running;
+        }
+        if (done_ == items_.size() || (stopping_ && running == 0)) return;
+        changed_.wait_for(hold, std::chrono::milliseconds(50));
+    }
+}
+
+BatchSummary BatchRun::run() {
+    if (options_.progress) drawBar(err_, 0, items_.size());
+    size_t threads = options_.jobs > 0 ? size_t(options_.jobs) : 1;
+    if (threads > items_.size()) threads = items_.size();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (size_t t = 0; t < threads; ++t) slots_.push_back(std::make_unique<Slot>());
+        for (auto& slot : slots_) slot->thread = std::thread(&BatchRun::worker, this, slot.get());
+    }
+    watch();
+    std::vector<std::thread*> to_join;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto& slot : slots_) {
+            if (slot->turn != nullptr && slot->turn->givenUp()) {
+                // Still inside a render the library cannot interrupt: not waited for.
+                slot->thread.detach();
+                ++abandoned_;
+            } else {
+                to_join.push_back(&slot->thread);
+            }
+        }
+    }
+    for (std::thread* t : to_join) t->join();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (options_.progress) {
+        eraseBar(err_);
+        std::fflush(err_);
+    }
+    return countsSoFar();
+}
+
+BatchSummary BatchRun::stopAndSummarize() {
+    stopping_ = true;
+    // Kept locked once taken: the process exits next.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (lock_.try_lock()) {
+            if (options_.progress) {
+                eraseBar(err_);
+                std::fflush(err_);
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return countsSoFar();
+}
+
+BatchSummary BatchRun::countsSoFar() const {
     BatchSummary summary;
+    const size_t done = done_, failed = failed_;
     summary.failed = failed;
     summary.rendered = done - failed;
+    summary.not_finished = items_.size() - done;
+    summary.abandoned = abandoned_;
+    summary.output_error = output_error_;
     summary.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     return summary;
 }
 
 std::string formatSummary(const BatchSummary& s) {
-    char text[160];
+    char text[200];
     std::snprintf(text, sizeof text, "%zu of %zu files rendered, %zu failed, %.1f s", s.rendered,
                   s.rendered + s.failed, s.failed, s.seconds);
-    return text;
+    std::string summary = text;
+    if (s.not_finished > 0) summary += ", " + std::to_string(s.not_finished) + " not finished";
+    return summary;
 }
 
 }  // namespace mellarin

@@ -1,11 +1,19 @@
 // Many files on several threads, with a progress bar on a terminal. One render runs per
-// thread (the library is reentrant); a failed file is reported and the others go on.
+// thread (the library is reentrant); a failed file is reported and the others go on. Each file
+// may have a deadline: a file still running at its deadline is reported as failed at once and
+// its picture is never written.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "mellarin-render/file_turn.h"
 
 namespace mellarin {
 
@@ -17,20 +25,68 @@ struct BatchItem {
 struct BatchSummary {
     size_t rendered = 0;
     size_t failed = 0;
+    size_t not_finished = 0;  // left out or cut short by a stop
     double seconds = 0.0;
+    // Files given up at their deadline whose thread is still inside the render: the process
+    // must end without waiting for them (and without running destructors they may still use).
+    size_t abandoned = 0;
+    std::string output_error;  // why printing to out failed; the batch stopped there
 };
 
 // Renders one item; returns false with a one-line reason. On success *line, when not empty,
 // is printed on out (the --stats line).
-using BatchWork = std::function<bool(const BatchItem& item, std::string* line, std::string* error)>;
+using BatchWork = std::function<bool(const BatchItem& item, FileTurn& turn, std::string* line,
+                                     std::string* error)>;
 
-// Runs work over items on min(jobs, items) threads. Errors go to err as
-// "mellarin-render: INPUT: reason", lines to out; with progress, a bar on err is redrawn
-// after every file and erased at the end.
-BatchSummary runBatch(const std::vector<BatchItem>& items, int jobs, bool progress,
-                      const BatchWork& work, std::FILE* out, std::FILE* err);
+struct BatchOptions {
+    int jobs = 1;
+    bool progress = false;             // redraw a bar on err after every file
+    double file_deadline_seconds = 0;  // 0: none
+};
 
-// "3 of 4 files rendered, 1 failed, 2.1 s"
+class BatchRun {
+  public:
+    BatchRun(std::vector<BatchItem> items, BatchOptions options, BatchWork work, std::FILE* out,
+             std::FILE* err);
+    ~BatchRun();
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    // Runs work over the items on min(jobs, items) threads. Errors go to err as
+    // "mellarin-render: INPUT: reason" (names and reasons escaped to stay on one line), lines
+    // to out. Call once.
+    BatchSummary run();
+
+    // For a stop from another thread: no further file starts, the bar is erased, and the
+    // counts so far are returned. Printing stays locked afterwards: the process is to exit.
+    // A thread stuck while printing (into a pipe nobody reads) does not hold the stop up for
+    // long: then the bar stays and the counts are taken without the lock.
+    BatchSummary stopAndSummarize();
+
+  private:
+    struct Slot;
+    void worker(Slot* slot);
+    void report(size_t index, bool ok, const std::string& line, const std::string& error);
+    void watch();
+    BatchSummary countsSoFar() const;
+
+    std::vector<BatchItem> items_;
+    BatchOptions options_;
+    BatchWork work_;
+    std::FILE* out_;
+    std::FILE* err_;
+    SteadyTime start_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex lock_;  // guards the counts, the slots and printing
+    std::condition_variable changed_;
+    // Atomic, so that a stop may read them when printing is blocked (a full pipe).
+    std::atomic<size_t> done_{0}, failed_{0}, abandoned_{0};
+    std::string output_error_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+// "3 of 4 files rendered, 1 failed, 2.1 s"; after a stop ", 5 not finished" is added.
 std::string formatSummary(const BatchSummary& summary);
 
 }  // namespace mellarin

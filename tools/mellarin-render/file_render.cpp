@@ -3,22 +3,73 @@
 #include <chrono>
 #include <cstdio>
 
+#include "mellarin-render/output_target.h"
 #include "mellarin-render/path_names.h"
 #include "mellarin-render/png_output.h"
 #include "meshprep/isolated_import.h"
 
 namespace mellarin {
+namespace {
+
+bool fail(std::string* error, const std::string& text) {
+    *error = text;
+    return false;
+}
+
+bool pastDeadline(const FileTurn& turn) {
+    return std::chrono::steady_clock::now() >= turn.deadline();
+}
+
+}  // namespace
+
+uint64_t pictureMemoryBytes(const RenderSettings& s) {
+    const uint64_t ssaa = s.ssaa > 0 ? uint64_t(s.ssaa) : 1;
+    const uint64_t rendered = uint64_t(s.width) * ssaa * uint64_t(s.height) * ssaa * 4;
+    const uint64_t final_size = uint64_t(s.width) * uint64_t(s.height);
+    return rendered * (s.transparent ? 2 : 1) + final_size * (4 + 3);
+}
 
 bool renderFile(const std::string& input, const std::string& output, const RenderSettings& settings,
-                const ImportLimits& import_limits, FileReport* report, std::string* error) {
+                const ImportLimits& import_limits, const FileLimits& limits, FileTurn* turn,
+                FileReport* report, std::string* error) {
     const auto start = std::chrono::steady_clock::now();
+    FileTurn unlimited(SteadyTime::max(), 0.0);
+    if (turn == nullptr) turn = &unlimited;
     if (!checkImageSize(settings, error)) return false;
+    if (limits.picture_memory_mb > 0) {
+        const uint64_t need_mb = (pictureMemoryBytes(settings) + (1u << 20) - 1) >> 20;
+        if (need_mb > limits.picture_memory_mb) {
+            return fail(error, "the picture needs " + std::to_string(need_mb) +
+                                   " MiB, more than the " +
+                                   std::to_string(limits.picture_memory_mb) +
+                                   " MiB one file may use here; lower --size, --ssaa or --jobs");
+        }
+    }
+    // Before any work: a picture must never replace its own model, a folder or a device.
+    int existing_mode = -1;
+    if (!checkNotInput(output, input, error)) return false;
+    if (!isStandardOutput(output) && !checkReplaceable(output, &existing_mode, error)) return false;
+
+    ImportLimits cut = import_limits;
+    if (turn->deadline() != SteadyTime::max()) {
+        const double left = std::chrono::duration<double>(turn->deadline() - start).count();
+        if (left < cut.seconds) cut.seconds = left > 0.001 ? left : 0.001;
+    }
     ImportedMesh mesh;
-    if (!importMeshIsolated(input, import_limits, &mesh, error)) return false;
+    if (!importMeshIsolated(input, cut, &mesh, error)) {
+        if (cut.seconds < import_limits.seconds && pastDeadline(*turn)) {
+            *error = turn->deadlineMessage();
+        }
+        return false;
+    }
+    if (pastDeadline(*turn)) return fail(error, turn->deadlineMessage());
     if (!prepareMesh(&mesh, settings, lowerExtension(input), error)) return false;
     RenderOutcome outcome;
     if (!renderPreparedMesh(mesh, settings, &outcome, error)) return false;
     mesh = ImportedMesh();  // the picture may be large; the mesh is no longer needed
+    if (pastDeadline(*turn) || !turn->claimOutput()) {
+        return fail(error, turn->deadlineMessage());
+    }
     if (!writePngFile(output, outcome.image, error)) return false;
     const auto end = std::chrono::steady_clock::now();
     report->triangles = outcome.triangles;
@@ -33,7 +84,7 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     return true;
 }
 
-std::string formatReport(const std::string& input, const FileReport& r) {
+std::string formatReport(const std::string& input, const std::string& output, const FileReport& r) {
     char text[512];
     char rendered[64] = "";
     if (r.render_width != r.width || r.render_height != r.height) {
@@ -45,7 +96,7 @@ std::string formatReport(const std::string& input, const FileReport& r) {
                   "%.0f ms",
                   r.triangles, r.vertices, r.width, r.height, rendered, r.hit_pixels,
                   r.shadowed_pixels, r.milliseconds);
-    return input + ": " + text;
+    return displayName(input) + " -> " + displayName(output) + ": " + text;
 }
 
 }  // namespace mellarin

@@ -1,8 +1,10 @@
 // One file in, one PNG out: the isolated import, the render and the atomic write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "mellarin-render/file_turn.h"
 #include "mellarin-render/mesh_render.h"
 #include "mellarin-render/render_settings.h"
 #include "meshprep/isolated_import.h"
@@ -21,12 +23,25 @@ struct FileReport {
     double milliseconds = 0.0;
 };
 
-// Renders input to output. On failure no file exists under output (an earlier one is kept
-// untouched) and *error holds a one-line reason.
-bool renderFile(const std::string& input, const std::string& output, const RenderSettings& settings,
-                const ImportLimits& import_limits, FileReport* report, std::string* error);
+// What one file may cost besides its import's own limits.
+struct FileLimits {
+    uint64_t picture_memory_mb = 0;  // the picture buffers, at the rendered size; 0: no bound
+};
 
-// "bunny.ply: 3742 triangles, 1889 vertices, 512x512 (rendered 1024x1024), ..."
-std::string formatReport(const std::string& input, const FileReport& report);
+// The memory the picture buffers of settings take, in bytes (the supersampled picture, its
+// coverage mask, the final picture and its encoding copy).
+uint64_t pictureMemoryBytes(const RenderSettings& settings);
+
+// Renders input to output ("-": standard output). The import's time is cut to what is left
+// of turn's deadline, and a file past its deadline is not written. On failure no file exists
+// under output (an earlier one is kept untouched) and *error holds a one-line reason.
+bool renderFile(const std::string& input, const std::string& output, const RenderSettings& settings,
+                const ImportLimits& import_limits, const FileLimits& limits, FileTurn* turn,
+                FileReport* report, std::string* error);
+
+// "bunny.ply -> bunny.ply.png: 3742 triangles, 1889 vertices, 512x512 (rendered 1024x1024),
+// ..." with both names as displayName shows them.
+std::string formatReport(const std::string& input, const std::string& output,
+                         const FileReport& report);
 
 }  // namespace mellarin

@@ -1,6 +1,7 @@
 // mellarin-render: renders mesh files to PNG pictures, one or many, or as a thumbnailer.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include "mellarin-render/batch.h"
 #include "mellarin-render/file_render.h"
 #include "mellarin-render/options.h"
+#include "mellarin-render/output_target.h"
 #include "mellarin-render/path_names.h"
+#include "mellarin-render/stop_signals.h"
 #include "meshprep/isolated_import.h"
 
 int main(int argc, char** argv) {
@@ -39,31 +42,76 @@ int main(int argc, char** argv) {
     } else if (!options.output.empty()) {
         items.push_back({options.inputs[0], options.output});
     } else {
-        if (!options.out_dir.empty()) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        std::string error;
+        if (!batchOutputs(options.inputs, options.out_dir, options.layout, &pairs, &error)) {
+            std::fprintf(stderr, "mellarin-render: %s\n", error.c_str());
+            return 2;
+        }
+        for (const auto& [input, output] : pairs) {
+            const std::filesystem::path folder = std::filesystem::path(output).parent_path();
             std::error_code ec;
-            std::filesystem::create_directories(options.out_dir, ec);
+            if (!folder.empty()) std::filesystem::create_directories(folder, ec);
             if (ec) {
                 std::fprintf(stderr, "mellarin-render: %s: cannot create the folder: %s\n",
-                             options.out_dir.c_str(), ec.message().c_str());
+                             displayName(folder.string()).c_str(), ec.message().c_str());
                 return 1;
             }
+            items.push_back({input, output});
         }
-        const std::vector<std::string> outputs = batchOutputPaths(options.inputs, options.out_dir);
-        for (size_t i = 0; i < outputs.size(); ++i)
-            items.push_back({options.inputs[i], outputs[i]});
     }
 
     const RenderSettings settings = options.render;
-    const BatchWork work = [&](const BatchItem& item, std::string* line, std::string* error) {
-        FileReport report;
-        if (!renderFile(item.input, item.output, settings, options.import_limits, &report, error)) {
+    FileLimits limits;
+    limits.picture_memory_mb = options.picture_memory_mb;
+    // A picture on standard output leaves that stream to the picture alone.
+    const bool picture_on_stdout = !batch && isStandardOutput(items[0].output);
+    std::FILE* lines = picture_on_stdout ? stderr : stdout;
+    // No picture of the batch may replace any of its models (x.obj beside a model misnamed
+    // x.obj.png).
+    InputFiles inputs;
+    for (const BatchItem& item : items) inputs.add(item.input);
+    const BatchWork work = [&](const BatchItem& item, FileTurn& turn, std::string* line,
+                               std::string* error) {
+        if (!checkNotInput(item.output, item.input, error) ||
+            !inputs.checkNotOneOf(item.output, error)) {
             return false;
         }
-        if (options.stats) *line = formatReport(item.input, report);
+        FileReport report;
+        if (!renderFile(item.input, item.output, settings, options.import_limits, limits, &turn,
+                        &report, error)) {
+            return false;
+        }
+        if (options.stats) *line = formatReport(item.input, item.output, report);
         return true;
     };
-    const bool progress = batch && items.size() > 1 && ::isatty(STDERR_FILENO) == 1;
-    const BatchSummary summary = runBatch(items, options.jobs, progress, work, stdout, stderr);
-    if (batch) std::printf("%s\n", formatSummary(summary).c_str());
-    return summary.failed == 0 ? 0 : 1;
+    BatchOptions batch_options;
+    batch_options.jobs = options.jobs;
+    batch_options.progress = batch && items.size() > 1 && ::isatty(STDERR_FILENO) == 1;
+    batch_options.file_deadline_seconds = options.file_deadline_seconds;
+    // Created before the stop handler, which may use it until the process exits.
+    auto* run = new BatchRun(items, batch_options, work, lines, stderr);
+    installStopSignals([run, batch](int) {
+        const BatchSummary summary = run->stopAndSummarize();
+        if (batch) std::printf("%s\n", formatSummary(summary).c_str());
+    });
+    const BatchSummary summary = run->run();
+    bool output_failed = !summary.output_error.empty();
+    if (batch && !output_failed) {
+        std::printf("%s\n", formatSummary(summary).c_str());
+        if (std::fflush(stdout) != 0) output_failed = true;
+    }
+    if (output_failed) {
+        std::fprintf(
+            stderr, "mellarin-render: cannot write the standard output: %s\n",
+            summary.output_error.empty() ? std::strerror(errno) : summary.output_error.c_str());
+    }
+    const int status = summary.failed == 0 && !output_failed ? 0 : 1;
+    if (summary.abandoned > 0) {
+        // A thread is still inside a render given up at its deadline: end without waiting.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    // run is not deleted: the stop thread may still reach it until the process has exited.
+    return status;
 }

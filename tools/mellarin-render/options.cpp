@@ -1,11 +1,15 @@
 #include "mellarin-render/options.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <thread>
 
+#include "mellarin-render/file_render.h"
+#include "mellarin-render/machine_memory.h"
 #include "mellarin-render/option_values.h"
 #include "mellarin_core.h"
 
@@ -26,10 +30,10 @@ std::string formatVector(const Vec3d& v) {
     return formatNumber(v[0]) + "," + formatNumber(v[1]) + "," + formatNumber(v[2]);
 }
 
-int defaultJobs() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(n) : 1;
-}
+// Seconds one file may take by default: a file manager waits for its thumbnailer, while an
+// explicit render of a big model may rightly take minutes.
+constexpr double kThumbnailDeadlineSeconds = 15.0;
+constexpr double kRenderDeadlineSeconds = 600.0;
 
 // Raised for a value the option's parser rejects; printed like CLI11's own errors.
 struct BadValue {
@@ -60,6 +64,10 @@ struct OptionTexts {
     std::string normals = "auto";
     std::string up_axis = "auto";
     bool shadows = true;
+    bool output_given = false;  // -o '' is an error, not "no -o"
+    bool jobs_given = false;
+    bool deadline_given = false;
+    bool flat = false, tree = false;
 
     explicit OptionTexts(const RenderSettings& defaults)
         : color(formatVector(defaults.color)),
@@ -72,7 +80,8 @@ void describeProgram(CLI::App& app) {
         "The model is turned so that its up axis points up, centred and scaled to a bounding-"
         "sphere radius of 1; --eye, --target, --up and --light are given in that frame.\n"
         "Colours are R,G,B in 0..1 or #rrggbb.\n"
-        "Exit status: 0 when every file was rendered, 1 when any failed, 2 for a usage error.");
+        "Exit status: 0 when every file was rendered, 1 when any failed, 2 for a usage error, "
+        "128 + N when stopped by signal N (SIGINT, SIGTERM).");
     app.set_version_flag("--version", [] {
         return std::string("mellarin-render ") + MELLARIN_TOOL_VERSION + " (mellarin_core " +
                kel_version() + ")";
@@ -81,22 +90,33 @@ void describeProgram(CLI::App& app) {
 }
 
 // The options are added in the order --help lists them; each group below follows the last.
-void addFileOptions(CLI::App& app, ProgramOptions* options) {
+void addFileOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
     ProgramOptions& o = *options;
     app.add_option("inputs", o.inputs, "Mesh files to render (with --thumbnail: INPUT OUTPUT)")
         ->required()
         ->type_name("INPUT...");
     app.add_option("-o,--output", o.output,
-                   "Output PNG for a single input (default: INPUT's name "
-                   "with .png, in the current folder)")
-        ->type_name("FILE");
+                   "Output PNG for a single input, - for standard output (default: INPUT's "
+                   "name with .png, in the current folder)")
+        ->type_name("FILE")
+        ->each([texts](const std::string&) { texts->output_given = true; });
     app.add_option("--out-dir", o.out_dir,
-                   "Folder for the pictures of several inputs, each named after its input "
-                   "(default: the current folder)")
+                   "Folder for the pictures of several inputs (default: the current folder); "
+                   "each is named after the input's path below the inputs' common folder, "
+                   "with .png added")
         ->type_name("DIR");
-    app.add_option("-j,--jobs", o.jobs, "Files rendered at the same time (default: all cores)")
+    app.add_flag("--flat", texts->flat,
+                 "In that folder, join the input's subfolders with _ (the default): "
+                 "cars/red/x.stl gives cars_red_x.stl.png");
+    app.add_flag("--tree", texts->tree,
+                 "In that folder, mirror the input's subfolders: cars/red/x.stl gives "
+                 "cars/red/x.stl.png");
+    app.add_option("-j,--jobs", o.jobs,
+                   "Files rendered at the same time (default: all cores, fewer when the "
+                   "memory cannot hold that many imports and pictures)")
         ->check(CLI::Range(1, 4096))
-        ->type_name("N");
+        ->type_name("N")
+        ->each([texts](const std::string&) { texts->jobs_given = true; });
 }
 
 void addCameraOptions(CLI::App& app, RenderSettings* settings, OptionTexts* option_texts) {
@@ -145,7 +165,13 @@ void addShadingOptions(CLI::App& app, RenderSettings* settings, OptionTexts* opt
     app.add_option("--diffuse", r.diffuse, "Weight of the directional light, 0..1")
         ->default_str(formatNumber(defaults.diffuse))
         ->type_name("D");
-    app.add_flag("--shadows,!--no-shadows", texts.shadows, "Cast hard shadows (default: on)");
+    // Two flags rather than one with a negation, so that --help lists each plainly.
+    app.add_flag_callback(
+           "--shadows", [&texts] { texts.shadows = true; }, "Cast hard shadows (the default)")
+        ->trigger_on_parse();
+    app.add_flag_callback(
+           "--no-shadows", [&texts] { texts.shadows = false; }, "Leave shadows out")
+        ->trigger_on_parse();
     app.add_flag("--transparent", r.transparent, "Pixels that show no surface get alpha 0");
     app.add_option("--ssaa", r.ssaa,
                    "Supersampling: render K times larger and average down "
@@ -177,14 +203,21 @@ void addModelOptions(CLI::App& app, RenderSettings* settings, OptionTexts* optio
         ->type_name("AXIS");
 }
 
-void addRunOptions(CLI::App& app, ProgramOptions* options) {
+void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
     ProgramOptions& o = *options;
     app.add_flag("--stats", o.stats,
-                 "Print per file: triangles, vertices, picture size, hit "
-                 "pixels, shadowed pixels, milliseconds");
+                 "Print per file: the picture written, triangles, vertices, picture size, "
+                 "hit pixels, shadowed pixels, milliseconds");
     app.add_flag("--thumbnail", o.thumbnail,
                  "Thumbnailer mode: INPUT OUTPUT, a square SIZE picture with a transparent "
                  "background");
+    app.add_option("--deadline", o.file_deadline_seconds,
+                   "Seconds one file may take, import and render together, before it counts "
+                   "as failed; 0 for none (default: " +
+                       formatNumber(kThumbnailDeadlineSeconds) + " with --thumbnail, " +
+                       formatNumber(kRenderDeadlineSeconds) + " otherwise)")
+        ->type_name("SEC")
+        ->each([texts](const std::string&) { texts->deadline_given = true; });
     app.add_option("--import-timeout", o.import_limits.seconds,
                    "Seconds an import may take before the file counts as failed")
         ->default_str(formatNumber(o.import_limits.seconds))
@@ -201,15 +234,6 @@ void addRunOptions(CLI::App& app, ProgramOptions* options) {
                        std::to_string(kDefaultThumbnailTriangles) + ")")
         ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40))
         ->type_name("N");
-}
-
-// Thumbnails are made unasked, of whatever was downloaded: a tighter triangle budget and
-// memory cap unless given, and only the files directly beside the model.
-void applyThumbnailImportLimits(const CLI::App& app, ProgramOptions* options) {
-    ImportLimits& limits = options->import_limits;
-    if (app.count("--max-triangles") == 0) limits.max_triangles = kDefaultThumbnailTriangles;
-    if (app.count("--import-memory") == 0) limits.memory_mb = std::min(limits.memory_mb, 2048ul);
-    limits.references = ReferencePolicy::kFolderOnly;
 }
 
 // Turns the texts into settings, in option order, so the first bad one is the one reported.
@@ -258,12 +282,55 @@ void checkRanges(const ProgramOptions& o) {
     checkRange("--diffuse", r.diffuse, 0.0, 1.0, false);
     checkRange("--crease", r.crease_deg, 0.0, 180.0, false);
     checkRange("--import-timeout", o.import_limits.seconds, 0.0, 86400.0, true);
+    if (o.file_deadline_seconds != 0.0) {
+        checkRange("--deadline", o.file_deadline_seconds, 0.0, 86400.0, true);
+    }
+}
+
+bool isFolder(const std::string& path) {
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+// Defaults that depend on the mode and the machine: the deadline, the number of files at once
+// (so that a batch never asks for more memory than the machine has) and the picture bound.
+void chooseDefaults(const CLI::App& app, const OptionTexts& texts, ProgramOptions* options) {
+    ProgramOptions& o = *options;
+    // Thumbnails are made unasked, of whatever was downloaded: a tighter triangle budget and
+    // import memory unless given, and only the files directly beside the model.
+    if (o.thumbnail) {
+        ImportLimits& limits = o.import_limits;
+        if (app.count("--max-triangles") == 0) limits.max_triangles = kDefaultThumbnailTriangles;
+        if (app.count("--import-memory") == 0) {
+            limits.memory_mb = std::min(limits.memory_mb, 2048ul);
+        }
+        limits.references = ReferencePolicy::kFolderOnly;
+    }
+    if (!texts.deadline_given) {
+        o.file_deadline_seconds = o.thumbnail ? kThumbnailDeadlineSeconds : kRenderDeadlineSeconds;
+    }
+    const uint64_t memory_mb = machineMemoryMb();
+    const uint64_t picture_mb = (pictureMemoryBytes(o.render) >> 20) + 1;
+    // An import child and the picture of the same file do not live at the same time.
+    const uint64_t per_file_mb =
+        o.import_limits.memory_mb > picture_mb ? o.import_limits.memory_mb : picture_mb;
+    if (!texts.jobs_given) {
+        o.jobs = jobsThatFit(std::thread::hardware_concurrency(), memory_mb, per_file_mb);
+    }
+    o.picture_memory_mb = memory_mb / uint64_t(o.jobs > 0 ? o.jobs : 1);
 }
 
 // Which inputs and outputs go together; the thumbnailer mode also fixes the picture's shape.
-void checkInputsAndOutputs(ProgramOptions* options) {
+void checkInputsAndOutputs(const OptionTexts& texts, ProgramOptions* options) {
     ProgramOptions& o = *options;
     RenderSettings& r = o.render;
+    if (texts.flat && texts.tree) throw BadValue{"--flat and --tree exclude each other"};
+    o.layout = texts.tree ? OutputLayout::kTree : OutputLayout::kFlat;
+    if (texts.output_given && o.output.empty()) throw BadValue{"-o: the output name is empty"};
+    if (!o.output.empty() && (o.output.back() == '/' || isFolder(o.output))) {
+        throw BadValue{"-o: " + displayName(o.output) +
+                       " is a folder; give a file name, or --out-dir for a folder"};
+    }
     if (o.thumbnail) {
         if (o.inputs.size() != 2) throw BadValue{"--thumbnail takes INPUT and OUTPUT"};
         if (!o.output.empty() || !o.out_dir.empty()) {
@@ -284,7 +351,6 @@ void checkInputsAndOutputs(ProgramOptions* options) {
 
 ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     ProgramOptions& o = *options;
-    o.jobs = defaultJobs();
 
     CLI::App app{
         "Renders triangle mesh files (OBJ, STL, PLY, glTF/GLB, 3MF, OFF, DAE, FBX and every "
@@ -295,18 +361,18 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         "mellarin-render"};
     describeProgram(app);
     OptionTexts texts{RenderSettings()};
-    addFileOptions(app, &o);
+    addFileOptions(app, &o, &texts);
     addCameraOptions(app, &o.render, &texts);
     addShadingOptions(app, &o.render, &texts);
     addModelOptions(app, &o.render, &texts);
-    addRunOptions(app, &o);
+    addRunOptions(app, &o, &texts);
 
     try {
         app.parse(argc, argv);
         convertTexts(texts, &o.render);
         checkRanges(o);
-        checkInputsAndOutputs(&o);
-        if (o.thumbnail) applyThumbnailImportLimits(app, &o);
+        checkInputsAndOutputs(texts, &o);
+        chooseDefaults(app, texts, &o);
     } catch (const CLI::CallForVersion& e) {
         std::printf("%s\n", e.what());
         return ParseOutcome::kExitOk;

@@ -1,9 +1,11 @@
 // The command line: what the user asked for, parsed and checked with CLI11.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "mellarin-render/path_names.h"
 #include "mellarin-render/render_settings.h"
 #include "meshprep/isolated_import.h"
 
@@ -11,12 +13,15 @@ namespace mellarin {
 
 struct ProgramOptions {
     std::vector<std::string> inputs;
-    std::string output;      // -o, single input only
-    std::string out_dir;     // batch folder; empty: the current folder
-    bool thumbnail = false;  // --thumbnail: inputs holds INPUT and OUTPUT
-    int jobs = 1;
+    std::string output;                         // -o, single input only
+    std::string out_dir;                        // batch folder; empty: the current folder
+    OutputLayout layout = OutputLayout::kFlat;  // --flat or --tree
+    bool thumbnail = false;                     // --thumbnail: inputs holds INPUT and OUTPUT
+    int jobs = 1;  // -j, else as many as the cores and the memory allow
     bool stats = false;
     ImportLimits import_limits;
+    double file_deadline_seconds = 0.0;  // import and render of one file; 0: none
+    uint64_t picture_memory_mb = 0;      // what one file's picture buffers may take; 0: no bound
     RenderSettings render;
 };
 

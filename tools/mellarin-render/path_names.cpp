@@ -1,11 +1,17 @@
 #include "mellarin-render/path_names.h"
 
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <map>
-#include <set>
+#include <system_error>
 
 namespace mellarin {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kFlatSeparator = '_';
 
 std::string baseName(const std::string& path) {
     std::string p = path;
@@ -30,6 +36,36 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+fs::path normalAbsolute(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) p = path;
+    return p.lexically_normal();
+}
+
+bool isControl(unsigned char ch) {
+    return ch < 0x20 || ch == 0x7f;
+}
+
+void appendEscaped(std::string* out, unsigned char ch) {
+    switch (ch) {
+        case '\n':
+            *out += "\\n";
+            return;
+        case '\t':
+            *out += "\\t";
+            return;
+        case '\r':
+            *out += "\\r";
+            return;
+        default: {
+            char text[8];
+            std::snprintf(text, sizeof text, "\\x%02x", ch);
+            *out += text;
+        }
+    }
+}
+
 }  // namespace
 
 std::string lowerExtension(const std::string& path) {
@@ -41,32 +77,82 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-std::vector<std::string> batchOutputPaths(const std::vector<std::string>& inputs,
-                                          const std::string& out_dir) {
-    std::vector<std::string> names;
-    std::map<std::string, int> uses;
-    for (const std::string& in : inputs) {
-        names.push_back(stem(baseName(in)) + ".png");
-        ++uses[names.back()];
-    }
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (uses[stem(baseName(inputs[i])) + ".png"] > 1) names[i] = baseName(inputs[i]) + ".png";
-    }
-    std::set<std::string> taken;
-    std::vector<std::string> paths;
-    for (const std::string& name : names) {
-        std::string chosen = name;
-        for (int n = 2; taken.count(chosen) != 0; ++n) {
-            chosen = name.substr(0, name.size() - 4) + "-" + std::to_string(n) + ".png";
+bool batchOutputs(const std::vector<std::string>& inputs, const std::string& out_dir,
+                  OutputLayout layout, std::vector<std::pair<std::string, std::string>>* pairs,
+                  std::string* error) {
+    pairs->clear();
+    if (inputs.empty()) return true;
+    std::vector<fs::path> normal;
+    for (const std::string& in : inputs) normal.push_back(normalAbsolute(in));
+    // The common folder: the longest run of leading folder elements all inputs share.
+    const fs::path first_folder = normal[0].parent_path();
+    std::vector<fs::path> common(first_folder.begin(), first_folder.end());
+    for (const fs::path& p : normal) {
+        const fs::path parent = p.parent_path();
+        size_t shared = 0;
+        for (auto it = parent.begin(); it != parent.end() && shared < common.size(); ++it) {
+            if (*it != common[shared]) break;
+            ++shared;
         }
-        taken.insert(chosen);
-        paths.push_back(joinPath(out_dir, chosen));
+        common.resize(shared);
     }
-    return paths;
+    std::map<std::string, std::string> owner;  // output -> the normal input path it belongs to
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::string name;
+        size_t element = 0;
+        for (const fs::path& part : normal[i]) {
+            if (element++ < common.size()) continue;
+            if (!name.empty()) name += layout == OutputLayout::kFlat ? kFlatSeparator : '/';
+            name += part.string();
+        }
+        const std::string output = joinPath(out_dir, name + ".png");
+        const std::string key = normal[i].string();
+        const auto [at, fresh] = owner.emplace(output, key);
+        if (!fresh) {
+            if (at->second == key) continue;  // the same file named twice
+            if (error != nullptr) {
+                *error = displayName(inputs[i]) + " and another input would both be written to " +
+                         displayName(output) + "; use --tree";
+            }
+            return false;
+        }
+        pairs->emplace_back(inputs[i], output);
+    }
+    return true;
 }
 
 std::string defaultOutputPath(const std::string& input) {
     return stem(baseName(input)) + ".png";
+}
+
+std::string displayName(const std::string& name) {
+    bool plain = true;
+    for (char ch : name) plain = plain && !isControl(static_cast<unsigned char>(ch));
+    if (plain) return name;
+    std::string out = "\"";
+    for (char ch : name) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (isControl(static_cast<unsigned char>(ch))) {
+            appendEscaped(&out, static_cast<unsigned char>(ch));
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string escapeControlCharacters(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (isControl(static_cast<unsigned char>(ch))) {
+            appendEscaped(&out, static_cast<unsigned char>(ch));
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 }  // namespace mellarin

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "mellarin-render/output_target.h"
+#include "meshprep/stop_cleanup.h"
+
 namespace mellarin {
 namespace {
 
@@ -24,31 +27,9 @@ mode_t currentUmask() {
     return mask;
 }
 
-}  // namespace
-
-bool writePngFile(const std::string& path, const Image& image, std::string* error) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
-        return fail(error, "internal error: malformed picture");
-    }
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "." + base + ".tmp-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return fail(error, "cannot write " + path + ": " + std::string(std::strerror(errno)));
-    }
-    temp = name.data();
-    FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(error, "cannot write the output file");
-    }
-
+// Encodes image into file. Returns "" or the reason it failed; a failed write reports the
+// system's error (disk full, closed pipe) rather than the encoder's generic one.
+std::string encodePng(const Image& image, FILE* file) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -66,19 +47,68 @@ bool writePngFile(const std::string& path, const Image& image, std::string* erro
         }
         pixels = rgb.data();
     }
+    errno = 0;
     const int ok = png_image_write_to_stdio(&png, file, 0, pixels, 0, nullptr);
-    std::string reason = ok ? "" : std::string("PNG encoder: ") + png.message;
+    const int write_errno = errno;
+    std::string reason;
+    if (!ok) {
+        reason = std::ferror(file) && write_errno != 0 ? std::strerror(write_errno)
+                                                       : std::string("PNG encoder: ") + png.message;
+    }
     png_image_free(&png);
-    if (std::fflush(file) != 0 && reason.empty()) reason = std::strerror(errno);
-    if (reason.empty() && ::fchmod(fd, 0666 & ~currentUmask()) != 0) reason = std::strerror(errno);
+    if (reason.empty() && std::fflush(file) != 0) reason = std::strerror(errno);
+    return reason;
+}
+
+bool writeToStandardOutput(const Image& image, std::string* error) {
+    const std::string reason = encodePng(image, stdout);
+    if (!reason.empty()) return fail(error, "cannot write the standard output: " + reason);
+    return true;
+}
+
+}  // namespace
+
+bool writePngFile(const std::string& path, const Image& image, std::string* error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
+        return fail(error, "internal error: malformed picture");
+    }
+    if (isStandardOutput(path)) return writeToStandardOutput(image, error);
+    int existing_mode = -1;
+    if (!checkReplaceable(path, &existing_mode, error)) return false;
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string temp;
+    const int fd = createTempFile(dir, &temp);
+    if (fd < 0) {
+        return fail(error, "cannot write " + path + ": " + std::string(std::strerror(errno)));
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int why = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        forgetTempFile(temp);
+        return fail(error, "cannot write " + path + ": " + std::strerror(why));
+    }
+    std::string reason = encodePng(image, file);
+    // A replaced picture keeps its permissions; a new one gets what the umask allows.
+    const mode_t mode = existing_mode >= 0 ? mode_t(existing_mode) : (0666 & ~currentUmask());
+    if (reason.empty() && ::fchmod(fd, mode) != 0) reason = std::strerror(errno);
     if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
+    // Checked again at the last moment: what is at path may have changed while we rendered.
+    std::string replace_error;
+    if (reason.empty() && !checkReplaceable(path, &existing_mode, &replace_error)) {
+        ::unlink(temp.c_str());
+        forgetTempFile(temp);
+        return fail(error, replace_error);
+    }
     if (reason.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
         reason = std::string("cannot move the picture into place: ") + std::strerror(errno);
     }
-    if (!reason.empty()) {
-        ::unlink(temp.c_str());
-        return fail(error, "cannot write " + path + ": " + reason);
-    }
+    if (!reason.empty()) ::unlink(temp.c_str());
+    forgetTempFile(temp);
+    if (!reason.empty()) return fail(error, "cannot write " + path + ": " + reason);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "meshprep/stop_cleanup.h"
 
 extern char** environ;
 
@@ -224,9 +227,8 @@ struct ImportChild {
 struct ChildOutput {
     std::vector<char> talk;
     bool timed_out = false;
-    bool past_deadline = false;  // timed out by the file's whole deadline, not the import's
-    bool malformed = false;      // the reply broke its own header's promises
-    std::string reader_error;    // the reply could not be taken (out of memory)
+    bool malformed = false;    // the reply broke its own header's promises
+    std::string reader_error;  // the reply could not be taken (out of memory)
 };
 
 // The parent's environment minus its ASAN_OPTIONS, which are passed on adjusted to the limits.
@@ -293,9 +295,17 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // A process group of its own: a stop kills the child with everything it may have started,
+    // and a terminal's Ctrl-C reaches only the parent, which ends its children itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0 && !registerChild(pid)) ::kill(pid, SIGKILL);  // a stop has begun
     ::close(reply_pipe[1]);
     ::close(talk_pipe[1]);
     if (spawned != 0) {
@@ -348,17 +358,14 @@ ChildOutput readChildOutput(const ImportChild& child, const ImportLimits& limits
     // when it dies, where they may explain why (a sanitizer report, an abort message).
     constexpr size_t kMaxTalk = 1 << 16;
     ChildOutput output;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(int64_t(limits.seconds * 1000.0));
-    const bool whole_file_first = limits.deadline.has_value() && *limits.deadline < deadline;
-    if (whole_file_first) deadline = *limits.deadline;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(int64_t(limits.seconds * 1000.0));
     pollfd fds[2] = {{child.reply_fd, POLLIN, 0}, {child.talk_fd, POLLIN, 0}};
     std::vector<char> chunk(1 << 16);
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             output.timed_out = true;
-            output.past_deadline = whole_file_first;
             break;
         }
         const auto wait_ms =
@@ -386,6 +393,7 @@ int reapChild(pid_t pid, bool kill_first) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forgetChild(pid);
     return status;
 }
 
@@ -420,9 +428,6 @@ bool takeChildResult(const ChildOutput& output, int status, double timeout_secon
                      ReplyReader* reader, ImportedMesh* out, std::string* error) {
     if (output.timed_out) {
         *out = ImportedMesh();
-        if (output.past_deadline) {
-            return fail(error, "the file ran past its deadline while importing");
-        }
         char text[80];
         std::snprintf(text, sizeof text, "the import took longer than %g s", timeout_seconds);
         return fail(error, text);
@@ -444,25 +449,6 @@ bool takeChildResult(const ChildOutput& output, int status, double timeout_secon
 
 }  // namespace
 
-unsigned long machineMemoryMb() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) return 0;
-    return static_cast<unsigned long>(
-        (static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size)) >>
-        20);
-}
-
-unsigned long defaultImportMemoryMb(int jobs) {
-    constexpr unsigned long kMostMb = 8192, kLeastMb = 512;
-    const unsigned long machine = machineMemoryMb();
-    if (machine == 0) return kMostMb;
-    // Three quarters of the machine shared by the imports that may run at once; the rest
-    // is for the renders and everything else the machine runs.
-    const unsigned long share = machine / 4 * 3 / static_cast<unsigned long>(jobs > 0 ? jobs : 1);
-    return share < kLeastMb ? kLeastMb : share > kMostMb ? kMostMb : share;
-}
-
 void rememberOwnExecutable() {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -474,6 +460,8 @@ void setImportWorkerExecutable(const std::string& path) {
 }
 
 int runImportWorker(const char* limits, const char* path) {
+    // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1;
     if (std::sscanf(limits, "%llu,%llu,%llu", &mb, &max_triangles, &references) < 1) return 64;
         // A file can declare billions of elements; the readers believe it and allocate. The limit

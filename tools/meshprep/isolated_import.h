@@ -3,9 +3,7 @@
 // waits a bounded time and kills it when the time is up.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "meshprep/mesh_import.h"
@@ -18,22 +16,11 @@ extern const char* const kImportWorkerFlag;
 // Remembers the program's own executable (call once at start, from main, before threads).
 void rememberOwnExecutable();
 
-// The default cap on one import child's address space when `jobs` imports may run at once:
-// their share of three quarters of the machine's memory, so that together they cannot take
-// all of it, within 512 MiB .. 8 GiB.
-unsigned long defaultImportMemoryMb(int jobs = 1);
-
-// The machine's physical memory in MiB (0 when unknown).
-unsigned long machineMemoryMb();
-
 struct ImportLimits {
-    double seconds = 60.0;  // wall-clock time before the child is killed
-    unsigned long memory_mb = defaultImportMemoryMb();  // address space of the child
-    uint64_t max_triangles = kDefaultRenderTriangles;   // counting every instance
+    double seconds = 60.0;                             // wall-clock time before the child is killed
+    unsigned long memory_mb = 8192;                    // address space of the child
+    uint64_t max_triangles = kDefaultRenderTriangles;  // counting every instance
     ReferencePolicy references = ReferencePolicy::kFolderTree;
-    // The file's whole deadline (import and render), when it has one: the child is also
-    // killed when it comes, and the error then names the deadline rather than the import.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // Imports path in a child process within the limits. Thread-safe: any number

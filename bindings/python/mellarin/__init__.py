@@ -17,7 +17,7 @@ from ._library import ENV_VAR, LibraryNotFoundError, load_library
 from ._records import check_layout
 from ._render import RenderStats, make_render
 
-__version__ = "0.1.0"
+from ._version import __version__
 __all__ = [
     "BoxInfo",
     "ENV_VAR",

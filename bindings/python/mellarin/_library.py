@@ -4,6 +4,11 @@ Search order: the MELLARIN_CORE_LIBRARY environment variable (when set, it is th
 tried, so a wrong path is reported rather than silently replaced by some other copy), a copy
 next to this package, the newest build of the source tree this package sits in, and finally
 the system's library path.
+
+Before a candidate is loaded, its NEEDED entries are read: one that needs a sanitizer runtime
+which this process has not loaded would end the interpreter on loading, and is passed over.
+After loading, kel_version() must match the package's version; another version is passed over
+too. Every candidate passed over is named, with the reason, if nothing usable is found.
 """
 
 import ctypes
@@ -11,7 +16,9 @@ import ctypes.util
 import os
 from pathlib import Path
 
+from . import _elf
 from ._records import KelBoxInfo, KelRenderParams, KelRenderStats
+from ._version import __version__
 
 __all__ = ["ENV_VAR", "LibraryNotFoundError", "candidate_places", "load_library"]
 
@@ -71,18 +78,53 @@ def _declare(lib):
     return lib
 
 
-def load_library(environ=None, package_dir=None, system=True):
+def _loaded_objects():
+    """Names of the shared objects this process has mapped (from /proc/self/maps)."""
+    try:
+        with open("/proc/self/maps") as maps:
+            return {os.path.basename(line.split()[-1]) for line in maps if "/" in line}
+    except OSError:
+        return set()
+
+
+def _unloadable_runtime(name):
+    """Why loading name would end the process, or None. Only a path can be read beforehand;
+    a bare name for the system's loader is left to it."""
+    if os.sep not in name:
+        return None
+    needed = _elf.needed_libraries(name)
+    if not needed:
+        return None
+    missing = [r for r in _elf.sanitizer_runtimes(needed) if r not in _loaded_objects()]
+    if missing:
+        return (f"needs the sanitizer runtime {', '.join(missing)}, which this interpreter has "
+                "not loaded (loading it would end the process); passed over")
+    return None
+
+
+def load_library(environ=None, package_dir=None, system=True, expected_version=__version__):
     """Loads the first usable library; returns (CDLL with declared functions, path)."""
     environ = os.environ if environ is None else environ
     package_dir = Path(__file__).parent if package_dir is None else package_dir
     places = candidate_places(environ, package_dir, system)
     tried = []
     for description, name in places:
+        why_not = _unloadable_runtime(name)
+        if why_not is not None:
+            tried.append(f"  {description}: {name}: {why_not}")
+            continue
         try:
             # CDLL (not PyDLL) releases the GIL for the length of every call.
-            return _declare(ctypes.CDLL(name)), name
+            lib = _declare(ctypes.CDLL(name))
         except (OSError, AttributeError) as error:
             tried.append(f"  {description}: {name}: {error}")
+            continue
+        version = lib.kel_version().decode("ascii", "replace")
+        if expected_version is not None and version != expected_version:
+            tried.append(f"  {description}: {name}: version {version}, but this package is "
+                         f"{expected_version}; passed over")
+            continue
+        return lib, name
     if not places:
         tried.append("  (no candidates)")
     raise LibraryNotFoundError(

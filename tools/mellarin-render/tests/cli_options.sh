@@ -63,16 +63,20 @@ echo "keep me" > kept.png
 "$program" --help > help.txt || { echo "FAIL: --help status"; failures=$((failures + 1)); }
 for word in --output --out-dir --jobs --size --view --eye --target --up --fov --light --color \
             --background --ambient --diffuse --no-shadows --transparent --ssaa --normals \
-            --crease --up-axis --stats --thumbnail --version --import-timeout "default: all cores" \
+            --crease --up-axis --stats --thumbnail --version --import-timeout "default: all cores, fewer when" --deadline --tree --flat \
             "512" "iso" "0.25"; do
   grep -q -F -- "$word" help.txt || { echo "FAIL: --help lacks $word"; failures=$((failures + 1)); }
 done
+# The shadow switches are listed as two plain flags.
+grep -q -E '^  --shadows +Cast hard shadows' help.txt && grep -q -E '^  --no-shadows +' help.txt &&
+  ! grep -q -F '{false}' help.txt ||
+  { echo "FAIL: --help shows the shadow flags as: $(grep -F shadows help.txt)"; failures=$((failures + 1)); }
 version=$("$program" --version)
 [[ "$version" == "mellarin-render 0.1.0 (mellarin_core 0.1.0)" ]] ||
   { echo "FAIL: --version said '$version'"; failures=$((failures + 1)); }
 # --stats names every figure.
 "$program" --size 8 --ssaa 1 --stats tri.obj -o out.png > stats.txt 2>&1
-grep -q -E '^tri.obj: 1 triangles, [0-9]+ vertices, 8x8, [0-9]+ hit pixels, [0-9]+ shadowed pixels, [0-9]+ ms$' stats.txt ||
+grep -q -E '^tri.obj -> out.png: 1 triangles, [0-9]+ vertices, 8x8, [0-9]+ hit pixels, [0-9]+ shadowed pixels, [0-9]+ ms$' stats.txt ||
   { echo "FAIL: --stats said: $(cat stats.txt)"; failures=$((failures + 1)); }
 echo "$failures failures"
 [ "$failures" -eq 0 ]

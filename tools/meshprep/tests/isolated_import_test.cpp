@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -77,18 +76,6 @@ TEST_F(IsolatedImport, EverythingTheImportSaysCrossesThePipe) {
     tight.max_triangles = 23;
     EXPECT_FALSE(importMeshIsolated(cloud, tight, &m, &error));
     EXPECT_NE(error.find("more than 23 triangles"), std::string::npos) << error;
-}
-
-TEST_F(IsolatedImport, TheWholeFileDeadlineStopsTheImport) {
-    // The import's own time is long; the file's deadline comes first and is named.
-    ImportLimits l = limits(30.0, 1024);
-    l.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    ImportedMesh m;
-    std::string error;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(importMeshIsolated("/nonexistent/hang.obj", l, &m, &error));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_NE(error.find("deadline"), std::string::npos) << error;
 }
 
 TEST_F(IsolatedImport, MisbehavingChildrenBecomeOneLineErrors) {

@@ -1,0 +1,67 @@
+// npm run build: the WebAssembly module from the library's sources (CMake with the wasm32-wasi
+// toolchain file, see bindings/js/wasm/CMakeLists.txt), copied beside the package's JS files;
+// then the viewer's static files: the package and the three.js loaders it parses models with,
+// copied into viewer/vendor/ so the viewer needs nothing but a static file server.
+//   MELLARIN_WASM_BUILD_DIR  build folder (default bindings/js/build-wasm)
+//   MELLARIN_JOBS            parallel compile jobs (default 4)
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+const packageDir = fileURLToPath(new URL('..', import.meta.url));
+const root = join(packageDir, '..', '..');
+const buildDir = process.env.MELLARIN_WASM_BUILD_DIR ?? join(packageDir, 'build-wasm');
+const jobs = process.env.MELLARIN_JOBS ?? '4';
+
+function run(command, args) {
+  console.log(`+ ${command} ${args.join(' ')}`);
+  execFileSync(command, args, { stdio: 'inherit', timeout: 600_000, killSignal: 'SIGKILL' });
+}
+
+if (!existsSync(join(buildDir, 'build.ninja'))) {
+  run('cmake', ['-S', join(packageDir, 'wasm'), '-B', buildDir, '-G', 'Ninja', '-Wno-dev',
+    `-DCMAKE_TOOLCHAIN_FILE=${join(root, 'cmake', 'toolchain-wasm32-wasi.cmake')}`]);
+}
+run('cmake', ['--build', buildDir, '-j', jobs]);
+
+const wasm = join(packageDir, 'lib', 'mellarin.wasm');
+copyFileSync(join(buildDir, 'mellarin.wasm'), wasm);
+const bytes = readFileSync(wasm);
+console.log(`lib/mellarin.wasm: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzipped`);
+
+// The viewer's copies.
+const vendor = join(packageDir, 'viewer', 'vendor');
+rmSync(vendor, { recursive: true, force: true });
+cpSync(join(packageDir, 'lib'), join(vendor, 'mellarin'), { recursive: true, filter: (path) => !path.endsWith('.d.ts') });
+
+// three.js: the core and the loaders the viewer uses, with the bare "three" import pointed at
+// the core file, so they load in a module worker (which has no import maps).
+const three = join(packageDir, 'node_modules', 'three');
+if (!existsSync(three)) throw new Error('node_modules/three is missing: run `npm ci` first');
+const threeOut = join(vendor, 'three');
+const files = ['build/three.core.js', 'LICENSE'];
+const loaders = ['STLLoader', 'OBJLoader', 'PLYLoader', 'GLTFLoader'];
+const pending = loaders.map((name) => `examples/jsm/loaders/${name}.js`);
+while (pending.length > 0) {
+  const file = pending.pop();
+  if (files.includes(file)) continue;
+  files.push(file);
+  const text = readFileSync(join(three, file), 'utf8');
+  for (const match of text.matchAll(/from\s+'(\.[^']+)'/g)) {
+    pending.push(join(dirname(file), match[1]));
+  }
+}
+for (const file of files) {
+  const target = join(threeOut, file);
+  mkdirSync(dirname(target), { recursive: true });
+  let text = readFileSync(join(three, file), 'utf8');
+  if (file.endsWith('.js') && file.startsWith('examples/')) {
+    const core = relative(dirname(file), 'build/three.core.js');
+    text = text.replace(/from\s+'three'/g, `from '${core}'`);
+  }
+  writeFileSync(target, text);
+}
+const version = JSON.parse(readFileSync(join(three, 'package.json'), 'utf8')).version;
+console.log(`viewer/vendor: the package and three.js ${version} (${files.length} files)`);

@@ -1,0 +1,311 @@
+// From an imported mesh to the library's call, as the command-line tool (mellarin-render) does
+// it, so the viewer shows a file as the tool renders it: the model turned y-up (+z is up for
+// STL, 3MF and AMF), centred and scaled to radius 1; vertex normals from the file where every
+// vertex has one, else smooth across edges under 40 degrees; the camera framed by fitCamera
+// for the supersampled size; the light above the viewer's right shoulder; the supersampled
+// picture averaged down. Every step uses the tool's arithmetic in the tool's order, so an STL
+// file gives the tool's bytes (the viewer's browser test checks that).
+import { fitCamera, render } from './vendor/mellarin/index.js';
+
+export const DEFAULTS = Object.freeze({
+  width: 512,
+  height: 512,
+  view: [45, 30],
+  fov: 45,
+  color: [0.8, 0.76, 0.7],
+  background: [1, 1, 1],
+  ambient: 0.25,
+  diffuse: 0.8,
+  shadows: true,
+  ssaa: 2,
+});
+
+const INT32_MAX = 2 ** 31 - 1;
+const FLT_MIN = 1.1754943508222875e-38;
+
+// An imported mesh: float positions, normals (zero where the file has none) and colours per
+// vertex, whether each vertex has a colour, and three indices per triangle.
+export function emptyMesh() {
+  return { positions: [], normals: [], colors: [], hasColor: [], indices: [], hasFileNormals: false };
+}
+
+export function upAxisFor(extension) {
+  return ['stl', '3mf', 'amf'].includes(extension) ? '+z' : '+y';
+}
+
+function rotateToYUp(up, v) {
+  const [x, y, z] = v;
+  switch (up) {
+    case '+x': return [-y, x, z];
+    case '-x': return [y, -x, z];
+    case '+z': return [x, z, -y];
+    case '-z': return [x, -z, y];
+    case '-y': return [x, -y, -z];
+    default: return [x, y, z];
+  }
+}
+
+/** Rotates `up` to +y, then centres the box on the origin and scales the farthest vertex to 1. */
+export function orientAndNormalise(mesh, up) {
+  const pos = mesh.positions;
+  const n = Math.floor(pos.length / 3);
+  const vertex = (k) => rotateToYUp(up, [pos[3 * k], pos[3 * k + 1], pos[3 * k + 2]]);
+  const lo = [Infinity, Infinity, Infinity];
+  const hi = [-Infinity, -Infinity, -Infinity];
+  for (let k = 0; k < n; ++k) {
+    const v = vertex(k);
+    for (let i = 0; i < 3; ++i) {
+      if (v[i] < lo[i]) lo[i] = v[i];
+      if (v[i] > hi[i]) hi[i] = v[i];
+    }
+  }
+  const c = n > 0 ? [(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2] : [0, 0, 0];
+  let radius = 0;
+  for (let k = 0; k < n; ++k) {
+    const v = vertex(k);
+    const dx = v[0] - c[0];
+    const dy = v[1] - c[1];
+    const dz = v[2] - c[2];
+    const r = Math.sqrt(dx * dx + dy * dy + dz * dz);
+    if (r > radius) radius = r; // fmax: a NaN never wins
+  }
+  const scale = radius > 0 && Number.isFinite(radius) ? 1 / radius : 1;
+  const out = new Float32Array(3 * n);
+  for (let k = 0; k < n; ++k) {
+    const v = vertex(k);
+    for (let i = 0; i < 3; ++i) out[3 * k + i] = (v[i] - c[i]) * scale;
+  }
+  mesh.positions = out;
+  const nrm = mesh.normals;
+  const rotated = new Float32Array(nrm.length);
+  for (let k = 0; k + 2 < nrm.length; k += 3) rotated.set(rotateToYUp(up, [nrm[k], nrm[k + 1], nrm[k + 2]]), k);
+  mesh.normals = rotated;
+}
+
+const sub = (a, b) => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
+const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const length = (a) => Math.sqrt(dot(a, a));
+// Around a position shared by more faces than this the crease test gives way to the face's
+// own normal (as in the tool).
+const MAX_FAN = 512;
+
+/**
+ * Normals as the tool's "auto" mode gives them: the file's where every vertex has a usable one;
+ * otherwise the file's where a vertex has one and, elsewhere, the area-weighted sum of the
+ * faces around the same position that meet the face at less than creaseDeg. Vertices that end
+ * up identical are merged again, in the order of first use.
+ */
+export function assignNormals(mesh, creaseDeg = 40) {
+  const m = mesh;
+  const vertexCount = m.positions.length / 3;
+  const triangleCount = Math.floor(m.indices.length / 3);
+  if (m.normals.length !== m.positions.length) m.normals = new Float32Array(m.positions.length);
+  const usable = (v) => m.normals[3 * v] !== 0 || m.normals[3 * v + 1] !== 0 || m.normals[3 * v + 2] !== 0;
+  let all = true;
+  for (let v = 0; v < vertexCount && all; ++v) all = usable(v);
+  if (all) return;
+
+  const position = (v) => [m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]];
+  const face = new Array(triangleCount);
+  const unit = new Array(triangleCount);
+  for (let t = 0; t < triangleCount; ++t) {
+    const a = position(m.indices[3 * t]);
+    face[t] = cross(sub(position(m.indices[3 * t + 1]), a), sub(position(m.indices[3 * t + 2]), a));
+    const len = length(face[t]);
+    unit[t] = len > 0 && Number.isFinite(len) ? [face[t][0] / len, face[t][1] / len, face[t][2] / len] : [0, 0, 0];
+  }
+
+  // Faces around each position (by its exact bits, +0 and -0 as one), in triangle order.
+  const bits = new Uint32Array(m.positions.buffer, m.positions.byteOffset, m.positions.length);
+  const keyOf = (v) => {
+    const k = [0, 1, 2].map((i) => (m.positions[3 * v + i] === 0 ? 0 : bits[3 * v + i]));
+    return `${k[0]},${k[1]},${k[2]}`;
+  };
+  const groupOf = new Map();
+  const cornerGroup = new Uint32Array(3 * triangleCount);
+  const fans = [];
+  for (let i = 0; i < 3 * triangleCount; ++i) {
+    const key = keyOf(m.indices[i]);
+    let g = groupOf.get(key);
+    if (g === undefined) {
+      g = fans.length;
+      groupOf.set(key, g);
+      fans.push([]);
+    }
+    cornerGroup[i] = g;
+    const fan = fans[g];
+    const t = Math.floor(i / 3);
+    if (fan.length === 0 || fan[fan.length - 1] !== t) fan.push(t);
+  }
+
+  const cosCrease = Math.cos((creaseDeg * 3.14159265358979323846) / 180);
+  const out = { positions: [], normals: [], colors: [], hasColor: [], indices: [], hasFileNormals: m.hasFileNormals };
+  const merged = new Map();
+  const f32 = new Float32Array(3);
+  const f32bits = new Uint32Array(f32.buffer);
+  const colorBits = new Uint32Array(new Float32Array(m.colors).buffer);
+  for (let i = 0; i < 3 * triangleCount; ++i) {
+    const v = m.indices[i];
+    const t = Math.floor(i / 3);
+    if (usable(v)) {
+      f32.set(m.normals.subarray(3 * v, 3 * v + 3));
+    } else {
+      let sum = face[t];
+      const fan = fans[cornerGroup[i]];
+      const degenerate = unit[t][0] === 0 && unit[t][1] === 0 && unit[t][2] === 0;
+      if (fan.length <= MAX_FAN || degenerate) {
+        sum = [0, 0, 0];
+        for (const other of fan) {
+          if (degenerate || other === t || dot(unit[t], unit[other]) >= cosCrease) {
+            sum = [sum[0] + face[other][0], sum[1] + face[other][1], sum[2] + face[other][2]];
+          }
+        }
+      }
+      let len = length(sum);
+      if (!(len > 0) || !Number.isFinite(len)) {
+        sum = unit[t];
+        len = length(sum);
+      }
+      if (len > 0 && Number.isFinite(len)) f32.set([sum[0] / len, sum[1] / len, sum[2] / len]);
+      else f32.set([0, 0, 1]); // a triangle without area is never hit
+    }
+    const key = [bits[3 * v], bits[3 * v + 1], bits[3 * v + 2], f32bits[0], f32bits[1], f32bits[2],
+      colorBits[3 * v], colorBits[3 * v + 1], colorBits[3 * v + 2], m.hasColor[v] ? 1 : 0].join(',');
+    let index = merged.get(key);
+    if (index === undefined) {
+      index = out.hasColor.length;
+      merged.set(key, index);
+      out.positions.push(m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]);
+      out.normals.push(f32[0], f32[1], f32[2]);
+      out.colors.push(m.colors[3 * v], m.colors[3 * v + 1], m.colors[3 * v + 2]);
+      out.hasColor.push(m.hasColor[v]);
+    }
+    out.indices.push(index);
+  }
+  mesh.positions = Float32Array.from(out.positions);
+  mesh.normals = Float32Array.from(out.normals);
+  mesh.colors = Float32Array.from(out.colors);
+  mesh.hasColor = out.hasColor;
+  mesh.indices = Uint32Array.from(out.indices);
+}
+
+/** Turns an imported mesh into the one the library is given (in place); returns it. */
+export function prepareMesh(mesh, extension) {
+  if (mesh.indices.length === 0) throw new Error('the file holds no triangles');
+  mesh.positions = Float32Array.from(mesh.positions);
+  mesh.normals = Float32Array.from(mesh.normals);
+  mesh.colors = Float32Array.from(mesh.colors);
+  mesh.indices = Uint32Array.from(mesh.indices);
+  orientAndNormalise(mesh, upAxisFor(extension));
+  assignNormals(mesh);
+  if (mesh.positions.length > INT32_MAX || mesh.indices.length > INT32_MAX) {
+    throw new RangeError('the mesh is larger than the renderer takes');
+  }
+  return mesh;
+}
+
+/** The light of a framed camera: from above and behind the viewer's right shoulder. */
+export function defaultLightDirection(camera) {
+  let back = [0, 1, 2].map((i) => camera.eye[i] - camera.target[i]);
+  const len = Math.sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
+  if (!(len > 0) || !Number.isFinite(len)) back = [0, 0, 1];
+  else back = back.map((v) => v / len);
+  const u = camera.up;
+  let right = [u[1] * back[2] - u[2] * back[1], u[2] * back[0] - u[0] * back[2], u[0] * back[1] - u[1] * back[0]];
+  let rl = Math.sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
+  if (!(rl > 1e-12) || !Number.isFinite(rl)) {
+    right = [1, 0, 0];
+    rl = 1;
+  }
+  right = right.map((v) => v / rl);
+  const cup = [back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
+    back[0] * right[1] - back[1] * right[0]];
+  const l = [0, 1, 2].map((i) => back[i] + 0.9 * cup[i] + 0.45 * right[i]);
+  const ll = Math.sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+  return l.map((v) => v / ll);
+}
+
+// The library takes 0 (and anything not above it) as "use my default"; a requested 0 is
+// honoured as the smallest positive float, which changes no byte of the picture.
+function positiveOrTiny(value) {
+  const f = Math.fround(value);
+  return f > 0 ? f : FLT_MIN;
+}
+
+/** Averages factor x factor blocks, rounding to nearest (halves up); alpha stays 255. */
+export function downsample(rgba, width, height, factor) {
+  if (factor <= 1) return rgba;
+  const outWidth = Math.floor(width / factor);
+  const outHeight = Math.floor(height / factor);
+  const out = new Uint8Array(outWidth * outHeight * 4);
+  const samples = factor * factor;
+  for (let y = 0; y < outHeight; ++y) {
+    for (let x = 0; x < outWidth; ++x) {
+      let r = 0;
+      let g = 0;
+      let b = 0;
+      for (let sy = 0; sy < factor; ++sy) {
+        let at = ((y * factor + sy) * width + x * factor) * 4;
+        for (let sx = 0; sx < factor; ++sx, at += 4) {
+          r += rgba[at];
+          g += rgba[at + 1];
+          b += rgba[at + 2];
+        }
+      }
+      const o = (y * outWidth + x) * 4;
+      out[o] = Math.floor((r + Math.floor(samples / 2)) / samples);
+      out[o + 1] = Math.floor((g + Math.floor(samples / 2)) / samples);
+      out[o + 2] = Math.floor((b + Math.floor(samples / 2)) / samples);
+      out[o + 3] = 255;
+    }
+  }
+  return out;
+}
+
+/**
+ * Renders a prepared mesh with the tool's settings (DEFAULTS for any left out): returns
+ * {width, height, rgba, hitPixels, shadowedPixels} at the requested size.
+ */
+export function renderPrepared(mesh, settings) {
+  const s = { ...DEFAULTS, ...settings };
+  const rw = s.width * s.ssaa;
+  const rh = s.height * s.ssaa;
+  if (rw * rh * 4 > INT32_MAX) {
+    throw new RangeError(`the picture ${s.width}x${s.height}` +
+      (s.ssaa > 1 ? `, rendered at ${rw}x${rh} for supersampling ${s.ssaa},` : '') +
+      ` is larger than the renderer's buffer limit of ${INT32_MAX} bytes`);
+  }
+  const camera = fitCamera(mesh.positions, mesh.indices, { view: s.view, width: rw, height: rh, fov: s.fov });
+  const baseColor = Float32Array.from(s.color);
+  let colors = null;
+  if (mesh.hasColor.some(Boolean)) {
+    colors = Float32Array.from(mesh.colors);
+    mesh.hasColor.forEach((known, v) => {
+      if (!known) colors.set(baseColor, 3 * v);
+    });
+  }
+  const big = render({
+    positions: mesh.positions,
+    indices: mesh.indices,
+    normals: mesh.normals,
+    colors,
+    width: rw,
+    height: rh,
+    ...camera,
+    fov: Math.fround(s.fov),
+    light: defaultLightDirection(camera),
+    ambient: positiveOrTiny(s.ambient),
+    diffuse: positiveOrTiny(s.diffuse),
+    baseColor,
+    background: s.background,
+    shadows: s.shadows,
+  });
+  return {
+    width: Math.floor(rw / s.ssaa),
+    height: Math.floor(rh / s.ssaa),
+    rgba: downsample(big.rgba, rw, rh, s.ssaa),
+    hitPixels: big.hitPixels,
+    shadowedPixels: big.shadowedPixels,
+  };
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A third instruction set, and the JavaScript package around it: the library built for
+# WebAssembly (bindings/js/wasm, Clang 14 + wasi-libc) must give the committed golden digests
+# and arithmetic fingerprints under Node; its tangent must equal glibc's for every argument the
+# camera can pass; the npm package's tests compare it with the native library (pictures through
+# the Python binding, cameras with the Python and C++ framing); the viewer, in headless chromium,
+# must show an STL file with the bytes mellarin-render gives.
+set -euo pipefail
+root=${MELLARIN_ROOT:?}
+base="$root/build-test/wasm-js"
+js="$root/bindings/js"
+jobs=${MELLARIN_JOBS:-4}
+rm -rf "$base"
+mkdir -p "$base"
+command -v npm > /dev/null || { echo "npm is missing (Debian: apt-get install npm)"; exit 1; }
+echo "node $(node --version), npm $(npm --version)"
+
+echo "--- native library and mellarin-render (the reference)"
+cmake -S "$root" -B "$base/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELLARIN_BUILD_TESTS=OFF \
+  -DMELLARIN_BUILD_BENCH=OFF -DMELLARIN_BUILD_BINDINGS=OFF > "$base/native.configure.log" 2>&1 ||
+  { cat "$base/native.configure.log"; exit 1; }
+timeout -k 10 1200 cmake --build "$base/native" -j "$jobs" --target mellarin_core mellarin-render \
+  > "$base/native.build.log" 2>&1 || { cat "$base/native.build.log"; exit 1; }
+
+echo "--- npm ci, npm run build (the WebAssembly module and the viewer's files)"
+timeout -k 10 600 npm --prefix "$js" ci --no-audit --no-fund
+export MELLARIN_WASM_BUILD_DIR="$base/wasm"
+MELLARIN_JOBS=$jobs timeout -k 10 1200 npm --prefix "$js" run build
+
+echo "--- golden scenes and arithmetic fingerprints under Node"
+mkdir -p "$base/dumps/wasm32"
+if ! timeout -k 10 600 node --no-warnings "$js/scripts/run-wasi.mjs" "$base/wasm/mellarin_golden.wasm" \
+     --dump "$base/dumps/wasm32"; then
+  echo "--- wasm32 differs from the committed digests; native reference for the pixels:"
+  CC=gcc CXX=g++ cmake -S "$root" -B "$base/native-golden" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DMELLARIN_BUILD_TOOLS=OFF -DMELLARIN_BUILD_BENCH=OFF -DMELLARIN_BUILD_BINDINGS=OFF > /dev/null
+  timeout -k 10 1200 cmake --build "$base/native-golden" -j "$jobs" --target mellarin_golden > /dev/null
+  mkdir -p "$base/dumps/x86-64"
+  "$base/native-golden/tests/mellarin_golden" --dump "$base/dumps/x86-64" | tail -1 || true
+  /usr/bin/python3 "$root/tests/robustness/compare_golden_dumps.py" "$base/dumps/x86-64" \
+    "$base/dumps/wasm32" || true
+  exit 1
+fi
+
+echo "--- tanf: the module's against glibc's, every float from +0 to +infinity"
+gcc -O2 -ffp-contract=off -o "$base/tanf_sweep_native" "$js/wasm/tanf_sweep.c" -lm
+timeout -k 10 1200 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
+  "$base/wasm/mellarin_tanf_sweep.wasm" --jobs "$jobs"
+timeout -k 10 300 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
+  "$base/wasm/mellarin_tanf_sweep.wasm" --fovs
+echo "--- tanf: wasi-libc's own against glibc's (for the record; the module does not use it)"
+timeout -k 10 300 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
+  "$base/wasm/mellarin_tanf_sweep_wasi_libc.wasm" --fovs || true
+timeout -k 10 1200 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
+  "$base/wasm/mellarin_tanf_sweep_wasi_libc.wasm" 00000000 3fc90fdb --jobs "$jobs" --detail 1 |
+  head -8 || true
+
+echo "--- npm test"
+MELLARIN_CORE_LIBRARY="$base/native/src/libmellarin_core.so" MELLARIN_REQUIRE_NATIVE=1 \
+  timeout -k 10 900 npm --prefix "$js" test
+
+echo "--- the viewer in headless chromium"
+MELLARIN_RENDER="$base/native/tools/mellarin-render/mellarin-render" timeout -k 10 900 npm --prefix "$js" run test:browser
