@@ -65,7 +65,7 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     if (pastDeadline(*turn)) return fail(error, turn->deadlineMessage());
     if (!prepareMesh(&mesh, settings, lowerExtension(input), error)) return false;
     RenderOutcome outcome;
-    if (!renderPreparedMesh(mesh, settings, &outcome, error)) return false;
+    if (!renderPreparedMesh(&mesh, settings, &outcome, error)) return false;
     mesh = ImportedMesh();  // the picture may be large; the mesh is no longer needed
     if (pastDeadline(*turn) || !turn->claimOutput()) {
         return fail(error, turn->deadlineMessage());

@@ -1,6 +1,7 @@
 // mellarin-render: renders mesh files to PNG pictures, one or many, or as a thumbnailer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,7 +62,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    const RenderSettings settings = options.render;
+    RenderSettings settings = options.render;
+    // A file rendered alone splits its supersamples over the cores; in a batch each file keeps
+    // one core and renders them as one large picture. The rule depends on the inputs only, so
+    // a file's picture never depends on the machine.
+    settings.split_supersamples = items.size() == 1;
+    const size_t files_at_once =
+        std::min(items.size(), size_t(options.jobs > 0 ? options.jobs : 1));
+    settings.render_threads = std::max(1, options.jobs / int(std::max<size_t>(files_at_once, 1)));
     FileLimits limits;
     limits.picture_memory_mb = options.picture_memory_mb;
     // A picture on standard output leaves that stream to the picture alone.

@@ -1,12 +1,18 @@
 #include "mellarin-render/mesh_render.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "mellarin-render/lighting.h"
 #include "mellarin-render/supersample.h"
 #include "meshprep/library_limits.h"
+#include "meshprep/surface_orientation.h"
+#include "meshprep/up_axis_choice.h"
 
 namespace mellarin {
 namespace {
@@ -51,7 +57,15 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
         if (error != nullptr) *error = "the file holds no triangles";
         return false;
     }
-    orientAndNormalise(mesh, resolveUpAxis(settings.up_axis, lower_extension));
+    // No importer reports a declared axis yet; the choice takes one as soon as it does.
+    orientAndNormalise(mesh, chooseUpAxis(settings.up_axis, lower_extension, std::nullopt, *mesh));
+    // The file's normals are kept as directions but made to agree with the winding, and parts
+    // wound inwards are turned, before any normal is computed from the winding.
+    if (mesh->has_file_normals && settings.normals != NormalMode::kFlat &&
+        settings.normals != NormalMode::kSmooth) {
+        orientNormalsToWinding(mesh);
+    }
+    turnClosedPartsOutwards(mesh);
     if (!assignNormals(mesh, settings.normals, settings.crease_deg, error)) return false;
     if (!meshFitsLibrary(mesh->vertexCount(), mesh->triangleCount())) {
         if (error != nullptr) {
@@ -65,8 +79,9 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
     return true;
 }
 
-kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
-                                   int height) {
+namespace {
+
+FramedCamera cameraFor(const ImportedMesh& mesh, const RenderSettings& s, int width, int height) {
     FramedCamera cam =
         frameCamera(mesh.positions.data(), mesh.positions.size(), mesh.indices.data(),
                     mesh.indices.size(), s.view, width, height, s.fov_deg);
@@ -75,12 +90,38 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
         if (s.target) cam.target[i] = (*s.target)[i];
         if (s.up) cam.up[i] = (*s.up)[i];
     }
-    double light[3];
+    return cam;
+}
+
+SceneLights lightsFor(const FramedCamera& cam, const RenderSettings& s) {
+    SceneLights lights = lightsForCamera(cam);
     if (s.light) {
-        for (size_t i = 0; i < 3; ++i) light[i] = (*s.light)[i];
-    } else {
-        defaultLightDirection(cam, light);
+        double len = 0.0;
+        for (size_t i = 0; i < 3; ++i) len += (*s.light)[i] * (*s.light)[i];
+        len = std::sqrt(len);
+        for (size_t i = 0; i < 3; ++i) {
+            lights.key[i] = len > 0.0 && std::isfinite(len) ? (*s.light)[i] / len : 0.0;
+        }
+        if (!(len > 0.0) || !std::isfinite(len)) lights.key[2] = 1.0;
     }
+    return lights;
+}
+
+LightLevels levelsOf(const RenderSettings& s) {
+    LightLevels levels;
+    levels.ambient = s.ambient;
+    levels.fill = s.fill;
+    levels.diffuse = s.diffuse;
+    return levels;
+}
+
+}  // namespace
+
+kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
+                                   int height) {
+    const FramedCamera cam = cameraFor(mesh, s, width, height);
+    const SceneLights lights = lightsFor(cam, s);
+    const double* light = lights.key;
     kel_render_params p{};
     p.width = width;
     p.height = height;
@@ -89,7 +130,7 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
     toFloat3(cam.up, p.up);
     p.fov_degrees = static_cast<float>(cam.fov_deg);
     toFloat3(light, p.light_dir);
-    p.ambient = positiveOrTiny(s.ambient);
+    p.ambient = positiveOrTiny(libraryAmbient(levelsOf(s)));
     p.diffuse = positiveOrTiny(s.diffuse);
     toFloat3(s.color, p.base_color);
     toFloat3(s.background, p.background);
@@ -97,60 +138,152 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
     return p;
 }
 
-bool renderPreparedMesh(const ImportedMesh& mesh, const RenderSettings& s, RenderOutcome* outcome,
+namespace {
+
+constexpr const char* kNothingToShow =
+    "nothing to show: no triangle of the model is visible in the picture (--allow-empty "
+    "writes it anyway)";
+
+struct MeshArrays {
+    const ImportedMesh& mesh;
+    const std::vector<float>& colors;
+};
+
+// One call of the library at params' size; with transparent, alpha marks the hits and missed
+// pixels take background. Returns the library's counters.
+kel_render_stats renderPicture(const MeshArrays& a, kel_render_params params, bool transparent,
+                               BackgroundBytes background, Image* out) {
+    const int w = params.width, h = params.height;
+    const int32_t rgba_size = w * h * 4;
+    const int32_t position_count = static_cast<int32_t>(a.mesh.positions.size());
+    const int32_t index_count = static_cast<int32_t>(a.mesh.indices.size());
+    out->width = w;
+    out->height = h;
+    out->has_alpha = transparent;
+    out->rgba.assign(size_t(rgba_size), 0);
+    if (transparent) {
+        // Missed pixels are told apart by a colour no surface is likely to have; if one does,
+        // the mask below settles it.
+        for (int c = 0; c < 3; ++c) params.background[c] = kCoverageKey[c] / 255.0f;
+    }
+    const kel_render_stats stats =
+        kel_render_mesh_rgba(a.mesh.positions.data(), position_count, a.mesh.normals.data(),
+                             static_cast<int32_t>(a.mesh.normals.size()), a.colors.data(),
+                             static_cast<int32_t>(a.colors.size()), a.mesh.indices.data(),
+                             index_count, &params, out->rgba.data(), rgba_size);
+    if (transparent &&
+        !coverageFromKeyColour(out->rgba.data(), w, h, stats.hit_pixels, background)) {
+        // Some surface showed the key colour, so colours cannot tell hits from misses: the same
+        // geometry is rendered once more as a mask, white at full shade (ambient 1 saturates)
+        // over black, no shadows.
+        kel_render_params mask_params = params;
+        mask_params.ambient = 1.0f;
+        mask_params.diffuse = FLT_MIN;
+        for (int c = 0; c < 3; ++c) {
+            mask_params.base_color[c] = 1.0f;
+            mask_params.background[c] = 0.0f;
+        }
+        mask_params.shadows = 0;
+        std::vector<uint8_t> mask(size_t(rgba_size), 0);
+        kel_render_mesh_rgba(a.mesh.positions.data(), position_count, nullptr, 0, nullptr, 0,
+                             a.mesh.indices.data(), index_count, &mask_params, mask.data(),
+                             rgba_size);
+        applyCoverageMask(mask.data(), out->rgba.data(), w, h, background);
+    }
+    return stats;
+}
+
+}  // namespace
+
+bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOutcome* outcome,
                         std::string* error) {
     if (!checkImageSize(s, error)) return false;
+    ImportedMesh& mesh = *mesh_in;
     const int rw = s.width * s.ssaa;
     const int rh = s.height * s.ssaa;
-    const kel_render_params params = makeRenderParams(mesh, s, rw, rh);
-    const int32_t position_count = static_cast<int32_t>(mesh.positions.size());
-    const int32_t index_count = static_cast<int32_t>(mesh.indices.size());
-    const int32_t rgba_size = rw * rh * 4;
+    // The camera is framed at the size of the pictures the library renders; split supersamples
+    // are final-size pictures.
+    const bool split = s.split_supersamples && s.ssaa > 1;
+    const int call_width = split ? s.width : rw;
+    const int call_height = split ? s.height : rh;
+    const kel_render_params params = makeRenderParams(mesh, s, call_width, call_height);
 
-    // Vertices the file gave no colour take --color; if none has one, the record's base colour
-    // does it without an array.
-    std::vector<float> colors;
-    bool any_color = false;
-    for (uint8_t known : mesh.has_color) any_color = any_color || known != 0;
     try {
-        if (any_color) {
-            colors = mesh.colors;
-            for (size_t v = 0; v < mesh.has_color.size(); ++v) {
-                if (!mesh.has_color[v]) {
-                    for (size_t c = 0; c < 3; ++c) colors[3 * v + c] = params.base_color[c];
+        const FramedCamera cam = cameraFor(mesh, s, call_width, call_height);
+        faceTowardsCamera(&mesh, cam.eye);
+        if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
+            if (error != nullptr) {
+                *error = "the mesh (" + std::to_string(mesh.vertexCount()) +
+                         " vertices once turned towards the camera) is larger than the "
+                         "renderer takes (" +
+                         std::to_string(kMaxVertices) + ")";
+            }
+            return false;
+        }
+        // Vertices the file gave no colour take --color; the fill light is folded in.
+        const std::vector<float> colors =
+            litVertexColors(mesh, params.base_color, lightsFor(cam, s), levelsOf(s));
+        const MeshArrays arrays{mesh, colors};
+        const BackgroundBytes background = backgroundBytes(params.background);
+
+        if (!split) {
+            Image big;
+            outcome->stats = renderPicture(arrays, params, s.transparent, background, &big);
+            if (outcome->stats.hit_pixels == 0 && !s.allow_empty) {
+                if (error != nullptr) *error = kNothingToShow;
+                return false;
+            }
+            outcome->image = downsample(big, s.ssaa);
+            outcome->render_width = rw;
+            outcome->render_height = rh;
+            outcome->triangles = mesh.triangleCount();
+            outcome->vertices = mesh.vertexCount();
+            return true;
+        }
+        // Split supersampling renders ssaa x ssaa pictures at the final size, each with the
+        // camera turned by its sub-pixel offset, on as many threads as the file was given:
+        // the samples of one picture ssaa times larger, in independent calls.
+        const int k = s.ssaa;
+        std::vector<Image> subs(size_t(k) * size_t(k));
+        std::vector<kel_render_stats> sub_stats(subs.size());
+        std::atomic<size_t> next{0};
+        std::atomic<bool> out_of_memory{false};
+        auto worker = [&] {
+            for (size_t i = next++; i < subs.size(); i = next++) {
+                const kel_render_params p =
+                    subPixelParams(params, k, int(i % size_t(k)), int(i / size_t(k)));
+                try {
+                    sub_stats[i] = renderPicture(arrays, p, s.transparent, background, &subs[i]);
+                } catch (const std::bad_alloc&) {
+                    out_of_memory = true;
                 }
             }
+        };
+        size_t threads = s.render_threads > 0 ? size_t(s.render_threads) : 1;
+        if (threads > subs.size()) threads = subs.size();
+        std::vector<std::thread> pool;
+        pool.reserve(threads);
+        try {
+            for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those running, and this one, share the pictures.
         }
-        Image big;
-        big.width = rw;
-        big.height = rh;
-        big.has_alpha = s.transparent;
-        big.rgba.assign(size_t(rgba_size), 0);
-        outcome->stats = kel_render_mesh_rgba(
-            mesh.positions.data(), position_count, mesh.normals.data(),
-            static_cast<int32_t>(mesh.normals.size()), any_color ? colors.data() : nullptr,
-            static_cast<int32_t>(colors.size()), mesh.indices.data(), index_count, &params,
-            big.rgba.data(), rgba_size);
+        worker();
+        for (std::thread& t : pool) t.join();
+        if (out_of_memory) throw std::bad_alloc();
 
-        if (s.transparent) {
-            // Which pixels missed cannot be told from colours (a lit surface may have exactly
-            // the background's colour), so the same geometry is rendered once more as a mask:
-            // white at full shade (ambient 1 saturates) over black, no shadows.
-            kel_render_params mask_params = params;
-            mask_params.ambient = 1.0f;
-            mask_params.diffuse = FLT_MIN;
-            for (int c = 0; c < 3; ++c) {
-                mask_params.base_color[c] = 1.0f;
-                mask_params.background[c] = 0.0f;
-            }
-            mask_params.shadows = 0;
-            std::vector<uint8_t> mask(size_t(rgba_size), 0);
-            kel_render_mesh_rgba(mesh.positions.data(), position_count, nullptr, 0, nullptr, 0,
-                                 mesh.indices.data(), index_count, &mask_params, mask.data(),
-                                 rgba_size);
-            applyCoverageMask(mask.data(), big.rgba.data(), rw, rh);
+        outcome->stats = kel_render_stats{};
+        for (const kel_render_stats& st : sub_stats) {
+            outcome->stats.width = rw;
+            outcome->stats.height = rh;
+            outcome->stats.hit_pixels += st.hit_pixels;
+            outcome->stats.shadowed_pixels += st.shadowed_pixels;
         }
-        outcome->image = downsample(big, s.ssaa);
+        if (outcome->stats.hit_pixels == 0 && !s.allow_empty) {
+            if (error != nullptr) *error = kNothingToShow;
+            return false;
+        }
+        outcome->image = averageSubPictures(subs, k);
     } catch (const std::bad_alloc&) {
         if (error != nullptr)
             *error =

@@ -32,8 +32,10 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
 kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& settings,
                                    int width, int height);
 
-// Renders a prepared mesh.
-bool renderPreparedMesh(const ImportedMesh& mesh, const RenderSettings& settings,
-                        RenderOutcome* outcome, std::string* error);
+// Renders a prepared mesh. The mesh is turned towards this picture's camera on the way (back
+// faces get reversed normals, some vertices are duplicated), so it is changed. Fails when no
+// pixel shows the model, unless settings.allow_empty.
+bool renderPreparedMesh(ImportedMesh* mesh, const RenderSettings& settings, RenderOutcome* outcome,
+                        std::string* error);
 
 }  // namespace mellarin

@@ -64,7 +64,8 @@ struct OptionTexts {
     std::string normals = "auto";
     std::string up_axis = "auto";
     bool shadows = true;
-    bool output_given = false;  // -o '' is an error, not "no -o"
+    bool shadows_given = false;  // thumbnails leave them out unless asked for
+    bool output_given = false;   // -o '' is an error, not "no -o"
     bool jobs_given = false;
     bool deadline_given = false;
     bool flat = false, tree = false;
@@ -162,20 +163,35 @@ void addShadingOptions(CLI::App& app, RenderSettings* settings, OptionTexts* opt
     app.add_option("--ambient", r.ambient, "Ambient light, 0..1")
         ->default_str(formatNumber(defaults.ambient))
         ->type_name("A");
+    app.add_option("--fill", r.fill,
+                   "Shadowless fill light from the viewer's left, 0..1 (0: the key light alone)")
+        ->default_str(formatNumber(defaults.fill))
+        ->type_name("F");
     app.add_option("--diffuse", r.diffuse, "Weight of the directional light, 0..1")
         ->default_str(formatNumber(defaults.diffuse))
         ->type_name("D");
     // Two flags rather than one with a negation, so that --help lists each plainly.
     app.add_flag_callback(
-           "--shadows", [&texts] { texts.shadows = true; }, "Cast hard shadows (the default)")
+           "--shadows",
+           [&texts] {
+               texts.shadows = true;
+               texts.shadows_given = true;
+           },
+           "Cast hard shadows (the default, except with --thumbnail)")
         ->trigger_on_parse();
     app.add_flag_callback(
-           "--no-shadows", [&texts] { texts.shadows = false; }, "Leave shadows out")
+           "--no-shadows",
+           [&texts] {
+               texts.shadows = false;
+               texts.shadows_given = true;
+           },
+           "Leave shadows out")
         ->trigger_on_parse();
     app.add_flag("--transparent", r.transparent, "Pixels that show no surface get alpha 0");
     app.add_option("--ssaa", r.ssaa,
-                   "Supersampling: render K times larger and average down "
-                   "(1 = off), 1..8")
+                   "Supersampling: K x K samples per pixel, as one picture K times larger or, "
+                   "for a file rendered alone, K x K sub-pixel pictures on its cores (1 = off), "
+                   "1..8")
         ->default_str(std::to_string(defaults.ssaa))
         ->check(CLI::Range(1, 8))
         ->type_name("K");
@@ -197,10 +213,12 @@ void addModelOptions(CLI::App& app, RenderSettings* settings, OptionTexts* optio
         ->default_str(formatNumber(defaults.crease_deg))
         ->type_name("DEG");
     app.add_option("--up-axis", texts.up_axis,
-                   "Model axis that points up: auto (+z for STL, 3MF and "
-                   "AMF, +y otherwise), x, y, z, -x, -y or -z")
+                   "Model axis that points up: auto (the axis the file declares, else its "
+                   "format's convention, else the way the model rests), x, y, z, -x, -y or -z")
         ->default_str(texts.up_axis)
         ->type_name("AXIS");
+    app.add_flag("--allow-empty", r.allow_empty,
+                 "Write the picture even when no pixel shows the model (else the file fails)");
 }
 
 void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
@@ -279,6 +297,7 @@ void checkRanges(const ProgramOptions& o) {
     const RenderSettings& r = o.render;
     checkRange("--fov", r.fov_deg, 0.0, 179.0, true);
     checkRange("--ambient", r.ambient, 0.0, 1.0, false);
+    checkRange("--fill", r.fill, 0.0, 1.0, false);
     checkRange("--diffuse", r.diffuse, 0.0, 1.0, false);
     checkRange("--crease", r.crease_deg, 0.0, 180.0, false);
     checkRange("--import-timeout", o.import_limits.seconds, 0.0, 86400.0, true);
@@ -340,6 +359,9 @@ void checkInputsAndOutputs(const OptionTexts& texts, ProgramOptions* options) {
         const int side = r.width > r.height ? r.width : r.height;
         r.width = r.height = side;
         r.transparent = true;
+        // At thumbnail sizes hard shadows are a few pixels of detail for a good part of the
+        // render's cost; supersampling, which smooths every edge, stays.
+        if (!texts.shadows_given) r.shadows = false;
     } else if (!o.output.empty() && o.inputs.size() != 1) {
         throw BadValue{"-o takes one input; use --out-dir for several"};
     } else if (!o.output.empty() && !o.out_dir.empty()) {

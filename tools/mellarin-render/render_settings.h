@@ -23,14 +23,21 @@ struct RenderSettings {
     double fov_deg = 45.0;
     Vec3d color = {0.80, 0.76, 0.70};
     Vec3d background = {1.0, 1.0, 1.0};
-    double ambient = 0.25;
+    double ambient = 0.2;
+    double fill = 0.25;  // shadowless light from the viewer's left, folded into the colours
     double diffuse = 0.8;
     bool shadows = true;
     bool transparent = false;
     int ssaa = 2;
+    // Supersamples as ssaa x ssaa sub-pixel pictures on render_threads threads, rather than one
+    // picture ssaa times larger: faster on idle cores, but each library call has a cost of its
+    // own, so in a batch (one file per core) the single large picture is cheaper.
+    bool split_supersamples = false;
+    int render_threads = 1;
     NormalMode normals = NormalMode::kAuto;
     double crease_deg = 40.0;
     UpAxis up_axis = UpAxis::kAuto;
+    bool allow_empty = false;  // write a picture even when no pixel shows the model
 };
 
 }  // namespace mellarin

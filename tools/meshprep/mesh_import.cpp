@@ -468,7 +468,7 @@ std::string lowerExtensionOf(const std::string& name) {
 // The up axis a format fixes (reliable) or merely tends to (not), as the scene comes out of
 // Assimp: its readers of several z-up formats (3DS, ASE, DXF, IFC, MD2, MD5, IQM, and COLLADA
 // files that say Z_UP) turn the scene to y-up themselves; the others leave the file's axes.
-void conventionalUpAxis(const std::string& ext, ImportedMesh* out) {
+void passOnUpAxisHint(const std::string& ext, ImportedMesh* out) {
     struct Convention {
         const char* ext;
         int up;
@@ -535,7 +535,7 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if ((ext == "stl" || ext.empty()) && isBinaryStl(bytes, size)) {
         if (!readBinaryStl(bytes, size, options.max_triangles, out, error)) return false;
-        conventionalUpAxis("stl", out);
+        passOnUpAxisHint("stl", out);
         return true;
     }
     // glTF's reader expands repeated nodes itself, before the merge could count them.
@@ -584,7 +584,7 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
             out->has_file_normals = false;
         }
         weldIdenticalVertices(out);
-        conventionalUpAxis(ext, out);
+        passOnUpAxisHint(ext, out);
         declaredUpAxis(*scene, out);
     } catch (const std::bad_alloc&) {
         *out = ImportedMesh();

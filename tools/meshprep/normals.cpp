@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
+
+#include "meshprep/position_weld.h"
 
 namespace mellarin {
 namespace {
@@ -42,42 +43,6 @@ bool usableNormal(const ImportedMesh& m, uint32_t v) {
     const float* n = &m.normals[3 * size_t(v)];
     return n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f;
 }
-
-// Key of a position by its exact bits: corners meet only where the file puts them together.
-struct PosKey {
-    uint32_t bits[3];
-    bool operator==(const PosKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
-};
-struct PosKeyHash {
-    size_t operator()(const PosKey& k) const {
-        uint64_t h = 1469598103934665603ull;
-        for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-        return static_cast<size_t>(h);
-    }
-};
-PosKey keyOf(const float* p) {
-    PosKey k;
-    for (int i = 0; i < 3; ++i) {
-        const float v = p[i] == 0.0f ? 0.0f : p[i];  // +0 and -0 are one place
-        std::memcpy(&k.bits[i], &v, 4);
-    }
-    return k;
-}
-
-// A whole output vertex, compared bit for bit when vertices are merged again.
-struct VertexKey {
-    uint32_t bits[10];
-    bool operator==(const VertexKey& o) const {
-        return std::memcmp(bits, o.bits, sizeof bits) == 0;
-    }
-};
-struct VertexKeyHash {
-    size_t operator()(const VertexKey& k) const {
-        uint64_t h = 1469598103934665603ull;
-        for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-        return static_cast<size_t>(h);
-    }
-};
 
 }  // namespace
 
@@ -126,19 +91,33 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::
                       : D3{0, 0, 0};
     }
 
-    // Faces around each position, in triangle order so that sums are reproducible.
-    std::unordered_map<PosKey, uint32_t, PosKeyHash> group_of;
-    std::vector<uint32_t> corner_group(3 * triangle_count);
-    std::vector<std::vector<uint32_t>> fans;
+    // Faces around each position, in triangle order so that sums are reproducible, laid out
+    // flat (an offset per position into one array) so that millions of vertices stay cheap.
+    size_t position_count = 0;
+    const std::vector<uint32_t> position_id =
+        weldPositions(m.positions.data(), vertex_count, &position_count);
+    std::vector<uint32_t> fan_start(position_count + 1, 0);
+    std::vector<uint32_t> last_face(position_count, UINT32_MAX);
     for (size_t i = 0; i < 3 * triangle_count; ++i) {
-        const PosKey key = keyOf(&m.positions[3 * size_t(m.indices[i])]);
-        auto found = group_of.emplace(key, uint32_t(fans.size()));
-        if (found.second) fans.emplace_back();
-        const uint32_t g = found.first->second;
-        corner_group[i] = g;
-        std::vector<uint32_t>& fan = fans[g];
-        if (fan.empty() || fan.back() != uint32_t(i / 3)) fan.push_back(uint32_t(i / 3));
+        const uint32_t g = position_id[m.indices[i]];
+        if (last_face[g] != uint32_t(i / 3)) {
+            last_face[g] = uint32_t(i / 3);
+            ++fan_start[g + 1];
+        }
     }
+    for (size_t g = 0; g < position_count; ++g) fan_start[g + 1] += fan_start[g];
+    std::vector<uint32_t> fan_faces(fan_start[position_count]);
+    std::vector<uint32_t> fill(fan_start.begin(), fan_start.end() - 1);
+    last_face.assign(position_count, UINT32_MAX);
+    for (size_t i = 0; i < 3 * triangle_count; ++i) {
+        const uint32_t g = position_id[m.indices[i]];
+        if (last_face[g] != uint32_t(i / 3)) {
+            last_face[g] = uint32_t(i / 3);
+            fan_faces[fill[g]++] = uint32_t(i / 3);
+        }
+    }
+    fill = std::vector<uint32_t>();
+    last_face = std::vector<uint32_t>();
 
     const double cos_crease = mode == NormalMode::kSmooth ? -2.0
                               : mode == NormalMode::kFlat ? 2.0
@@ -147,7 +126,12 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::
     ImportedMesh out;
     out.has_file_normals = m.has_file_normals;
     out.indices.reserve(m.indices.size());
-    std::unordered_map<VertexKey, uint32_t, VertexKeyHash> merged;
+    out.positions.reserve(m.positions.size());
+    out.normals.reserve(m.positions.size());
+    out.colors.reserve(m.positions.size());
+    out.has_color.reserve(vertex_count);
+    // Output vertices are merged again by all their bits, in first-seen order.
+    FlatKeyTable merged(10, vertex_count);
     for (size_t i = 0; i < 3 * triangle_count; ++i) {
         const uint32_t v = m.indices[i];
         const size_t t = i / 3;
@@ -156,11 +140,14 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::
             std::memcpy(n, &m.normals[3 * size_t(v)], sizeof n);
         } else {
             D3 sum = face[t];
-            const std::vector<uint32_t>& fan = fans[corner_group[i]];
+            const uint32_t g = position_id[v];
+            const uint32_t* fan = &fan_faces[fan_start[g]];
+            const size_t fan_size = fan_start[g + 1] - fan_start[g];
             const bool degenerate = unit[t].x == 0 && unit[t].y == 0 && unit[t].z == 0;
-            if (fan.size() <= kMaxFan || degenerate) {
+            if (fan_size <= kMaxFan || degenerate) {
                 sum = {0, 0, 0};
-                for (uint32_t other : fan) {
+                for (size_t f = 0; f < fan_size; ++f) {
+                    const uint32_t other = fan[f];
                     if (degenerate || other == t || dot(unit[t], unit[other]) >= cos_crease) {
                         sum = sum + face[other];
                     }
@@ -180,13 +167,14 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::
                 n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
             }
         }
-        VertexKey key;
-        std::memcpy(&key.bits[0], &m.positions[3 * size_t(v)], 12);
-        std::memcpy(&key.bits[3], n, 12);
-        std::memcpy(&key.bits[6], &m.colors[3 * size_t(v)], 12);
-        key.bits[9] = m.has_color[v];
-        auto found = merged.emplace(key, uint32_t(out.vertexCount()));
-        if (found.second) {
+        uint32_t key[10];
+        std::memcpy(&key[0], &m.positions[3 * size_t(v)], 12);
+        std::memcpy(&key[3], n, 12);
+        std::memcpy(&key[6], &m.colors[3 * size_t(v)], 12);
+        key[9] = m.has_color[v];
+        bool inserted = false;
+        const uint32_t id = merged.idOf(key, &inserted);
+        if (inserted) {
             out.positions.insert(out.positions.end(), &m.positions[3 * size_t(v)],
                                  &m.positions[3 * size_t(v)] + 3);
             out.normals.insert(out.normals.end(), n, n + 3);
@@ -194,7 +182,7 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::
                               &m.colors[3 * size_t(v)] + 3);
             out.has_color.push_back(m.has_color[v]);
         }
-        out.indices.push_back(found.first->second);
+        out.indices.push_back(id);
     }
     *mesh = std::move(out);
     return true;

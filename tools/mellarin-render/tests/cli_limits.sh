@@ -37,10 +37,10 @@ check "[ $status -eq 1 ] && [ ! -e slow.png ]"
 check 'grep -q "^mellarin-render: sphere.obj: gave up after the deadline of 1 s for one file$" slow.txt'
 check '[ -z "$(find . -name ".*" -type f)" ]'
 # The defaults are shown, and a thumbnail of an ordinary file is well inside its deadline.
-# Into a file first: grep -q stops reading at its match, and the program, still writing the
-# rest of the help, would see a closed output.
-"$program" --help > help.txt
-grep -q -E -- "--deadline.*default: [0-9.]+ with --thumbnail, [0-9.]+ otherwise" help.txt
+# (Through a file: grep -q leaves at its first match, and the rest of a help text longer than
+# one stdio buffer would then meet a closed pipe.)
+"$program" --help > help.txt &&
+  grep -q -E -- "--deadline.*default: [0-9.]+ with --thumbnail, [0-9.]+ otherwise" help.txt
 check '[ $? -eq 0 ]'
 "$program" --thumbnail -s 32 tri.obj thumb.png
 check '[ $? -eq 0 ] && [ "$("$probe" thumb.png)" = "32 32 alpha" ]'

@@ -20,39 +20,77 @@ ImportedMesh square() {
     return m;
 }
 
-TEST(MeshRender, TransparentMaskFindsHitsThatLookLikeTheBackground) {
+// Coverage must be exact whatever colour the hits have: one that equals the background, and one
+// that equals the key colour the single transparent render tells misses by (then the mask
+// render has to settle it).
+TEST(MeshRender, TransparentCoverageIsExactWhateverTheHitsLookLike) {
+    const struct {
+        const char* what;
+        Vec3d color;
+        Vec3d background;
+        uint8_t hit_byte[3];
+        uint8_t miss_byte[3];
+    } kCases[] = {
+        {"hits the background's colour",
+         {0.4, 0.4, 0.4},
+         {0.4, 0.4, 0.4},
+         {102, 102, 102},
+         {102, 102, 102}},
+        {"hits the key colour",
+         {kCoverageKey[0] / 255.0, kCoverageKey[1] / 255.0, kCoverageKey[2] / 255.0},
+         {0.2, 0.6, 1.0},
+         {kCoverageKey[0], kCoverageKey[1], kCoverageKey[2]},
+         {51, 153, 255}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderSettings s;
+        s.width = s.height = 24;
+        s.ssaa = 1;
+        s.view = {0, 0};
+        s.color = c.color;
+        s.background = c.background;
+        s.ambient = 1.0;  // full shade everywhere: every hit shows the colour unscaled
+        s.shadows = false;
+        s.transparent = true;
+        RenderOutcome out;
+        std::string error;
+        ImportedMesh mesh = square();
+        ASSERT_TRUE(renderPreparedMesh(&mesh, s, &out, &error)) << error;
+        ASSERT_EQ(out.image.width, 24);
+        ASSERT_TRUE(out.image.has_alpha);
+        size_t opaque = 0;
+        for (size_t i = 0; i < out.image.rgba.size(); i += 4) {
+            const uint8_t a = out.image.rgba[i + 3];
+            ASSERT_TRUE(a == 0 || a == 255);
+            const uint8_t* want = a == 255 ? c.hit_byte : c.miss_byte;
+            for (size_t ch = 0; ch < 3; ++ch) ASSERT_EQ(out.image.rgba[i + ch], want[ch]) << i;
+            opaque += a == 255;
+        }
+        EXPECT_GT(opaque, 0u);
+        EXPECT_EQ(opaque, size_t(out.stats.hit_pixels));
+        auto alphaAt = [&](int x, int y) { return out.image.rgba[size_t(4 * (y * 24 + x) + 3)]; };
+        EXPECT_EQ(alphaAt(12, 12), 255);
+        EXPECT_EQ(alphaAt(0, 0), 0);
+        EXPECT_EQ(alphaAt(23, 23), 0);
+    }
+}
+
+TEST(MeshRender, NothingVisibleFailsUnlessAllowed) {
     RenderSettings s;
-    s.width = s.height = 24;
+    s.width = s.height = 16;
     s.ssaa = 1;
-    s.view = {0, 0};
-    s.color = s.background = {0.4, 0.4, 0.4};
-    s.ambient = 1.0;  // full shade everywhere: a hit is exactly the background's colour
-    s.shadows = false;
-    s.transparent = true;
+    s.eye = Vec3d{0, 0, -3};  // looking away from the square
+    s.target = Vec3d{0, 0, -6};
     RenderOutcome out;
     std::string error;
-    ASSERT_TRUE(renderPreparedMesh(square(), s, &out, &error)) << error;
-    ASSERT_EQ(out.image.width, 24);
-    ASSERT_TRUE(out.image.has_alpha);
-    size_t opaque = 0;
-    for (size_t i = 0; i < out.image.rgba.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) ASSERT_EQ(out.image.rgba[i + size_t(c)], 102) << i;
-        const uint8_t a = out.image.rgba[i + 3];
-        ASSERT_TRUE(a == 0 || a == 255);
-        opaque += a == 255;
-    }
-    EXPECT_GT(opaque, 0u);
-    EXPECT_EQ(opaque, size_t(out.stats.hit_pixels));
-    auto alphaAt = [&](int x, int y) { return out.image.rgba[size_t(4 * (y * 24 + x) + 3)]; };
-    EXPECT_EQ(alphaAt(12, 12), 255);
-    EXPECT_EQ(alphaAt(0, 0), 0);
-    EXPECT_EQ(alphaAt(23, 23), 0);
-
-    // The same picture without --transparent is one flat colour: colours alone cannot tell.
-    s.transparent = false;
-    ASSERT_TRUE(renderPreparedMesh(square(), s, &out, &error)) << error;
-    EXPECT_FALSE(out.image.has_alpha);
-    for (size_t i = 0; i < out.image.rgba.size(); i += 4) ASSERT_EQ(out.image.rgba[i + 3], 255);
+    ImportedMesh mesh = square();
+    EXPECT_FALSE(renderPreparedMesh(&mesh, s, &out, &error));
+    EXPECT_NE(error.find("nothing to show"), std::string::npos) << error;
+    s.allow_empty = true;
+    mesh = square();
+    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &out, &error)) << error;
+    EXPECT_EQ(out.stats.hit_pixels, 0);
 }
 
 TEST(MeshRender, SupersampledRenderAveragesDown) {
@@ -63,7 +101,8 @@ TEST(MeshRender, SupersampledRenderAveragesDown) {
     s.shadows = false;
     RenderOutcome out;
     std::string error;
-    ASSERT_TRUE(renderPreparedMesh(square(), s, &out, &error)) << error;
+    ImportedMesh mesh = square();
+    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &out, &error)) << error;
     EXPECT_EQ(out.render_width, 24);
     EXPECT_EQ(out.image.width, 8);
     EXPECT_EQ(out.image.rgba.size(), 8u * 8u * 4u);
@@ -92,9 +131,12 @@ TEST(Supersample, OpaqueAndCoverageWeightedMeans) {
 
     uint8_t mask[8] = {255, 255, 255, 255, 0, 0, 0, 255};
     uint8_t rgba[8] = {1, 2, 3, 255, 1, 2, 3, 255};
-    applyCoverageMask(mask, rgba, 2, 1);
+    applyCoverageMask(mask, rgba, 2, 1, BackgroundBytes{{9, 8, 7}});
     EXPECT_EQ(rgba[3], 255);
+    EXPECT_EQ(rgba[0], 1);
     EXPECT_EQ(rgba[7], 0);
+    EXPECT_EQ(rgba[4], 9);
+    EXPECT_EQ(rgba[6], 7);
 }
 
 TEST(Limits, ImageAndMeshSizes) {
@@ -132,6 +174,105 @@ TEST(MeshRender, PrepareRejectsAnEmptyMesh) {
         const float* n = &cube.normals[3 * v];
         EXPECT_NEAR(norm2(n), 1.0, 1e-6);
     }
+}
+
+}  // namespace
+}  // namespace mellarin
+
+namespace mellarin {
+namespace {
+
+// Sub-pictures average exactly as the large picture they interleave into is downsampled,
+// opaque and with alpha.
+TEST(Supersample, SubPicturesAverageLikeTheInterleavedLargePicture) {
+    const int k = 3, w = 4, h = 2;
+    for (bool alpha : {false, true}) {
+        std::vector<Image> subs(k * k);
+        Image big;
+        big.width = w * k;
+        big.height = h * k;
+        big.has_alpha = alpha;
+        big.rgba.assign(size_t(big.width * big.height * 4), 0);
+        uint32_t seed = 12345;
+        for (int s = 0; s < k * k; ++s) {
+            subs[size_t(s)].width = w;
+            subs[size_t(s)].height = h;
+            subs[size_t(s)].has_alpha = alpha;
+            subs[size_t(s)].rgba.resize(size_t(w * h * 4));
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    for (int c = 0; c < 4; ++c) {
+                        seed = seed * 1664525u + 1013904223u;
+                        uint8_t v = uint8_t(seed >> 24);
+                        if (c == 3 && alpha) v = (seed >> 20) & 1 ? 255 : 0;
+                        if (c == 3 && !alpha) v = 255;
+                        subs[size_t(s)].rgba[size_t((y * w + x) * 4 + c)] = v;
+                        const int bx = x * k + s % k, by = y * k + s / k;
+                        big.rgba[size_t((by * big.width + bx) * 4 + c)] = v;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(averageSubPictures(subs, k).rgba, downsample(big, k).rgba) << alpha;
+    }
+}
+
+// The turned camera puts the centre pixel's ray where the large picture's sample would be.
+TEST(Supersample, SubPixelCameraIsTurnedByTheSampleOffset) {
+    kel_render_params p{};
+    p.width = 100;
+    p.height = 50;
+    p.eye[2] = 10.0f;  // looking down -z from +z, up +y
+    p.up[1] = 1.0f;
+    p.fov_degrees = 90.0f;  // half-height tan 45 = 1 at distance 1
+    const kel_render_params first = subPixelParams(p, 2, 0, 0);
+    const kel_render_params last = subPixelParams(p, 2, 1, 1);
+    // A pixel spans 2 / 50 = 0.04 in height and 4 / 100 = 0.04 in width at distance 1, so a
+    // quarter pixel is 0.01, or 0.1 at the target 10 away: left and up for the first sample.
+    EXPECT_NEAR(first.target[0], -0.1, 1e-6);
+    EXPECT_NEAR(first.target[1], 0.1, 1e-6);
+    EXPECT_NEAR(last.target[0], 0.1, 1e-6);
+    EXPECT_NEAR(last.target[1], -0.1, 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(first.eye[i], p.eye[i]);
+    EXPECT_EQ(first.fov_degrees, p.fov_degrees);
+}
+
+}  // namespace
+}  // namespace mellarin
+
+namespace mellarin {
+namespace {
+
+// Split supersampling takes the samples of the large picture, so the two pictures differ at
+// most in a few edge pixels (the turned cameras sample the edges a hair apart), with the same
+// coverage otherwise; and it gives the same picture on one thread as on several.
+TEST(MeshRender, SplitSupersamplesMatchTheLargePicture) {
+    RenderSettings s;
+    s.width = s.height = 32;
+    s.ssaa = 2;
+    s.transparent = true;
+    RenderOutcome large, split, split_threads;
+    std::string error;
+    ImportedMesh mesh = sharedCube();
+    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &large, &error)) << error;
+    s.split_supersamples = true;
+    mesh = sharedCube();
+    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &split, &error)) << error;
+    s.render_threads = 4;
+    mesh = sharedCube();
+    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &split_threads, &error)) << error;
+    EXPECT_EQ(split.image.rgba, split_threads.image.rgba);
+    ASSERT_EQ(large.image.rgba.size(), split.image.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < large.image.rgba.size(); i += 4) {
+        bool same = true;
+        for (size_t c = 0; c < 4; ++c)
+            same = same && large.image.rgba[i + c] == split.image.rgba[i + c];
+        differing += !same;
+    }
+    EXPECT_LT(differing, 32u * 32u / 20u);  // under 5 %: edge pixels only
+    EXPECT_NEAR(double(split.stats.hit_pixels), double(large.stats.hit_pixels),
+                0.02 * double(large.stats.hit_pixels));
 }
 
 }  // namespace

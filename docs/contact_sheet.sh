@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Renders the contact sheet docs/contact-sheet.png: for each model, the picture of an earlier
+# mellarin-render (before), of this one (after) and, when f3d and xvfb-run are installed
+# (apt-get install f3d xvfb), the desktop viewer's offscreen picture from the same
+# three-quarter angle. The models come from Debian's assimp-testmodels and the picture test
+# set; the sheet is composed with python3-pil.
+# Usage: docs/contact_sheet.sh BEFORE_PROGRAM AFTER_PROGRAM [OUTPUT.png]
+set -euo pipefail
+before=$1 after=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${3:-$root/docs/contact-sheet.png}
+models=/usr/share/assimp/models
+set_dir=$root/tools/mellarin-render/tests/pictures
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+size=160
+# model|what it shows
+cat > "$work/list" <<LIST
+$models/STL/Spider_binary.stl|file normals against the winding
+$models/OFF/Wuson.off|closed mesh wound inwards
+$models/BLEND/TorusLightsCams_250_compressed.blend|wound inwards, z-up
+$models/X3D/ComputerKeyboard.x3d|wound inwards
+$set_dir/sheet_from_behind.obj|open sheet seen from behind
+$set_dir/block_on_plate.obj|fill light, shadow
+$models/3DS/test1.3ds|box: no face at ambient
+$models/PLY/float-color.ply|dark colour, face away from the key
+$models/MD2/sydney.md2|front of a y-up figure
+$models/glTF/CesiumMilkTruck/CesiumMilkTruck.gltf|product shot
+$models/STL/Wuson.stl|y-up STL: resting test
+$models/X/Testwuson.X|X file lying down: resting test
+$models/COB/dwarf.cob|COB is z-up
+$models/SMD/WusonSMD.smd|SMD is z-up
+LIST
+have_f3d=0
+if command -v f3d > /dev/null && command -v xvfb-run > /dev/null; then have_f3d=1; fi
+i=0
+while IFS='|' read -r file what; do
+  i=$((i + 1))
+  extra=()
+  case $file in "$set_dir"/*) extra=(--up-axis y) ;; esac
+  "$before" -s $size "${extra[@]}" "$file" -o "$work/$i.before.png" 2>/dev/null ||
+    cp /dev/null "$work/$i.before.png"
+  "$after" -s $size "${extra[@]}" "$file" -o "$work/$i.after.png" 2>/dev/null ||
+    cp /dev/null "$work/$i.after.png"
+  if [ $have_f3d = 1 ]; then
+    timeout 120 xvfb-run -a f3d --output="$work/$i.f3d.png" --resolution=$size,$size \
+      --camera-azimuth-angle=45 --camera-elevation-angle=30 "$file" > /dev/null 2>&1 ||
+      cp /dev/null "$work/$i.f3d.png"
+  fi
+  echo "$i|$(basename "$file")|$what" >> "$work/index"
+done < "$work/list"
+
+/usr/bin/python3 - "$work" "$out" $size $have_f3d <<'PY'
+import os, sys
+from PIL import Image, ImageDraw
+work, out, size, have_f3d = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+kinds = ["before", "after"] + (["f3d"] if have_f3d else [])
+rows = [line.rstrip("\n").split("|") for line in open(os.path.join(work, "index"))]
+label = 30
+per_row = 2  # models side by side
+cell_w = size * len(kinds)
+sheet_w = cell_w * per_row + 10 * (per_row - 1)
+head = 22
+lines = (len(rows) + per_row - 1) // per_row
+sheet = Image.new("RGB", (sheet_w, head + lines * (size + label)), (255, 255, 255))
+draw = ImageDraw.Draw(sheet)
+for c in range(per_row):
+    for k, kind in enumerate(kinds):
+        name = {"before": "before", "after": "after", "f3d": "f3d 1.3"}[kind]
+        draw.text((c * (cell_w + 10) + k * size + 4, 6), name, fill=(0, 0, 0))
+for n, (i, name, what) in enumerate(rows):
+    x0 = (n % per_row) * (cell_w + 10)
+    y0 = head + (n // per_row) * (size + label)
+    for k, kind in enumerate(kinds):
+        path = os.path.join(work, f"{i}.{kind}.png")
+        try:
+            im = Image.open(path).convert("RGB")
+        except Exception:
+            im = Image.new("RGB", (size, size), (230, 230, 230))
+            ImageDraw.Draw(im).text((8, size // 2), "no picture", fill=(160, 0, 0))
+        sheet.paste(im, (x0 + k * size, y0))
+    draw.text((x0 + 4, y0 + size + 2), name, fill=(0, 0, 0))
+    draw.text((x0 + 4, y0 + size + 15), what, fill=(90, 90, 90))
+sheet.save(out, optimize=True)
+print(out)
+PY

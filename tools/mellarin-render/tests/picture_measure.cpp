@@ -1,0 +1,72 @@
+// Test helper: measures a look from the pixels of two pictures of one model, rendered with
+// --transparent so that alpha 255 marks the pixels that show the model.
+//   picture_measure unchanged A B  prints the share of A's model pixels whose colour B has too
+//                                  (A and B differ only in one light: the share that light
+//                                  leaves untouched)
+//   picture_measure darker A B     prints the share of A's model pixels that are darker than
+//                                  in B, and their mean brightness over B's (A with shadows,
+//                                  B without: how much and how dark the shadows are)
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mellarin-render/png_output.h"
+
+namespace {
+
+bool load(const char* path, mellarin::Image* image) {
+    std::string error;
+    if (!mellarin::readPngFile(path, image, &error)) {
+        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+        return false;
+    }
+    if (!image->has_alpha) {
+        std::fprintf(stderr, "%s: no alpha (render with --transparent)\n", path);
+        return false;
+    }
+    return true;
+}
+
+int brightness(const uint8_t* p) {
+    return p[0] + p[1] + p[2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 || (std::strcmp(argv[1], "unchanged") != 0 && std::strcmp(argv[1], "darker"))) {
+        std::fprintf(stderr, "usage: picture_measure unchanged|darker A.png B.png\n");
+        return 2;
+    }
+    mellarin::Image a, b;
+    if (!load(argv[2], &a) || !load(argv[3], &b)) return 1;
+    if (a.width != b.width || a.height != b.height) {
+        std::fprintf(stderr, "the pictures differ in size\n");
+        return 1;
+    }
+    size_t model = 0, counted = 0;
+    double ratio_sum = 0.0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4) {
+        if (a.rgba[i + 3] != 255) continue;
+        ++model;
+        const uint8_t* p = &a.rgba[i];
+        const uint8_t* q = &b.rgba[i];
+        if (argv[1][0] == 'u') {
+            counted += p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+        } else if (brightness(p) < brightness(q)) {
+            ++counted;
+            ratio_sum += double(brightness(p)) / double(brightness(q));
+        }
+    }
+    if (model == 0) {
+        std::fprintf(stderr, "no pixel shows the model\n");
+        return 1;
+    }
+    if (argv[1][0] == 'u') {
+        std::printf("%.4f\n", double(counted) / double(model));
+    } else {
+        std::printf("%.4f %.4f\n", double(counted) / double(model),
+                    counted > 0 ? ratio_sum / double(counted) : 1.0);
+    }
+    return 0;
+}

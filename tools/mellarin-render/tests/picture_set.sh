@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The picture test set (pictures/set.tsv): renders each model and measures its look from the
+# pixels with picture_measure; prints one line per model with the figure and fails if any is
+# out of bounds. Lines of models/... are skipped when the test models are not installed.
+# Usage: picture_set.sh PROGRAM MEASURE WORKDIR MODELS_DIR
+set -uo pipefail
+program=$1 measure=$2 work=$3 models=$4
+here=$(cd "$(dirname "$0")/pictures" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+# The iso view looks from azimuth 45, elevation 30: this is the direction towards the eye.
+viewer=0.612372,0.5,0.612372
+small=(--size 96 --ssaa 1 --transparent)
+bad=0
+render() {  # render OUT FILE ARGS...
+  local out=$1 file=$2
+  shift 2
+  "$program" "${small[@]}" "$@" "$file" -o "$out" 2>"$work/err" >/dev/null ||
+    { echo "RENDER FAILED: $file $*: $(cat "$work/err")"; return 1; }
+}
+below() { awk -v v="$1" -v max="$2" 'BEGIN { exit !(v <= max) }'; }
+while IFS=$'\t' read -r check model args; do
+  case $check in ''|'#'*|check) continue ;; esac
+  case $model in
+    models/*) file="$models/${model#models/}"; [ -e "$file" ] || continue ;;
+    *) file="$here/$model" ;;
+  esac
+  extra=()
+  [ "$args" != - ] && read -r -a extra <<< "$args"
+  a="$work/a.png" b="$work/b.png"
+  case $check in
+    facing)
+      render "$a" "$file" "${extra[@]}" --no-shadows --fill 0 --light "$viewer" &&
+        render "$b" "$file" "${extra[@]}" --no-shadows --fill 0 --light "$viewer" --diffuse 0 ||
+        { bad=$((bad + 1)); continue; }
+      share=$("$measure" unchanged "$a" "$b")
+      if below "$share" 0.03; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
+      echo "$verdict facing $share $model" ;;
+    ambient)
+      render "$a" "$file" "${extra[@]}" &&
+        render "$b" "$file" "${extra[@]}" --no-shadows --fill 0 --diffuse 0 ||
+        { bad=$((bad + 1)); continue; }
+      share=$("$measure" unchanged "$a" "$b")
+      if below "$share" 0.03; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
+      echo "$verdict ambient $share $model" ;;
+    shadow)
+      render "$a" "$file" "${extra[@]}" && render "$b" "$file" "${extra[@]}" --no-shadows ||
+        { bad=$((bad + 1)); continue; }
+      read -r share ratio < <("$measure" darker "$a" "$b")
+      if ! below 0.02 "$share" || ! below "$ratio" 0.8; then verdict=BAD; bad=$((bad + 1)); else verdict=ok; fi
+      echo "$verdict shadow $share $ratio $model" ;;
+    empty)
+      rm -f "$a"
+      "$program" "${small[@]}" "${extra[@]}" "$file" -o "$a" 2>"$work/err" >/dev/null
+      status=$?
+      lines=$(wc -l < "$work/err")
+      if [ "$status" -ne 1 ] || [ "$lines" -ne 1 ] || [ -e "$a" ] ||
+         ! grep -q -F -- "$file" "$work/err"; then
+        echo "BAD empty (exit $status, $lines lines, picture $([ -e "$a" ] && echo left || echo none)) $model"
+        cat "$work/err"; bad=$((bad + 1)); continue
+      fi
+      if grep -q "nothing to show" "$work/err" &&
+         ! "$program" "${small[@]}" "${extra[@]}" --allow-empty "$file" -o "$a" 2>/dev/null; then
+        echo "BAD empty: --allow-empty does not write the picture: $model"; bad=$((bad + 1)); continue
+      fi
+      echo "ok empty $(cat "$work/err")" ;;
+  esac
+done < "$here/set.tsv"
+[ "$bad" -eq 0 ]
