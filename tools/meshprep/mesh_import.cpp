@@ -465,9 +465,11 @@ std::string lowerExtensionOf(const std::string& name) {
     return ext;
 }
 
-// The up axis a format fixes (reliable) or merely tends to (not), as the scene comes out of
-// Assimp: its readers of several z-up formats (3DS, ASE, DXF, IFC, MD2, MD5, IQM, and COLLADA
-// files that say Z_UP) turn the scene to y-up themselves; the others leave the file's axes.
+// The up axis a format fixes (reliable: glTF and X3D by their specifications, COLLADA because
+// Assimp turns a file's declared up_axis to y itself) or merely tends to (a hint), as the
+// scene comes out of Assimp. Its readers of some z-up formats (3DS, ASE, DXF, IFC, MD2, MD5,
+// IQM) also turn the scene to y-up, but whether a given file was made z-up is its author's
+// habit, so those stay hints.
 void passOnUpAxisHint(const std::string& ext, ImportedMesh* out) {
     struct Convention {
         const char* ext;
@@ -475,37 +477,14 @@ void passOnUpAxisHint(const std::string& ext, ImportedMesh* out) {
         bool reliable;
     };
     static const Convention kConventions[] = {
-        // Fixed by the format, or turned to y-up by the reader.
-        {"gltf", 2, true},
-        {"glb", 2, true},
-        {"dae", 2, true},
-        {"x3d", 2, true},
-        {"wrl", 2, true},
-        {"lwo", 2, true},
-        {"lws", 2, true},
-        {"3ds", 2, true},
-        {"ase", 2, true},
-        {"dxf", 2, true},
-        {"ifc", 2, true},
-        {"md2", 2, true},
-        {"md5mesh", 2, true},
-        {"iqm", 2, true},
-        // z-up by the format's rule, left as they are.
-        {"cob", 3, true},
-        {"3mf", 3, true},
-        {"amf", 3, true},
-        {"smd", 3, true},
-        // Habits only.
-        {"stl", 3, false},
-        {"blend", 3, false},
-        {"obj", 2, false},
-        {"ply", 2, false},
-        {"off", 2, false},
-        {"x", 2, false},
+        {"gltf", 2, true},  {"glb", 2, true},  {"dae", 2, true},      {"x3d", 2, true},
+        {"wrl", 2, true},   {"3ds", 2, false}, {"ase", 2, false},     {"dxf", 2, false},
+        {"ifc", 2, false},  {"md2", 2, false}, {"md5mesh", 2, false}, {"iqm", 2, false},
+        {"lwo", 2, false},  {"lws", 2, false}, {"cob", 3, false},     {"3mf", 3, false},
+        {"amf", 3, false},  {"smd", 3, false}, {"stl", 3, false},     {"blend", 3, false},
+        {"obj", 2, false},  {"ply", 2, false}, {"off", 2, false},     {"x", 2, false},
         {"fbx", 2, false},  // unless the file says (see declaredUpAxis)
-        {"ms3d", 2, false},
-        {"ac", 2, false},
-        {"b3d", 2, false},
+        {"ms3d", 2, false}, {"ac", 2, false},  {"b3d", 2, false},
     };
     for (const Convention& c : kConventions) {
         if (ext == c.ext) {

@@ -25,8 +25,8 @@ struct ImportedMesh {
     bool has_file_normals = false;   // some vertex has a normal from the file
     // The axis the file says is up, after the importer's own conversions: +1/-1 for +x/-x,
     // +2/-2 for y, +3/-3 for z, 0 when nothing is known. Reliable when the file declares it
-    // (FBX, glTF, COLLADA) or its format has one firm convention (3DS, 3MF, ...); a mere
-    // habit of the format (STL, OBJ, PLY) is passed on as unreliable.
+    // (FBX) or its format fixes it (glTF, X3D, COLLADA as Assimp converts it); otherwise only
+    // the format's habit, a hint for a choice that looks at the geometry.
     int declared_up = 0;
     bool declared_up_reliable = false;
     // The triangles stand for the file's points or lines (small solids made at import).
