@@ -356,6 +356,47 @@ TEST(MeshImport, TheUpAxisOfTheFormatIsPassedOn) {
     EXPECT_FALSE(m.declared_up_reliable);
 }
 
+TEST(MeshImport, AnFbxFileSaysWhichAxisIsUp) {
+    // The least an FBX reader takes: global settings naming -z as up, and one triangle.
+    const std::string fbx = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",2
+		P: "UpAxisSign", "int", "Integer", "",-1
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		GeometryVersion: 124
+	}
+	Model: 200, "Model::tri", "Mesh" {
+		Version: 232
+	}
+}
+Connections:  {
+	C: "OO",200,0
+	C: "OO",100,200
+}
+)";
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText(fbx, "fbx", &m, &error)) << error;
+    EXPECT_EQ(m.triangleCount(), 1u);
+    EXPECT_EQ(m.declared_up, -3);
+    EXPECT_TRUE(m.declared_up_reliable);
+}
+
 TEST(MeshImport, FailuresSayWhy) {
     struct Case {
         std::string data;
