@@ -288,7 +288,8 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
                                                                                : 1;
     std::string arg0 = exe, arg1 = kImportWorkerFlag,
                 arg2 = std::to_string(limits.memory_mb) + "," +
-                       std::to_string(limits.max_triangles) + "," + std::to_string(references),
+                       std::to_string(limits.max_triangles) + "," + std::to_string(references) +
+                       "," + std::to_string(::getpid()),
                 arg3 = path;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
     std::vector<std::string> env_text = childEnvironment(limits);
@@ -462,8 +463,13 @@ void setImportWorkerExecutable(const std::string& path) {
 int runImportWorker(const char* limits, const char* path) {
     // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1;
-    if (std::sscanf(limits, "%llu,%llu,%llu", &mb, &max_triangles, &references) < 1) return 64;
+    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0;
+    if (std::sscanf(limits, "%llu,%llu,%llu,%llu", &mb, &max_triangles, &references, &parent) < 1) {
+        return 64;
+    }
+    // A parent that died before the line above (while this process was still starting) sent
+    // no signal; it is gone when this process has been handed to another.
+    if (parent != 0 && static_cast<unsigned long long>(::getppid()) != parent) return 65;
         // A file can declare billions of elements; the readers believe it and allocate. The limit
         // turns that into a failed allocation in the child instead of a machine out of memory.
 #ifndef MELLARIN_SHADOW_MEMORY

@@ -33,9 +33,9 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
 void setImportWorkerExecutable(const std::string& path);
 
 // Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH, where LIMITS is
-// "MEMORY_MB,MAX_TRIANGLES,REFERENCES" (REFERENCES: 0 none, 1 folder tree, 2 folder only):
-// limits its address space, imports path and writes the result to file descriptor 3. Returns
-// the exit status.
+// "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID" (REFERENCES: 0 none, 1 folder tree, 2 folder
+// only; the last two may be left out): ends when the parent does, limits its address space,
+// imports path and writes the result to file descriptor 3. Returns the exit status.
 int runImportWorker(const char* limits, const char* path);
 
 }  // namespace mellarin
