@@ -150,8 +150,32 @@ def gltf_triangle():
     return json.dumps(doc).encode()
 
 
+def binary_stl(header, facets):
+    """A binary STL: the header, the count, and per facet a zero normal, three corners and the
+    attribute word."""
+    out = header.ljust(80, b"\0") + struct.pack("<I", len(facets))
+    for a, b, c, attribute in facets:
+        out += struct.pack("<3f", 0, 0, 0) + struct.pack("<9f", *a, *b, *c)
+        out += struct.pack("<H", attribute)
+    return out
+
+
+def gltf_nested_instances(levels, fanout):
+    """A glTF whose node tree repeats one triangle fanout ** levels times."""
+    doc = json.loads(gltf_triangle())
+    nodes = [{"mesh": 0}]
+    for level in range(levels):
+        nodes.append({"children": [len(nodes) - 1] * fanout})
+    doc["nodes"] = nodes
+    doc["scenes"] = [{"nodes": [len(nodes) - 1]}]
+    doc["scene"] = 0
+    return json.dumps(doc).encode()
+
+
 # The first byte picks the format hint (its position in kHints of mesh_import_fuzzer.cpp).
-HINTS = ["", "stl", "obj", "ply", "off", "gltf"]
+HINTS = ["", "stl", "obj", "ply", "off", "gltf", "glb", "3ds", "dae", "fbx", "x", "ase", "lwo",
+         "ms3d", "smd", "ac", "nff", "raw", "md2", "md5mesh", "3mf", "amf", "xgl", "x3d",
+         "stl-binary"]
 MESH_SEEDS = {
     "ascii_stl": ("stl", b"solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
                          b"vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n"),
@@ -170,6 +194,29 @@ MESH_SEEDS = {
     "gltf_embedded_triangle": ("gltf", gltf_triangle()),
     "no_hint_stl": ("", b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
                         b"vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid x\n"),
+    # The direct binary STL reader: shared corners to weld, a header that starts like text,
+    # a corner at infinity, per-facet colours.
+    "binary_stl_solid_header_shared_edge": ("stl", binary_stl(
+        b"solid but binary", [((0, 0, 0), (1, 0, 0), (0, 1, 0), 0),
+                              ((1, 0, 0), (1, 1, 0), (0, 1, 0), 0),
+                              ((0, 0, 0), (math.inf, 0, 0), (0, 1, 0), 0)])),
+    "binary_stl_materialise_colours": ("stl", binary_stl(
+        b"COLOR=\xff\x80\x00\xff", [((0, 0, 0), (1, 0, 0), (0, 1, 0), 0x001f),
+                                      ((1, 0, 0), (1, 1, 0), (0, 1, 0), 0x8000)])),
+    # Any bytes as records: the fuzzer sets the count to fit.
+    "stl_binary_records_of_any_bytes": ("stl-binary", b"COLOR=\x10\x20\x30\x40".ljust(84, b"\0") +
+                                        struct.pack("<12f", 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0) +
+                                        b"\x1f\x7c"),
+    "no_hint_binary_stl": ("", binary_stl(b"", [((0, 0, 0), (-0.0, 1, 0), (0, 0, 1), 0),
+                                                ((0, 0, 0), (0, 1, 0), (1, 0, 0), 0)])),
+    # Files of points or lines only, which become small solids.
+    "obj_points_and_lines_only": ("obj", b"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 1\np 1\np 2\n"
+                                         b"l 2 3 4\n"),
+    "ply_point_cloud": ("ply", b"ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\n"
+                               b"property float y\nproperty float z\nend_header\n"
+                               b"0 0 0\n1 0 0\n0 1 0\n0 0 1\n"),
+    # One triangle repeated through nested nodes: the triangle budget counts every instance.
+    "gltf_nested_instances": ("gltf", gltf_nested_instances(4, 4)),
 }
 
 

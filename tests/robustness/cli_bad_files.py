@@ -18,6 +18,7 @@ import glob
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -137,6 +138,18 @@ def crafted_inputs(work):
         ("empty.stl", b""),
         ("nested-4x10.gltf", _nested_instances_gltf(4, 10)),
         ("nested-5x10.gltf", _nested_instances_gltf(5, 10)),
+        ("nested-7x10.gltf", _nested_instances_gltf(7, 10)),
+        # References out of the model's folder, refused in one line.
+        ("escape-buffer.gltf", _nested_instances_gltf(0, 1).replace(
+            b"data:application/octet-stream;base64,", b"../../../../../../etc/passwd#")),
+        ("escape-material.obj", b"mtllib ../../../../../../etc/passwd\n" + _TRIANGLE_OBJ),
+        # Points only, lines only; a binary STL whose count claims more than the file holds,
+        # and one with corners at infinity.
+        ("points-only.obj", b"v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n"),
+        ("lines-only.obj", b"v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3 1\n"),
+        ("short-count.stl", b"\0" * 80 + struct.pack("<I", 1000000) + b"\0" * 50),
+        ("infinite.stl", b"\0" * 80 + struct.pack("<I", 1) + struct.pack("<3f", 0, 0, 1) +
+         struct.pack("<9f", 0, 0, 0, float("inf"), 0, 0, 0, 1, 0) + b"\0\0"),
     ]
     paths = []
     for name, content in contents:

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -51,14 +52,39 @@ bool checkImageSize(const RenderSettings& s, std::string* error) {
     return true;
 }
 
+namespace {
+
+// The up axis the file itself declares, when the import found one it can rely on.
+std::optional<UpAxis> declaredUpAxis(const ImportedMesh& mesh) {
+    if (!mesh.declared_up_reliable) return std::nullopt;
+    switch (mesh.declared_up) {
+        case 1:
+            return UpAxis::kPosX;
+        case -1:
+            return UpAxis::kNegX;
+        case 2:
+            return UpAxis::kPosY;
+        case -2:
+            return UpAxis::kNegY;
+        case 3:
+            return UpAxis::kPosZ;
+        case -3:
+            return UpAxis::kNegZ;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
                  const std::string& lower_extension, std::string* error) {
     if (mesh->indices.empty()) {
         if (error != nullptr) *error = "the file holds no triangles";
         return false;
     }
-    // No importer reports a declared axis yet; the choice takes one as soon as it does.
-    orientAndNormalise(mesh, chooseUpAxis(settings.up_axis, lower_extension, std::nullopt, *mesh));
+    orientAndNormalise(
+        mesh, chooseUpAxis(settings.up_axis, lower_extension, declaredUpAxis(*mesh), *mesh));
     // The file's normals are kept as directions but made to agree with the winding, and parts
     // wound inwards are turned, before any normal is computed from the winding.
     if (mesh->has_file_normals && settings.normals != NormalMode::kFlat &&

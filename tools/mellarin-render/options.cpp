@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -244,6 +245,13 @@ void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
         ->default_str(std::to_string(o.import_limits.memory_mb))
         ->check(CLI::Range(64ul, 1ul << 30))
         ->type_name("MIB");
+    app.add_option("--max-triangles", o.import_limits.max_triangles,
+                   "Triangles a file may expand to, counting every instance of a repeated mesh "
+                   "(default: " +
+                       std::to_string(kDefaultRenderTriangles) + ", with --thumbnail " +
+                       std::to_string(kDefaultThumbnailTriangles) + ")")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40))
+        ->type_name("N");
 }
 
 // Turns the texts into settings, in option order, so the first bad one is the one reported.
@@ -305,8 +313,18 @@ bool isFolder(const std::string& path) {
 
 // Defaults that depend on the mode and the machine: the deadline, the number of files at once
 // (so that a batch never asks for more memory than the machine has) and the picture bound.
-void chooseDefaults(const OptionTexts& texts, ProgramOptions* options) {
+void chooseDefaults(const CLI::App& app, const OptionTexts& texts, ProgramOptions* options) {
     ProgramOptions& o = *options;
+    // Thumbnails are made unasked, of whatever was downloaded: a tighter triangle budget and
+    // import memory unless given, and only the files directly beside the model.
+    if (o.thumbnail) {
+        ImportLimits& limits = o.import_limits;
+        if (app.count("--max-triangles") == 0) limits.max_triangles = kDefaultThumbnailTriangles;
+        if (app.count("--import-memory") == 0) {
+            limits.memory_mb = std::min(limits.memory_mb, 2048ul);
+        }
+        limits.references = ReferencePolicy::kFolderOnly;
+    }
     if (!texts.deadline_given) {
         o.file_deadline_seconds = o.thumbnail ? kThumbnailDeadlineSeconds : kRenderDeadlineSeconds;
     }
@@ -376,7 +394,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         convertTexts(texts, &o.render);
         checkRanges(o);
         checkInputsAndOutputs(texts, &o);
-        chooseDefaults(texts, &o);
+        chooseDefaults(app, texts, &o);
     } catch (const CLI::CallForVersion& e) {
         std::printf("%s\n", e.what());
         return ParseOutcome::kExitOk;

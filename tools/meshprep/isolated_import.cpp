@@ -47,18 +47,25 @@ std::string& ownExecutable() {
     return path;
 }
 
-// Reply layout: magic, ok flag; on failure the message; on success the flag for file
-// normals, the vertex and index counts, then positions, normals, colours, colour flags and
-// indices as raw arrays. Both ends are the same binary, so no byte order is fixed.
+// Reply layout: the header; on failure the message; on success the warnings (each ended by
+// a newline), then positions, normals (when sent), colours and colour flags (when sent) and
+// indices as raw arrays. Normals and colours that are all zero are not sent. Both ends are
+// the same binary, so no byte order is fixed.
 struct ReplyHeader {
     uint32_t magic;
     uint32_t ok;
-    uint64_t message_size;
+    uint64_t message_size;  // failure: the message; success: the warnings
     uint64_t vertices;
     uint64_t indices;
-    uint32_t has_file_normals;
-    uint32_t reserved;
+    uint32_t flags;
+    int32_t declared_up;
 };
+
+constexpr uint32_t kHasFileNormals = 1u << 0;
+constexpr uint32_t kNormalsSent = 1u << 1;
+constexpr uint32_t kColorsSent = 1u << 2;
+constexpr uint32_t kUpReliable = 1u << 3;
+constexpr uint32_t kFromPointsOrLines = 1u << 4;
 
 bool writeAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -77,47 +84,121 @@ bool fail(std::string* error, const std::string& text) {
     return false;
 }
 
-bool decodeReply(const std::vector<char>& bytes, ImportedMesh* out, std::string* error) {
-    ReplyHeader h;
-    if (bytes.size() < sizeof h) return false;
-    std::memcpy(&h, bytes.data(), sizeof h);
-    if (h.magic != kMagic) return false;
-    size_t at = sizeof h;
-    const size_t left = bytes.size() - at;
-    if (!h.ok) {
-        if (h.message_size > left) return false;
-        return fail(error, std::string(bytes.data() + at, size_t(h.message_size)));
+bool allZero(const void* data, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        if (p[i] != 0) return false;
     }
-    // Sizes are checked before anything is allocated.
-    const uint64_t v = h.vertices, i = h.indices;
-    if (v > (uint64_t(1) << 40) || i > (uint64_t(1) << 40)) return false;
-    const uint64_t need = v * 9 * sizeof(float) + v + i * sizeof(uint32_t);
-    if (need != left) return false;
-    try {
-        out->positions.resize(size_t(v) * 3);
-        out->normals.resize(size_t(v) * 3);
-        out->colors.resize(size_t(v) * 3);
-        out->has_color.resize(size_t(v));
-        out->indices.resize(size_t(i));
-    } catch (const std::bad_alloc&) {
-        *out = ImportedMesh();
-        return fail(error, "out of memory while taking over the imported mesh");
+    return true;
+}
+
+// Takes the reply as it arrives, straight into the mesh's arrays: the mesh exists once in
+// the parent, never also as a buffer of bytes.
+class ReplyReader {
+  public:
+    explicit ReplyReader(ImportedMesh* out) : out_(out) {
+        segments_.push_back({&header_, sizeof header_});
     }
-    auto take = [&](void* dst, size_t n) {
-        if (n > 0) std::memcpy(dst, bytes.data() + at, n);
-        at += n;
-    };
-    take(out->positions.data(), out->positions.size() * sizeof(float));
-    take(out->normals.data(), out->normals.size() * sizeof(float));
-    take(out->colors.data(), out->colors.size() * sizeof(float));
-    take(out->has_color.data(), out->has_color.size());
-    take(out->indices.data(), out->indices.size() * sizeof(uint32_t));
-    out->has_file_normals = h.has_file_normals != 0;
-    for (uint32_t index : out->indices) {
-        if (index >= v) {
-            *out = ImportedMesh();
-            return false;
+
+    // Where the next bytes go, and how many are wanted; nullptr once the reply is complete
+    // (further bytes are malformed).
+    char* next(size_t* wanted) {
+        while (current_ < segments_.size() && done_ == segments_[current_].size) {
+            ++current_;
+            done_ = 0;
         }
+        if (current_ >= segments_.size()) return nullptr;
+        *wanted = segments_[current_].size - done_;
+        return static_cast<char*>(segments_[current_].data) + done_;
+    }
+
+    // Counts n bytes as arrived; false when the reply is malformed or cannot be held.
+    bool arrived(size_t n, std::string* error) {
+        done_ += n;
+        if (current_ == 0 && done_ == sizeof header_) return planBody(error);
+        return true;
+    }
+
+    bool complete() {
+        size_t wanted = 0;
+        return header_done_ && next(&wanted) == nullptr;
+    }
+    const ReplyHeader& header() const { return header_; }
+    const std::string& text() const { return text_; }
+
+  private:
+    struct Segment {
+        void* data;
+        size_t size;
+    };
+
+    bool planBody(std::string* error) {
+        header_done_ = true;
+        const ReplyHeader& h = header_;
+        if (h.magic != kMagic) return false;
+        if (h.message_size > (1u << 20)) return false;
+        text_.resize(size_t(h.message_size));
+        segments_.push_back({text_.data(), text_.size()});
+        if (!h.ok) return true;
+        // Sizes are checked before anything is allocated.
+        const uint64_t v = h.vertices, i = h.indices;
+        if (v > (uint64_t(1) << 40) || i > (uint64_t(1) << 40)) return false;
+        try {
+            out_->positions.resize(size_t(v) * 3);
+            out_->normals.assign(size_t(v) * 3, 0.0f);
+            out_->colors.assign(size_t(v) * 3, 0.0f);
+            out_->has_color.assign(size_t(v), 0);
+            out_->indices.resize(size_t(i));
+        } catch (const std::bad_alloc&) {
+            *out_ = ImportedMesh();
+            return fail(error, "out of memory while taking over the imported mesh");
+        }
+        auto add = [&](void* data, size_t size) {
+            if (size > 0) segments_.push_back({data, size});
+        };
+        add(out_->positions.data(), out_->positions.size() * sizeof(float));
+        if (h.flags & kNormalsSent) add(out_->normals.data(), out_->normals.size() * sizeof(float));
+        if (h.flags & kColorsSent) {
+            add(out_->colors.data(), out_->colors.size() * sizeof(float));
+            add(out_->has_color.data(), out_->has_color.size());
+        }
+        add(out_->indices.data(), out_->indices.size() * sizeof(uint32_t));
+        return true;
+    }
+
+    ImportedMesh* out_;
+    ReplyHeader header_{};
+    bool header_done_ = false;
+    std::string text_;
+    std::vector<Segment> segments_;
+    size_t current_ = 0;
+    size_t done_ = 0;
+};
+
+// Finishes a complete reply: the flags and warnings into the mesh, every index checked.
+bool finishReply(const ReplyReader& reader, ImportedMesh* out, std::string* message) {
+    const ReplyHeader& h = reader.header();
+    if (!h.ok) {
+        *message = reader.text();
+        return false;
+    }
+    out->has_file_normals = (h.flags & kHasFileNormals) != 0;
+    out->declared_up_reliable = (h.flags & kUpReliable) != 0;
+    out->from_points_or_lines = (h.flags & kFromPointsOrLines) != 0;
+    out->declared_up = h.declared_up;
+    const std::string& text = reader.text();
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        out->warnings.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    const uint64_t v = h.vertices;
+    for (uint32_t index : out->indices) {
+        if (index >= v) return false;
+    }
+    for (uint8_t known : out->has_color) {
+        if (known > 1) return false;
     }
     return true;
 }
@@ -144,9 +225,10 @@ struct ImportChild {
 
 // Everything the child gets to read and say, and why reading stopped early, if it did.
 struct ChildOutput {
-    std::vector<char> reply, talk;
+    std::vector<char> talk;
     bool timed_out = false;
-    bool out_of_memory = false;
+    bool malformed = false;    // the reply broke its own header's promises
+    std::string reader_error;  // the reply could not be taken (out of memory)
 };
 
 // The parent's environment minus its ASAN_OPTIONS, which are passed on adjusted to the limits.
@@ -201,7 +283,13 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, talk_pipe[1], 2);
     posix_spawn_file_actions_adddup2(&actions, reply_pipe[1], kChannelFd);
-    std::string arg0 = exe, arg1 = kImportWorkerFlag, arg2 = std::to_string(limits.memory_mb),
+    const int references = limits.references == ReferencePolicy::kNone         ? 0
+                           : limits.references == ReferencePolicy::kFolderOnly ? 2
+                                                                               : 1;
+    std::string arg0 = exe, arg1 = kImportWorkerFlag,
+                arg2 = std::to_string(limits.memory_mb) + "," +
+                       std::to_string(limits.max_triangles) + "," + std::to_string(references) +
+                       "," + std::to_string(::getpid()),
                 arg3 = path;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
     std::vector<std::string> env_text = childEnvironment(limits);
@@ -230,36 +318,50 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     return true;
 }
 
-// Reads what p's pipe has ready into sink, keeping at most keep_at_most bytes, and closes the
-// pipe at its end. Returns false when sink cannot grow.
-bool readReady(pollfd* p, std::vector<char>* sink, size_t keep_at_most, std::vector<char>* chunk) {
+// Reads what the child's stderr has ready, keeping at most keep_at_most bytes, and closes the
+// pipe at its end.
+void readTalk(pollfd* p, std::vector<char>* sink, size_t keep_at_most, std::vector<char>* chunk) {
     const ssize_t n = ::read(p->fd, chunk->data(), chunk->size());
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+        ::close(p->fd);
+        p->fd = -1;
+        return;
+    }
+    if (sink->size() < keep_at_most) sink->insert(sink->end(), chunk->data(), chunk->data() + n);
+}
+
+// Reads what the reply pipe has ready straight into the reader's arrays, and closes the pipe
+// at its end. Returns false when the reply is malformed.
+bool readReply(pollfd* p, ReplyReader* reader, std::vector<char>* chunk, std::string* error) {
+    size_t wanted = 0;
+    char* into = reader->next(&wanted);
+    const bool beyond_reply = into == nullptr;
+    if (beyond_reply) {
+        into = chunk->data();
+        wanted = chunk->size();
+    }
+    const ssize_t n = ::read(p->fd, into, wanted);
     if (n < 0 && errno == EINTR) return true;
     if (n <= 0) {
         ::close(p->fd);
         p->fd = -1;
         return true;
     }
-    if (sink->size() >= keep_at_most) return true;
-    try {
-        sink->insert(sink->end(), chunk->data(), chunk->data() + n);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    // Bytes past what the header announced, or a header that cannot be right.
+    return !beyond_reply && reader->arrived(size_t(n), error);
 }
 
 // Reads both pipes until the child closes them or the time is up, then closes them.
-ChildOutput readChildOutput(const ImportChild& child, double timeout_seconds) {
+ChildOutput readChildOutput(const ImportChild& child, const ImportLimits& limits,
+                            ReplyReader* reader) {
     // The child's own messages (some readers print warnings) are kept back and shown only
     // when it dies, where they may explain why (a sanitizer report, an abort message).
     constexpr size_t kMaxTalk = 1 << 16;
     ChildOutput output;
     const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(int64_t(timeout_seconds * 1000.0));
+                          std::chrono::milliseconds(int64_t(limits.seconds * 1000.0));
     pollfd fds[2] = {{child.reply_fd, POLLIN, 0}, {child.talk_fd, POLLIN, 0}};
-    std::vector<char>* sinks[2] = {&output.reply, &output.talk};
-    const size_t keep[2] = {SIZE_MAX, kMaxTalk};
     std::vector<char> chunk(1 << 16);
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const auto now = std::chrono::steady_clock::now();
@@ -272,11 +374,13 @@ ChildOutput readChildOutput(const ImportChild& child, double timeout_seconds) {
         const int ready = ::poll(fds, 2, int(wait_ms > 60000 ? 60000 : wait_ms + 1));
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            if (!readReady(&fds[k], sinks[k], keep[k], &chunk)) output.out_of_memory = true;
+        if (fds[0].fd >= 0 && fds[0].revents != 0 &&
+            !readReply(&fds[0], reader, &chunk, &output.reader_error)) {
+            output.malformed = true;
+            break;
         }
-        if (output.out_of_memory) break;
+        if (fds[1].fd >= 0 && fds[1].revents != 0)
+            readTalk(&fds[1], &output.talk, kMaxTalk, &chunk);
     }
     for (const pollfd& p : fds) {
         if (p.fd >= 0) ::close(p.fd);
@@ -322,21 +426,26 @@ std::string explainFailure(const std::vector<char>& talk, int status, bool clean
 
 // The mesh from a finished child, or the reason there is none.
 bool takeChildResult(const ChildOutput& output, int status, double timeout_seconds,
-                     ImportedMesh* out, std::string* error) {
+                     ReplyReader* reader, ImportedMesh* out, std::string* error) {
     if (output.timed_out) {
+        *out = ImportedMesh();
         char text[80];
         std::snprintf(text, sizeof text, "the import took longer than %g s", timeout_seconds);
         return fail(error, text);
     }
-    if (output.out_of_memory) {
-        return fail(error, "out of memory while taking over the imported mesh");
+    if (!output.reader_error.empty()) {
+        *out = ImportedMesh();
+        return fail(error, output.reader_error);
     }
     const bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::string message;
-    if (clean_exit && decodeReply(output.reply, out, &message)) return true;
+    if (clean_exit && !output.malformed && reader->complete() &&
+        finishReply(*reader, out, &message)) {
+        return true;
+    }
     *out = ImportedMesh();
     if (clean_exit && !message.empty()) return fail(error, message);
-    return fail(error, explainFailure(output.talk, status, clean_exit));
+    return fail(error, explainFailure(output.talk, status, clean_exit || output.malformed));
 }
 
 }  // namespace
@@ -351,24 +460,33 @@ void setImportWorkerExecutable(const std::string& path) {
     ownExecutable() = path;
 }
 
-int runImportWorker(const char* memory_mb, const char* path) {
+int runImportWorker(const char* limits, const char* path) {
     // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // A file can declare billions of elements; the readers believe it and allocate. The limit
-    // turns that into a failed allocation in the child instead of a machine out of memory.
-    const unsigned long long mb = std::strtoull(memory_mb, nullptr, 10);
+    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0;
+    if (std::sscanf(limits, "%llu,%llu,%llu,%llu", &mb, &max_triangles, &references, &parent) < 1) {
+        return 64;
+    }
+    // A parent that died before the line above (while this process was still starting) sent
+    // no signal; it is gone when this process has been handed to another.
+    if (parent != 0 && static_cast<unsigned long long>(::getppid()) != parent) return 65;
+        // A file can declare billions of elements; the readers believe it and allocate. The limit
+        // turns that into a failed allocation in the child instead of a machine out of memory.
 #ifndef MELLARIN_SHADOW_MEMORY
     if (mb > 0) {
         const rlim_t bytes = static_cast<rlim_t>(mb) << 20;
         const rlimit limit{bytes, bytes};
         ::setrlimit(RLIMIT_AS, &limit);
     }
-#else
-    (void)mb;
 #endif
+    ImportOptions options;
+    options.max_triangles = max_triangles;
+    options.references = references == 0   ? ReferencePolicy::kNone
+                         : references == 2 ? ReferencePolicy::kFolderOnly
+                                           : ReferencePolicy::kFolderTree;
     ImportedMesh mesh;
     std::string error;
-    const bool ok = importMeshFromFile(path, &mesh, &error);
+    const bool ok = importMeshFromFile(path, &mesh, &error, options);
     ReplyHeader h{};
     h.magic = kMagic;
     h.ok = ok ? 1 : 0;
@@ -379,16 +497,29 @@ int runImportWorker(const char* memory_mb, const char* path) {
                    ? 0
                    : 3;
     }
+    // A hostile file can make thousands of warnings; the first few say what matters.
+    std::string warnings;
+    for (size_t i = 0; i < mesh.warnings.size() && i < 20; ++i) warnings += mesh.warnings[i] + "\n";
+    const size_t float_bytes = mesh.positions.size() * sizeof(float);
+    const bool send_normals = !allZero(mesh.normals.data(), float_bytes);
+    const bool send_colors = !allZero(mesh.has_color.data(), mesh.has_color.size());
+    h.message_size = warnings.size();
     h.vertices = mesh.vertexCount();
     h.indices = mesh.indices.size();
-    h.has_file_normals = mesh.has_file_normals ? 1 : 0;
-    const bool sent =
-        writeAll(kChannelFd, &h, sizeof h) &&
-        writeAll(kChannelFd, mesh.positions.data(), mesh.positions.size() * sizeof(float)) &&
-        writeAll(kChannelFd, mesh.normals.data(), mesh.normals.size() * sizeof(float)) &&
-        writeAll(kChannelFd, mesh.colors.data(), mesh.colors.size() * sizeof(float)) &&
-        writeAll(kChannelFd, mesh.has_color.data(), mesh.has_color.size()) &&
-        writeAll(kChannelFd, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
+    h.flags = (mesh.has_file_normals ? kHasFileNormals : 0) | (send_normals ? kNormalsSent : 0) |
+              (send_colors ? kColorsSent : 0) | (mesh.declared_up_reliable ? kUpReliable : 0) |
+              (mesh.from_points_or_lines ? kFromPointsOrLines : 0);
+    h.declared_up = mesh.declared_up;
+    bool sent = writeAll(kChannelFd, &h, sizeof h) &&
+                writeAll(kChannelFd, warnings.data(), warnings.size()) &&
+                writeAll(kChannelFd, mesh.positions.data(), float_bytes);
+    if (sent && send_normals) sent = writeAll(kChannelFd, mesh.normals.data(), float_bytes);
+    if (sent && send_colors) {
+        sent = writeAll(kChannelFd, mesh.colors.data(), float_bytes) &&
+               writeAll(kChannelFd, mesh.has_color.data(), mesh.has_color.size());
+    }
+    sent =
+        sent && writeAll(kChannelFd, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
     return sent ? 0 : 3;
 }
 
@@ -396,13 +527,19 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
                         std::string* error) {
     *out = ImportedMesh();
     const std::string& exe = ownExecutable();
-    if (exe.empty()) return importMeshFromFile(path, out, error);  // no /proc: in process
+    if (exe.empty()) {  // no /proc: in process
+        ImportOptions options;
+        options.max_triangles = limits.max_triangles;
+        options.references = limits.references;
+        return importMeshFromFile(path, out, error, options);
+    }
 
     ImportChild child;
     if (!startImportChild(exe, path, limits, &child, error)) return false;
-    const ChildOutput output = readChildOutput(child, limits.seconds);
-    const int status = reapChild(child.pid, output.timed_out || output.out_of_memory);
-    return takeChildResult(output, status, limits.seconds, out, error);
+    ReplyReader reader(out);
+    const ChildOutput output = readChildOutput(child, limits, &reader);
+    const int status = reapChild(child.pid, output.timed_out || output.malformed);
+    return takeChildResult(output, status, limits.seconds, &reader, out, error);
 }
 
 }  // namespace mellarin

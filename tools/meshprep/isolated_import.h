@@ -3,6 +3,7 @@
 // waits a bounded time and kills it when the time is up.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "meshprep/mesh_import.h"
@@ -16,8 +17,10 @@ extern const char* const kImportWorkerFlag;
 void rememberOwnExecutable();
 
 struct ImportLimits {
-    double seconds = 60.0;           // wall-clock time before the child is killed
-    unsigned long memory_mb = 8192;  // address space of the child
+    double seconds = 60.0;                             // wall-clock time before the child is killed
+    unsigned long memory_mb = 8192;                    // address space of the child
+    uint64_t max_triangles = kDefaultRenderTriangles;  // counting every instance
+    ReferencePolicy references = ReferencePolicy::kFolderTree;
 };
 
 // Imports path in a child process within the limits. Thread-safe: any number
@@ -29,9 +32,10 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
 // Replaces the program started as the import child (tests use a stand-in that misbehaves).
 void setImportWorkerExecutable(const std::string& path);
 
-// Body of the import child, started as PROGRAM kImportWorkerFlag MEMORY_MB PATH: limits its
-// address space, imports path and writes the result to file descriptor 3. Returns the exit
-// status.
-int runImportWorker(const char* memory_mb, const char* path);
+// Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH, where LIMITS is
+// "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID" (REFERENCES: 0 none, 1 folder tree, 2 folder
+// only; the last two may be left out): ends when the parent does, limits its address space,
+// imports path and writes the result to file descriptor 3. Returns the exit status.
+int runImportWorker(const char* limits, const char* path);
 
 }  // namespace mellarin

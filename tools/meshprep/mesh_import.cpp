@@ -1,64 +1,37 @@
 #include "meshprep/mesh_import.h"
 
-#include <assimp/DefaultIOSystem.h>
-#include <assimp/MemoryIOWrapper.h>
 #include <assimp/material.h>
+#include <assimp/metadata.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <assimp/IOSystem.hpp>
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "meshprep/confined_io.h"
+#include "meshprep/gltf_instance_count.h"
 #include "meshprep/library_limits.h"
+#include "meshprep/primitive_expansion.h"
+#include "meshprep/stl_binary_reader.h"
+#include "meshprep/texture_sampler.h"
+#include "meshprep/vertex_weld.h"
 
 namespace mellarin {
 namespace {
-
-// Serves the model's bytes from memory under its name and, when a folder is allowed, the
-// files it refers to from disk. A file imported from memory reaches no disk at all.
-class BufferIOSystem : public Assimp::IOSystem {
-  public:
-    BufferIOSystem(std::string name, const void* data, size_t size, bool allow_disk)
-        : name_(std::move(name)),
-          data_(static_cast<const uint8_t*>(data)),
-          size_(size),
-          allow_disk_(allow_disk) {}
-    bool Exists(const char* file) const override {
-        if (isModel(file)) return true;
-        return allow_disk_ && file != nullptr && disk_.Exists(file);
-    }
-    char getOsSeparator() const override { return '/'; }
-    Assimp::IOStream* Open(const char* file, const char* mode) override {
-        // Nothing is ever written.
-        if (mode == nullptr || std::strchr(mode, 'w') != nullptr ||
-            std::strchr(mode, 'a') != nullptr || std::strchr(mode, '+') != nullptr) {
-            return nullptr;
-        }
-        if (isModel(file)) return new Assimp::MemoryIOStream(data_, size_, false);
-        if (!allow_disk_ || file == nullptr) return nullptr;
-        return disk_.Open(file, mode);
-    }
-    void Close(Assimp::IOStream* stream) override { delete stream; }
-
-  private:
-    bool isModel(const char* file) const { return file != nullptr && name_ == file; }
-    std::string name_;
-    const uint8_t* data_;
-    size_t size_;
-    bool allow_disk_;
-    mutable Assimp::DefaultIOSystem disk_;
-};
 
 std::string oneLine(std::string text) {
     for (char& ch : text) {
@@ -129,22 +102,262 @@ Transform makeTransform(const aiMatrix4x4& m) {
     return t;
 }
 
-// Appends one mesh instance, only the vertices its triangles use.
-bool appendMesh(const aiScene& scene, const aiMesh& mesh, const Transform& t, ImportedMesh* out,
-                std::string* error) {
-    if ((mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE) == 0 || mesh.mVertices == nullptr ||
-        mesh.mFaces == nullptr) {
-        return true;
+// Whether a mesh's vertex colours mean anything. Some readers fill them with -1 where the
+// file has none (BLEND), others with black while the material holds the colour (AMF, 3DS):
+// taken as given, either paints the model black.
+bool vertexColorsUsable(const aiMesh& mesh, bool has_material) {
+    if (mesh.mColors[0] == nullptr) return false;
+    bool all_black = true;
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        const aiColor4D& c = mesh.mColors[0][v];
+        for (const float value : {c.r, c.g, c.b}) {
+            if (!std::isfinite(value) || value < 0.0f || value > 1.0f) return false;
+            all_black = all_black && value == 0.0f;
+        }
+    }
+    return !(all_black && has_material);
+}
+
+// The scene's meshes, merged: triangles into the mesh, and points and segments on the side
+// for a file that turns out to have no triangles.
+struct SceneMerge {
+    const aiScene& scene;
+    uint64_t max_triangles;
+    ImportedMesh* out;
+    ConfinedIOSystem* io;  // reads the textures beside the model
+    LoosePrimitives loose;
+    std::vector<int8_t> colors_usable;  // per scene mesh: -1 not yet known, else 0 or 1
+    // Decoded textures by the name the material gives (null: could not be read), and what
+    // could not be read, one line each.
+    std::map<std::string, std::unique_ptr<TextureSampler>> textures;
+    std::vector<std::string> warnings;
+};
+
+// Textures above this many pixels (8192 x 8192) are not decoded: the colours of a thumbnail
+// do not need them, and a small file could claim a huge picture.
+constexpr size_t kMaxTexturePixels = size_t(1) << 26;
+
+// The decoded texture a name refers to: one embedded in the file, or a file beside the model
+// read through the confined IO system. Null, with a warning once, when it cannot be had.
+const TextureSampler* loadTexture(SceneMerge* merge, const std::string& name) {
+    const auto known = merge->textures.find(name);
+    if (known != merge->textures.end()) return known->second.get();
+    auto texture = std::make_unique<TextureSampler>();
+    std::string why;
+    bool ok = false;
+    if (const aiTexture* embedded = merge->scene.GetEmbeddedTexture(name.c_str())) {
+        if (embedded->pcData == nullptr) {
+            why = "no data";
+        } else if (embedded->mHeight == 0) {  // a compressed image file, mWidth bytes long
+            ok = texture->decode(reinterpret_cast<const uint8_t*>(embedded->pcData),
+                                 embedded->mWidth, kMaxTexturePixels, &why);
+        } else {
+            ok = texture->fromBgra(reinterpret_cast<const uint8_t*>(embedded->pcData),
+                                   int(embedded->mWidth), int(embedded->mHeight), kMaxTexturePixels,
+                                   &why);
+        }
+    } else if (name.empty() || name[0] == '*') {
+        why = "not in the file";
+    } else {
+        std::vector<uint8_t> bytes;
+        bool read = merge->io != nullptr && merge->io->readReference(name, &bytes);
+        if (!read && merge->io != nullptr) {
+            const std::string beside = merge->io->besideModel(name);
+            read = !beside.empty() && beside != name && merge->io->readReference(beside, &bytes);
+        }
+        if (read) {
+            ok = texture->decode(bytes.data(), bytes.size(), kMaxTexturePixels, &why);
+        } else {
+            why = "cannot be read";
+        }
+    }
+    if (!ok) {
+        merge->warnings.push_back("the texture '" + name + "' " +
+                                  (why.rfind("cannot", 0) == 0 ? why : "cannot be used: " + why) +
+                                  "; the material's colour is used");
+        texture.reset();
+    }
+    return (merge->textures[name] = std::move(texture)).get();
+}
+
+// The base-colour texture of a material and the texture coordinates it uses, if it has one.
+const TextureSampler* baseColorTexture(SceneMerge* merge, const aiMesh& mesh,
+                                       unsigned* uv_channel) {
+    const aiScene& scene = merge->scene;
+    if (scene.mMaterials == nullptr || mesh.mMaterialIndex >= scene.mNumMaterials) return nullptr;
+    const aiMaterial* material = scene.mMaterials[mesh.mMaterialIndex];
+    if (material == nullptr) return nullptr;
+    for (const aiTextureType type : {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}) {
+        if (material->GetTextureCount(type) == 0) continue;
+        aiString path;
+        unsigned channel = 0;
+        if (material->GetTexture(type, 0, &path, nullptr, &channel) != AI_SUCCESS) continue;
+        if (channel >= AI_MAX_NUMBER_OF_TEXTURECOORDS || mesh.mTextureCoords[channel] == nullptr) {
+            return nullptr;
+        }
+        *uv_channel = channel;
+        return loadTexture(merge, path.C_Str());
+    }
+    return nullptr;
+}
+
+// Per vertex, how many texels across the part of the texture it stands for: half the longest
+// edge of its triangles, in texels (the rest of each edge belongs to the vertex at its other
+// end).
+std::vector<float> textureFootprints(const aiMesh& mesh, unsigned channel,
+                                     const TextureSampler& texture) {
+    std::vector<float> footprint(mesh.mNumVertices, 0.0f);
+    const aiVector3D* uv = mesh.mTextureCoords[channel];
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mIndices == nullptr || face.mNumIndices != 3) continue;
+        double longest = 0.0;
+        for (unsigned k = 0; k < 3; ++k) {
+            const unsigned a = face.mIndices[k], b = face.mIndices[(k + 1) % 3];
+            if (a >= mesh.mNumVertices || b >= mesh.mNumVertices) continue;
+            const double du = double(uv[a].x - uv[b].x) * texture.width();
+            const double dv = double(uv[a].y - uv[b].y) * texture.height();
+            const double edge = std::sqrt(du * du + dv * dv);
+            if (std::isfinite(edge)) longest = std::max(longest, edge);
+        }
+        for (unsigned k = 0; k < 3; ++k) {
+            const unsigned corner = face.mIndices[k];
+            if (corner < mesh.mNumVertices) {
+                footprint[corner] = std::max(footprint[corner], static_cast<float>(0.5 * longest));
+            }
+        }
+    }
+    return footprint;
+}
+
+bool tooManyTriangles(std::string* error, uint64_t max_triangles) {
+    return setError(error, "the model expands to more than " + std::to_string(max_triangles) +
+                               " triangles (see --max-triangles)");
+}
+
+aiVector3D transformed(const Transform& t, const aiVector3D& v, float p[3]) {
+    const aiVector3D w = t.m * v;
+    p[0] = static_cast<float>(w.x);
+    p[1] = static_cast<float>(w.y);
+    p[2] = static_cast<float>(w.z);
+    return w;
+}
+
+// Appends one mesh instance, only the vertices its triangles use; its points and line
+// segments go to merge->loose as long as no triangle has been seen.
+bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std::string* error) {
+    const aiScene& scene = merge->scene;
+    const aiMesh& mesh = *scene.mMeshes[mesh_index];
+    ImportedMesh* out = merge->out;
+    if (mesh.mVertices == nullptr) return true;
+    // Counted before anything is expanded: a scene that repeats one mesh through nested
+    // nodes can ask for billions of triangles from a kilobyte of file.
+    if (out->triangleCount() + mesh.mNumFaces > merge->max_triangles) {
+        return tooManyTriangles(error, merge->max_triangles);
     }
     float material_rgb[3] = {0, 0, 0};
     const bool has_material = materialColor(scene, mesh.mMaterialIndex, material_rgb);
-    const bool has_vertex_colors = mesh.mColors[0] != nullptr;
+    int8_t& usable = merge->colors_usable[mesh_index];
+    if (usable < 0) usable = vertexColorsUsable(mesh, has_material) ? 1 : 0;
+    const bool has_vertex_colors = usable == 1;
     const bool has_normals = mesh.mNormals != nullptr && t.normals_valid;
+    const bool has_triangles =
+        (mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
 
+    unsigned uv_channel = 0;
+    const TextureSampler* texture = baseColorTexture(merge, mesh, &uv_channel);
+    std::vector<float> footprints;
+    if (texture != nullptr) footprints = textureFootprints(mesh, uv_channel, *texture);
+
+    auto colorOf = [&](unsigned corner, float c[3]) {
+        if (texture != nullptr) {
+            // The texture times the colour it is tinted with: the vertex's, the material's,
+            // or none.
+            const aiVector3D& uv = mesh.mTextureCoords[uv_channel][corner];
+            texture->sample(double(uv.x), double(uv.y), double(footprints[corner]), c);
+            float tint[3] = {1.0f, 1.0f, 1.0f};
+            if (has_vertex_colors) {
+                const aiColor4D& vc = mesh.mColors[0][corner];
+                tint[0] = vc.r;
+                tint[1] = vc.g;
+                tint[2] = vc.b;
+            } else if (has_material) {
+                std::memcpy(tint, material_rgb, sizeof tint);
+            }
+            for (int k = 0; k < 3; ++k) c[k] *= tint[k];
+            return true;
+        }
+        if (has_vertex_colors) {
+            const aiColor4D& vc = mesh.mColors[0][corner];
+            c[0] = static_cast<float>(vc.r);
+            c[1] = static_cast<float>(vc.g);
+            c[2] = static_cast<float>(vc.b);
+            return true;
+        }
+        if (has_material) {
+            std::memcpy(c, material_rgb, 3 * sizeof(float));
+            return true;
+        }
+        c[0] = c[1] = c[2] = 0.0f;
+        return false;
+    };
+
+    // A point cloud may come as vertices without faces (PLY): each vertex is a point.
+    if (mesh.mFaces == nullptr || mesh.mNumFaces == 0) {
+        if (out->triangleCount() > 0) return true;
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+            float p[3], c[3];
+            transformed(t, mesh.mVertices[v], p);
+            if (!finite3(p)) continue;
+            const bool known = colorOf(v, c);
+            merge->loose.points.push_back(static_cast<uint32_t>(merge->loose.vertexCount()));
+            merge->loose.addVertex(p, known ? c : nullptr);
+        }
+        if (merge->loose.triangleCount() > merge->max_triangles) {
+            return tooManyTriangles(error, merge->max_triangles);
+        }
+        return true;
+    }
     std::vector<uint32_t> remap(mesh.mNumVertices, UINT32_MAX);
+    std::vector<uint32_t> loose_remap;
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
-        if (face.mNumIndices != 3 || face.mIndices == nullptr) continue;
+        if (face.mIndices == nullptr || face.mNumIndices == 0) continue;
+        const bool is_triangle = face.mNumIndices == 3 && has_triangles;
+        if (!is_triangle) {
+            // A point, a segment or a polyline: kept only while the file has shown no
+            // triangle, for a file of points or lines only.
+            if (out->triangleCount() > 0) continue;
+            if (loose_remap.empty()) loose_remap.assign(mesh.mNumVertices, UINT32_MAX);
+            std::vector<uint32_t> corners;
+            for (unsigned k = 0; k < face.mNumIndices; ++k) {
+                const unsigned corner = face.mIndices[k];
+                if (corner >= mesh.mNumVertices) break;
+                uint32_t& slot = loose_remap[corner];
+                if (slot == UINT32_MAX) {
+                    float p[3], c[3];
+                    transformed(t, mesh.mVertices[corner], p);
+                    if (!finite3(p)) break;
+                    const bool known = colorOf(corner, c);
+                    slot = static_cast<uint32_t>(merge->loose.vertexCount());
+                    merge->loose.addVertex(p, known ? c : nullptr);
+                }
+                corners.push_back(slot);
+            }
+            if (corners.size() != face.mNumIndices) continue;
+            if (corners.size() == 1) {
+                merge->loose.points.push_back(corners[0]);
+            } else {
+                for (size_t k = 0; k + 1 < corners.size(); ++k) {
+                    merge->loose.segments.push_back(corners[k]);
+                    merge->loose.segments.push_back(corners[k + 1]);
+                }
+            }
+            if (merge->loose.triangleCount() > merge->max_triangles) {
+                return tooManyTriangles(error, merge->max_triangles);
+            }
+            continue;
+        }
         uint32_t corner[3];
         float p[3][3];
         bool ok = true;
@@ -154,10 +367,7 @@ bool appendMesh(const aiScene& scene, const aiMesh& mesh, const Transform& t, Im
                 ok = false;
                 break;
             }
-            const aiVector3D v = t.m * mesh.mVertices[corner[k]];
-            p[k][0] = static_cast<float>(v.x);
-            p[k][1] = static_cast<float>(v.y);
-            p[k][2] = static_cast<float>(v.z);
+            transformed(t, mesh.mVertices[corner[k]], p[k]);
             ok = finite3(p[k]);
         }
         if (!ok) continue;  // a corner out of range or at infinity cannot be drawn
@@ -171,10 +381,9 @@ bool appendMesh(const aiScene& scene, const aiMesh& mesh, const Transform& t, Im
                                                std::to_string(kMaxVertices) + ")");
                 }
                 slot = static_cast<uint32_t>(next);
-                const aiVector3D v = t.m * mesh.mVertices[corner[k]];
-                out->positions.push_back(static_cast<float>(v.x));
-                out->positions.push_back(static_cast<float>(v.y));
-                out->positions.push_back(static_cast<float>(v.z));
+                float position[3];
+                transformed(t, mesh.mVertices[corner[k]], position);
+                out->positions.insert(out->positions.end(), position, position + 3);
                 float n[3] = {0, 0, 0};
                 if (has_normals) {
                     const aiVector3D fn = t.n * mesh.mNormals[corner[k]];
@@ -192,20 +401,8 @@ bool appendMesh(const aiScene& scene, const aiMesh& mesh, const Transform& t, Im
                     }
                 }
                 out->normals.insert(out->normals.end(), n, n + 3);
-                float c[3] = {0, 0, 0};
-                uint8_t known = 0;
-                if (has_vertex_colors) {
-                    const aiColor4D& vc = mesh.mColors[0][corner[k]];
-                    c[0] = static_cast<float>(vc.r);
-                    c[1] = static_cast<float>(vc.g);
-                    c[2] = static_cast<float>(vc.b);
-                    known = finite3(c) ? 1 : 0;
-                }
-                if (!known && has_material) {
-                    std::memcpy(c, material_rgb, sizeof c);
-                    known = 1;
-                }
-                if (!known) c[0] = c[1] = c[2] = 0.0f;
+                float c[3];
+                const uint8_t known = colorOf(corner[k], c) ? 1 : 0;
                 out->colors.insert(out->colors.end(), c, c + 3);
                 out->has_color.push_back(known);
             }
@@ -220,14 +417,15 @@ bool appendMesh(const aiScene& scene, const aiMesh& mesh, const Transform& t, Im
 }
 
 // Walks the node tree without recursion: hostile files may nest deeply.
-bool mergeScene(const aiScene& scene, ImportedMesh* out, std::string* error) {
+bool mergeScene(SceneMerge* merge, std::string* error) {
+    const aiScene& scene = merge->scene;
     if (scene.mRootNode == nullptr) return setError(error, "the file has no scene");
+    merge->colors_usable.assign(scene.mMeshes != nullptr ? scene.mNumMeshes : 0, -1);
     struct Item {
         const aiNode* node;
         aiMatrix4x4 parent;
-        unsigned depth;
     };
-    std::vector<Item> stack{{scene.mRootNode, aiMatrix4x4(), 0}};
+    std::vector<Item> stack{{scene.mRootNode, aiMatrix4x4()}};
     size_t visited = 0;
     while (!stack.empty()) {
         const Item item = stack.back();
@@ -243,37 +441,130 @@ bool mergeScene(const aiScene& scene, ImportedMesh* out, std::string* error) {
                 scene.mMeshes[index] == nullptr) {
                 continue;
             }
-            if (!appendMesh(scene, *scene.mMeshes[index], t, out, error)) return false;
+            if (!appendMesh(merge, index, t, error)) return false;
         }
         const unsigned child_count = item.node->mChildren != nullptr ? item.node->mNumChildren : 0;
         for (unsigned i = child_count; i > 0; --i) {
             const aiNode* child = item.node->mChildren[i - 1];
-            if (child != nullptr) stack.push_back({child, world, item.depth + 1});
+            if (child != nullptr) stack.push_back({child, world});
         }
+    }
+    if (merge->out->indices.empty() &&
+        (!merge->loose.points.empty() || !merge->loose.segments.empty())) {
+        return expandPrimitives(merge->loose, merge->max_triangles, merge->out, error);
     }
     return true;
 }
 
-bool importBuffer(const void* data, size_t size, const std::string& name, bool allow_disk,
-                  ImportedMesh* out, std::string* error) {
+std::string lowerExtensionOf(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = name.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
+// The up axis a format fixes (reliable: glTF and X3D by their specifications, COLLADA because
+// Assimp turns a file's declared up_axis to y itself) or merely tends to (a hint), as the
+// scene comes out of Assimp. Its readers of some z-up formats (3DS, ASE, DXF, IFC, MD2, MD5,
+// IQM) also turn the scene to y-up, but whether a given file was made z-up is its author's
+// habit, so those stay hints.
+void passOnUpAxisHint(const std::string& ext, ImportedMesh* out) {
+    struct Convention {
+        const char* ext;
+        int up;
+        bool reliable;
+    };
+    static const Convention kConventions[] = {
+        {"gltf", 2, true},  {"glb", 2, true},  {"dae", 2, true},      {"x3d", 2, true},
+        {"wrl", 2, true},   {"3ds", 2, false}, {"ase", 2, false},     {"dxf", 2, false},
+        {"ifc", 2, false},  {"md2", 2, false}, {"md5mesh", 2, false}, {"iqm", 2, false},
+        {"lwo", 2, false},  {"lws", 2, false}, {"cob", 3, false},     {"3mf", 3, false},
+        {"amf", 3, false},  {"smd", 3, false}, {"stl", 3, false},     {"blend", 3, false},
+        {"obj", 2, false},  {"ply", 2, false}, {"off", 2, false},     {"x", 2, false},
+        {"fbx", 2, false},  // unless the file says (see declaredUpAxis)
+        {"ms3d", 2, false}, {"ac", 2, false},  {"b3d", 2, false},
+    };
+    for (const Convention& c : kConventions) {
+        if (ext == c.ext) {
+            out->declared_up = c.up;
+            out->declared_up_reliable = c.reliable;
+            return;
+        }
+    }
+}
+
+// FBX files name their up axis (0, 1, 2 for x, y, z) and its sign; Assimp keeps both in
+// the scene's metadata and leaves the geometry as it is.
+void declaredUpAxis(const aiScene& scene, ImportedMesh* out) {
+    if (scene.mMetaData == nullptr) return;
+    int32_t axis = -1, sign = 1;
+    if (!scene.mMetaData->Get("UpAxis", axis) || axis < 0 || axis > 2) return;
+    if (!scene.mMetaData->Get("UpAxisSign", sign)) sign = 1;
+    out->declared_up = (sign < 0 ? -1 : 1) * (axis + 1);
+    out->declared_up_reliable = true;
+}
+
+bool importBuffer(const void* data, size_t size, const std::string& name, const std::string& folder,
+                  const ImportOptions& options, ImportedMesh* out, std::string* error) {
     *out = ImportedMesh();
     if (data == nullptr || size == 0) return setError(error, "the file is empty");
+    const std::string ext = lowerExtensionOf(name);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if ((ext == "stl" || ext.empty()) && isBinaryStl(bytes, size)) {
+        if (!readBinaryStl(bytes, size, options.max_triangles, out, error)) return false;
+        passOnUpAxisHint("stl", out);
+        return true;
+    }
+    // glTF's reader expands repeated nodes itself, before the merge could count them.
+    GltfExpansion expansion;
+    if ((ext == "gltf" || ext == "glb" || ext.empty()) &&
+        countGltfExpansion(data, size, &expansion) && expansion.triangles > options.max_triangles) {
+        return tooManyTriangles(error, options.max_triangles);
+    }
+    // Each node the reader builds costs it about as much memory as a hundred triangles;
+    // a hundred thousand are cheap whatever the budget.
+    const uint64_t max_nodes = std::max<uint64_t>(options.max_triangles / 100, 100000);
+    if (expansion.nodes > max_nodes) {
+        return setError(error, "the model expands to more than " + std::to_string(max_nodes) +
+                                   " node instances (see --max-triangles)");
+    }
     try {
         Assimp::Importer importer;
         // The importer owns the IO system and deletes it.
-        importer.SetIOHandler(new BufferIOSystem(name, data, size, allow_disk));
-        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
-                                    aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        ConfinedIOSystem* io = new ConfinedIOSystem(name, data, size, folder, options.references);
+        importer.SetIOHandler(io);
         // No aiProcess_ValidateDataStructure: it rejects whole files over lights or cameras
-        // that have no node; the merge below checks every pointer and index it follows.
-        const unsigned flags =
-            aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_JoinIdenticalVertices;
-        const aiScene* scene = importer.ReadFile(name, flags);
-        if (scene == nullptr) return setError(error, assimpError(importer.GetErrorString()));
-        if (!mergeScene(*scene, out, error)) {
+        // that have no node; the merge below checks every pointer and index it follows. No
+        // aiProcess_JoinIdenticalVertices: on a triangle soup of millions it costs seconds,
+        // where the weld below is one pass.
+        const aiScene* scene = importer.ReadFile(name, aiProcess_Triangulate);
+        const std::vector<std::string> refusals = io->refusals();
+        out->warnings = refusals;
+        if (scene == nullptr) {
+            // A refused reference is the likely reason, and says more than the reader's
+            // words (which may tell whether the file exists).
+            return setError(error, !refusals.empty() ? refusals.front()
+                                                     : assimpError(importer.GetErrorString()));
+        }
+        SceneMerge merge{*scene, options.max_triangles, out, io, {}, {}, {}, {}};
+        if (!mergeScene(&merge, error)) {
             *out = ImportedMesh();
             return false;
         }
+        // The textures' refusals and failures come after those of the reader.
+        out->warnings = io->refusals();
+        out->warnings.insert(out->warnings.end(), merge.warnings.begin(), merge.warnings.end());
+        // Text STL as binary STL is read: the facet normals say nothing the winding does not
+        // (and are often wrong), so the corners weld by position.
+        if (ext == "stl") {
+            std::fill(out->normals.begin(), out->normals.end(), 0.0f);
+            out->has_file_normals = false;
+        }
+        weldIdenticalVertices(out);
+        passOnUpAxisHint(ext, out);
+        declaredUpAxis(*scene, out);
     } catch (const std::bad_alloc&) {
         *out = ImportedMesh();
         return setError(error, "out of memory while importing");
@@ -282,8 +573,11 @@ bool importBuffer(const void* data, size_t size, const std::string& name, bool a
         return setError(error, assimpError(e.what()));
     }
     if (out->indices.empty()) {
+        // Where a reference was refused, that is the likely reason nothing is left.
+        const std::string why =
+            out->warnings.empty() ? "the file holds no triangles" : out->warnings.front();
         *out = ImportedMesh();
-        return setError(error, "the file holds no triangles");
+        return setError(error, why);
     }
     return true;
 }
@@ -291,16 +585,27 @@ bool importBuffer(const void* data, size_t size, const std::string& name, bool a
 }  // namespace
 
 bool importMeshFromMemory(const void* data, size_t size, const char* extension_hint,
-                          ImportedMesh* out, std::string* error) {
+                          ImportedMesh* out, std::string* error, const ImportOptions& options) {
     std::string hint = extension_hint != nullptr ? extension_hint : "";
     // The name only carries the hint to Assimp's choice of reader.
     if (hint.size() > 32 || hint.find('/') != std::string::npos) hint.clear();
-    return importBuffer(data, size, hint.empty() ? "input" : "input." + hint, false, out, error);
+    ImportOptions in_memory = options;
+    in_memory.references = ReferencePolicy::kNone;
+    return importBuffer(data, size, hint.empty() ? "input" : "input." + hint, "", in_memory, out,
+                        error);
 }
 
-bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string* error) {
+bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string* error,
+                        const ImportOptions& options) {
     *out = ImportedMesh();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The model's own folder, after following links: the only place its references may lead.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return setError(error, std::string("cannot open: ") + std::strerror(errno));
+    }
+    const std::string real_path = resolved;
+    const std::string folder = real_path.substr(0, real_path.rfind('/'));
+    const int fd = ::open(real_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return setError(error, std::string("cannot open: ") + std::strerror(errno));
     std::vector<char> bytes;
     struct stat info {};
@@ -328,8 +633,12 @@ bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string*
     ::close(fd);
     if (!failure.empty()) return setError(error, failure);
     // Under its own name, so that readers find the files named after it (materials, buffers,
-    // textures, animation parts) beside it.
-    return importBuffer(bytes.data(), bytes.size(), path, true, out, error);
+    // textures, animation parts) beside it. The extension is the one the user gave, which
+    // a link's target may not share.
+    const std::string ext = lowerExtensionOf(path);
+    std::string name = real_path;
+    if (lowerExtensionOf(real_path) != ext && !ext.empty()) name += "." + ext;
+    return importBuffer(bytes.data(), bytes.size(), name, folder, options, out, error);
 }
 
 }  // namespace mellarin

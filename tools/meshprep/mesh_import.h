@@ -1,8 +1,12 @@
 // Mesh import: every triangle format Assimp reads, merged into one indexed triangle mesh.
 //
 // All meshes of the scene are merged with their node transforms applied, polygons are
-// triangulated, points and lines are dropped. Nothing is normalised or reoriented here: the
-// positions stay in the file's own units and axes (see model_transform.h for that).
+// triangulated and vertices equal in every attribute are welded. Points and lines are dropped
+// where the file has triangles; a file of points or lines only gets them as small solids
+// (see primitive_expansion.h), so that a scan or a wireframe still has a picture. Binary STL
+// goes through a reader of its own (stl_binary_reader.h). Nothing is normalised or reoriented
+// here: the positions stay in the file's own units and axes (see model_transform.h for that);
+// the up axis the file or its format declares is passed on beside them.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +23,38 @@ struct ImportedMesh {
     std::vector<uint8_t> has_color;  // per vertex: 1 when the file gave a vertex or material colour
     std::vector<uint32_t> indices;   // three vertex indices per triangle, all in range
     bool has_file_normals = false;   // some vertex has a normal from the file
+    // The axis the file says is up, after the importer's own conversions: +1/-1 for +x/-x,
+    // +2/-2 for y, +3/-3 for z, 0 when nothing is known. Reliable when the file declares it
+    // (FBX) or its format fixes it (glTF, X3D, COLLADA as Assimp converts it); otherwise only
+    // the format's habit, a hint for a choice that looks at the geometry.
+    int declared_up = 0;
+    bool declared_up_reliable = false;
+    // The triangles stand for the file's points or lines (small solids made at import).
+    bool from_points_or_lines = false;
+    // Things left out that the picture may miss (refused references, unreadable textures),
+    // one line each; not failures.
+    std::vector<std::string> warnings;
 
     size_t vertexCount() const { return positions.size() / 3; }
     size_t triangleCount() const { return indices.size() / 3; }
+};
+
+// Which files a model may refer to, besides itself.
+enum class ReferencePolicy {
+    kNone,        // only the model itself
+    kFolderTree,  // files in the model's folder and its subfolders (explicit renders)
+    kFolderOnly,  // files directly in the model's folder (thumbnails of unknown files)
+};
+
+// The most triangles an import makes by default, counting every instance of a mesh the
+// scene's nodes repeat: tight for thumbnails, which are made unasked, looser for renders.
+// Node instances a reader builds itself (glTF) are held to a hundredth of it, or 100000.
+constexpr uint64_t kDefaultThumbnailTriangles = 20000000;
+constexpr uint64_t kDefaultRenderTriangles = 200000000;
+
+struct ImportOptions {
+    uint64_t max_triangles = kDefaultRenderTriangles;
+    ReferencePolicy references = ReferencePolicy::kFolderTree;  // from disk only
 };
 
 // Imports a mesh file held in memory. extension_hint is the file's extension without the dot
@@ -30,10 +63,13 @@ struct ImportedMesh {
 // file is ever opened. Returns false with a one-line reason in *error (if error is not null)
 // when the data cannot be read or holds no triangles; *out is then left empty.
 bool importMeshFromMemory(const void* data, size_t size, const char* extension_hint,
-                          ImportedMesh* out, std::string* error);
+                          ImportedMesh* out, std::string* error,
+                          const ImportOptions& options = ImportOptions());
 
 // Imports a mesh file from disk: reads it whole and goes through the same path as
-// importMeshFromMemory, except that files it refers to are looked up beside it.
-bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string* error);
+// importMeshFromMemory, except that files it refers to are read from its folder as
+// options.references allows (see confined_io.h).
+bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string* error,
+                        const ImportOptions& options = ImportOptions());
 
 }  // namespace mellarin

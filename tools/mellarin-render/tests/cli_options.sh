@@ -5,7 +5,8 @@ set -uo pipefail
 program=$1 work=$2
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' > tri.obj
-printf 'v 0 0 0\nv 1 0 0\n' > points.obj
+printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n' > quad.obj
+printf '# nothing to draw\n# in this file\n' > comments.obj
 printf 'solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0' > truncated.stl
 head -c 300 /dev/urandom > noise.ply
 failures=0
@@ -34,6 +35,7 @@ expect 2 "--eye: '1,2' is not a vector" --eye 1,2 tri.obj -o out.png
 expect 2 "--fov" --fov 180 tri.obj -o out.png
 expect 2 "--ambient" --ambient 1.5 tri.obj -o out.png
 expect 2 "--ssaa" --ssaa 0 tri.obj -o out.png
+expect 2 "--max-triangles" --max-triangles 0 tri.obj -o out.png
 expect 2 "--normals: 'shiny'" --normals shiny tri.obj -o out.png
 expect 2 "--up-axis: 'w'" --up-axis w tri.obj -o out.png
 expect 2 "--jobs" -j 0 tri.obj
@@ -47,7 +49,8 @@ expect 1 "rendered at 60000x60000 for --ssaa 2" --size 30000 --ssaa 2 tri.obj -o
 expect 1 "larger than the renderer's buffer limit" --size 2147483647x2 tri.obj -o out.png
 # Files that cannot be rendered.
 expect 1 "missing.stl: cannot open" missing.stl -o out.png
-expect 1 "points.obj:" points.obj -o out.png
+expect 1 "comments.obj:" comments.obj -o out.png
+expect 1 "quad.obj: the model expands to more than 1 triangles" --max-triangles 1 quad.obj -o out.png
 expect 1 "truncated.stl:" truncated.stl -o out.png
 expect 1 "noise.ply:" noise.ply -o out.png
 expect 1 "tri.obj: the file has no normals" --normals file tri.obj -o out.png

@@ -12,6 +12,13 @@
 namespace mellarin {
 namespace {
 
+ImportLimits limits(double seconds, unsigned long memory_mb) {
+    ImportLimits l;
+    l.seconds = seconds;
+    l.memory_mb = memory_mb;
+    return l;
+}
+
 class IsolatedImport : public ::testing::Test {
   protected:
     void SetUp() override { setImportWorkerExecutable(FAKE_IMPORT_WORKER); }
@@ -23,12 +30,52 @@ TEST_F(IsolatedImport, AMeshComesBackThroughThePipe) {
     std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n";
     ImportedMesh m;
     std::string error;
-    ASSERT_TRUE(importMeshIsolated(path, {10.0, 1024}, &m, &error)) << error;
+    ASSERT_TRUE(importMeshIsolated(path, limits(10.0, 1024), &m, &error)) << error;
     EXPECT_EQ(m.triangleCount(), 1u);
     EXPECT_EQ(m.vertexCount(), 3u);
     EXPECT_TRUE(m.has_file_normals);
     EXPECT_FLOAT_EQ(m.positions[3], 1.0f);
     EXPECT_FLOAT_EQ(m.normals[2], 1.0f);
+}
+
+TEST_F(IsolatedImport, EverythingTheImportSaysCrossesThePipe) {
+    // Vertex colours but no normals (so the normals are not sent) and an up axis the format
+    // fixes.
+    const std::string dir = ::testing::TempDir();
+    const std::string path = dir + "/isolated-coloured.gltf";
+    std::ofstream(path) << R"({"asset": {"version": "2.0"},
+      "buffers": [{"byteLength": 84,
+        "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAA"}],
+      "bufferViews": [{"buffer": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 36}],
+      "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                     "min": [0, 0, 0], "max": [1, 1, 0]},
+                    {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"}],
+      "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "COLOR_0": 1}}]}],
+      "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0})";
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importMeshIsolated(path, limits(10.0, 1024), &m, &error)) << error;
+    ASSERT_EQ(m.vertexCount(), 3u);
+    EXPECT_FALSE(m.has_file_normals);
+    for (float n : m.normals) EXPECT_EQ(n, 0.0f);
+    for (uint8_t known : m.has_color) EXPECT_EQ(known, 1);
+    EXPECT_FLOAT_EQ(m.colors[0], 1.0f);  // red, green, blue
+    EXPECT_FLOAT_EQ(m.colors[4], 1.0f);
+    EXPECT_FLOAT_EQ(m.colors[8], 1.0f);
+    EXPECT_EQ(m.declared_up, 2);
+    EXPECT_TRUE(m.declared_up_reliable);
+    EXPECT_FALSE(m.from_points_or_lines);
+
+    // Points become solids in the child; the flag and the budget come along.
+    const std::string cloud = dir + "/isolated-cloud.obj";
+    std::ofstream(cloud) << "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1\np 2\np 3\n";
+    ASSERT_TRUE(importMeshIsolated(cloud, limits(10.0, 1024), &m, &error)) << error;
+    EXPECT_TRUE(m.from_points_or_lines);
+    EXPECT_EQ(m.triangleCount(), 24u);
+    ImportLimits tight = limits(10.0, 1024);
+    tight.max_triangles = 23;
+    EXPECT_FALSE(importMeshIsolated(cloud, tight, &m, &error));
+    EXPECT_NE(error.find("more than 23 triangles"), std::string::npos) << error;
 }
 
 TEST_F(IsolatedImport, MisbehavingChildrenBecomeOneLineErrors) {
@@ -45,7 +92,7 @@ TEST_F(IsolatedImport, MisbehavingChildrenBecomeOneLineErrors) {
     for (const Case& c : cases) {
         ImportedMesh m;
         std::string error;
-        EXPECT_FALSE(importMeshIsolated(c.name, {0.3, 1024}, &m, &error)) << c.name;
+        EXPECT_FALSE(importMeshIsolated(c.name, limits(0.3, 1024), &m, &error)) << c.name;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_TRUE(m.indices.empty());
@@ -53,7 +100,7 @@ TEST_F(IsolatedImport, MisbehavingChildrenBecomeOneLineErrors) {
     // The first thing a crashing child said is kept as the explanation.
     ImportedMesh m;
     std::string error;
-    EXPECT_FALSE(importMeshIsolated("/x/crash.obj", {5.0, 1024}, &m, &error));
+    EXPECT_FALSE(importMeshIsolated("/x/crash.obj", limits(5.0, 1024), &m, &error));
     EXPECT_NE(error.find("about to fall over"), std::string::npos) << error;
     EXPECT_EQ(error.find("second line"), std::string::npos) << error;
 }

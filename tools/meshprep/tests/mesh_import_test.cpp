@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
+#include <vector>
+
+#include "meshprep/stl_binary_reader.h"
 
 namespace mellarin {
 namespace {
 
-bool importText(const std::string& text, const char* hint, ImportedMesh* m, std::string* error) {
-    return importMeshFromMemory(text.data(), text.size(), hint, m, error);
+bool importText(const std::string& text, const char* hint, ImportedMesh* m, std::string* error,
+                const ImportOptions& options = ImportOptions()) {
+    return importMeshFromMemory(text.data(), text.size(), hint, m, error, options);
 }
 
 TEST(MeshImport, ObjQuadIsTriangulatedAndPointsAndLinesDropped) {
@@ -94,6 +101,302 @@ TEST(MeshImport, MaterialColourComesFromTheMtlBesideTheFile) {
     std::remove(dir.c_str());
 }
 
+struct Facet {
+    float corners[3][3];
+    uint16_t attribute;
+};
+
+std::string binaryStl(const std::string& header, const std::vector<Facet>& facets) {
+    std::string out = header;
+    out.resize(80, ' ');
+    const uint32_t count = static_cast<uint32_t>(facets.size());
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    for (const Facet& f : facets) {
+        const float normal[3] = {0, 0, 1};  // deliberately not what the winding says
+        out.append(reinterpret_cast<const char*>(normal), sizeof normal);
+        out.append(reinterpret_cast<const char*>(f.corners), sizeof f.corners);
+        out.append(reinterpret_cast<const char*>(&f.attribute), 2);
+    }
+    return out;
+}
+
+TEST(MeshImport, BinaryStlIsWeldedByExactPosition) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // Two triangles sharing an edge, one of its corners spelled -0, and a triangle at
+    // infinity; the header starts like a text file's, as many exporters write it.
+    const std::string stl =
+        binaryStl("solid exported by a CAD program", {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0},
+                                                      {{{1, 0, 0}, {1, 1, 0}, {-0.0f, 1, 0}}, 0},
+                                                      {{{0, 0, 0}, {inf, 0, 0}, {0, 1, 0}}, 0}});
+    ASSERT_TRUE(isBinaryStl(reinterpret_cast<const uint8_t*>(stl.data()), stl.size()));
+    for (const char* hint : {"stl", ""}) {
+        ImportedMesh m;
+        std::string error;
+        ASSERT_TRUE(importText(stl, hint, &m, &error)) << error;
+        EXPECT_EQ(m.triangleCount(), 2u);
+        EXPECT_EQ(m.vertexCount(), 4u);
+        EXPECT_EQ(m.indices[1], m.indices[3]);  // (1, 0, 0)
+        EXPECT_EQ(m.indices[2], m.indices[5]);  // (0, 1, 0) and (-0, 1, 0)
+        // The winding is kept; the facet normals are not taken.
+        EXPECT_FALSE(m.has_file_normals);
+        EXPECT_EQ(m.declared_up, 3);
+        EXPECT_FALSE(m.declared_up_reliable);
+        for (uint8_t known : m.has_color) EXPECT_EQ(known, 0);
+    }
+}
+
+TEST(MeshImport, BinaryStlColoursFollowTheHeader) {
+    // "COLOR=" and a default colour in the header; per facet 5-bit colours, or bit 15 for
+    // the default. The shared corner of two colours stays two vertices.
+    std::string header = "COLOR=";
+    header += std::string("\xff\x80\x00\xff", 4);
+    const std::string stl = binaryStl(header, {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0x001f},
+                                               {{{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 0x8000}});
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText(stl, "stl", &m, &error)) << error;
+    ASSERT_EQ(m.vertexCount(), 6u);
+    EXPECT_EQ(m.has_color[0], 1);
+    EXPECT_FLOAT_EQ(m.colors[0], 1.0f);  // pure red
+    EXPECT_FLOAT_EQ(m.colors[1], 0.0f);
+    const uint32_t last = m.indices[5];
+    EXPECT_FLOAT_EQ(m.colors[3 * last], 1.0f);  // the default, (255, 128, 0)
+    EXPECT_FLOAT_EQ(m.colors[3 * last + 1], 128 / 255.0f);
+}
+
+TEST(MeshImport, SizesThatDoNotMatchTheCountAreNotBinaryStl) {
+    std::string stl = binaryStl("x", {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0}});
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stl.data());
+    EXPECT_TRUE(isBinaryStl(bytes, stl.size()));
+    EXPECT_FALSE(isBinaryStl(bytes, stl.size() - 1));  // truncated
+    stl += '\0';
+    EXPECT_FALSE(isBinaryStl(reinterpret_cast<const uint8_t*>(stl.data()), stl.size()));
+    const std::string text =
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\nendsolid t\n";
+    EXPECT_FALSE(isBinaryStl(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText(text, "stl", &m, &error)) << error;  // through Assimp
+    EXPECT_EQ(m.triangleCount(), 1u);
+}
+
+TEST(MeshImport, TextStlIsWeldedByPositionLikeBinary) {
+    // Two facets sharing an edge, with facet normals that differ: as in binary STL the facet
+    // normals are not taken, so the shared corners are one vertex each.
+    const std::string text =
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\nfacet normal 0 0 -1\nouter loop\nvertex 1 0 0\nvertex 1 1 0.5\n"
+        "vertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText(text, "stl", &m, &error)) << error;
+    EXPECT_EQ(m.triangleCount(), 2u);
+    EXPECT_EQ(m.vertexCount(), 4u);
+    EXPECT_FALSE(m.has_file_normals);
+}
+
+TEST(MeshImport, VerticesAreWeldedOnlyWhenEveryAttributeAgrees) {
+    // A triangle soup in OBJ: the two triangles repeat the shared corners; the first pair
+    // also agrees in normal, the second pair does not.
+    const std::string obj =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\nvn 0 1 0\n"
+        "f 1//1 2//1 3//1\nf 4//1 5//1 6//2\n";
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText(obj, "obj", &m, &error)) << error;
+    EXPECT_EQ(m.triangleCount(), 2u);
+    EXPECT_EQ(m.vertexCount(), 5u);  // (1, 0, 0) welded, (0, 1, 0) kept twice
+    EXPECT_EQ(m.indices[1], m.indices[3]);
+    EXPECT_NE(m.indices[2], m.indices[5]);
+}
+
+// A glTF whose nodes repeat one triangle `fanout` times at each of `levels` levels.
+std::string nestedGltf(int levels, int fanout) {
+    std::string nodes = R"({"mesh": 0})";
+    for (int level = 1; level <= levels; ++level) {
+        std::string children;
+        for (int k = 0; k < fanout; ++k) children += (k ? ", " : "") + std::to_string(level - 1);
+        nodes += R"(, {"children": [)" + children + R"(], "translation": [0.5, 0, 0]})";
+    }
+    return R"({
+      "asset": {"version": "2.0"},
+      "buffers": [{"byteLength": 36,
+        "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}],
+      "bufferViews": [{"buffer": 0, "byteLength": 36}],
+      "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                     "min": [0, 0, 0], "max": [1, 1, 0]}],
+      "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+      "nodes": [)" +
+           nodes + R"(], "scenes": [{"nodes": [)" + std::to_string(levels) + R"(]}], "scene": 0})";
+}
+
+TEST(MeshImport, TheTriangleBudgetCountsEveryInstance) {
+    // Seven levels of ten: ten million instances from about a kilobyte. Refused from the node
+    // graph alone, before the reader builds a node for each.
+    const std::string bomb = nestedGltf(7, 10);
+    ASSERT_LT(bomb.size(), 1500u);
+    ImportedMesh m;
+    std::string error;
+    EXPECT_FALSE(importText(bomb, "gltf", &m, &error));
+    EXPECT_NE(error.find("--max-triangles"), std::string::npos) << error;
+    EXPECT_TRUE(m.indices.empty());
+
+    // Three levels of four: 64 instances, within a budget of 64 and not of 63.
+    const std::string small = nestedGltf(3, 4);
+    ImportOptions options;
+    options.max_triangles = 64;
+    ASSERT_TRUE(importText(small, "gltf", &m, &error, options)) << error;
+    EXPECT_EQ(m.triangleCount(), 64u);
+    options.max_triangles = 63;
+    EXPECT_FALSE(importText(small, "gltf", &m, &error, options));
+    EXPECT_NE(error.find("more than 63 triangles"), std::string::npos) << error;
+
+    // The budget holds for a binary STL too, from its count.
+    const std::string stl = binaryStl(
+        "", {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0}, {{{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 0}});
+    options.max_triangles = 1;
+    EXPECT_FALSE(importText(stl, "stl", &m, &error, options));
+    EXPECT_NE(error.find("--max-triangles"), std::string::npos) << error;
+}
+
+TEST(MeshImport, PointsAndLinesOfFilesWithoutTrianglesBecomeSolids) {
+    struct Case {
+        const char* name;
+        std::string data;
+        const char* hint;
+        size_t triangles;
+    } cases[] = {
+        {"points", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1\np 2\np 3\n", "obj", 3 * 8},
+        {"polyline", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n", "obj", 2 * 6},
+        {"bare vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 1\n", "obj", 4 * 8},  // a scan
+        {"ply cloud",
+         "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+         "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+         "end_header\n0 0 0 255 0 0\n1 0 0 255 0 0\n0 1 0 255 0 0\n0 0 1 255 0 0\n",
+         "ply", 4 * 8},
+    };
+    for (const Case& c : cases) {
+        ImportedMesh m;
+        std::string error;
+        ASSERT_TRUE(importText(c.data, c.hint, &m, &error)) << c.name << ": " << error;
+        EXPECT_TRUE(m.from_points_or_lines) << c.name;
+        EXPECT_EQ(m.triangleCount(), c.triangles) << c.name;
+        // Each solid stays close to its primitive: within the model's box, grown a little.
+        for (size_t i = 0; i < m.positions.size(); ++i) {
+            EXPECT_GE(m.positions[i], -0.1f) << c.name;
+            EXPECT_LE(m.positions[i], 1.1f) << c.name;
+        }
+        // Outward winding: every triangle faces away from its solid's centre. For the cloud,
+        // the colour is carried over.
+        if (std::string(c.name) == "ply cloud") {
+            for (uint8_t known : m.has_color) EXPECT_EQ(known, 1);
+            EXPECT_FLOAT_EQ(m.colors[0], 1.0f);
+        }
+    }
+}
+
+TEST(MeshImport, OctahedraOfPointsWindOutwards) {
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText("# one point\nv 0 0 0\np 1\n", "obj", &m, &error)) << error;
+    ASSERT_EQ(m.triangleCount(), 8u);
+    for (size_t t = 0; t < 8; ++t) {
+        const float* a = &m.positions[3 * m.indices[3 * t]];
+        const float* b = &m.positions[3 * m.indices[3 * t + 1]];
+        const float* c = &m.positions[3 * m.indices[3 * t + 2]];
+        double n[3], centre[3];
+        const double u[3] = {double(b[0] - a[0]), double(b[1] - a[1]), double(b[2] - a[2])};
+        const double v[3] = {double(c[0] - a[0]), double(c[1] - a[1]), double(c[2] - a[2])};
+        n[0] = u[1] * v[2] - u[2] * v[1];
+        n[1] = u[2] * v[0] - u[0] * v[2];
+        n[2] = u[0] * v[1] - u[1] * v[0];
+        for (int k = 0; k < 3; ++k) centre[k] = (double(a[k]) + double(b[k]) + double(c[k])) / 3.0;
+        EXPECT_GT(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2], 0.0) << t;
+    }
+}
+
+TEST(MeshImport, UnusableVertexColoursGiveWayToTheMaterial) {
+    char dir_template[] = "/tmp/mellarin-import-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    std::ofstream(dir + "/part.mtl") << "newmtl red\nKd 0.75 0.25 0.125\n";
+    struct Case {
+        const char* colours;  // the three vertices' r g b
+        float expected_red;   // of the first vertex
+    } cases[] = {
+        {"0.5 0.5 0.5", 0.5f},  // a real vertex colour wins
+        {"-1 -1 -1", 0.75f},    // out of range: the material's
+        {"0 0 0", 0.75f},       // all black while the material has a colour
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/part.obj")
+            << "mtllib part.mtl\nv 0 0 0 " << c.colours << "\nv 1 0 0 " << c.colours << "\nv 0 1 0 "
+            << c.colours << "\nusemtl red\nf 1 2 3\n";
+        ImportedMesh m;
+        std::string error;
+        ASSERT_TRUE(importMeshFromFile(dir + "/part.obj", &m, &error)) << error;
+        EXPECT_EQ(m.has_color[0], 1) << c.colours;
+        EXPECT_FLOAT_EQ(m.colors[0], c.expected_red) << c.colours;
+    }
+    std::remove((dir + "/part.mtl").c_str());
+    std::remove((dir + "/part.obj").c_str());
+    std::remove(dir.c_str());
+}
+
+TEST(MeshImport, TheUpAxisOfTheFormatIsPassedOn) {
+    const std::string gltf = nestedGltf(0, 1);
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText(gltf, "gltf", &m, &error)) << error;
+    EXPECT_EQ(m.declared_up, 2);  // glTF is y-up by definition
+    EXPECT_TRUE(m.declared_up_reliable);
+    ASSERT_TRUE(importText("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "obj", &m, &error));
+    EXPECT_EQ(m.declared_up, 2);  // a habit, not a rule
+    EXPECT_FALSE(m.declared_up_reliable);
+}
+
+TEST(MeshImport, AnFbxFileSaysWhichAxisIsUp) {
+    // The least an FBX reader takes: global settings naming -z as up, and one triangle.
+    const std::string fbx = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",2
+		P: "UpAxisSign", "int", "Integer", "",-1
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		GeometryVersion: 124
+	}
+	Model: 200, "Model::tri", "Mesh" {
+		Version: 232
+	}
+}
+Connections:  {
+	C: "OO",200,0
+	C: "OO",100,200
+}
+)";
+    ImportedMesh m;
+    std::string error;
+    ASSERT_TRUE(importText(fbx, "fbx", &m, &error)) << error;
+    EXPECT_EQ(m.triangleCount(), 1u);
+    EXPECT_EQ(m.declared_up, -3);
+    EXPECT_TRUE(m.declared_up_reliable);
+}
+
 TEST(MeshImport, FailuresSayWhy) {
     struct Case {
         std::string data;
@@ -101,7 +404,7 @@ TEST(MeshImport, FailuresSayWhy) {
         const char* reason;  // part of the message
     } cases[] = {
         {"", "obj", "empty"},
-        {"v 0 0 0\nv 1 0 0\n", "obj", ""},  // points only: no triangles
+        {"# nothing but comments\n# and more of them\n", "obj", ""},
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0", "stl", ""},  // truncated
         {"\x01\x02garbage", "xyz", ""},
     };

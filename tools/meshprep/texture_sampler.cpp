@@ -1,0 +1,107 @@
+#include "meshprep/texture_sampler.h"
+
+#include <stb_image.h>
+
+#include <cmath>
+#include <memory>
+
+namespace mellarin {
+namespace {
+
+bool setWhy(std::string* why, const std::string& text) {
+    if (why != nullptr) *why = text;
+    return false;
+}
+
+int wrap(double coordinate, int size) {
+    double fraction = coordinate - std::floor(coordinate);
+    if (!(fraction >= 0.0 && fraction < 1.0)) fraction = 0.0;  // NaN or rounding up to 1
+    const int texel = static_cast<int>(fraction * size);
+    return texel < size ? texel : size - 1;
+}
+
+}  // namespace
+
+bool TextureSampler::decode(const uint8_t* data, size_t size, size_t max_pixels, std::string* why) {
+    if (data == nullptr || size == 0 || size > size_t(INT32_MAX)) return setWhy(why, "empty");
+    int width = 0, height = 0, channels = 0;
+    // The header first: a small file may claim a picture of gigabytes.
+    if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
+        return setWhy(why, stbi_failure_reason());
+    }
+    if (width <= 0 || height <= 0 || size_t(width) * size_t(height) > max_pixels) {
+        return setWhy(why, "too large");
+    }
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(data, int(size), &width, &height, &channels, 3), stbi_image_free);
+    if (!pixels) return setWhy(why, stbi_failure_reason());
+    width_ = width;
+    height_ = height;
+    levels_.assign(1, Level{width, height, {}});
+    levels_[0].rgb.assign(pixels.get(), pixels.get() + size_t(width) * size_t(height) * 3);
+    buildPyramid();
+    return true;
+}
+
+bool TextureSampler::fromBgra(const uint8_t* texels, int width, int height, size_t max_pixels,
+                              std::string* why) {
+    if (texels == nullptr || width <= 0 || height <= 0 ||
+        size_t(width) * size_t(height) > max_pixels) {
+        return setWhy(why, "too large or empty");
+    }
+    width_ = width;
+    height_ = height;
+    levels_.assign(1, Level{width, height, {}});
+    std::vector<uint8_t>& rgb = levels_[0].rgb;
+    rgb.resize(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        rgb[3 * i] = texels[4 * i + 2];
+        rgb[3 * i + 1] = texels[4 * i + 1];
+        rgb[3 * i + 2] = texels[4 * i];
+    }
+    buildPyramid();
+    return true;
+}
+
+void TextureSampler::buildPyramid() {
+    // Each level halves the one below (rounding up), each texel the mean of up to 2 x 2.
+    while (levels_.back().width > 1 || levels_.back().height > 1) {
+        const Level& below = levels_.back();
+        Level above{(below.width + 1) / 2, (below.height + 1) / 2, {}};
+        above.rgb.resize(size_t(above.width) * size_t(above.height) * 3);
+        for (int y = 0; y < above.height; ++y) {
+            for (int x = 0; x < above.width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0, count = 0;
+                    for (int dy = 0; dy < 2; ++dy) {
+                        for (int dx = 0; dx < 2; ++dx) {
+                            const int sx = 2 * x + dx, sy = 2 * y + dy;
+                            if (sx >= below.width || sy >= below.height) continue;
+                            sum += below.rgb[(size_t(sy) * size_t(below.width) + size_t(sx)) * 3 +
+                                             size_t(c)];
+                            ++count;
+                        }
+                    }
+                    above.rgb[(size_t(y) * size_t(above.width) + size_t(x)) * 3 + size_t(c)] =
+                        static_cast<uint8_t>((sum + count / 2) / count);
+                }
+            }
+        }
+        levels_.push_back(std::move(above));
+    }
+}
+
+void TextureSampler::sample(double u, double v, double footprint, float rgb[3]) const {
+    size_t level = 0;
+    while (footprint > 1.0 && level + 1 < levels_.size()) {
+        footprint *= 0.5;
+        ++level;
+    }
+    const Level& l = levels_[level];
+    const int x = wrap(u, l.width);
+    const int y = l.height - 1 - wrap(v, l.height);  // the image's first row is the top
+    const uint8_t* texel = &l.rgb[(size_t(y) * size_t(l.width) + size_t(x)) * 3];
+    for (int c = 0; c < 3; ++c) rgb[c] = float(texel[c]) / 255.0f;
+}
+
+}  // namespace mellarin

@@ -1,0 +1,43 @@
+// Base-colour textures turned into vertex colours.
+//
+// The renderer takes one colour per vertex, so a textured model is coloured by sampling its
+// texture at each vertex's texture coordinate. A vertex samples the texture averaged over
+// the area its triangles cover in the texture (a box-filtered pyramid, one level per halving),
+// so a few large triangles over a detailed texture get its mean colour instead of whatever
+// texel their corners happen to land on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mellarin {
+
+class TextureSampler {
+  public:
+    // From the bytes of an image file (PNG, JPEG, TGA, BMP, ...); false with a reason when it
+    // cannot be decoded or is larger than max_pixels.
+    bool decode(const uint8_t* data, size_t size, size_t max_pixels, std::string* why);
+    // From uncompressed texels, four bytes each in the order blue, green, red, alpha.
+    bool fromBgra(const uint8_t* texels, int width, int height, size_t max_pixels,
+                  std::string* why);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The colour (0..1) at texture coordinate (u, v), repeating outside 0..1, with v = 0 at
+    // the image's bottom row, averaged over about footprint texels across.
+    void sample(double u, double v, double footprint, float rgb[3]) const;
+
+  private:
+    struct Level {
+        int width, height;
+        std::vector<uint8_t> rgb;
+    };
+    void buildPyramid();
+    int width_ = 0, height_ = 0;
+    std::vector<Level> levels_;
+};
+
+}  // namespace mellarin
