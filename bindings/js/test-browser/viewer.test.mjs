@@ -1,19 +1,23 @@
 // The viewer in a real browser: Debian's chromium, headless, opens the viewer from a local static
 // server, loads model files (STL, PLY, OBJ) through the file input and waits for the picture.
-// The page keeps what it handed the WebAssembly library for that picture and what it got back
-// (?record=1); the same calls, made to the native library through the Python binding
-// (MELLARIN_CORE_LIBRARY), must give equal bytes, picture by picture, and the picture on the
-// page must be the viewer's average of the native pictures. Then the model is dragged to a new
-// view and checked again.
+// Two checks, each on its own: the page keeps what it handed the WebAssembly library for that
+// picture and what it got back (?record=1), and the same calls made to the native library
+// through the Python binding (MELLARIN_CORE_LIBRARY) must give equal bytes, picture by picture,
+// with the picture on the page the viewer's average of the native ones; and the picture must
+// equal, byte for byte, mellarin-render's picture of the same file with the same settings.
+// Then the model is dragged to a new view and checked again.
 //   CHROMIUM              the browser (default: chromium on PATH)
 //   MELLARIN_CORE_LIBRARY the native library (required when MELLARIN_REQUIRE_NATIVE=1)
+//   MELLARIN_RENDER       the command-line tool (default: the newest build in the source tree)
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 
 import { nativeTestOptions, python } from '../test/support/native.js';
@@ -34,24 +38,51 @@ function findOnPath(name) {
   return null;
 }
 
-// A closed, creased solid (a hexagonal prism with a pyramid on top) whose facets carry no normals,
-// so the viewer has to compute them as the tool does (smooth under 40 degrees, split above).
-function creasedSolidStl() {
+// Small STL files for the steps the tool takes before it renders, written here.
+function writeStl(name, facets) {
+  const view = new DataView(new ArrayBuffer(84 + 50 * facets.length));
+  view.setUint32(80, facets.length, true);
+  facets.forEach((corners, i) => corners.flat().forEach((v, k) => view.setFloat32(84 + 50 * i + 12 + 4 * k, v, true)));
+  const path = join(work, name);
+  writeFileSync(path, new Uint8Array(view.buffer));
+  return path;
+}
+
+// A closed, creased solid (a hexagonal prism with a pyramid on top, z up, wound outwards) whose
+// facets carry no normals, so the viewer has to compute them as the tool does (smooth under 40
+// degrees, split above). `inward` winds every facet the other way (a closed part of negative
+// volume, which the tool turns outwards); `upsideDown` stands it on its apex, which cannot
+// stand, so the tool's resting test turns it over (-z up).
+function creasedSolidStl(name, { inward = false, upsideDown = false } = {}) {
   const ring = (z, r) => Array.from({ length: 6 }, (_, k) => [r * Math.cos((k * Math.PI) / 3), r * Math.sin((k * Math.PI) / 3), z]);
   const low = ring(0, 1);
   const high = ring(1.2, 1);
   const apex = [0, 0, 1.9];
-  const facets = [];
+  let facets = [];
   for (let k = 0; k < 6; ++k) {
     const n = (k + 1) % 6;
     facets.push([low[k], low[n], high[n]], [low[k], high[n], high[k]], [high[k], high[n], apex], [low[n], low[k], [0, 0, 0]]);
   }
-  const view = new DataView(new ArrayBuffer(84 + 50 * facets.length));
-  view.setUint32(80, facets.length, true);
-  facets.forEach((corners, i) => corners.flat().forEach((v, k) => view.setFloat32(84 + 50 * i + 12 + 4 * k, v, true)));
-  const path = join(work, 'creased.stl');
-  writeFileSync(path, new Uint8Array(view.buffer));
-  return path;
+  // Mirroring z reverses the facing, so the corners swap too; inward swaps them (once more).
+  if (upsideDown) facets = facets.map((f) => f.map(([x, y, z]) => [x, y, -z]));
+  if (upsideDown !== inward) facets = facets.map(([a, b, c]) => [a, c, b]);
+  return writeStl(name, facets);
+}
+
+// An open, corrugated sheet (z up) wound to face down: from above the camera sees the backs of
+// half its strips and the fronts of the others, which share the ridge and valley vertices.
+function corrugatedSheetStl() {
+  const xs = Array.from({ length: 9 }, (_, k) => -1 + k / 4);
+  const zs = xs.map((_, k) => (k % 2 === 0 ? 0 : 0.5));
+  const facets = [];
+  for (let k = 0; k + 1 < xs.length; ++k) {
+    const a = [xs[k], -1, zs[k]];
+    const b = [xs[k + 1], -1, zs[k + 1]];
+    const c = [xs[k + 1], 1, zs[k + 1]];
+    const d = [xs[k], 1, zs[k]];
+    facets.push([a, c, b], [a, d, c]);
+  }
+  return writeStl('corrugated-sheet.stl', facets);
 }
 
 // STL is read by the package's own reader; PLY and OBJ by the three.js loaders, which give the
@@ -59,12 +90,39 @@ function creasedSolidStl() {
 // are where the two part: none of these files has one).
 const testModels = '/usr/share/assimp/models';
 const models = [
-  { name: 'Spider_binary.stl (file normals)', path: `${testModels}/STL/Spider_binary.stl` },
-  { name: 'creased.stl (computed normals)', path: creasedSolidStl() },
+  { name: 'Spider_binary.stl (file normals against the winding)', path: `${testModels}/STL/Spider_binary.stl` },
+  { name: 'creased.stl (computed normals)', path: creasedSolidStl('creased.stl') },
+  { name: 'creased-inward.stl (a closed part wound inwards)', path: creasedSolidStl('creased-inward.stl', { inward: true }) },
+  { name: 'creased-upside-down.stl (up axis by the resting test)', path: creasedSolidStl('creased-upside-down.stl', { upsideDown: true }) },
+  { name: 'corrugated-sheet.stl (an open sheet seen from both sides, 3 x 3 samples)', path: corrugatedSheetStl(), settings: { ssaa: 3 } },
   { name: 'bunny.ply', path: join(root, 'tools', 'samples', 'bunny.ply') },
   { name: 'float-color.ply (vertex colours)', path: `${testModels}/PLY/float-color.ply` },
   { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
 ];
+
+function findTool() {
+  if (process.env.MELLARIN_RENDER) return process.env.MELLARIN_RENDER;
+  const found = [];
+  for (const pattern of ['build-native', 'build', 'build-release']) {
+    const candidate = join(root, pattern, 'tools', 'mellarin-render', 'mellarin-render');
+    try {
+      found.push([statSync(candidate).mtimeMs, candidate]);
+    } catch {
+      // not built there
+    }
+  }
+  if (found.length === 0) throw new Error('mellarin-render not found: build it or set MELLARIN_RENDER');
+  return found.sort().at(-1)[1];
+}
+
+// The tool's picture of one file, rendered alone (as the viewer renders it).
+function nativePicture(model, settings) {
+  const out = join(work, `native-${Date.now()}.png`);
+  execFileSync(findTool(), [model, '-o', out, '--size', `${settings.width}x${settings.height}`,
+    '--ssaa', String(settings.ssaa), '--view', settings.view.map(String).join(',')], { stdio: 'inherit', timeout: 120_000 });
+  const png = PNG.sync.read(readFileSync(out));
+  return { width: png.width, height: png.height, rgba: new Uint8Array(png.data) };
+}
 
 function firstDifference(a, b, width) {
   for (let i = 0; i < Math.min(a.length, b.length); ++i) {
@@ -127,6 +185,11 @@ const indicesOf = (text) => {
   return new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
 };
 
+function assertSamePicture(shown, tool, what) {
+  assert.deepEqual([shown.width, shown.height], [tool.width, tool.height], `${what}: size against mellarin-render`);
+  assertSameBytes(bytesOf(shown.rgba), tool.rgba, tool.width, `${what}: against mellarin-render`);
+}
+
 function assertSameBytes(ours, theirs, width, what) {
   assert.ok(Buffer.from(ours).equals(Buffer.from(theirs)), `${what}: ${firstDifference(ours, theirs, width)}`);
 }
@@ -168,20 +231,21 @@ async function assertLibraryCallsRepeat(shown, settings, what) {
 }
 
 for (const model of models) {
-  test(`viewer picture of ${model.name}: the library calls behind it give the native library's bytes`,
+  test(`viewer picture of ${model.name}: its library calls give the native library's bytes, and it equals mellarin-render's`,
     { timeout: 300_000, ...nativeTestOptions() }, async () => {
+      const settings = { width: 192, height: 144, ssaa: 2, view: [45, 30], ...model.settings };
       const page = await browser.newPage();
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
       page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
       try {
-        const settings = { width: 192, height: 144, ssaa: 2, view: [45, 30] };
         await page.goto(`${server.url}index.html?width=${settings.width}&height=${settings.height}&ssaa=${settings.ssaa}&record=1`);
         const input = await page.waitForSelector('#file');
         await input.uploadFile(model.path);
         const first = await pictureOnPage(page);
         assert.deepEqual(JSON.parse(first.view), settings.view);
         await assertLibraryCallsRepeat(first, settings, `${model.name}, iso view`);
+        assertSamePicture(first, nativePicture(model.path, settings), `${model.name}, iso view`);
 
         // Turn the model by dragging; the full picture after release is checked the same way.
         const box = await (await page.$('#picture')).boundingBox();
@@ -196,6 +260,7 @@ for (const model of models) {
         const view = JSON.parse(turned.view);
         assert.notDeepEqual(view, settings.view);
         await assertLibraryCallsRepeat(turned, settings, `${model.name}, view ${view}`);
+        assertSamePicture(turned, nativePicture(model.path, { ...settings, view }), `${model.name}, view ${view}`);
         assert.deepEqual(errors, []);
       } finally {
         await page.close();
