@@ -1,6 +1,7 @@
 // Model files to the imported-mesh form of pipeline.js: STL with the package's own reader, OBJ,
 // PLY and glTF/GLB with the three.js loaders. Like the command-line tool's import, only the
-// vertices that triangles use are kept, node transforms are applied (a mirroring one flips the
+// vertices that triangles use are kept, corners that agree in every attribute are one vertex,
+// node transforms are applied (a mirroring one flips the
 // winding), file normals are made unit length (a vanishing one counts as none) and triangles
 // with a corner at infinity are dropped. Vertex colours are used; material colours are not.
 import { ColorManagement, Matrix3, Mesh, Vector3 } from './vendor/three/build/three.core.js';
@@ -104,6 +105,22 @@ function appendGeometry(mesh, geometry, matrixWorld) {
   const corner = (i) => (index ? index.getX(i) : i);
   const mirrored = matrixWorld.determinant() < 0;
   const normalMatrix = new Matrix3().getNormalMatrix(matrixWorld);
+  // The importer joins the vertices of one mesh (one material of a node) that agree in
+  // every attribute, so corners the file repeats are one vertex there; the same corners are
+  // one vertex here, keyed by their values in the file (+0 and -0 alike), in order of first use.
+  const uv = geometry.getAttribute('uv');
+  const attributes = [position, normal, uv, color].filter(Boolean);
+  const materialOf = (i) => geometry.groups.find((g) => i >= g.start && i < g.start + g.count)?.materialIndex ?? 0;
+  const keyOf = (c, material) => {
+    const values = [material];
+    for (const attribute of attributes) {
+      for (let k = 0; k < attribute.itemSize; ++k) {
+        const v = attribute.getComponent(c, k);
+        values.push(v === 0 ? 0 : v);
+      }
+    }
+    return values.join(',');
+  };
   const remap = new Map();
   const p = new Vector3();
   const n = new Vector3();
@@ -119,11 +136,13 @@ function appendGeometry(mesh, geometry, matrixWorld) {
       [corners[1], corners[2]] = [corners[2], corners[1]];
       [points[1], points[2]] = [points[2], points[1]];
     }
+    const material = geometry.groups.length > 0 ? materialOf(t) : 0;
     corners.forEach((c, k) => {
-      let slot = remap.get(c);
+      const key = keyOf(c, material);
+      let slot = remap.get(key);
       if (slot === undefined) {
         slot = mesh.hasColor.length;
-        remap.set(c, slot);
+        remap.set(key, slot);
         mesh.positions.push(...points[k]);
         let unit = [0, 0, 0];
         if (normal) {
