@@ -4,7 +4,9 @@
 // picture and what it got back (?record=1), and the same calls made to the native library
 // through the Python binding (MELLARIN_CORE_LIBRARY) must give equal bytes, picture by picture,
 // with the picture on the page the viewer's average of the native ones; and the picture must
-// equal, byte for byte, mellarin-render's picture of the same file with the same settings.
+// equal, byte for byte, mellarin-render's picture of the same file with the same settings,
+// and the recorded calls must be the ones the program's own code makes (a probe built from it),
+// which also catches steps that leave a picture's bytes alone.
 // Then the model is dragged to a new view and checked again.
 //   CHROMIUM              the browser (default: chromium on PATH)
 //   MELLARIN_CORE_LIBRARY the native library (required when MELLARIN_REQUIRE_NATIVE=1)
@@ -13,7 +15,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { delimiter, dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
@@ -90,7 +92,10 @@ function corrugatedSheetStl() {
 // are where the two part: none of these files has one).
 const testModels = '/usr/share/assimp/models';
 const models = [
-  { name: 'Spider_binary.stl (file normals against the winding)', path: `${testModels}/STL/Spider_binary.stl` },
+  // Its facets meet at corners whose normals differ by less than the importer's join tolerance;
+  // which of them the importer keeps depends on the order of its spatial sort, which the viewer
+  // does not follow (the pictures do not show the difference), so its arrays are not compared.
+  { name: 'Spider_binary.stl (file normals against the winding)', path: `${testModels}/STL/Spider_binary.stl`, compareArrays: false },
   { name: 'creased.stl (computed normals)', path: creasedSolidStl('creased.stl') },
   { name: 'creased-inward.stl (a closed part wound inwards)', path: creasedSolidStl('creased-inward.stl', { inward: true }) },
   { name: 'creased-upside-down.stl (up axis by the resting test)', path: creasedSolidStl('creased-upside-down.stl', { upsideDown: true }) },
@@ -113,6 +118,67 @@ function findTool() {
   }
   if (found.length === 0) throw new Error('mellarin-render not found: build it or set MELLARIN_RENDER');
   return found.sort().at(-1)[1];
+}
+
+// The program's own steps (test/support/tool_calls_probe.cpp), built against the static parts
+// beside the mellarin-render that MELLARIN_RENDER names.
+let callsProbe = null;
+function toolCalls(model, settings) {
+  if (callsProbe === null) {
+    const build = dirname(dirname(dirname(findTool())));
+    callsProbe = join(work, 'tool_calls_probe');
+    execFileSync(process.env.CXX ?? 'c++', ['-std=c++17', '-O2', '-ffp-contract=off', '-o', callsProbe,
+      `-I${join(root, 'tools')}`, `-I${join(root, 'include')}`,
+      join(packageDir, 'test', 'support', 'tool_calls_probe.cpp'),
+      join(build, 'tools', 'mellarin-render', 'libmellarin_program_parts.a'),
+      join(build, 'tools', 'meshprep', 'libmellarin_meshprep.a'),
+      process.env.MELLARIN_CORE_LIBRARY, `-Wl,-rpath,${dirname(process.env.MELLARIN_CORE_LIBRARY)}`,
+      '-lassimp', '-lpng', '-pthread'], { stdio: 'inherit', timeout: 300_000 });
+  }
+  const out = mkdtempSync(join(work, 'calls-'));
+  execFileSync(callsProbe, [model, String(settings.width), String(settings.height), String(settings.ssaa),
+    String(settings.view[0]), String(settings.view[1]), out], { stdio: 'inherit', timeout: 120_000 });
+  const read = (name, Type) => {
+    const bytes = readFileSync(join(out, name));
+    return new Type(bytes.buffer, bytes.byteOffset, bytes.length / Type.BYTES_PER_ELEMENT);
+  };
+  const calls = readFileSync(join(out, 'params.txt'), 'utf8').trim().split('\n').map((line) => {
+    const v = line.trim().split(/\s+/).map((t) => Math.fround(Number(t)));
+    return {
+      width: v[0], height: v[1], eye: v.slice(2, 5), target: v.slice(5, 8), up: v.slice(8, 11), fov: v[11],
+      light: v.slice(12, 15), ambient: v[15], diffuse: v[16], baseColor: v.slice(17, 20), background: v.slice(20, 23),
+      shadows: v[23] === 1,
+    };
+  });
+  return {
+    positions: read('positions.f32', Float32Array),
+    normals: read('normals.f32', Float32Array),
+    colors: read('colors.f32', Float32Array),
+    indices: read('indices.u32', Uint32Array),
+    calls,
+  };
+}
+
+function firstUnequal(a, b) {
+  if (a.length !== b.length) return `lengths ${a.length} vs ${b.length}`;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return `first at ${i}: ${a[i]} vs ${b[i]}`;
+  return null;
+}
+
+// The recorded arrays and parameter records against the program's (numbers compared as values:
+// a zero's sign changes no byte of a picture).
+function assertToolCalls(record, model, settings, what) {
+  const tool = toolCalls(model, settings);
+  const ours = {
+    positions: floatsOf(record.positions),
+    normals: floatsOf(record.normals),
+    colors: record.colors === null ? new Float32Array(0) : floatsOf(record.colors),
+    indices: indicesOf(record.indices),
+  };
+  for (const name of ['positions', 'normals', 'colors', 'indices']) {
+    assert.equal(firstUnequal(ours[name], tool[name]), null, `${what}: ${name} against the program's`);
+  }
+  assert.deepEqual(record.calls.map((call) => call.params), tool.calls, `${what}: parameter records against the program's`);
 }
 
 // The tool's picture of one file, rendered alone (as the viewer renders it).
@@ -231,7 +297,7 @@ async function assertLibraryCallsRepeat(shown, settings, what) {
 }
 
 for (const model of models) {
-  test(`viewer picture of ${model.name}: its library calls give the native library's bytes, and it equals mellarin-render's`,
+  test(`viewer picture of ${model.name}: its library calls are the program's and give the native library's bytes; it equals mellarin-render's`,
     { timeout: 300_000, ...nativeTestOptions() }, async () => {
       const settings = { width: 192, height: 144, ssaa: 2, view: [45, 30], ...model.settings };
       const page = await browser.newPage();
@@ -245,6 +311,7 @@ for (const model of models) {
         const first = await pictureOnPage(page);
         assert.deepEqual(JSON.parse(first.view), settings.view);
         await assertLibraryCallsRepeat(first, settings, `${model.name}, iso view`);
+        if (model.compareArrays !== false) assertToolCalls(first.record, model.path, settings, `${model.name}, iso view`);
         assertSamePicture(first, nativePicture(model.path, settings), `${model.name}, iso view`);
 
         // Turn the model by dragging; the full picture after release is checked the same way.
@@ -260,6 +327,9 @@ for (const model of models) {
         const view = JSON.parse(turned.view);
         assert.notDeepEqual(view, settings.view);
         await assertLibraryCallsRepeat(turned, settings, `${model.name}, view ${view}`);
+        if (model.compareArrays !== false) {
+          assertToolCalls(turned.record, model.path, { ...settings, view }, `${model.name}, view ${view}`);
+        }
         assertSamePicture(turned, nativePicture(model.path, { ...settings, view }), `${model.name}, view ${view}`);
         assert.deepEqual(errors, []);
       } finally {
