@@ -1,13 +1,13 @@
 // The viewer in a real browser: Debian's chromium, headless, opens the viewer from a local static
 // server, loads model files (STL, PLY, OBJ) through the file input and waits for the picture.
-// Two checks, each on its own: the page keeps what it handed the WebAssembly library for that
-// picture and what it got back (?record=1), and the same calls made to the native library
-// through the Python binding (MELLARIN_CORE_LIBRARY) must give equal bytes, picture by picture,
-// with the picture on the page the viewer's average of the native ones; and the picture must
-// equal, byte for byte, mellarin-render's picture of the same file with the same settings,
-// and the recorded calls must be the ones the program's own code makes (a probe built from it),
-// which also catches steps that leave a picture's bytes alone.
-// Then the model is dragged to a new view and checked again.
+// The page keeps what it handed the WebAssembly library for that picture and what it got back
+// (?record=1). Three checks, each on its own: those calls, made to the native library through
+// the Python binding (MELLARIN_CORE_LIBRARY), give equal bytes picture by picture, and the
+// picture on the page is the viewer's average of the native ones; the recorded arrays and
+// parameter records are those the program's own code makes (a probe built from it), which also
+// catches steps that leave a picture's bytes alone; and the picture equals, byte for byte,
+// mellarin-render's picture of the same file with the same settings. Then the model is dragged
+// to a new view and checked again.
 //   CHROMIUM              the browser (default: chromium on PATH)
 //   MELLARIN_CORE_LIBRARY the native library (required when MELLARIN_REQUIRE_NATIVE=1)
 //   MELLARIN_RENDER       the command-line tool (default: the newest build in the source tree)
