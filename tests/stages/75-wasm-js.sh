@@ -5,7 +5,8 @@
 # camera can pass; the npm package's tests compare it with the native library (pictures through
 # the Python binding, cameras with the Python and C++ framing); the viewer, in headless chromium,
 # must show model files from the library calls it records, each of which gives the native
-# library's bytes.
+# library's bytes and is the call the program's own code makes, and must show STL, PLY and OBJ
+# files with the bytes mellarin-render gives.
 set -euo pipefail
 root=${MELLARIN_ROOT:?}
 base="$root/build-test/wasm-js"

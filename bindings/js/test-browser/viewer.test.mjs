@@ -1,19 +1,25 @@
 // The viewer in a real browser: Debian's chromium, headless, opens the viewer from a local static
 // server, loads model files (STL, PLY, OBJ) through the file input and waits for the picture.
 // The page keeps what it handed the WebAssembly library for that picture and what it got back
-// (?record=1); the same calls, made to the native library through the Python binding
-// (MELLARIN_CORE_LIBRARY), must give equal bytes, picture by picture, and the picture on the
-// page must be the viewer's average of the native pictures. Then the model is dragged to a new
-// view and checked again.
+// (?record=1). Three checks, each on its own: those calls, made to the native library through
+// the Python binding (MELLARIN_CORE_LIBRARY), give equal bytes picture by picture, and the
+// picture on the page is the viewer's average of the native ones; the recorded arrays and
+// parameter records are those the program's own code makes (a probe built from it), which also
+// catches steps that leave a picture's bytes alone; and the picture equals, byte for byte,
+// mellarin-render's picture of the same file with the same settings. Then the model is dragged
+// to a new view and checked again.
 //   CHROMIUM              the browser (default: chromium on PATH)
 //   MELLARIN_CORE_LIBRARY the native library (required when MELLARIN_REQUIRE_NATIVE=1)
+//   MELLARIN_RENDER       the command-line tool (default: the newest build in the source tree)
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { delimiter, dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 
 import { nativeTestOptions, python } from '../test/support/native.js';
@@ -34,24 +40,51 @@ function findOnPath(name) {
   return null;
 }
 
-// A closed, creased solid (a hexagonal prism with a pyramid on top) whose facets carry no normals,
-// so the viewer has to compute them as the tool does (smooth under 40 degrees, split above).
-function creasedSolidStl() {
+// Small STL files for the steps the tool takes before it renders, written here.
+function writeStl(name, facets) {
+  const view = new DataView(new ArrayBuffer(84 + 50 * facets.length));
+  view.setUint32(80, facets.length, true);
+  facets.forEach((corners, i) => corners.flat().forEach((v, k) => view.setFloat32(84 + 50 * i + 12 + 4 * k, v, true)));
+  const path = join(work, name);
+  writeFileSync(path, new Uint8Array(view.buffer));
+  return path;
+}
+
+// A closed, creased solid (a hexagonal prism with a pyramid on top, z up, wound outwards) whose
+// facets carry no normals, so the viewer has to compute them as the tool does (smooth under 40
+// degrees, split above). `inward` winds every facet the other way (a closed part of negative
+// volume, which the tool turns outwards); `upsideDown` stands it on its apex, which cannot
+// stand, so the tool's resting test turns it over (-z up).
+function creasedSolidStl(name, { inward = false, upsideDown = false } = {}) {
   const ring = (z, r) => Array.from({ length: 6 }, (_, k) => [r * Math.cos((k * Math.PI) / 3), r * Math.sin((k * Math.PI) / 3), z]);
   const low = ring(0, 1);
   const high = ring(1.2, 1);
   const apex = [0, 0, 1.9];
-  const facets = [];
+  let facets = [];
   for (let k = 0; k < 6; ++k) {
     const n = (k + 1) % 6;
     facets.push([low[k], low[n], high[n]], [low[k], high[n], high[k]], [high[k], high[n], apex], [low[n], low[k], [0, 0, 0]]);
   }
-  const view = new DataView(new ArrayBuffer(84 + 50 * facets.length));
-  view.setUint32(80, facets.length, true);
-  facets.forEach((corners, i) => corners.flat().forEach((v, k) => view.setFloat32(84 + 50 * i + 12 + 4 * k, v, true)));
-  const path = join(work, 'creased.stl');
-  writeFileSync(path, new Uint8Array(view.buffer));
-  return path;
+  // Mirroring z reverses the facing, so the corners swap too; inward swaps them (once more).
+  if (upsideDown) facets = facets.map((f) => f.map(([x, y, z]) => [x, y, -z]));
+  if (upsideDown !== inward) facets = facets.map(([a, b, c]) => [a, c, b]);
+  return writeStl(name, facets);
+}
+
+// An open, corrugated sheet (z up) wound to face down: from above the camera sees the backs of
+// half its strips and the fronts of the others, which share the ridge and valley vertices.
+function corrugatedSheetStl() {
+  const xs = Array.from({ length: 9 }, (_, k) => -1 + k / 4);
+  const zs = xs.map((_, k) => (k % 2 === 0 ? 0 : 0.5));
+  const facets = [];
+  for (let k = 0; k + 1 < xs.length; ++k) {
+    const a = [xs[k], -1, zs[k]];
+    const b = [xs[k + 1], -1, zs[k + 1]];
+    const c = [xs[k + 1], 1, zs[k + 1]];
+    const d = [xs[k], 1, zs[k]];
+    facets.push([a, c, b], [a, d, c]);
+  }
+  return writeStl('corrugated-sheet.stl', facets);
 }
 
 // STL is read by the package's own reader; PLY and OBJ by the three.js loaders, which give the
@@ -59,12 +92,103 @@ function creasedSolidStl() {
 // are where the two part: none of these files has one).
 const testModels = '/usr/share/assimp/models';
 const models = [
-  { name: 'Spider_binary.stl (file normals)', path: `${testModels}/STL/Spider_binary.stl` },
-  { name: 'creased.stl (computed normals)', path: creasedSolidStl() },
+  // Its facets meet at corners whose normals differ by less than the importer's join tolerance;
+  // which of them the importer keeps depends on the order of its spatial sort, which the viewer
+  // does not follow (the pictures do not show the difference), so its arrays are not compared.
+  { name: 'Spider_binary.stl (file normals against the winding)', path: `${testModels}/STL/Spider_binary.stl`, compareArrays: false },
+  { name: 'creased.stl (computed normals)', path: creasedSolidStl('creased.stl') },
+  { name: 'creased-inward.stl (a closed part wound inwards)', path: creasedSolidStl('creased-inward.stl', { inward: true }) },
+  { name: 'creased-upside-down.stl (up axis by the resting test)', path: creasedSolidStl('creased-upside-down.stl', { upsideDown: true }) },
+  { name: 'corrugated-sheet.stl (an open sheet seen from both sides, 3 x 3 samples)', path: corrugatedSheetStl(), settings: { ssaa: 3 } },
   { name: 'bunny.ply', path: join(root, 'tools', 'samples', 'bunny.ply') },
   { name: 'float-color.ply (vertex colours)', path: `${testModels}/PLY/float-color.ply` },
   { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
 ];
+
+function findTool() {
+  if (process.env.MELLARIN_RENDER) return process.env.MELLARIN_RENDER;
+  const found = [];
+  for (const pattern of ['build-native', 'build', 'build-release']) {
+    const candidate = join(root, pattern, 'tools', 'mellarin-render', 'mellarin-render');
+    try {
+      found.push([statSync(candidate).mtimeMs, candidate]);
+    } catch {
+      // not built there
+    }
+  }
+  if (found.length === 0) throw new Error('mellarin-render not found: build it or set MELLARIN_RENDER');
+  return found.sort().at(-1)[1];
+}
+
+// The program's own steps (test/support/tool_calls_probe.cpp), built against the static parts
+// beside the mellarin-render that MELLARIN_RENDER names.
+let callsProbe = null;
+function toolCalls(model, settings) {
+  if (callsProbe === null) {
+    const build = dirname(dirname(dirname(findTool())));
+    callsProbe = join(work, 'tool_calls_probe');
+    execFileSync(process.env.CXX ?? 'c++', ['-std=c++17', '-O2', '-ffp-contract=off', '-o', callsProbe,
+      `-I${join(root, 'tools')}`, `-I${join(root, 'include')}`,
+      join(packageDir, 'test', 'support', 'tool_calls_probe.cpp'),
+      join(build, 'tools', 'mellarin-render', 'libmellarin_program_parts.a'),
+      join(build, 'tools', 'meshprep', 'libmellarin_meshprep.a'),
+      process.env.MELLARIN_CORE_LIBRARY, `-Wl,-rpath,${dirname(process.env.MELLARIN_CORE_LIBRARY)}`,
+      '-lassimp', '-lpng', '-pthread'], { stdio: 'inherit', timeout: 300_000 });
+  }
+  const out = mkdtempSync(join(work, 'calls-'));
+  execFileSync(callsProbe, [model, String(settings.width), String(settings.height), String(settings.ssaa),
+    String(settings.view[0]), String(settings.view[1]), out], { stdio: 'inherit', timeout: 120_000 });
+  const read = (name, Type) => {
+    const bytes = readFileSync(join(out, name));
+    return new Type(bytes.buffer, bytes.byteOffset, bytes.length / Type.BYTES_PER_ELEMENT);
+  };
+  const calls = readFileSync(join(out, 'params.txt'), 'utf8').trim().split('\n').map((line) => {
+    const v = line.trim().split(/\s+/).map((t) => Math.fround(Number(t)));
+    return {
+      width: v[0], height: v[1], eye: v.slice(2, 5), target: v.slice(5, 8), up: v.slice(8, 11), fov: v[11],
+      light: v.slice(12, 15), ambient: v[15], diffuse: v[16], baseColor: v.slice(17, 20), background: v.slice(20, 23),
+      shadows: v[23] === 1,
+    };
+  });
+  return {
+    positions: read('positions.f32', Float32Array),
+    normals: read('normals.f32', Float32Array),
+    colors: read('colors.f32', Float32Array),
+    indices: read('indices.u32', Uint32Array),
+    calls,
+  };
+}
+
+function firstUnequal(a, b) {
+  if (a.length !== b.length) return `lengths ${a.length} vs ${b.length}`;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return `first at ${i}: ${a[i]} vs ${b[i]}`;
+  return null;
+}
+
+// The recorded arrays and parameter records against the program's (numbers compared as values:
+// a zero's sign changes no byte of a picture).
+function assertToolCalls(record, model, settings, what) {
+  const tool = toolCalls(model, settings);
+  const ours = {
+    positions: floatsOf(record.positions),
+    normals: floatsOf(record.normals),
+    colors: record.colors === null ? new Float32Array(0) : floatsOf(record.colors),
+    indices: indicesOf(record.indices),
+  };
+  for (const name of ['positions', 'normals', 'colors', 'indices']) {
+    assert.equal(firstUnequal(ours[name], tool[name]), null, `${what}: ${name} against the program's`);
+  }
+  assert.deepEqual(record.calls.map((call) => call.params), tool.calls, `${what}: parameter records against the program's`);
+}
+
+// The tool's picture of one file, rendered alone (as the viewer renders it).
+function nativePicture(model, settings) {
+  const out = join(work, `native-${Date.now()}.png`);
+  execFileSync(findTool(), [model, '-o', out, '--size', `${settings.width}x${settings.height}`,
+    '--ssaa', String(settings.ssaa), '--view', settings.view.map(String).join(',')], { stdio: 'inherit', timeout: 120_000 });
+  const png = PNG.sync.read(readFileSync(out));
+  return { width: png.width, height: png.height, rgba: new Uint8Array(png.data) };
+}
 
 function firstDifference(a, b, width) {
   for (let i = 0; i < Math.min(a.length, b.length); ++i) {
@@ -127,6 +251,11 @@ const indicesOf = (text) => {
   return new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
 };
 
+function assertSamePicture(shown, tool, what) {
+  assert.deepEqual([shown.width, shown.height], [tool.width, tool.height], `${what}: size against mellarin-render`);
+  assertSameBytes(bytesOf(shown.rgba), tool.rgba, tool.width, `${what}: against mellarin-render`);
+}
+
 function assertSameBytes(ours, theirs, width, what) {
   assert.ok(Buffer.from(ours).equals(Buffer.from(theirs)), `${what}: ${firstDifference(ours, theirs, width)}`);
 }
@@ -168,20 +297,22 @@ async function assertLibraryCallsRepeat(shown, settings, what) {
 }
 
 for (const model of models) {
-  test(`viewer picture of ${model.name}: the library calls behind it give the native library's bytes`,
+  test(`viewer picture of ${model.name}: its library calls are the program's and give the native library's bytes; it equals mellarin-render's`,
     { timeout: 300_000, ...nativeTestOptions() }, async () => {
+      const settings = { width: 192, height: 144, ssaa: 2, view: [45, 30], ...model.settings };
       const page = await browser.newPage();
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
       page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
       try {
-        const settings = { width: 192, height: 144, ssaa: 2, view: [45, 30] };
         await page.goto(`${server.url}index.html?width=${settings.width}&height=${settings.height}&ssaa=${settings.ssaa}&record=1`);
         const input = await page.waitForSelector('#file');
         await input.uploadFile(model.path);
         const first = await pictureOnPage(page);
         assert.deepEqual(JSON.parse(first.view), settings.view);
         await assertLibraryCallsRepeat(first, settings, `${model.name}, iso view`);
+        if (model.compareArrays !== false) assertToolCalls(first.record, model.path, settings, `${model.name}, iso view`);
+        assertSamePicture(first, nativePicture(model.path, settings), `${model.name}, iso view`);
 
         // Turn the model by dragging; the full picture after release is checked the same way.
         const box = await (await page.$('#picture')).boundingBox();
@@ -196,6 +327,10 @@ for (const model of models) {
         const view = JSON.parse(turned.view);
         assert.notDeepEqual(view, settings.view);
         await assertLibraryCallsRepeat(turned, settings, `${model.name}, view ${view}`);
+        if (model.compareArrays !== false) {
+          assertToolCalls(turned.record, model.path, { ...settings, view }, `${model.name}, view ${view}`);
+        }
+        assertSamePicture(turned, nativePicture(model.path, { ...settings, view }), `${model.name}, view ${view}`);
         assert.deepEqual(errors, []);
       } finally {
         await page.close();

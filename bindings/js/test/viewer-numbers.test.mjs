@@ -1,6 +1,7 @@
 // The viewer reads numbers of text formats as the command-line tool's importer does (so that
 // ASCII PLY, OBJ and STL files give its bytes): importerFloat against Assimp's own reader on a
-// table of awkward cases and many seeded random decimals.
+// table of awkward cases and many seeded random decimals. And the sub-pixel cameras of its
+// supersampling against the tool's own code.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -13,6 +14,8 @@ const header = '/usr/include/assimp/fast_atof.h';
 const viewerModule = new URL('../viewer/import-mesh.js', import.meta.url);
 const skip = !existsSync(header) ? 'Assimp headers not installed (libassimp-dev)'
   : !existsSync(new URL('../viewer/vendor/three/build/three.core.js', import.meta.url)) ? 'viewer not built (npm run build)' : false;
+
+const viewerSkip = existsSync(new URL('../viewer/vendor/mellarin/index.js', import.meta.url)) ? false : 'viewer not built (npm run build)';
 
 function assimpBits(texts) {
   const dir = mkdtempSync(join(tmpdir(), 'mellarin-atof-'));
@@ -54,4 +57,49 @@ test('importerFloat reads numbers as the importer does', { skip }, async () => {
   // The point of the exercise: the importer is not the nearest float for a good share of them.
   assert.ok(nearest > 0, 'some numbers differ from the nearest float');
   console.log(`importerFloat: ${cases.length} numbers, ${nearest} of them not the nearest float`);
+});
+
+// The sub-pixel cameras of the viewer's supersampling against the tool's, for the field of view
+// the viewer offers (45 degrees, where the engine's tangent is glibc's), over seeded random
+// cameras, sizes and sample positions.
+test('subPixelParams moves the target as the tool does', { skip: viewerSkip }, async () => {
+  const { subPixelParams } = await import(new URL('../viewer/supersample.js', import.meta.url));
+  const root = fileURLToPath(new URL('../../..', import.meta.url));
+  let seed = 11;
+  const next = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const point = (scale) => [0, 1, 2].map(() => Math.fround((next() * 2 - 1) * scale));
+  const cases = [];
+  for (let i = 0; i < 2000; ++i) {
+    const factor = 2 + Math.floor(next() * 3);
+    cases.push({
+      width: 1 + Math.floor(next() * 1000),
+      height: 1 + Math.floor(next() * 1000),
+      fov: 45,
+      eye: point(5),
+      target: point(0.5),
+      up: i % 3 === 0 ? [0, 1, 0] : point(1),
+      factor,
+      sx: Math.floor(next() * factor),
+      sy: Math.floor(next() * factor),
+    });
+  }
+  const dir = mkdtempSync(join(tmpdir(), 'mellarin-subpixel-'));
+  try {
+    const probe = join(dir, 'probe');
+    execFileSync(process.env.CXX ?? 'c++', ['-std=c++17', '-O2', '-ffp-contract=off', '-o', probe,
+      `-I${join(root, 'tools')}`, `-I${join(root, 'include')}`,
+      fileURLToPath(new URL('./support/subpixel_probe.cpp', import.meta.url)),
+      join(root, 'tools', 'mellarin-render', 'supersample.cpp')], { stdio: 'inherit', timeout: 120_000 });
+    const input = cases.map((c) => [c.width, c.height, c.fov, c.factor, c.sx, c.sy, ...c.eye, ...c.target, ...c.up].join(' '));
+    const lines = execFileSync(probe, { input: `${input.join('\n')}\n`, timeout: 60_000 }).toString().trim().split('\n');
+    cases.forEach((c, i) => {
+      const ours = subPixelParams(c, c.factor, c.sx, c.sy).target;
+      assert.deepEqual(ours, lines[i].trim().split(/\s+/).map((t) => Math.fround(Number(t))), JSON.stringify(c));
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -1,6 +1,7 @@
 // Model files to the imported-mesh form of pipeline.js: STL with the package's own reader, OBJ,
 // PLY and glTF/GLB with the three.js loaders. Like the command-line tool's import, only the
-// vertices that triangles use are kept, node transforms are applied (a mirroring one flips the
+// vertices that triangles use are kept, corners are joined into vertices as it joins them,
+// node transforms are applied (a mirroring one flips the
 // winding), file normals are made unit length (a vanishing one counts as none) and triangles
 // with a corner at infinity are dropped. Vertex colours are used; material colours are not.
 import { ColorManagement, Matrix3, Mesh, Vector3 } from './vendor/three/build/three.core.js';
@@ -82,14 +83,59 @@ function withImporterNumbers(parse) {
 
 export const EXTENSIONS = ['stl', 'obj', 'ply', 'gltf', 'glb'];
 
+// The importer joins the vertices of one mesh (one material of a node) at the same position
+// whose other attributes (normal, texture coordinates, colour) each differ by a squared length
+// of at most 1e-10 in single precision from those of a vertex kept before; the first such
+// vertex stands for them. Positions are matched exactly here (+0 and -0 alike), where the
+// importer allows them a few ulps.
+const JOIN_EPSILON_SQUARED = Math.fround(Math.fround(1e-5) * Math.fround(1e-5));
+
+function closeEnough(a, b) {
+  for (let i = 0; i < a.length; i += 4) {
+    let sum = 0;
+    for (let k = i; k < i + 4; ++k) sum = Math.fround(sum + Math.fround(Math.fround(a[k] - b[k]) ** 2));
+    if (sum > JOIN_EPSILON_SQUARED) return false;
+  }
+  return true;
+}
+
+class VertexJoin {
+  constructor() {
+    this.byPosition = new Map();
+  }
+
+  // The kept vertex for a corner: {id, found}. position: three numbers; others: the other
+  // attributes, four numbers each (zeros where an attribute has fewer or is missing).
+  find(part, position, others, nextId) {
+    const key = `${part};${position.map((v) => (v === 0 ? 0 : v)).join(',')}`;
+    let kept = this.byPosition.get(key);
+    if (kept === undefined) {
+      kept = [];
+      this.byPosition.set(key, kept);
+    }
+    const match = kept.find((k) => closeEnough(k.others, others));
+    if (match) return { id: match.id, found: true };
+    kept.push({ others, id: nextId });
+    return { id: nextId, found: false };
+  }
+}
+
 function fromStl(bytes) {
   const stl = readStl(bytes, { parseNumber: importerFloat });
   const mesh = emptyMesh();
-  mesh.positions = stl.positions;
-  mesh.normals = stl.normals;
-  mesh.colors = new Float32Array(stl.positions.length);
-  mesh.hasColor = new Array(stl.positions.length / 3).fill(false);
-  mesh.indices = stl.indices;
+  const join = new VertexJoin();
+  const corner = (v) => Array.from(stl.positions.subarray(3 * v, 3 * v + 3));
+  for (const v of stl.indices) {
+    const normal = Array.from(stl.normals.subarray(3 * v, 3 * v + 3));
+    const { id, found } = join.find(0, corner(v), [...normal, 0], mesh.hasColor.length);
+    if (!found) {
+      mesh.positions.push(...corner(v));
+      mesh.normals.push(...normal);
+      mesh.colors.push(0, 0, 0);
+      mesh.hasColor.push(false);
+    }
+    mesh.indices.push(id);
+  }
   mesh.hasFileNormals = stl.hasFileNormals;
   return mesh;
 }
@@ -104,7 +150,17 @@ function appendGeometry(mesh, geometry, matrixWorld) {
   const corner = (i) => (index ? index.getX(i) : i);
   const mirrored = matrixWorld.determinant() < 0;
   const normalMatrix = new Matrix3().getNormalMatrix(matrixWorld);
-  const remap = new Map();
+  const uv = geometry.getAttribute('uv');
+  const others = [normal, uv, color];
+  const materialOf = (i) => geometry.groups.find((g) => i >= g.start && i < g.start + g.count)?.materialIndex ?? 0;
+  const join = new VertexJoin();
+  const attributesOf = (c) => {
+    const values = [];
+    for (const attribute of others) {
+      for (let k = 0; k < 4; ++k) values.push(attribute && k < attribute.itemSize ? attribute.getComponent(c, k) : 0);
+    }
+    return values;
+  };
   const p = new Vector3();
   const n = new Vector3();
   const f = new Float32Array(3);
@@ -119,11 +175,11 @@ function appendGeometry(mesh, geometry, matrixWorld) {
       [corners[1], corners[2]] = [corners[2], corners[1]];
       [points[1], points[2]] = [points[2], points[1]];
     }
+    const material = geometry.groups.length > 0 ? materialOf(t) : 0;
     corners.forEach((c, k) => {
-      let slot = remap.get(c);
-      if (slot === undefined) {
-        slot = mesh.hasColor.length;
-        remap.set(c, slot);
+      const position3 = [position.getX(c), position.getY(c), position.getZ(c)];
+      const { id: slot, found } = join.find(material, position3, attributesOf(c), mesh.hasColor.length);
+      if (!found) {
         mesh.positions.push(...points[k]);
         let unit = [0, 0, 0];
         if (normal) {

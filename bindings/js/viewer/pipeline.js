@@ -1,11 +1,18 @@
-// From an imported mesh to the library's call, as the command-line tool (mellarin-render) does
-// it, so the viewer shows a file as the tool renders it: the model turned y-up (+z is up for
-// STL, 3MF and AMF), centred and scaled to radius 1; vertex normals from the file where every
-// vertex has one, else smooth across edges under 40 degrees; the camera framed by fitCamera
-// for the supersampled size; the light above the viewer's right shoulder; the supersampled
-// picture averaged down. Every step uses the tool's arithmetic in the tool's order, so an STL
-// file gives the tool's bytes (the viewer's browser test checks that).
+// From an imported mesh to the library's calls, as the command-line tool (mellarin-render) makes
+// them for a file rendered alone, so the viewer shows a file as the tool renders it: the up axis
+// chosen as the tool chooses it (up-axis-choice.js), the model turned y-up, centred and scaled
+// to radius 1; file normals made to agree with the winding and closed parts wound inwards
+// turned outwards (surface-orientation.js); vertex normals from the file where every vertex has
+// one, else smooth across edges under 40 degrees; the camera framed by fitCamera at the final
+// size; triangles seen from behind given reversed normals; the key light above the viewer's
+// right, the fill light from the left folded into the vertex colours (lighting.js); K x K
+// sub-pixel pictures averaged (supersample.js). Every step uses the tool's arithmetic in the
+// tool's order, so STL, PLY and OBJ files give the tool's bytes (the browser test checks that).
 import { fitCamera, render } from './vendor/mellarin/index.js';
+import { libraryAmbient, lightsForCamera, litVertexColors } from './lighting.js';
+import { averageSubPictures, subPixelParams } from './supersample.js';
+import { faceTowardsCamera, orientNormalsToWinding, turnClosedPartsOutwards } from './surface-orientation.js';
+import { chooseUpAxis } from './up-axis-choice.js';
 
 export const DEFAULTS = Object.freeze({
   width: 512,
@@ -14,7 +21,8 @@ export const DEFAULTS = Object.freeze({
   fov: 45,
   color: [0.8, 0.76, 0.7],
   background: [1, 1, 1],
-  ambient: 0.25,
+  ambient: 0.2,
+  fill: 0.25,
   diffuse: 0.8,
   shadows: true,
   ssaa: 2,
@@ -27,10 +35,6 @@ const FLT_MIN = 1.1754943508222875e-38;
 // vertex, whether each vertex has a colour, and three indices per triangle.
 export function emptyMesh() {
   return { positions: [], normals: [], colors: [], hasColor: [], indices: [], hasFileNormals: false };
-}
-
-export function upAxisFor(extension) {
-  return ['stl', '3mf', 'amf'].includes(extension) ? '+z' : '+y';
 }
 
 function rotateToYUp(up, v) {
@@ -190,14 +194,18 @@ export function assignNormals(mesh, creaseDeg = 40) {
   mesh.indices = Uint32Array.from(out.indices);
 }
 
-/** Turns an imported mesh into the one the library is given (in place); returns it. */
+/** Turns an imported mesh into the one every picture starts from (in place); returns it. */
 export function prepareMesh(mesh, extension) {
   if (mesh.indices.length === 0) throw new Error('the file holds no triangles');
   mesh.positions = Float32Array.from(mesh.positions);
   mesh.normals = Float32Array.from(mesh.normals);
   mesh.colors = Float32Array.from(mesh.colors);
   mesh.indices = Uint32Array.from(mesh.indices);
-  orientAndNormalise(mesh, upAxisFor(extension));
+  orientAndNormalise(mesh, chooseUpAxis(extension, mesh));
+  // The file's normals are kept as directions but made to agree with the winding, and parts
+  // wound inwards are turned, before any normal is computed from the winding.
+  if (mesh.hasFileNormals) orientNormalsToWinding(mesh);
+  turnClosedPartsOutwards(mesh);
   assignNormals(mesh);
   if (mesh.positions.length > INT32_MAX || mesh.indices.length > INT32_MAX) {
     throw new RangeError('the mesh is larger than the renderer takes');
@@ -205,62 +213,11 @@ export function prepareMesh(mesh, extension) {
   return mesh;
 }
 
-/** The light of a framed camera: from above and behind the viewer's right shoulder. */
-export function defaultLightDirection(camera) {
-  let back = [0, 1, 2].map((i) => camera.eye[i] - camera.target[i]);
-  const len = Math.sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
-  if (!(len > 0) || !Number.isFinite(len)) back = [0, 0, 1];
-  else back = back.map((v) => v / len);
-  const u = camera.up;
-  let right = [u[1] * back[2] - u[2] * back[1], u[2] * back[0] - u[0] * back[2], u[0] * back[1] - u[1] * back[0]];
-  let rl = Math.sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
-  if (!(rl > 1e-12) || !Number.isFinite(rl)) {
-    right = [1, 0, 0];
-    rl = 1;
-  }
-  right = right.map((v) => v / rl);
-  const cup = [back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
-    back[0] * right[1] - back[1] * right[0]];
-  const l = [0, 1, 2].map((i) => back[i] + 0.9 * cup[i] + 0.45 * right[i]);
-  const ll = Math.sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-  return l.map((v) => v / ll);
-}
-
 // The library takes 0 (and anything not above it) as "use my default"; a requested 0 is
 // honoured as the smallest positive float, which changes no byte of the picture.
 function positiveOrTiny(value) {
   const f = Math.fround(value);
   return f > 0 ? f : FLT_MIN;
-}
-
-/** Averages factor x factor blocks, rounding to nearest (halves up); alpha stays 255. */
-export function downsample(rgba, width, height, factor) {
-  if (factor <= 1) return rgba;
-  const outWidth = Math.floor(width / factor);
-  const outHeight = Math.floor(height / factor);
-  const out = new Uint8Array(outWidth * outHeight * 4);
-  const samples = factor * factor;
-  for (let y = 0; y < outHeight; ++y) {
-    for (let x = 0; x < outWidth; ++x) {
-      let r = 0;
-      let g = 0;
-      let b = 0;
-      for (let sy = 0; sy < factor; ++sy) {
-        let at = ((y * factor + sy) * width + x * factor) * 4;
-        for (let sx = 0; sx < factor; ++sx, at += 4) {
-          r += rgba[at];
-          g += rgba[at + 1];
-          b += rgba[at + 2];
-        }
-      }
-      const o = (y * outWidth + x) * 4;
-      out[o] = Math.floor((r + Math.floor(samples / 2)) / samples);
-      out[o + 1] = Math.floor((g + Math.floor(samples / 2)) / samples);
-      out[o + 2] = Math.floor((b + Math.floor(samples / 2)) / samples);
-      out[o + 3] = 255;
-    }
-  }
-  return out;
 }
 
 // Every number of the parameter record as the float the library reads, so that a record kept
@@ -275,59 +232,76 @@ const f32x3 = (v) => [f32(v[0]), f32(v[1]), f32(v[2])];
  * (positions, indices, normals, colors) and, per call, {params, rgba, hitPixels,
  * shadowedPixels}, params holding the numbers as the floats the library reads.
  */
-export function renderPrepared(mesh, settings, record = null) {
+export function renderPrepared(prepared, settings, record = null) {
   const s = { ...DEFAULTS, ...settings };
-  const rw = s.width * s.ssaa;
-  const rh = s.height * s.ssaa;
-  if (rw * rh * 4 > INT32_MAX) {
-    throw new RangeError(`the picture ${s.width}x${s.height}` +
-      (s.ssaa > 1 ? `, rendered at ${rw}x${rh} for supersampling ${s.ssaa},` : '') +
+  const { width, height } = s;
+  const ssaa = Math.max(1, s.ssaa);
+  if (width * ssaa * height * ssaa * 4 > INT32_MAX) {
+    throw new RangeError(`the picture ${width}x${height}` +
+      (ssaa > 1 ? `, rendered at ${width * ssaa}x${height * ssaa} for supersampling ${ssaa},` : '') +
       ` is larger than the renderer's buffer limit of ${INT32_MAX} bytes`);
   }
-  const camera = fitCamera(mesh.positions, mesh.indices, { view: s.view, width: rw, height: rh, fov: s.fov });
+  // The camera is framed at the size of the pictures the library renders: the final size.
+  const camera = fitCamera(prepared.positions, prepared.indices, { view: s.view, width, height, fov: s.fov });
+  const lights = lightsForCamera(camera);
+  const levels = { ambient: s.ambient, fill: s.fill, diffuse: s.diffuse };
   const baseColor = Float32Array.from(s.color);
-  let colors = null;
-  if (mesh.hasColor.some(Boolean)) {
-    colors = Float32Array.from(mesh.colors);
-    mesh.hasColor.forEach((known, v) => {
-      if (!known) colors.set(baseColor, 3 * v);
-    });
-  }
-  const arrays = { positions: mesh.positions, indices: mesh.indices, normals: mesh.normals, colors };
   const params = {
-    width: rw,
-    height: rh,
+    width,
+    height,
     eye: f32x3(camera.eye),
     target: f32x3(camera.target),
     up: f32x3(camera.up),
     fov: f32(s.fov),
-    light: f32x3(defaultLightDirection(camera)),
-    ambient: positiveOrTiny(s.ambient),
+    light: f32x3(lights.key),
+    ambient: positiveOrTiny(libraryAmbient(levels)),
     diffuse: positiveOrTiny(s.diffuse),
     baseColor: f32x3(baseColor),
     background: f32x3(s.background),
     shadows: Boolean(s.shadows),
   };
-  const big = render({ ...arrays, ...params });
+  // Turning triangles towards this camera changes the mesh: each picture starts from a copy.
+  const mesh = {
+    positions: prepared.positions.slice(),
+    normals: prepared.normals.slice(),
+    colors: prepared.colors.slice(),
+    hasColor: prepared.hasColor.slice(),
+    indices: prepared.indices.slice(),
+  };
+  faceTowardsCamera(mesh, camera.eye);
+  if (mesh.positions.length > INT32_MAX) {
+    throw new RangeError('the mesh, turned towards the camera, is larger than the renderer takes');
+  }
+  const arrays = {
+    positions: mesh.positions,
+    indices: mesh.indices,
+    normals: mesh.normals,
+    colors: litVertexColors(mesh, baseColor, lights, levels),
+  };
+  const calls = [];
+  for (let i = 0; i < ssaa * ssaa; ++i) {
+    const p = ssaa > 1 ? subPixelParams(params, ssaa, i % ssaa, Math.floor(i / ssaa)) : params;
+    const picture = render({ ...arrays, ...p });
+    calls.push({ params: p, rgba: picture.rgba, hitPixels: picture.hitPixels, shadowedPixels: picture.shadowedPixels });
+  }
   if (record !== null) {
     Object.assign(record, arrays);
-    record.calls = [{ params, rgba: big.rgba.slice(), hitPixels: big.hitPixels, shadowedPixels: big.shadowedPixels }];
+    record.calls = calls.map((call) => ({ ...call, rgba: call.rgba.slice() }));
   }
-  return pictureFromCalls([{ params, rgba: big.rgba, hitPixels: big.hitPixels, shadowedPixels: big.shadowedPixels }], s.ssaa);
+  return pictureFromCalls(calls, ssaa);
 }
 
 /**
- * The picture shown from the library's pictures (calls as in a record): the one picture
- * rendered ssaa times larger, averaged down; the counters summed.
+ * The picture shown from the library's pictures (calls as in a record: ssaa x ssaa sub-pixel
+ * pictures at the final size): their average; the counters summed.
  */
 export function pictureFromCalls(calls, ssaa) {
-  const [only] = calls;
-  const { width, height } = only.params;
+  const { width, height } = calls[0].params;
   return {
-    width: Math.floor(width / ssaa),
-    height: Math.floor(height / ssaa),
-    rgba: downsample(only.rgba, width, height, ssaa),
-    hitPixels: only.hitPixels,
-    shadowedPixels: only.shadowedPixels,
+    width,
+    height,
+    rgba: ssaa > 1 ? averageSubPictures(calls.map((call) => call.rgba), width, height, ssaa) : calls[0].rgba,
+    hitPixels: calls.reduce((sum, call) => sum + call.hitPixels, 0),
+    shadowedPixels: calls.reduce((sum, call) => sum + call.shadowedPixels, 0),
   };
 }

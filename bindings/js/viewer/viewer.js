@@ -50,6 +50,7 @@ function showSettings() {
   $('color').value = toHex(settings.color);
   $('background').value = toHex(settings.background);
   $('ambient').value = settings.ambient;
+  $('fill').value = settings.fill;
   $('diffuse').value = settings.diffuse;
   $('shadows').checked = settings.shadows;
 }
@@ -72,6 +73,7 @@ function bindSettings() {
   onChange('color', (input) => { settings.color = fromHex(input.value); });
   onChange('background', (input) => { settings.background = fromHex(input.value); });
   onChange('ambient', (input) => { settings.ambient = Number(input.value); });
+  onChange('fill', (input) => { settings.fill = Number(input.value); });
   onChange('diffuse', (input) => { settings.diffuse = Number(input.value); });
   onChange('shadows', (input) => { settings.shadows = input.checked; });
 }
