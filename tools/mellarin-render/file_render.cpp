@@ -63,6 +63,8 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
         return false;
     }
     if (pastDeadline(*turn)) return fail(error, turn->deadlineMessage());
+    // Taken before the mesh is prepared, which may rebuild it.
+    report->warnings = mesh.warnings;
     if (!prepareMesh(&mesh, settings, lowerExtension(input), error)) return false;
     RenderOutcome outcome;
     if (!renderPreparedMesh(&mesh, settings, &outcome, error)) return false;
@@ -96,7 +98,11 @@ std::string formatReport(const std::string& input, const std::string& output, co
                   "%.0f ms",
                   r.triangles, r.vertices, r.width, r.height, rendered, r.hit_pixels,
                   r.shadowed_pixels, r.milliseconds);
-    return displayName(input) + " -> " + displayName(output) + ": " + text;
+    std::string lines = displayName(input) + " -> " + displayName(output) + ": " + text;
+    for (const std::string& warning : r.warnings) {
+        lines += "\n" + displayName(input) + ": warning: " + escapeControlCharacters(warning);
+    }
+    return lines;
 }
 
 }  // namespace mellarin

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mellarin-render/file_turn.h"
 #include "mellarin-render/mesh_render.h"
@@ -21,6 +22,8 @@ struct FileReport {
     int32_t hit_pixels = 0;
     int32_t shadowed_pixels = 0;
     double milliseconds = 0.0;
+    // What the import skipped without failing (refused references, unreadable textures).
+    std::vector<std::string> warnings;
 };
 
 // What one file may cost besides its import's own limits.
@@ -40,7 +43,8 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
                 FileReport* report, std::string* error);
 
 // "bunny.ply -> bunny.ply.png: 3742 triangles, 1889 vertices, 512x512 (rendered 1024x1024),
-// ..." with both names as displayName shows them.
+// ..." with both names as displayName shows them, then one "NAME: warning: ..." line for each
+// import warning, control characters escaped so that each stays one line.
 std::string formatReport(const std::string& input, const std::string& output,
                          const FileReport& report);
 
