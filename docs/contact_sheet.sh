@@ -30,6 +30,10 @@ $models/STL/Wuson.stl|y-up STL: resting test
 $models/X/Testwuson.X|X file lying down: resting test
 $models/COB/dwarf.cob|COB is z-up
 $models/SMD/WusonSMD.smd|SMD is z-up
+$models/Collada/duck.dae|base-colour texture
+$models/PLY/points.ply|point cloud
+$models/OBJ/testline.obj|lines
+$models/OBJ/number_formats.obj|nothing visible: refused
 LIST
 have_f3d=0
 if command -v f3d > /dev/null && command -v xvfb-run > /dev/null; then have_f3d=1; fi
