@@ -13,7 +13,6 @@ machine, and a process stopped on the way leaves a report without its stack. The
 ("#N 0xADDR (module+0xOFFSET)") are symbolized here afterwards, in the sanitizers' own format,
 so the reading above applies unchanged.
 """
-import os
 import re
 import shutil
 import subprocess
