@@ -130,7 +130,8 @@ failed=0
 failed_names=()
 summary=()
 suite_start=$(date +%s)
-echo "=== $MELLARIN_JOBS jobs on $(nproc) available cores (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "=== $MELLARIN_JOBS jobs on $(nproc) available cores" \
+     "(load average $(cut -d' ' -f1-3 /proc/loadavg))"
 for stage in tests/stages/*.sh; do
   name=$(basename "$stage" .sh)
   if [ -n "$pattern" ] && [[ "$name" != *$pattern* ]]; then continue; fi

@@ -23,7 +23,8 @@ FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-f]+\s")
 SOURCE = re.compile(r" (\S+):\d+(?::\d+)?\s*$")
 SYSTEM_SOURCES = ("/usr/include/c++/", "/usr/lib/gcc/", "/usr/lib/llvm")
 RUNTIME_SOURCES = "/compiler-rt/"
-RAW_FRAME = re.compile(r"^(\s*)#\d+ (0x[0-9a-f]+)\s+\((\S+)\+(0x[0-9a-f]+)\)(?:\s+\(BuildId: \w+\))?\s*$")
+RAW_FRAME = re.compile(r"^(\s*)#\d+ (0x[0-9a-f]+)\s+\((\S+)\+(0x[0-9a-f]+)\)"
+                       r"(?:\s+\(BuildId: \w+\))?\s*$")
 
 # Options for a sanitized child whose report is read by these functions.
 UNSYMBOLIZED = "symbolize=0"
