@@ -46,6 +46,7 @@ FLIPPED_COPIES = 8
 RENDER_ARGS = ["-s", "24", "--ssaa", "1", "--no-shadows", "-j", "1", "--import-timeout", "60"]
 # Runs of one file before a report that keeps being cut short counts as a failure.
 REPORT_ATTEMPTS = 3
+RUN_AGAIN = []  # a file once for each run of it whose report was cut short
 
 SANITIZER_MARKERS = ("Sanitizer", "runtime error:")
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -96,6 +97,7 @@ def run_one(program, path, work, index, timeout):
         outcome = run_attempt(program, path, work, f"{index}-{attempt}", index, timeout)
         if outcome is not None:
             return outcome
+        RUN_AGAIN.append(path)
     return (f"the sanitizer report was cut short in each of {REPORT_ATTEMPTS} runs: see "
             f"{os.path.join(work, 'reports', str(index))}-*"), False
 
@@ -197,6 +199,8 @@ def main():
                    for index in range(len(files)))
     for path in contained:
         print(f"importer crash contained: {path}")
+    for path in RUN_AGAIN:
+        print(f"report cut short, run again: {path}")
     for path, problem in failures:
         print(f"FAIL {path}: {problem}")
     print(f"{len(files)} files: {rendered} rendered, {len(files) - rendered} rejected "
