@@ -8,7 +8,8 @@
 #     # budget-seconds: N
 # (any stage file without one gets DEFAULT_BUDGET_SECONDS); MELLARIN_BUDGET_SCALE multiplies
 # every budget, for a machine slower than the ones they were measured on. The budgets are
-# sized for two cores; on more cores a stage takes a fraction of its budget. When a budget runs
+# several times what a stage takes on two cores, busy or not, and at most 30 minutes, so that
+# a stuck stage and all the others still end inside CI's 90 minutes. When a budget runs
 # out, one line names the process that had been running longest and what started it, the
 # stage and everything it started get SIGTERM and 30 s later SIGKILL, and the stage counts as
 # failed; the next stage runs as usual. `timeout -k` bounds the stage as well, a little past

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the many-thread render test: only that test is built and run.
-# budget-seconds: 900
+# budget-seconds: 600
 set -euo pipefail
 source "$(dirname "$0")/common.inc"
 root=$MELLARIN_ROOT

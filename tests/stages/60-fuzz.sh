@@ -24,7 +24,7 @@ bounded 600 "configure the fuzz build" \
   -DMELLARIN_BUILD_FUZZERS=ON -DMELLARIN_SANITIZE=address,undefined -DMELLARIN_BUILD_TESTS=OFF \
   -DMELLARIN_BUILD_BENCH=OFF -DMELLARIN_BUILD_BINDINGS=OFF
 targets=(render box mesh_import)
-bounded 1800 "build the fuzzers" \
+bounded 1200 "build the fuzzers" \
   cmake --build "$dir" -j "$MELLARIN_JOBS" --target "${targets[@]/#/mellarin_fuzz_}"
 
 # Out of memory must be a report, never a machine that runs out: each process may hold
@@ -74,7 +74,7 @@ for target in "${targets[@]}"; do
       "${options[@]}" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       "$work" "${inputs[@]}"
     grep -E '^#[0-9]+: cov:' "$dir/mesh_import-fuzz.log" | tail -1 || true
-    bounded 3600 "re-run the mesh_import fuzz artifacts" \
+    bounded 1200 "re-run the mesh_import fuzz artifacts" \
       /usr/bin/python3 "$root/tests/robustness/check_fuzz_artifacts.py" "$fuzzer" "$artifacts"
   elif [ "$target" = render ]; then
     # A render call costs pixels times triangles: one fuzzing process per core.

@@ -3,7 +3,7 @@
 # Clang, at -O0 and -O3, for baseline x86-64 and for x86-64-v3 (hardware FMA, AVX2). Every
 # build must match the committed digests and every other build byte for byte; a mismatch
 # prints the build, the scene and its first differing pixel.
-# budget-seconds: 2400
+# budget-seconds: 1200
 set -euo pipefail
 source "$(dirname "$0")/common.inc"
 root=$MELLARIN_ROOT

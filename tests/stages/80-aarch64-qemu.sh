@@ -4,7 +4,7 @@
 # is built for the target from Debian's sources) and run under qemu-user. The bytes must match
 # the committed digests; on a mismatch a native build is made to show the first differing
 # pixel of each scene.
-# budget-seconds: 1800
+# budget-seconds: 1200
 set -euo pipefail
 source "$(dirname "$0")/common.inc"
 root=$MELLARIN_ROOT
