@@ -4,7 +4,11 @@ into faults of the importer library, which mellarin-render contains by importing
 process, and faults of ours. Each input is run again on its own to get its report. Exits with
 1 if any fault is ours, printing its report.
 
-Usage: check_fuzz_artifacts.py FUZZER ARTIFACT_PREFIX
+The reports the fuzzing processes wrote (REPORTS_PREFIX, their sanitizers' log_path) are read
+as well: one whose fault lies in our code fails, and an input that does not fail again alone
+(its fault depended on the inputs its process ran before) is judged by them.
+
+Usage: check_fuzz_artifacts.py FUZZER ARTIFACT_PREFIX [REPORTS_PREFIX]
 """
 import concurrent.futures
 import glob
@@ -49,7 +53,34 @@ def run_alone(fuzzer, artifact, bound, scratch):
     return None, f"still running after {bound} s; its stack, from gdb:\n{code}"
 
 
-def judge(fuzzer, prefix, artifact):
+# Frames of libFuzzer's own checks in a report it wrote while fuzzing: a unit past its time
+# bound (judged by its rerun alone, which does not depend on the load) and its memory limits.
+UNIT_TIMEOUT_FRAME = "fuzzer::Fuzzer::AlarmCallback"
+MEMORY_LIMIT_MARKS = ("fuzzer::MallocHook", "fuzzer::HandleMalloc", "RssLimitCallback",
+                      "fuzzer::Fuzzer::HandleMalloc", "Live Heap Allocations")
+
+
+def fuzzing_reports(reports_prefix):
+    """The sanitizer reports the fuzzing processes wrote (log_path, one file per process),
+    sorted into (ours, cut_short): reports whose faulting frame is ours, and reports whose
+    writer was stopped on the way. A fault that was written down while fuzzing is judged by
+    that report even when its input does not fail again alone."""
+    ours, cut_short = [], []
+    for path in sorted(glob.glob(reports_prefix + ".*")) if reports_prefix else []:
+        with open(path, errors="replace") as f:
+            report = sanitizer_reports.symbolize(f.read())
+        if not sanitizer_reports.has_report(report) or UNIT_TIMEOUT_FRAME in report:
+            continue
+        if not sanitizer_reports.is_whole(report):
+            cut_short.append(path)
+        elif not (sanitizer_reports.is_importer_fault(report) or
+                  sanitizer_reports.is_memory_cap(report) or
+                  any(mark in report for mark in MEMORY_LIMIT_MARKS)):
+            ours.append((path, report))
+    return ours, cut_short
+
+
+def judge(fuzzer, prefix, artifact, fuzzing_ours):
     """Runs one artifact alone; returns ("slow" | "importer" | "memory" | "ours", report)."""
     # A timeout found while every core was fuzzing may only be a slow parse. It is run again
     # alone with a generous bound: an input that finishes is slow, not hung (the program bounds
@@ -71,8 +102,11 @@ def judge(fuzzer, prefix, artifact):
             # Memory that earlier inputs of the same fuzzing job had taken: the job's total, not
             # this input's. Leaks are reported on their own (leak-).
             return "memory", "stays inside the memory limit alone"
-        # Does not fail again on its own (a leak that depended on the run before it): keep it
-        # as ours to look at.
+        # Does not fail again on its own: the fault depended on the inputs the same process
+        # ran before. Its report from the fuzzing run says whose it was.
+        if not fuzzing_ours:
+            return "importer", ("does not fail again alone; every report the fuzzing wrote "
+                                "lies in the importer library")
         report = "does not reproduce on its own\n" + report
     if sanitizer_reports.is_importer_fault(report):
         return "importer", report
@@ -85,10 +119,12 @@ def judge(fuzzer, prefix, artifact):
 
 def main():
     fuzzer, prefix = sys.argv[1], sys.argv[2]
+    reports_prefix = sys.argv[3] if len(sys.argv) > 3 else None
+    fuzzing_ours, cut_short = fuzzing_reports(reports_prefix)
     artifacts = sorted(glob.glob(prefix + "*"))
     workers = max(1, int(os.environ.get("MELLARIN_JOBS", os.cpu_count() or 1)))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        verdicts = list(pool.map(lambda a: judge(fuzzer, prefix, a), artifacts))
+        verdicts = list(pool.map(lambda a: judge(fuzzer, prefix, a, fuzzing_ours), artifacts))
     counts = {"slow": 0, "importer": 0, "memory": 0, "ours": 0}
     for artifact, (kind, report) in zip(artifacts, verdicts):
         counts[kind] += 1
@@ -97,13 +133,17 @@ def main():
             print(f"importer fault: {artifact}: {where}")
         elif kind in ("slow", "memory"):
             print(f"{kind} input, not a fault: {artifact}: {report}")
+    for path in cut_short:
+        print(f"report cut short while fuzzing, judged by its input's rerun instead: {path}")
     for artifact, (kind, report) in zip(artifacts, verdicts):
         if kind == "ours":
             print(f"FAULT OF OURS: {artifact}\n{report}")
+    for path, report in fuzzing_ours:
+        print(f"FAULT OF OURS reported while fuzzing: {path}\n{report}")
     print(f"{len(artifacts)} fuzz artifacts: {counts['importer']} inside the importer library, "
           f"{counts['slow']} slow inputs that finish alone, {counts['memory']} out of memory only "
           f"after other inputs, {counts['ours']} ours")
-    return 1 if counts["ours"] else 0
+    return 1 if counts["ours"] or fuzzing_ours else 0
 
 
 if __name__ == "__main__":

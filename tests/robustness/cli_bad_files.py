@@ -129,6 +129,8 @@ def run_attempt(program, path, work, tag, index, timeout):
     for report_file in sorted(glob.glob(reports + ".*")):
         with open(report_file, errors="replace") as f:
             report = sanitizer_reports.symbolize(f.read())
+        if not sanitizer_reports.has_report(report):
+            continue  # statistics of suppressed leaks only
         if not sanitizer_reports.is_whole(report):
             return None
         # Report files are named by process id: only the import child may report a fault,

@@ -59,6 +59,16 @@ class ReportReading(unittest.TestCase):
         ("nothing written at all", "", False, False, False),
     ]
 
+    def test_suppressed_leak_statistics_are_no_report(self):
+        statistics = ("-----------------------------------------------------\n"
+                      "Suppressions used:\n  count      bytes template\n"
+                      "      2       2464 libassimp.so\n"
+                      "-----------------------------------------------------\n")
+        self.assertFalse(sanitizer_reports.has_report(statistics))
+        for name, report, *_ in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(sanitizer_reports.has_report(report), report != "")
+
     def test_each_kind_of_report(self):
         for name, report, whole, cap, importer in self.CASES:
             with self.subTest(name):

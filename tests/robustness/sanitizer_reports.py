@@ -79,6 +79,13 @@ def is_whole(report):
     return not open_error and report.strip() != ""
 
 
+def has_report(text):
+    """Whether the text holds a report at all: an error, a warning or a stack. LeakSanitizer
+    also writes its statistics of suppressed leaks to the report file, which is none."""
+    return bool(ERROR_START.search(text) or ALLOCATION_REFUSED.search(text) or
+                any(FRAME.match(line) for line in text.splitlines()))
+
+
 def is_memory_cap(report):
     """The process ran into its memory cap (or had an allocation refused by it)."""
     if MEMORY_CAP.search(report):

@@ -69,13 +69,19 @@ for target in "${targets[@]}"; do
   echo "--- $target: fuzzing for $seconds s"
   if [ "$target" = mesh_import ]; then
     # Its exit status only says that some input failed; the sorting below decides. The
-    # session still fails if the fuzzer was stuck outside the importer.
-    "${session[@]}" --ignore-status --log "$dir/mesh_import-fuzz.log" -- "$fuzzer" \
+    # session still fails if the fuzzer was stuck outside the importer. Its processes' reports
+    # are kept, one file each and unsymbolized, for that sorting: a fault that depended on the
+    # inputs before it does not fail again alone, and its report is all there is of it.
+    reports="$dir/reports/mesh_import"
+    mkdir -p "$dir/reports"
+    ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$reports:symbolize=0" \
+    UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports:symbolize=0" \
+      "${session[@]}" --ignore-status --log "$dir/mesh_import-fuzz.log" -- "$fuzzer" \
       "${options[@]}" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       "$work" "${inputs[@]}"
     grep -E '^#[0-9]+: cov:' "$dir/mesh_import-fuzz.log" | tail -1 || true
-    bounded 1200 "re-run the mesh_import fuzz artifacts" \
-      /usr/bin/python3 "$root/tests/robustness/check_fuzz_artifacts.py" "$fuzzer" "$artifacts"
+    bounded 1200 "re-run the mesh_import fuzz artifacts" /usr/bin/python3 \
+      "$root/tests/robustness/check_fuzz_artifacts.py" "$fuzzer" "$artifacts" "$reports"
   elif [ "$target" = render ]; then
     # A render call costs pixels times triangles: one fuzzing process per core.
     "${session[@]}" -- "$fuzzer" "${options[@]}" -fork="$jobs" "$work" "${inputs[@]}"
