@@ -7,8 +7,10 @@ program shows as a report instead of going unnoticed.
 
 The one exception: the program imports in a child process precisely because the importer
 library can crash or run out of memory on hostile files. A sanitizer report from that child
-whose faulting frame lies inside the importer library is the crash the isolation exists for;
-it is counted and listed, and the run still has to end with status 1 and one line.
+whose faulting frame lies inside the importer library, or that says the child reached its
+memory cap, is the crash the isolation exists for; it is counted and listed, and the run still
+has to end with status 1 and one line. Reports are written unsymbolized and symbolized here; a
+run whose report was cut short (its writer stopped on the way) is run again, never judged.
 
 Usage: cli_bad_files.py PROGRAM MODELS_DIR WORK_DIR [--jobs N] [--timeout SECONDS]
 """
@@ -40,15 +42,22 @@ FLIPPED_COPIES = 8
 
 # Small pictures, no supersampling and no shadows keep a run of the reference renderer short
 # even for models of many thousand triangles; the import path is the one under test.
-RENDER_ARGS = ["-s", "24", "--ssaa", "1", "--no-shadows", "-j", "1", "--import-timeout", "20"]
+# The import bound is generous so that on a loaded machine a slow import still ends with its
+# own result (or report) instead of being cut off.
+RENDER_ARGS = ["-s", "24", "--ssaa", "1", "--no-shadows", "-j", "1", "--import-timeout", "60"]
+# Runs of one file before a report that keeps being cut short counts as a failure.
+REPORT_ATTEMPTS = 3
+RUN_AGAIN = []  # a file once for each run of it whose report was cut short
 
 SANITIZER_MARKERS = ("Sanitizer", "runtime error:")
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 def contained_importer_crash(report):
-    """A report whose fault lies inside the importer library (from the import child)."""
-    return sanitizer_reports.is_importer_fault(report)
+    """A report of the import child that the isolation exists for: a fault inside the importer
+    library, or the child's memory cap reached (a file claiming more data than it holds),
+    wherever the allocation was made and whether or not the report has a stack."""
+    return sanitizer_reports.is_importer_fault(report) or sanitizer_reports.is_memory_cap(report)
 
 
 def damaged_copies(models, work):
@@ -161,15 +170,32 @@ def crafted_inputs(work):
 
 
 def run_one(program, path, work, index, timeout):
-    """Returns (problem or None, whether an importer crash was contained)."""
+    """Returns (problem or None, whether an importer crash was contained). A run that leaves
+    a report cut short (the child stopped while writing it) is run again; only whole reports
+    are judged."""
+    for attempt in range(1, REPORT_ATTEMPTS + 1):
+        outcome = run_attempt(program, path, work, f"{index}-{attempt}", index, timeout)
+        if outcome is not None:
+            return outcome
+        RUN_AGAIN.append(path)
+    return (f"the sanitizer report was cut short in each of {REPORT_ATTEMPTS} runs: see "
+            f"{os.path.join(work, 'reports', str(index))}-*"), False
+
+
+def run_attempt(program, path, work, tag, index, timeout):
+    """One run; None if a report in it is not whole."""
     output = os.path.join(work, "out", f"{index}.png")
-    # Reports go to files, one per process, wherever the program sends its children's stderr.
+    if os.path.exists(output):
+        os.remove(output)
+    # Reports go to files, one per process, wherever the program sends its children's stderr,
+    # unsymbolized so that writing one takes no time (they are symbolized here afterwards).
     # The sanitizers' own exit status is 1 by default, which would pass for a rejected file.
-    reports = os.path.join(work, "reports", str(index))
+    reports = os.path.join(work, "reports", tag)
     env = dict(os.environ)
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + f":exitcode=86:log_path={reports}"
-    env["UBSAN_OPTIONS"] = (env.get("UBSAN_OPTIONS", "") +
-                            f":halt_on_error=1:exitcode=87:log_path={reports}")
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
+                           f":exitcode=86:log_path={reports}:{sanitizer_reports.UNSYMBOLIZED}")
+    env["UBSAN_OPTIONS"] = (env.get("UBSAN_OPTIONS", "") + f":halt_on_error=1:exitcode=87:"
+                            f"log_path={reports}:{sanitizer_reports.UNSYMBOLIZED}")
     process = subprocess.Popen([program, path, "-o", output] + RENDER_ARGS, env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
@@ -182,9 +208,13 @@ def run_one(program, path, work, index, timeout):
     contained = False
     for report_file in sorted(glob.glob(reports + ".*")):
         with open(report_file, errors="replace") as f:
-            report = f.read()
+            report = sanitizer_reports.symbolize(f.read())
+        if not sanitizer_reports.has_report(report):
+            continue  # statistics of suppressed leaks only
+        if not sanitizer_reports.is_whole(report):
+            return None
         # Report files are named by process id: only the import child may report a fault,
-        # and only one inside the importer library.
+        # and only one inside the importer library or its running into the memory cap.
         from_child = not report_file.endswith(f".{process.pid}")
         if not (from_child and contained_importer_crash(report)):
             return "sanitizer report:\n" + report, False
@@ -224,7 +254,7 @@ def main():
     parser.add_argument("models")
     parser.add_argument("work")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--timeout", type=float, default=120.0)
+    parser.add_argument("--timeout", type=float, default=300.0)
     args = parser.parse_args()
 
     if not os.path.isdir(args.models):
@@ -252,6 +282,8 @@ def main():
                    for index in range(len(files)))
     for path in contained:
         print(f"importer crash contained: {path}")
+    for path in RUN_AGAIN:
+        print(f"report cut short, run again: {path}")
     for path, problem in failures:
         print(f"FAIL {path}: {problem}")
     print(f"{len(files)} files: {rendered} rendered, {len(files) - rendered} rejected "

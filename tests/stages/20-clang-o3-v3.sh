@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Clang at -O3 with hardware FMA (x86-64-v3): the whole suite must give the same bytes.
+# budget-seconds: 1200
 set -euo pipefail
 source "$(dirname "$0")/common.inc"
 arch=-march=x86-64-v3

@@ -3,8 +3,10 @@
 # Clang, at -O0 and -O3, for baseline x86-64 and for x86-64-v3 (hardware FMA, AVX2). Every
 # build must match the committed digests and every other build byte for byte; a mismatch
 # prints the build, the scene and its first differing pixel.
+# budget-seconds: 1200
 set -euo pipefail
-root=${MELLARIN_ROOT:?}
+source "$(dirname "$0")/common.inc"
+root=$MELLARIN_ROOT
 base="$root/build-test/determinism"
 rm -rf "$base"
 mkdir -p "$base/dumps"
@@ -25,15 +27,18 @@ for compiler in gcc clang; do
       name="$compiler-$opt-$march"
       dir="$base/$name"
       echo "--- $name"
-      CC=$cc CXX=$cxx cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      bounded 600 "configure $name" env CC=$cc CXX=$cxx \
+        cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         "-DCMAKE_CXX_FLAGS_RELEASE=-$opt" "-DCMAKE_C_FLAGS_RELEASE=-$opt" \
         "-DMELLARIN_ARCH_FLAGS=-march=$march" -DMELLARIN_BUILD_TOOLS=OFF \
         -DMELLARIN_BUILD_BENCH=OFF -DMELLARIN_BUILD_BINDINGS=OFF > "$dir.configure.log" 2>&1 ||
         { cat "$dir.configure.log"; exit 1; }
-      cmake --build "$dir" -j "$MELLARIN_JOBS" --target mellarin_golden > "$dir.build.log" 2>&1 ||
+      bounded 900 "build $name" cmake --build "$dir" -j "$MELLARIN_JOBS" --target mellarin_golden \
+        > "$dir.build.log" 2>&1 ||
         { cat "$dir.build.log"; exit 1; }
       mkdir -p "$base/dumps/$name"
-      if "$dir/tests/mellarin_golden" --dump "$base/dumps/$name" | tail -1; then
+      if bounded 600 "golden scenes of $name" "$dir/tests/mellarin_golden" \
+           --dump "$base/dumps/$name" | tail -1; then
         [ -n "$reference" ] || reference="$base/dumps/$name"
       else
         failed+=("$name")
@@ -49,8 +54,8 @@ status=0
 [ -n "$reference" ] || reference="${builds[0]}"
 others=()
 for build in "${builds[@]}"; do [ "$build" = "$reference" ] || others+=("$build"); done
-/usr/bin/python3 "$root/tests/robustness/compare_golden_dumps.py" "$reference" "${others[@]}" ||
-  status=1
+bounded 600 "compare the golden dumps" /usr/bin/python3 \
+  "$root/tests/robustness/compare_golden_dumps.py" "$reference" "${others[@]}" || status=1
 if [ ${#failed[@]} -gt 0 ]; then
   echo "builds that do not match the committed digests: ${failed[*]}"
   status=1
