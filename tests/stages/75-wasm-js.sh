@@ -7,6 +7,7 @@
 # must show model files from the library calls it records, each of which gives the native
 # library's bytes and is the call the program's own code makes, and must show STL, PLY and OBJ
 # files with the bytes mellarin-render gives.
+# budget-seconds: 1200
 set -euo pipefail
 root=${MELLARIN_ROOT:?}
 base="$root/build-test/wasm-js"
