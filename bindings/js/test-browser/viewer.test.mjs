@@ -87,15 +87,14 @@ function corrugatedSheetStl() {
   return writeStl('corrugated-sheet.stl', facets);
 }
 
-// STL is read by the package's own reader; PLY and OBJ by the three.js loaders, which give the
-// importer's vertices for these files too (material colours, which the viewer does not use,
-// are where the two part: none of these files has one).
+// Binary STL is read by the viewer itself, text STL by the package's reader, PLY and OBJ by the
+// three.js loaders; the viewer then welds the corners as the program's import does (material
+// colours and textures, which the viewer does not use, are where the two part: none of these
+// files has one).
 const testModels = '/usr/share/assimp/models';
 const models = [
-  // Its facets meet at corners whose normals differ by less than the importer's join tolerance;
-  // which of them the importer keeps depends on the order of its spatial sort, which the viewer
-  // does not follow (the pictures do not show the difference), so its arrays are not compared.
-  { name: 'Spider_binary.stl (file normals against the winding)', path: `${testModels}/STL/Spider_binary.stl`, compareArrays: false },
+  // Its facet normals (many against the winding) are dropped: STL corners weld by position.
+  { name: 'Spider_binary.stl (facet normals dropped, corners welded by position)', path: `${testModels}/STL/Spider_binary.stl` },
   { name: 'creased.stl (computed normals)', path: creasedSolidStl('creased.stl') },
   { name: 'creased-inward.stl (a closed part wound inwards)', path: creasedSolidStl('creased-inward.stl', { inward: true }) },
   { name: 'creased-upside-down.stl (up axis by the resting test)', path: creasedSolidStl('creased-upside-down.stl', { upsideDown: true }) },
@@ -120,6 +119,11 @@ function findTool() {
   return found.sort().at(-1)[1];
 }
 
+// The linker flags of a library the program's parts use (the import decodes textures with stb).
+function pkgConfigLibs(name) {
+  return execFileSync('pkg-config', ['--libs', name], { encoding: 'utf8' }).trim().split(/\s+/).filter(Boolean);
+}
+
 // The program's own steps (test/support/tool_calls_probe.cpp), built against the static parts
 // beside the mellarin-render that MELLARIN_RENDER names.
 let callsProbe = null;
@@ -133,7 +137,7 @@ function toolCalls(model, settings) {
       join(build, 'tools', 'mellarin-render', 'libmellarin_program_parts.a'),
       join(build, 'tools', 'meshprep', 'libmellarin_meshprep.a'),
       process.env.MELLARIN_CORE_LIBRARY, `-Wl,-rpath,${dirname(process.env.MELLARIN_CORE_LIBRARY)}`,
-      '-lassimp', '-lpng', '-pthread'], { stdio: 'inherit', timeout: 300_000 });
+      '-lassimp', '-lpng', ...pkgConfigLibs('stb'), '-pthread'], { stdio: 'inherit', timeout: 300_000 });
   }
   const out = mkdtempSync(join(work, 'calls-'));
   execFileSync(callsProbe, [model, String(settings.width), String(settings.height), String(settings.ssaa),
@@ -311,7 +315,7 @@ for (const model of models) {
         const first = await pictureOnPage(page);
         assert.deepEqual(JSON.parse(first.view), settings.view);
         await assertLibraryCallsRepeat(first, settings, `${model.name}, iso view`);
-        if (model.compareArrays !== false) assertToolCalls(first.record, model.path, settings, `${model.name}, iso view`);
+        assertToolCalls(first.record, model.path, settings, `${model.name}, iso view`);
         assertSamePicture(first, nativePicture(model.path, settings), `${model.name}, iso view`);
 
         // Turn the model by dragging; the full picture after release is checked the same way.
@@ -327,9 +331,7 @@ for (const model of models) {
         const view = JSON.parse(turned.view);
         assert.notDeepEqual(view, settings.view);
         await assertLibraryCallsRepeat(turned, settings, `${model.name}, view ${view}`);
-        if (model.compareArrays !== false) {
-          assertToolCalls(turned.record, model.path, { ...settings, view }, `${model.name}, view ${view}`);
-        }
+        assertToolCalls(turned.record, model.path, { ...settings, view }, `${model.name}, view ${view}`);
         assertSamePicture(turned, nativePicture(model.path, { ...settings, view }), `${model.name}, view ${view}`);
         assert.deepEqual(errors, []);
       } finally {
