@@ -1,9 +1,12 @@
-// Model files to the imported-mesh form of pipeline.js: STL with the package's own reader, OBJ,
-// PLY and glTF/GLB with the three.js loaders. Like the command-line tool's import, only the
-// vertices that triangles use are kept, corners are joined into vertices as it joins them,
-// node transforms are applied (a mirroring one flips the
-// winding), file normals are made unit length (a vanishing one counts as none) and triangles
-// with a corner at infinity are dropped. Vertex colours are used; material colours are not.
+// Model files to the imported-mesh form of pipeline.js: binary STL read here, text STL with the
+// package's own reader, OBJ, PLY and glTF/GLB with the three.js loaders. Like the command-line
+// tool's import, only the vertices that triangles use are kept, node transforms are applied (a
+// mirroring one flips the winding), file normals are made unit length (a vanishing one counts
+// as none), STL facet normals are dropped, triangles with a corner at infinity are dropped,
+// vertex colours out of range are dropped, and the corners of the whole model are welded on
+// exact position, normal and colour. The page gets the model file alone: material colours and
+// textures (which the tool reads beside the model) are not used. A PLY file of points only
+// becomes the tool's small solids; an OBJ file of points or lines only gives no triangles here.
 import { ColorManagement, Matrix3, Mesh, Vector3 } from './vendor/three/build/three.core.js';
 import { GLTFLoader } from './vendor/three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from './vendor/three/examples/jsm/loaders/OBJLoader.js';
@@ -97,6 +100,11 @@ class VertexWeld {
   // Appends a corner: position and normal three numbers each (float values), colour three
   // numbers or null for none.
   add(position, normal, color) {
+    this.mesh.indices.push(this.vertex(position, normal, color));
+  }
+
+  // The index of the vertex, a new one when no vertex so far agrees with it.
+  vertex(position, normal, color) {
     const { values, words, mesh } = this;
     for (let k = 0; k < 3; ++k) {
       values[k] = position[k] + 0;
@@ -113,7 +121,7 @@ class VertexWeld {
       mesh.colors.push(...(color ?? [0, 0, 0]));
       mesh.hasColor.push(color !== null);
     }
-    mesh.indices.push(id);
+    return id;
   }
 }
 
@@ -242,6 +250,58 @@ function appendGeometry(weld, geometry, matrixWorld) {
   }
 }
 
+// A file of points only (PLY without faces) as the importer makes it drawable: each point an
+// octahedron with normals pointing away from it (file normals), its radius half the spacing of
+// points spread over the box's diagonal, within 2e-4 and 0.02 of it; in double precision, as
+// the importer computes it, then welded like any other corners.
+function fromPoints(geometry) {
+  const position = geometry.getAttribute('position');
+  const color = geometry.getAttribute('color');
+  const mesh = emptyMesh();
+  if (!position) return mesh;
+  const all = Array.from({ length: position.count }, (_, v) => v);
+  const colorsUsable = color ? vertexColorsUsable(color, all) : false;
+  const points = [];
+  for (const v of all) {
+    const p = [position.getX(v), position.getY(v), position.getZ(v)];
+    if (p.every(Number.isFinite)) points.push({ p, color: colorsUsable ? [color.getX(v), color.getY(v), color.getZ(v)] : null });
+  }
+  if (points.length === 0) return mesh;
+  const lo = [Infinity, Infinity, Infinity];
+  const hi = [-Infinity, -Infinity, -Infinity];
+  for (const { p } of points) {
+    for (let k = 0; k < 3; ++k) {
+      lo[k] = Math.min(lo[k], p[k]);
+      hi[k] = Math.max(hi[k], p[k]);
+    }
+  }
+  const d = [hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]];
+  let diagonal = Math.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(diagonal > 0) || !Number.isFinite(diagonal)) diagonal = 1;
+  const spread = (0.5 * diagonal) / Math.sqrt(points.length);
+  const low = 2e-4 * diagonal;
+  const high = 0.02 * diagonal;
+  const r = spread < low ? low : high < spread ? high : spread;
+  const weld = new VertexWeld(mesh);
+  // The octahedron's six corners, +x, -x, +y, -y, +z, -z, and its eight faces by octant: the
+  // all-positive one winds outwards, each mirrored axis flips the winding.
+  const offsets = [[r, 0, 0], [-r, 0, 0], [0, r, 0], [0, -r, 0], [0, 0, r], [0, 0, -r]];
+  mesh.hasFileNormals = true;
+  for (const { p, color } of points) {
+    // The weld numbers the corners in the order the importer emits them, before the faces.
+    const ids = offsets.map((o) => weld.vertex([0, 1, 2].map((k) => Math.fround(p[k] + o[k])),
+      [0, 1, 2].map((k) => Math.fround(o[k] / Math.sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]))), color));
+    for (let octant = 0; octant < 8; ++octant) {
+      const x = ids[octant & 1];
+      const y = ids[2 + ((octant >> 1) & 1)];
+      const z = ids[4 + ((octant >> 2) & 1)];
+      const outwards = ((octant & 1) + ((octant >> 1) & 1) + ((octant >> 2) & 1)) % 2 === 0;
+      mesh.indices.push(...(outwards ? [x, y, z] : [x, z, y]));
+    }
+  }
+  return mesh;
+}
+
 function fromObject(root) {
   const mesh = emptyMesh();
   const weld = new VertexWeld(mesh);
@@ -263,7 +323,7 @@ export async function importMesh(name, bytes) {
     case 'ply': {
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
-      return fromObject(new Mesh(geometry));
+      return geometry.getIndex() ? fromObject(new Mesh(geometry)) : fromPoints(geometry);
     }
     case 'gltf':
     case 'glb': {
