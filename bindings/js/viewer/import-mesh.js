@@ -264,7 +264,8 @@ function fromPoints(geometry) {
   const points = [];
   for (const v of all) {
     const p = [position.getX(v), position.getY(v), position.getZ(v)];
-    if (p.every(Number.isFinite)) points.push({ p, color: colorsUsable ? [color.getX(v), color.getY(v), color.getZ(v)] : null });
+    if (!p.every(Number.isFinite)) continue;
+    points.push({ p, color: colorsUsable ? [color.getX(v), color.getY(v), color.getZ(v)] : null });
   }
   if (points.length === 0) return mesh;
   const lo = [Infinity, Infinity, Infinity];
@@ -289,8 +290,11 @@ function fromPoints(geometry) {
   mesh.hasFileNormals = true;
   for (const { p, color } of points) {
     // The weld numbers the corners in the order the importer emits them, before the faces.
-    const ids = offsets.map((o) => weld.vertex([0, 1, 2].map((k) => Math.fround(p[k] + o[k])),
-      [0, 1, 2].map((k) => Math.fround(o[k] / Math.sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]))), color));
+    const ids = offsets.map((o) => {
+      const len = Math.sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+      const corner = [0, 1, 2].map((k) => Math.fround(p[k] + o[k]));
+      return weld.vertex(corner, [0, 1, 2].map((k) => Math.fround(o[k] / len)), color);
+    });
     for (let octant = 0; octant < 8; ++octant) {
       const x = ids[octant & 1];
       const y = ids[2 + ((octant >> 1) & 1)];
