@@ -40,13 +40,23 @@ function findOnPath(name) {
   return null;
 }
 
-// Small STL files for the steps the tool takes before it renders, written here.
-function writeStl(name, facets) {
-  const view = new DataView(new ArrayBuffer(84 + 50 * facets.length));
+// Small model files for the steps the tool takes before it renders, written here. A binary STL
+// may carry a header (bytes) and an attribute per facet (its colour, with "COLOR=" in the header).
+function writeStl(name, facets, { header = [], attributes = [] } = {}) {
+  const bytes = new Uint8Array(84 + 50 * facets.length);
+  bytes.set(header);
+  const view = new DataView(bytes.buffer);
   view.setUint32(80, facets.length, true);
-  facets.forEach((corners, i) => corners.flat().forEach((v, k) => view.setFloat32(84 + 50 * i + 12 + 4 * k, v, true)));
+  facets.forEach((corners, i) => {
+    corners.flat().forEach((v, k) => view.setFloat32(84 + 50 * i + 12 + 4 * k, v, true));
+    view.setUint16(84 + 50 * i + 48, attributes[i] ?? 0, true);
+  });
+  return writeModel(name, bytes);
+}
+
+function writeModel(name, contents) {
   const path = join(work, name);
-  writeFileSync(path, new Uint8Array(view.buffer));
+  writeFileSync(path, contents);
   return path;
 }
 
@@ -55,7 +65,7 @@ function writeStl(name, facets) {
 // degrees, split above). `inward` winds every facet the other way (a closed part of negative
 // volume, which the tool turns outwards); `upsideDown` stands it on its apex, which cannot
 // stand, so the tool's resting test turns it over (-z up).
-function creasedSolidStl(name, { inward = false, upsideDown = false } = {}) {
+function creasedSolidFacets({ inward = false, upsideDown = false } = {}) {
   const ring = (z, r) => Array.from({ length: 6 }, (_, k) => [r * Math.cos((k * Math.PI) / 3), r * Math.sin((k * Math.PI) / 3), z]);
   const low = ring(0, 1);
   const high = ring(1.2, 1);
@@ -68,7 +78,63 @@ function creasedSolidStl(name, { inward = false, upsideDown = false } = {}) {
   // Mirroring z reverses the facing, so the corners swap too; inward swaps them (once more).
   if (upsideDown) facets = facets.map((f) => f.map(([x, y, z]) => [x, y, -z]));
   if (upsideDown !== inward) facets = facets.map(([a, b, c]) => [a, c, b]);
-  return writeStl(name, facets);
+  return facets;
+}
+
+function creasedSolidStl(name, options) {
+  return writeStl(name, creasedSolidFacets(options));
+}
+
+// The creased solid with facet colours: every other facet its own 5-bit colour, the rest the
+// header's default (bit 15), so corners shared by facets of two colours stay two vertices.
+function colouredSolidStl() {
+  const header = [...new TextEncoder().encode('binary STL COLOR='), 200, 100, 50, 255];
+  const facets = creasedSolidFacets();
+  const attributes = facets.map((_, i) => (i % 2 === 0 ? 0x8000 : (31 - i) | (i % 32) << 5 | 8 << 10));
+  return writeStl('coloured.stl', facets, { header, attributes });
+}
+
+// The creased solid as text STL whose facet normals all point along +x (wrong for most): the
+// import drops them, so it must look as the binary file does.
+function creasedSolidTextStl() {
+  const lines = ['solid creased'];
+  for (const corners of creasedSolidFacets()) {
+    lines.push('  facet normal 1 0 0', '    outer loop');
+    for (const corner of corners) lines.push(`      vertex ${corner.map((v) => Math.fround(v)).join(' ')}`);
+    lines.push('    endloop', '  endfacet');
+  }
+  lines.push('endsolid creased', '');
+  return writeModel('creased-text.stl', lines.join('\n'));
+}
+
+// A cube as text PLY with a normal per face corner. The second triangle of each face takes an
+// exact copy of one corner (which welds into it) and a copy of another whose normal leans by
+// 1e-6 (which must stay a vertex of its own: the weld is exact); one colour out of range makes
+// the file's colours unusable, so the cube takes the base colour.
+function cubePly() {
+  const faces = [
+    [[1, 0, 0], [0, 1, 0], [0, 0, 1]], [[-1, 0, 0], [0, 0, 1], [0, 1, 0]],
+    [[0, 1, 0], [0, 0, 1], [1, 0, 0]], [[0, -1, 0], [1, 0, 0], [0, 0, 1]],
+    [[0, 0, 1], [1, 0, 0], [0, 1, 0]], [[0, 0, -1], [0, 1, 0], [1, 0, 0]],
+  ];
+  const vertices = [];
+  const triangles = [];
+  const add = (position, normal, color) => vertices.push([...position, ...normal, ...color].join(' ')) - 1;
+  faces.forEach(([n, u, v], f) => {
+    const at = (su, sv) => [0, 1, 2].map((k) => n[k] + su * u[k] + sv * v[k]);
+    const color = f === 4 ? [1.5, 0.5, 0.5] : [0.9, 0.2, 0.1];
+    const a = add(at(-1, -1), n, color);
+    const b = add(at(1, -1), n, color);
+    const c = add(at(1, 1), n, color);
+    const d = add(at(-1, 1), n, color);
+    const aCopy = add(at(-1, -1), n, color);
+    const cLeaning = add(at(1, 1), [0, 1, 2].map((k) => n[k] + 1e-6 * u[k]), color);
+    triangles.push([a, b, c], [aCopy, cLeaning, d]);
+  });
+  const header = ['ply', 'format ascii 1.0', `element vertex ${vertices.length}`,
+    ...['x', 'y', 'z', 'nx', 'ny', 'nz', 'red', 'green', 'blue'].map((name) => `property float ${name}`),
+    `element face ${triangles.length}`, 'property list uchar int vertex_indices', 'end_header'];
+  return writeModel('cube.ply', [...header, ...vertices, ...triangles.map((t) => `3 ${t.join(' ')}`), ''].join('\n'));
 }
 
 // An open, corrugated sheet (z up) wound to face down: from above the camera sees the backs of
@@ -87,20 +153,41 @@ function corrugatedSheetStl() {
   return writeStl('corrugated-sheet.stl', facets);
 }
 
-// STL is read by the package's own reader; PLY and OBJ by the three.js loaders, which give the
-// importer's vertices for these files too (material colours, which the viewer does not use,
-// are where the two part: none of these files has one).
+// A scan's worth of points (a PLY file without faces) on a wavy patch, with colours; one point
+// is repeated, so its octahedron welds into the first one's.
+function pointCloudPly() {
+  const vertices = [];
+  for (let i = 0; i < 12; ++i) {
+    for (let j = 0; j < 10; ++j) {
+      const x = i / 11 - 0.5;
+      const y = j / 9 - 0.5;
+      vertices.push([x, y, 0.15 * Math.sin(6 * x) * Math.cos(5 * y), 40 + 15 * i, 250 - 20 * j, 128]);
+    }
+  }
+  vertices.push(vertices[37]);
+  const header = ['ply', 'format ascii 1.0', `element vertex ${vertices.length}`,
+    ...['x', 'y', 'z'].map((name) => `property float ${name}`),
+    ...['red', 'green', 'blue'].map((name) => `property uchar ${name}`), 'end_header'];
+  return writeModel('points.ply', [...header, ...vertices.map((v) => v.join(' ')), ''].join('\n'));
+}
+
+// Binary STL is read by the viewer itself, text STL by the package's reader, PLY and OBJ by the
+// three.js loaders; the viewer then welds the corners as the program's import does (material
+// colours and textures, which the viewer does not use, are where the two part: none of these
+// files has one).
 const testModels = '/usr/share/assimp/models';
 const models = [
-  // Its facets meet at corners whose normals differ by less than the importer's join tolerance;
-  // which of them the importer keeps depends on the order of its spatial sort, which the viewer
-  // does not follow (the pictures do not show the difference), so its arrays are not compared.
-  { name: 'Spider_binary.stl (file normals against the winding)', path: `${testModels}/STL/Spider_binary.stl`, compareArrays: false },
+  // Its facet normals (many against the winding) are dropped: STL corners weld by position.
+  { name: 'Spider_binary.stl (facet normals dropped, corners welded by position)', path: `${testModels}/STL/Spider_binary.stl` },
   { name: 'creased.stl (computed normals)', path: creasedSolidStl('creased.stl') },
   { name: 'creased-inward.stl (a closed part wound inwards)', path: creasedSolidStl('creased-inward.stl', { inward: true }) },
   { name: 'creased-upside-down.stl (up axis by the resting test)', path: creasedSolidStl('creased-upside-down.stl', { upsideDown: true }) },
   { name: 'corrugated-sheet.stl (an open sheet seen from both sides, 3 x 3 samples)', path: corrugatedSheetStl(), settings: { ssaa: 3 } },
+  { name: 'coloured.stl (facet colours, corners welded by position and colour)', path: colouredSolidStl() },
+  { name: 'creased-text.stl (text STL, facet normals dropped)', path: creasedSolidTextStl() },
   { name: 'bunny.ply', path: join(root, 'tools', 'samples', 'bunny.ply') },
+  { name: 'cube.ply (file normals, exact weld, colours out of range dropped)', path: cubePly() },
+  { name: 'points.ply (points only: small solids)', path: pointCloudPly() },
   { name: 'float-color.ply (vertex colours)', path: `${testModels}/PLY/float-color.ply` },
   { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
 ];
@@ -120,6 +207,11 @@ function findTool() {
   return found.sort().at(-1)[1];
 }
 
+// The linker flags of a library the program's parts use (the import decodes textures with stb).
+function pkgConfigLibs(name) {
+  return execFileSync('pkg-config', ['--libs', name], { encoding: 'utf8' }).trim().split(/\s+/).filter(Boolean);
+}
+
 // The program's own steps (test/support/tool_calls_probe.cpp), built against the static parts
 // beside the mellarin-render that MELLARIN_RENDER names.
 let callsProbe = null;
@@ -133,7 +225,7 @@ function toolCalls(model, settings) {
       join(build, 'tools', 'mellarin-render', 'libmellarin_program_parts.a'),
       join(build, 'tools', 'meshprep', 'libmellarin_meshprep.a'),
       process.env.MELLARIN_CORE_LIBRARY, `-Wl,-rpath,${dirname(process.env.MELLARIN_CORE_LIBRARY)}`,
-      '-lassimp', '-lpng', '-pthread'], { stdio: 'inherit', timeout: 300_000 });
+      '-lassimp', '-lpng', ...pkgConfigLibs('stb'), '-pthread'], { stdio: 'inherit', timeout: 300_000 });
   }
   const out = mkdtempSync(join(work, 'calls-'));
   execFileSync(callsProbe, [model, String(settings.width), String(settings.height), String(settings.ssaa),
@@ -311,7 +403,7 @@ for (const model of models) {
         const first = await pictureOnPage(page);
         assert.deepEqual(JSON.parse(first.view), settings.view);
         await assertLibraryCallsRepeat(first, settings, `${model.name}, iso view`);
-        if (model.compareArrays !== false) assertToolCalls(first.record, model.path, settings, `${model.name}, iso view`);
+        assertToolCalls(first.record, model.path, settings, `${model.name}, iso view`);
         assertSamePicture(first, nativePicture(model.path, settings), `${model.name}, iso view`);
 
         // Turn the model by dragging; the full picture after release is checked the same way.
@@ -327,9 +419,7 @@ for (const model of models) {
         const view = JSON.parse(turned.view);
         assert.notDeepEqual(view, settings.view);
         await assertLibraryCallsRepeat(turned, settings, `${model.name}, view ${view}`);
-        if (model.compareArrays !== false) {
-          assertToolCalls(turned.record, model.path, { ...settings, view }, `${model.name}, view ${view}`);
-        }
+        assertToolCalls(turned.record, model.path, { ...settings, view }, `${model.name}, view ${view}`);
         assertSamePicture(turned, nativePicture(model.path, { ...settings, view }), `${model.name}, view ${view}`);
         assert.deepEqual(errors, []);
       } finally {

@@ -1,9 +1,12 @@
-// Model files to the imported-mesh form of pipeline.js: STL with the package's own reader, OBJ,
-// PLY and glTF/GLB with the three.js loaders. Like the command-line tool's import, only the
-// vertices that triangles use are kept, corners are joined into vertices as it joins them,
-// node transforms are applied (a mirroring one flips the
-// winding), file normals are made unit length (a vanishing one counts as none) and triangles
-// with a corner at infinity are dropped. Vertex colours are used; material colours are not.
+// Model files to the imported-mesh form of pipeline.js: binary STL read here, text STL with the
+// package's own reader, OBJ, PLY and glTF/GLB with the three.js loaders. Like the command-line
+// tool's import, only the vertices that triangles use are kept, node transforms are applied (a
+// mirroring one flips the winding), file normals are made unit length (a vanishing one counts
+// as none), STL facet normals are dropped, triangles with a corner at infinity are dropped,
+// vertex colours out of range are dropped, and the corners of the whole model are welded on
+// exact position, normal and colour. The page gets the model file alone: material colours and
+// textures (which the tool reads beside the model) are not used. A PLY file of points only
+// becomes the tool's small solids; an OBJ file of points or lines only gives no triangles here.
 import { ColorManagement, Matrix3, Mesh, Vector3 } from './vendor/three/build/three.core.js';
 import { GLTFLoader } from './vendor/three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from './vendor/three/examples/jsm/loaders/OBJLoader.js';
@@ -83,64 +86,113 @@ function withImporterNumbers(parse) {
 
 export const EXTENSIONS = ['stl', 'obj', 'ply', 'gltf', 'glb'];
 
-// The importer joins the vertices of one mesh (one material of a node) at the same position
-// whose other attributes (normal, texture coordinates, colour) each differ by a squared length
-// of at most 1e-10 in single precision from those of a vertex kept before; the first such
-// vertex stands for them. Positions are matched exactly here (+0 and -0 alike), where the
-// importer allows them a few ulps.
-const JOIN_EPSILON_SQUARED = Math.fround(Math.fround(1e-5) * Math.fround(1e-5));
-
-function closeEnough(a, b) {
-  for (let i = 0; i < a.length; i += 4) {
-    let sum = 0;
-    for (let k = i; k < i + 4; ++k) sum = Math.fround(sum + Math.fround(Math.fround(a[k] - b[k]) ** 2));
-    if (sum > JOIN_EPSILON_SQUARED) return false;
-  }
-  return true;
-}
-
-class VertexJoin {
-  constructor() {
-    this.byPosition = new Map();
+// The importer merges every mesh of the file into one, then welds its vertices in one pass:
+// corners that agree bit for bit in position (+0 and -0 alike), unit normal and colour (and in
+// having a colour) are one vertex, the first of them, numbered in order of first appearance.
+class VertexWeld {
+  constructor(mesh) {
+    this.mesh = mesh;
+    this.ids = new Map();
+    this.values = new Float32Array(9);
+    this.words = new Uint32Array(this.values.buffer);
   }
 
-  // The kept vertex for a corner: {id, found}. position: three numbers; others: the other
-  // attributes, four numbers each (zeros where an attribute has fewer or is missing).
-  find(part, position, others, nextId) {
-    const key = `${part};${position.map((v) => (v === 0 ? 0 : v)).join(',')}`;
-    let kept = this.byPosition.get(key);
-    if (kept === undefined) {
-      kept = [];
-      this.byPosition.set(key, kept);
+  // Appends a corner: position and normal three numbers each (float values), colour three
+  // numbers or null for none.
+  add(position, normal, color) {
+    this.mesh.indices.push(this.vertex(position, normal, color));
+  }
+
+  // The index of the vertex, a new one when no vertex so far agrees with it.
+  vertex(position, normal, color) {
+    const { values, words, mesh } = this;
+    for (let k = 0; k < 3; ++k) {
+      values[k] = position[k] + 0;
+      values[3 + k] = normal[k];
+      values[6 + k] = color ? color[k] : 0;
     }
-    const match = kept.find((k) => closeEnough(k.others, others));
-    if (match) return { id: match.id, found: true };
-    kept.push({ others, id: nextId });
-    return { id: nextId, found: false };
-  }
-}
-
-function fromStl(bytes) {
-  const stl = readStl(bytes, { parseNumber: importerFloat });
-  const mesh = emptyMesh();
-  const join = new VertexJoin();
-  const corner = (v) => Array.from(stl.positions.subarray(3 * v, 3 * v + 3));
-  for (const v of stl.indices) {
-    const normal = Array.from(stl.normals.subarray(3 * v, 3 * v + 3));
-    const { id, found } = join.find(0, corner(v), [...normal, 0], mesh.hasColor.length);
-    if (!found) {
-      mesh.positions.push(...corner(v));
+    const key = `${words.join(',')},${color ? 1 : 0}`;
+    let id = this.ids.get(key);
+    if (id === undefined) {
+      id = mesh.hasColor.length;
+      this.ids.set(key, id);
+      mesh.positions.push(...position);
       mesh.normals.push(...normal);
-      mesh.colors.push(0, 0, 0);
-      mesh.hasColor.push(false);
+      mesh.colors.push(...(color ?? [0, 0, 0]));
+      mesh.hasColor.push(color !== null);
     }
-    mesh.indices.push(id);
+    return id;
   }
-  mesh.hasFileNormals = stl.hasFileNormals;
+}
+
+const BINARY_STL_HEADER = 80;
+const BINARY_STL_RECORD = 50;
+
+function isBinaryStl(bytes) {
+  if (bytes.byteLength < BINARY_STL_HEADER + 4) return false;
+  const count = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(BINARY_STL_HEADER, true);
+  return bytes.byteLength === BINARY_STL_HEADER + 4 + count * BINARY_STL_RECORD;
+}
+
+// The colours of a binary STL file, as the importer reads them: a header holding "COLOR=" and
+// the default colour's bytes after it means every facet has a colour, its own 5-bit red, green
+// and blue in the attribute, or (bit 15 set) the default. Null when the header has none.
+function binaryStlColors(bytes) {
+  const key = [...'COLOR='].map((ch) => ch.charCodeAt(0));
+  for (let at = 0; at + key.length + 4 <= BINARY_STL_HEADER; ++at) {
+    if (key.every((byte, k) => bytes[at + k] === byte)) {
+      const fallback = [0, 1, 2].map((c) => Math.fround(bytes[at + key.length + c] / 255));
+      return (attribute) => (attribute & 0x8000
+        ? fallback
+        : [0, 1, 2].map((c) => Math.fround(((attribute >> (5 * c)) & 0x1f) / 31)));
+    }
+  }
+  return null;
+}
+
+// STL as the importer reads it: the facet normals are dropped (they say nothing the winding
+// does not, and are often wrong), so the corners weld by position (and colour, where a binary
+// file has colours) and are shaded smooth under the crease angle; facets with a corner at
+// infinity are dropped. Binary files are read here, text files by the package's reader.
+function fromStl(bytes) {
+  const mesh = emptyMesh();
+  const weld = new VertexWeld(mesh);
+  const noNormal = [0, 0, 0];
+  if (isBinaryStl(bytes)) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const colorOf = binaryStlColors(bytes);
+    const count = view.getUint32(BINARY_STL_HEADER, true);
+    for (let f = 0; f < count; ++f) {
+      const at = BINARY_STL_HEADER + 4 + BINARY_STL_RECORD * f;
+      const corners = [0, 1, 2].map((k) => [0, 1, 2].map((c) => view.getFloat32(at + 12 + 12 * k + 4 * c, true) + 0));
+      if (!corners.flat().every(Number.isFinite)) continue;
+      const color = colorOf ? colorOf(view.getUint16(at + 48, true)) : null;
+      for (const corner of corners) weld.add(corner, noNormal, color);
+    }
+  } else {
+    const stl = readStl(bytes, { parseNumber: importerFloat });
+    for (const v of stl.indices) weld.add(Array.from(stl.positions.subarray(3 * v, 3 * v + 3)), noNormal, null);
+  }
   return mesh;
 }
 
-function appendGeometry(mesh, geometry, matrixWorld) {
+// Whether the vertex colours of one of the importer's meshes (the vertices `items` lists) mean
+// anything: all in [0, 1] (a reader may fill them with -1 where the file has none), and not all
+// black (a reader's fill where the colour is the material's; the viewer takes no material
+// colours, so black counts only when it would have one: never).
+function vertexColorsUsable(color, items, hasMaterial = false) {
+  let allBlack = true;
+  for (const c of items) {
+    for (let k = 0; k < 3; ++k) {
+      const value = color.getComponent(c, k);
+      if (!Number.isFinite(value) || value < 0 || value > 1) return false;
+      allBlack = allBlack && value === 0;
+    }
+  }
+  return !(allBlack && hasMaterial);
+}
+
+function appendGeometry(weld, geometry, matrixWorld) {
   const position = geometry.getAttribute('position');
   if (!position) return;
   const normal = geometry.getAttribute('normal');
@@ -150,66 +202,116 @@ function appendGeometry(mesh, geometry, matrixWorld) {
   const corner = (i) => (index ? index.getX(i) : i);
   const mirrored = matrixWorld.determinant() < 0;
   const normalMatrix = new Matrix3().getNormalMatrix(matrixWorld);
-  const uv = geometry.getAttribute('uv');
-  const others = [normal, uv, color];
-  const materialOf = (i) => geometry.groups.find((g) => i >= g.start && i < g.start + g.count)?.materialIndex ?? 0;
-  const join = new VertexJoin();
-  const attributesOf = (c) => {
-    const values = [];
-    for (const attribute of others) {
-      for (let k = 0; k < 4; ++k) values.push(attribute && k < attribute.itemSize ? attribute.getComponent(c, k) : 0);
-    }
-    return values;
-  };
+  // The importer makes a mesh of each material's triangles (a group here) and judges the
+  // colours of each on their own, over all its vertices.
+  const parts = geometry.groups.length > 0
+    ? geometry.groups.map((g) => ({ start: g.start, end: Math.min(count, g.start + g.count) }))
+    : [{ start: 0, end: count }];
   const p = new Vector3();
   const n = new Vector3();
   const f = new Float32Array(3);
-  for (let t = 0; t + 2 < count; t += 3) {
-    const corners = [corner(t), corner(t + 1), corner(t + 2)];
-    const points = corners.map((c) => {
-      p.fromBufferAttribute(position, c).applyMatrix4(matrixWorld);
-      return Float32Array.of(p.x, p.y, p.z);
-    });
-    if (!points.every((q) => q.every(Number.isFinite))) continue;
-    if (mirrored) {
-      [corners[1], corners[2]] = [corners[2], corners[1]];
-      [points[1], points[2]] = [points[2], points[1]];
+  for (const part of parts) {
+    let colorsUsable = false;
+    if (color) {
+      const items = [];
+      if (geometry.groups.length > 0) {
+        for (let i = part.start; i < part.end; ++i) items.push(corner(i));
+      } else {
+        for (let c = 0; c < color.count; ++c) items.push(c);
+      }
+      colorsUsable = vertexColorsUsable(color, items);
     }
-    const material = geometry.groups.length > 0 ? materialOf(t) : 0;
-    corners.forEach((c, k) => {
-      const position3 = [position.getX(c), position.getY(c), position.getZ(c)];
-      const { id: slot, found } = join.find(material, position3, attributesOf(c), mesh.hasColor.length);
-      if (!found) {
-        mesh.positions.push(...points[k]);
+    for (let t = part.start; t + 2 < part.end; t += 3) {
+      const corners = [corner(t), corner(t + 1), corner(t + 2)];
+      const points = corners.map((c) => {
+        p.fromBufferAttribute(position, c).applyMatrix4(matrixWorld);
+        return Array.from(Float32Array.of(p.x, p.y, p.z));
+      });
+      if (!points.every((q) => q.every(Number.isFinite))) continue;
+      if (mirrored) {
+        [corners[1], corners[2]] = [corners[2], corners[1]];
+        [points[1], points[2]] = [points[2], points[1]];
+      }
+      corners.forEach((c, k) => {
         let unit = [0, 0, 0];
         if (normal) {
           n.fromBufferAttribute(normal, c).applyMatrix3(normalMatrix);
           f.set([n.x, n.y, n.z]);
           const len = Math.sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
           if (Number.isFinite(len) && len > 1e-20) {
-            unit = [f[0] / len, f[1] / len, f[2] / len];
-            mesh.hasFileNormals = true;
+            unit = [Math.fround(f[0] / len), Math.fround(f[1] / len), Math.fround(f[2] / len)];
+            weld.mesh.hasFileNormals = true;
           }
         }
-        mesh.normals.push(...unit);
-        if (color) {
-          mesh.colors.push(color.getX(c), color.getY(c), color.getZ(c));
-          mesh.hasColor.push(true);
-        } else {
-          mesh.colors.push(0, 0, 0);
-          mesh.hasColor.push(false);
-        }
-      }
-      mesh.indices.push(slot);
-    });
+        const rgb = colorsUsable ? [color.getX(c), color.getY(c), color.getZ(c)] : null;
+        weld.add(points[k], unit, rgb);
+      });
+    }
   }
+}
+
+// A file of points only (PLY without faces) as the importer makes it drawable: each point an
+// octahedron with normals pointing away from it (file normals), its radius half the spacing of
+// points spread over the box's diagonal, within 2e-4 and 0.02 of it; in double precision, as
+// the importer computes it, then welded like any other corners.
+function fromPoints(geometry) {
+  const position = geometry.getAttribute('position');
+  const color = geometry.getAttribute('color');
+  const mesh = emptyMesh();
+  if (!position) return mesh;
+  const all = Array.from({ length: position.count }, (_, v) => v);
+  const colorsUsable = color ? vertexColorsUsable(color, all) : false;
+  const points = [];
+  for (const v of all) {
+    const p = [position.getX(v), position.getY(v), position.getZ(v)];
+    if (!p.every(Number.isFinite)) continue;
+    points.push({ p, color: colorsUsable ? [color.getX(v), color.getY(v), color.getZ(v)] : null });
+  }
+  if (points.length === 0) return mesh;
+  const lo = [Infinity, Infinity, Infinity];
+  const hi = [-Infinity, -Infinity, -Infinity];
+  for (const { p } of points) {
+    for (let k = 0; k < 3; ++k) {
+      lo[k] = Math.min(lo[k], p[k]);
+      hi[k] = Math.max(hi[k], p[k]);
+    }
+  }
+  const d = [hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]];
+  let diagonal = Math.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(diagonal > 0) || !Number.isFinite(diagonal)) diagonal = 1;
+  const spread = (0.5 * diagonal) / Math.sqrt(points.length);
+  const low = 2e-4 * diagonal;
+  const high = 0.02 * diagonal;
+  const r = spread < low ? low : high < spread ? high : spread;
+  const weld = new VertexWeld(mesh);
+  // The octahedron's six corners, +x, -x, +y, -y, +z, -z, and its eight faces by octant: the
+  // all-positive one winds outwards, each mirrored axis flips the winding.
+  const offsets = [[r, 0, 0], [-r, 0, 0], [0, r, 0], [0, -r, 0], [0, 0, r], [0, 0, -r]];
+  mesh.hasFileNormals = true;
+  for (const { p, color } of points) {
+    // The weld numbers the corners in the order the importer emits them, before the faces.
+    const ids = offsets.map((o) => {
+      const len = Math.sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+      const corner = [0, 1, 2].map((k) => Math.fround(p[k] + o[k]));
+      return weld.vertex(corner, [0, 1, 2].map((k) => Math.fround(o[k] / len)), color);
+    });
+    for (let octant = 0; octant < 8; ++octant) {
+      const x = ids[octant & 1];
+      const y = ids[2 + ((octant >> 1) & 1)];
+      const z = ids[4 + ((octant >> 2) & 1)];
+      const outwards = ((octant & 1) + ((octant >> 1) & 1) + ((octant >> 2) & 1)) % 2 === 0;
+      mesh.indices.push(...(outwards ? [x, y, z] : [x, z, y]));
+    }
+  }
+  return mesh;
 }
 
 function fromObject(root) {
   const mesh = emptyMesh();
+  const weld = new VertexWeld(mesh);
   root.updateMatrixWorld(true);
   root.traverse((node) => {
-    if (node.isMesh && node.geometry) appendGeometry(mesh, node.geometry, node.matrixWorld);
+    if (node.isMesh && node.geometry) appendGeometry(weld, node.geometry, node.matrixWorld);
   });
   return mesh;
 }
@@ -225,7 +327,7 @@ export async function importMesh(name, bytes) {
     case 'ply': {
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
-      return fromObject(new Mesh(geometry));
+      return geometry.getIndex() ? fromObject(new Mesh(geometry)) : fromPoints(geometry);
     }
     case 'gltf':
     case 'glb': {
