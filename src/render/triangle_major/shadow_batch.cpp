@@ -47,10 +47,16 @@ struct Grid {
     double a1;  // the extents of the origins across and along the light
     double b1;
     double along_lo;
+    // Per axis the larger magnitude of the origins' box ends, for the triangles' widening.
+    double magnitude[3];
 };
 
+// floor((value - origin) * inv) clamped to the grid, with NaN in cell 0: for a quotient in
+// (0, kShadowGridSide - 1) the conversion's truncation is its floor, and outside that range
+// the floor is at most 0 or at least kShadowGridSide - 1 exactly when the quotient is (no
+// libm call for the floor on targets without a rounding instruction).
 int32_t cellOf(double value, double origin, double inv) {
-    const double at = std::floor((value - origin) * inv);
+    const double at = (value - origin) * inv;
     if (!(at > 0.0)) {
         return 0;
     }
@@ -114,9 +120,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
                        Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]}};
     double size = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
-        const double m1 = std::fabs(static_cast<double>(all.lo[i]));
-        const double m2 = std::fabs(static_cast<double>(all.hi[i]));
-        size += (m1 > m2 ? m1 : m2) + std::fabs(static_cast<double>((&p[0].x)[i])) +
+        size += grid.magnitude[i] + std::fabs(static_cast<double>((&p[0].x)[i])) +
                 std::fabs(static_cast<double>((&p[1].x)[i])) +
                 std::fabs(static_cast<double>((&p[2].x)[i]));
     }
@@ -174,6 +178,9 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     a_hi += widen;
     b_lo -= widen;
     b_hi += widen;
+    if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1) {
+        return;
+    }
     // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
     // max l . p + delta (step 4 of shadow_runs.cpp).
     double l_hi = -HUGE_VAL;
@@ -182,8 +189,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         l_hi = l > l_hi ? l : l_hi;
     }
     l_hi += widen + behind * (1.0 + 1e-6);
-    if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1 ||
-        l_hi < grid.along_lo) {
+    if (l_hi < grid.along_lo) {
         return;
     }
     const int32_t ia0 = cellOf(a_lo, grid.a0, grid.inv_a);
@@ -259,7 +265,8 @@ Grid sortIntoGrid(ShadowBatch& batch) {
                     span_b > 0.0 ? kShadowGridSide / span_b : 0.0,
                     static_cast<double>(a1),
                     static_cast<double>(b1),
-                    static_cast<double>(l0)};
+                    static_cast<double>(l0),
+                    {0.0, 0.0, 0.0}};
     uint16_t count[kShadowCells] = {};
     uint16_t cell[kShadowBatch];
     for (int32_t i = 0; i < batch.count; ++i) {
@@ -318,7 +325,12 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         batch.occluded[i] = 0;
     }
     batch.unresolved = batch.count;
-    const Grid grid = sortIntoGrid(batch);
+    Grid grid = sortIntoGrid(batch);
+    for (int32_t i = 0; i < 3; ++i) {
+        const double m1 = std::fabs(static_cast<double>(all.lo[i]));
+        const double m2 = std::fabs(static_cast<double>(all.hi[i]));
+        grid.magnitude[i] = m1 > m2 ? m1 : m2;
+    }
 
     // Wild triangles: the walk's own test against every ray.
     for (int32_t w = 0; w < work.wild_count && batch.unresolved > 0; ++w) {
