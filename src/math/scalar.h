@@ -43,7 +43,16 @@ inline float clamp01(float value) {
 }
 
 // Rounds half away from zero, then clamps to 0..255: NaN and +inf give 255, -0.5 gives 0.
+// A colour channel is almost always in [0, 255), where the rounding is the truncation plus
+// one when the exact remainder (value - truncation, exact: both lie in the same binade or the
+// truncation is 0) is at least 0.5; this keeps a libm call out of every channel on targets
+// without a rounding instruction.
 inline uint8_t clampByte(float value) {
+    if (value >= 0.0f && value < 255.0f) {
+        const int32_t whole = static_cast<int32_t>(value);
+        const float remainder = value - static_cast<float>(whole);
+        return static_cast<uint8_t>(whole + (remainder >= 0.5f ? 1 : 0));
+    }
     const float rounded = roundNearest(value);
     const float upper = minOf(255.0f, rounded);
     const float clamped = maxOf(0.0f, upper);

@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/intersect.h"
 #include "geometry/scene_query.h"
+#include "geometry/triangle.h"
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
 
@@ -142,6 +144,72 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
     // Both answers occur often: the rays straddle the edges.
     EXPECT_GT(tally.occluded, tally.queued / 10);
     EXPECT_LT(tally.occluded, tally.queued - tally.queued / 10);
+}
+
+// The eight-ray kernels lane by lane against intersectTriangle, on origins aimed at the edges
+// and corners (where the last bit of u, v or u + v decides), at the triangle's own corner
+// (tvec zero) and far back along the light (t near kShadowMaxT), for triangles whose
+// determinant sits near the threshold; a short group must leave its unused lanes clear.
+TEST(ShadowBatch, EightRayKernelsMatchIntersectTriangleLaneByLane) {
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    Rng rng{99};
+    int32_t rejected_triangles = 0;
+    int32_t occluded = 0;
+    int32_t tested = 0;
+    for (int32_t round = 0; round < 4000; ++round) {
+        const Vec3 light = randomUnit(rng);
+        const Vec3 c{rng.uniform(-3, 3), rng.uniform(-3, 3), rng.uniform(-3, 3)};
+        const float size = std::pow(10.0f, rng.uniform(-4.0f, 1.0f));
+        const Vec3 a = randomUnit(rng);
+        Vec3 b = randomUnit(rng);
+        if (round % 3 == 1) {
+            b = normalize(add(light, scale(randomUnit(rng), std::pow(10.0f, rng.uniform(-5, -1)))));
+        }
+        const Vec3 p[3] = {c, add(c, scale(a, size)),
+                           add(c, scale(b, size * rng.uniform(0.3f, 2)))};
+        const Triangle tri{p[0], p[1], p[2], {}, {}, {}, {}, {}, {}};
+        ShadowTerms terms;
+        const bool usable = shadowTerms(p[0], p[1], p[2], light, &terms);
+        float ox[8];
+        float oy[8];
+        float oz[8];
+        bool want[8];
+        for (int32_t i = 0; i < 8; ++i) {
+            const float edge = static_cast<float>(rng.unit());
+            const float off = static_cast<float>((rng.unit() - 0.5) * 1e-6);
+            const float w[3] = {edge, 1.0f - edge - off, off};
+            const int32_t rot = static_cast<int32_t>(rng.unit() * 3) % 3;
+            Vec3 x{0, 0, 0};
+            for (int32_t k = 0; k < 3; ++k) x = add(x, scale(p[(k + rot) % 3], w[k]));
+            if (i == 7) x = p[0];
+            const float back = i == 6 ? 999999.9f : std::pow(10.0f, rng.uniform(-6.0f, 5.0f));
+            const Vec3 o = sub(x, scale(light, back));
+            ox[i] = o.x;
+            oy[i] = o.y;
+            oz[i] = o.z;
+            Hit hit = emptyHit();
+            want[i] = intersectTriangle(o, light, tri, &hit) && hit.t < kShadowMaxT;
+        }
+        if (!usable) {
+            rejected_triangles += 1;
+            for (int32_t i = 0; i < 8; ++i) ASSERT_FALSE(want[i]) << "round " << round;
+            continue;
+        }
+        const int32_t n = round % 5 == 0 ? 1 + round % 7 : 8;
+        uint32_t expected = 0;
+        for (int32_t i = 0; i < n; ++i) expected |= want[i] ? 1u << i : 0u;
+        for (const Kernels* kernels : tables) {
+            ASSERT_EQ(shadowRaysTest(*kernels, terms, ox, oy, oz, n), expected)
+                << "round " << round << (kernels == &scalarKernels() ? " scalar" : " avx2");
+        }
+        tested += n;
+        occluded += __builtin_popcount(expected);
+    }
+    // Both answers occur often, and some triangles fall to the determinant test.
+    EXPECT_GT(occluded, tested / 10);
+    EXPECT_LT(occluded, tested - tested / 10);
+    EXPECT_GT(rejected_triangles, 0);
 }
 
 }  // namespace

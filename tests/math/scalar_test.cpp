@@ -70,6 +70,26 @@ TEST(ClampByte, RoundsThenClamps) {
     }
 }
 
+// Next to every integer and every half-integer of the channel range, where a rounding by
+// adding 0.5 or a remainder taken in the wrong precision goes wrong, against the
+// round-then-clamp rule itself.
+TEST(ClampByte, MatchesRoundThenClampAroundEveryHalfAndWholeValue) {
+    for (int32_t k = -2; k <= 257; ++k) {
+        for (const float centre : {static_cast<float>(k), static_cast<float>(k) + 0.5f}) {
+            float below = centre;
+            float above = centre;
+            for (int32_t step = 0; step < 300; ++step) {
+                for (const float in : {below, above}) {
+                    const float want = std::fmax(0.0f, std::fmin(255.0f, std::round(in)));
+                    ASSERT_EQ(static_cast<int>(clampByte(in)), static_cast<int>(want)) << in;
+                }
+                below = std::nextafter(below, -HUGE_VALF);
+                above = std::nextafter(above, HUGE_VALF);
+            }
+        }
+    }
+}
+
 TEST(Absolute, ClearsTheSignBit) {
     EXPECT_EQ(bitsOf(absolute(-0.0f)), bitsOf(0.0f));
     EXPECT_EQ(absolute(-3.5f), 3.5f);

@@ -10,6 +10,7 @@
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
+#include "render/triangle_major/shadow_terms.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -31,9 +32,14 @@ using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int
 using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
                                       Vec3 light, const accel::Box3& origins,
                                       accel::ShadowBlock& block);
+// Bit i set when shadowOccludes(terms, (ox[i], oy[i], oz[i])), for i < n <= 8; the arrays
+// hold 8 readable entries.
+using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox, const float* oy,
+                                      const float* oz, int32_t n);
 struct Kernels {
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
+    ShadowRaysTestFn shadow_rays_test;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -56,6 +62,12 @@ MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const
                                                    const accel::Box3& origins,
                                                    accel::ShadowBlock& block) {
     return kernels.shadow_load_cull(mesh, first, count, light, origins, block);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const ShadowTerms& terms,
+                                                   const float* ox, const float* oy,
+                                                   const float* oz, int32_t n) {
+    return kernels.shadow_rays_test(terms, ox, oy, oz, n);
 }
 
 const Kernels& scalarKernels();

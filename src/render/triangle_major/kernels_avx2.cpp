@@ -7,6 +7,7 @@
 // library is built with -ffp-contract=off, intrinsics are never contracted). Rejections are the
 // walk's ordered comparisons, so a lane behaves as the walk does for every value.
 #include "geometry/intersect.h"
+#include "render/shading.h"
 #include "render/triangle_major/kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -102,7 +103,30 @@ MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n,
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
-const Kernels kAvx2Kernels{rowTestAvx2, accel::shadowLoadCullAvx2};
+// shadowOccludes for eight origins against one triangle.
+MELLARIN_AVX2 uint32_t shadowRaysTestAvx2(const ShadowTerms& terms, const float* ox,
+                                          const float* oy, const float* oz, int32_t n) {
+    const V3 tvec{_mm256_sub_ps(_mm256_loadu_ps(ox), _mm256_set1_ps(terms.pos0.x)),
+                  _mm256_sub_ps(_mm256_loadu_ps(oy), _mm256_set1_ps(terms.pos0.y)),
+                  _mm256_sub_ps(_mm256_loadu_ps(oz), _mm256_set1_ps(terms.pos0.z))};
+    const __m256 inv_det = _mm256_set1_ps(terms.inv_det);
+    // Not rejected: !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin); then t < max_t.
+    const __m256 u = _mm256_mul_ps(dot8(tvec, splat(terms.pvec)), inv_det);
+    __m256 keep = _mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_NLT_UQ);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+    const V3 qvec = cross8(tvec, splat(terms.edge1));
+    const __m256 v = _mm256_mul_ps(dot8(splat(terms.light), qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NLT_UQ));
+    keep =
+        _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+    const __m256 t = _mm256_mul_ps(dot8(splat(terms.edge2), qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kShadowMaxT), _CMP_LT_OQ));
+    const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
+    return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
+}
+
+const Kernels kAvx2Kernels{rowTestAvx2, accel::shadowLoadCullAvx2, shadowRaysTestAvx2};
 
 }  // namespace
 

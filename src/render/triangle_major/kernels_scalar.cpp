@@ -72,7 +72,18 @@ uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t coun
     return alive == 0 ? 0 : accel::shadowCullScalar(block, origins, light) & alive;
 }
 
-const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar};
+uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const float* oy,
+                              const float* oz, int32_t n) {
+    uint32_t occluded = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (shadowOccludes(terms, Vec3{ox[i], oy[i], oz[i]})) {
+            occluded |= 1u << i;
+        }
+    }
+    return occluded;
+}
+
+const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar, shadowRaysTestScalar};
 
 }  // namespace
 

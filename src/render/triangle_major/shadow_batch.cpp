@@ -9,8 +9,11 @@
 // (rounded once from double) and the double evaluation; the grid cells are found with the same
 // monotone function of a coordinate for the rays and for the footprint's ends, so every ray
 // inside the footprint is in a visited cell. Every remaining pair is decided by
-// intersectTriangle itself with t < kShadowMaxT, as in the walk's anyHit; the order in which
-// occluders are found does not matter to a yes-or-no answer.
+// intersectTriangle's own operations with t < kShadowMaxT, as in the walk's anyHit: the
+// ray-independent ones once per triangle (shadow_terms.h), the rest eight rays at a time
+// through the kernel table. The order in which occluders are found does not matter to a
+// yes-or-no answer: every ray is tested by the same operations against each triangle, and
+// its answer is whether any of them accepts.
 #include "render/triangle_major/shadow_batch.h"
 
 #include <cmath>
@@ -44,10 +47,16 @@ struct Grid {
     double a1;  // the extents of the origins across and along the light
     double b1;
     double along_lo;
+    // Per axis the larger magnitude of the origins' box ends, for the triangles' widening.
+    double magnitude[3];
 };
 
+// floor((value - origin) * inv) clamped to the grid, with NaN in cell 0: for a quotient in
+// (0, kShadowGridSide - 1) the conversion's truncation is its floor, and outside that range
+// the floor is at most 0 or at least kShadowGridSide - 1 exactly when the quotient is (no
+// libm call for the floor on targets without a rounding instruction).
 int32_t cellOf(double value, double origin, double inv) {
-    const double at = std::floor((value - origin) * inv);
+    const double at = (value - origin) * inv;
     if (!(at > 0.0)) {
         return 0;
     }
@@ -57,6 +66,46 @@ int32_t cellOf(double value, double origin, double inv) {
 void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
+}
+
+// Up to kLanes rays of the batch waiting for one triangle's exact test.
+struct Candidates {
+    float ox[kLanes];
+    float oy[kLanes];
+    float oz[kLanes];
+    uint16_t ray[kLanes];
+    int32_t count;
+    // The triangle's ray-independent terms, computed with the first candidates (most
+    // triangles have none).
+    const Vec3* triangle;
+    bool terms_known;
+    bool rejects_all;  // intersectTriangle rejects its determinant for every ray
+    ShadowTerms terms;
+};
+
+void testCandidates(ShadowBatch& batch, const Kernels& kernels, Vec3 light, Candidates& found) {
+    if (!found.terms_known) {
+        found.terms_known = true;
+        found.rejects_all = !shadowTerms(found.triangle[0], found.triangle[1], found.triangle[2],
+                                         light, &found.terms);
+    }
+    if (found.rejects_all) {
+        found.count = 0;
+        return;
+    }
+    for (int32_t i = found.count; i < kLanes; ++i) {
+        // The kernel reads every lane; the unused ones repeat the first and are masked off.
+        found.ox[i] = found.ox[0];
+        found.oy[i] = found.oy[0];
+        found.oz[i] = found.oz[0];
+    }
+    uint32_t occluded =
+        shadowRaysTest(kernels, found.terms, found.ox, found.oy, found.oz, found.count);
+    while (occluded != 0) {
+        markOccluded(batch, found.ray[__builtin_ctz(occluded)]);
+        occluded &= occluded - 1;
+    }
+    found.count = 0;
 }
 
 // The origins of the batch within the triangle's footprint, tested exactly.
@@ -71,9 +120,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
                        Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]}};
     double size = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
-        const double m1 = std::fabs(static_cast<double>(all.lo[i]));
-        const double m2 = std::fabs(static_cast<double>(all.hi[i]));
-        size += (m1 > m2 ? m1 : m2) + std::fabs(static_cast<double>((&p[0].x)[i])) +
+        size += grid.magnitude[i] + std::fabs(static_cast<double>((&p[0].x)[i])) +
                 std::fabs(static_cast<double>((&p[1].x)[i])) +
                 std::fabs(static_cast<double>((&p[2].x)[i]));
     }
@@ -102,13 +149,13 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     }
     if (!(delta < 1e30)) {
         // No usable footprint: every ray of the batch.
-        const Triangle tri{p[0], p[1], p[2], {}, {}, {}, {}, {}, {}};
+        ShadowTerms terms;
+        if (!shadowTerms(p[0], p[1], p[2], call.setup->light, &terms)) {
+            return;  // intersectTriangle rejects its determinant for every ray
+        }
         for (int32_t i = 0; i < batch.count && batch.unresolved > 0; ++i) {
-            Hit hit = emptyHit();
             if (batch.occluded[i] == 0 &&
-                intersectTriangle(Vec3{batch.ox[i], batch.oy[i], batch.oz[i]}, call.setup->light,
-                                  tri, &hit) &&
-                hit.t < kShadowMaxT) {
+                shadowOccludes(terms, Vec3{batch.ox[i], batch.oy[i], batch.oz[i]})) {
                 markOccluded(batch, i);
             }
         }
@@ -131,6 +178,9 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     a_hi += widen;
     b_lo -= widen;
     b_hi += widen;
+    if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1) {
+        return;
+    }
     // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
     // max l . p + delta (step 4 of shadow_runs.cpp).
     double l_hi = -HUGE_VAL;
@@ -139,15 +189,17 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         l_hi = l > l_hi ? l : l_hi;
     }
     l_hi += widen + behind * (1.0 + 1e-6);
-    if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1 ||
-        l_hi < grid.along_lo) {
+    if (l_hi < grid.along_lo) {
         return;
     }
     const int32_t ia0 = cellOf(a_lo, grid.a0, grid.inv_a);
     const int32_t ia1 = cellOf(a_hi, grid.a0, grid.inv_a);
     const int32_t ib0 = cellOf(b_lo, grid.b0, grid.inv_b);
     const int32_t ib1 = cellOf(b_hi, grid.b0, grid.inv_b);
-    const Triangle tri{p[0], p[1], p[2], {}, {}, {}, {}, {}, {}};
+    Candidates found;
+    found.count = 0;
+    found.terms_known = false;
+    found.triangle = p;
     for (int32_t ib = ib0; ib <= ib1; ++ib) {
         for (int32_t ia = ia0; ia <= ia1; ++ia) {
             const int32_t cell = ib * kShadowGridSide + ia;
@@ -162,14 +214,19 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
                     static_cast<double>(batch.along[i]) > l_hi) {
                     continue;
                 }
-                Hit hit = emptyHit();
-                if (intersectTriangle(Vec3{batch.ox[i], batch.oy[i], batch.oz[i]},
-                                      call.setup->light, tri, &hit) &&
-                    hit.t < kShadowMaxT) {
-                    markOccluded(batch, i);
+                found.ox[found.count] = batch.ox[i];
+                found.oy[found.count] = batch.oy[i];
+                found.oz[found.count] = batch.oz[i];
+                found.ray[found.count] = static_cast<uint16_t>(i);
+                found.count += 1;
+                if (found.count == kLanes) {
+                    testCandidates(batch, *call.kernels, call.setup->light, found);
                 }
             }
         }
+    }
+    if (found.count > 0) {
+        testCandidates(batch, *call.kernels, call.setup->light, found);
     }
 }
 
@@ -208,7 +265,8 @@ Grid sortIntoGrid(ShadowBatch& batch) {
                     span_b > 0.0 ? kShadowGridSide / span_b : 0.0,
                     static_cast<double>(a1),
                     static_cast<double>(b1),
-                    static_cast<double>(l0)};
+                    static_cast<double>(l0),
+                    {0.0, 0.0, 0.0}};
     uint16_t count[kShadowCells] = {};
     uint16_t cell[kShadowBatch];
     for (int32_t i = 0; i < batch.count; ++i) {
@@ -267,7 +325,12 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         batch.occluded[i] = 0;
     }
     batch.unresolved = batch.count;
-    const Grid grid = sortIntoGrid(batch);
+    Grid grid = sortIntoGrid(batch);
+    for (int32_t i = 0; i < 3; ++i) {
+        const double m1 = std::fabs(static_cast<double>(all.lo[i]));
+        const double m2 = std::fabs(static_cast<double>(all.hi[i]));
+        grid.magnitude[i] = m1 > m2 ? m1 : m2;
+    }
 
     // Wild triangles: the walk's own test against every ray.
     for (int32_t w = 0; w < work.wild_count && batch.unresolved > 0; ++w) {
