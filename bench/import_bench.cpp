@@ -99,12 +99,7 @@ double bestSeconds(int runs, Import import) {
 int main(int argc, char** argv) {
     using namespace mellarin;
     // The benchmark is its own import child, as the program is.
-    if (argc == 4 && std::strcmp(argv[1], kImportWorkerFlag) == 0) {
-        const int status = runImportWorker(argv[2], argv[3]);
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
-    rememberOwnExecutable();
+    startAsImportWorkerIfAsked(argc, argv);
     std::vector<uint64_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
     if (sizes.empty()) sizes = {1000000, 10000000};

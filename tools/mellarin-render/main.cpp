@@ -18,13 +18,7 @@
 
 int main(int argc, char** argv) {
     using namespace mellarin;
-    if (argc == 4 && std::strcmp(argv[1], kImportWorkerFlag) == 0) {
-        const int status = runImportWorker(argv[2], argv[3]);
-        // Leave without destructors or leak checks: what a reader leaves behind is not ours.
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
-    rememberOwnExecutable();
+    startAsImportWorkerIfAsked(argc, argv);
 
     ProgramOptions options;
     switch (parseCommandLine(argc, argv, &options)) {

@@ -460,6 +460,15 @@ void setImportWorkerExecutable(const std::string& path) {
     ownExecutable() = path;
 }
 
+void startAsImportWorkerIfAsked(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kImportWorkerFlag) == 0) {
+        const int status = runImportWorker(argv[2], argv[3]);
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    rememberOwnExecutable();
+}
+
 int runImportWorker(const char* limits, const char* path) {
     // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

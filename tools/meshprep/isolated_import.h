@@ -38,4 +38,10 @@ void setImportWorkerExecutable(const std::string& path);
 // imports path and writes the result to file descriptor 3. Returns the exit status.
 int runImportWorker(const char* limits, const char* path);
 
+// For the main() of a program that imports through importMeshIsolated: when argv is an import
+// child's command line, runs the child and ends the process without destructors or leak
+// checks (what a reader leaves behind is not the program's); otherwise remembers the program's
+// own executable and returns.
+void startAsImportWorkerIfAsked(int argc, char** argv);
+
 }  // namespace mellarin
