@@ -2,20 +2,9 @@
 
 #include <cstring>
 
+#include "meshprep/word_hash.h"
+
 namespace mellarin {
-namespace {
-
-uint64_t hashWords(const uint32_t* key, size_t words) {
-    uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (size_t i = 0; i < words; ++i) {
-        h ^= key[i];
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
-    }
-    return h;
-}
-
-}  // namespace
 
 FlatKeyTable::FlatKeyTable(size_t words, size_t expected) : words_(words) {
     size_t capacity = 16;

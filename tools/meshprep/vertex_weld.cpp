@@ -6,20 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "meshprep/word_hash.h"
+
 namespace mellarin {
 namespace {
-
-// A fast mix of the words (a multiply-rotate chain); the table's mask takes the low bits.
-uint64_t hashWords(const uint32_t* words, size_t width) {
-    uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (size_t i = 0; i < width; ++i) {
-        h ^= words[i];
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
-    }
-    h *= 0xc4ceb9fe1a85ec53ull;
-    return h ^ (h >> 29);
-}
 
 size_t tableSizeFor(size_t vertices) {
     size_t size = 1024;
