@@ -4,23 +4,10 @@
 # batch may use.
 set -uo pipefail
 program=$1 probe=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' > tri.obj
-python3 - <<'PY'
-import math
-n = 250
-lines = []
-for i in range(n + 1):
-    for j in range(n + 1):
-        t, p = math.pi * i / n, 2 * math.pi * j / n
-        lines.append(f"v {math.sin(t) * math.cos(p):.6f} {math.sin(t) * math.sin(p):.6f} {math.cos(t):.6f}")
-for i in range(n):
-    for j in range(n):
-        a = i * (n + 1) + j + 1
-        lines.append(f"f {a} {a + 1} {a + n + 2}")
-        lines.append(f"f {a} {a + n + 2} {a + n + 1}")
-open("sphere.obj", "w").write("\n".join(lines) + "\n")
-PY
+python3 "$here/make_sphere_obj.py" 250 sphere.obj
 failures=0
 check() { if ! eval "$1"; then echo "FAIL: $1"; failures=$((failures + 1)); fi; }
 

@@ -4,24 +4,11 @@
 # (a pipe into head) is an error, not a silent death.
 set -uo pipefail
 program=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work/in" && cd "$work"
 # A sphere of 80,000 triangles: long enough to import and render that a signal lands in the
 # middle of every step.
-python3 - <<'PY'
-import math
-n = 200
-lines = []
-for i in range(n + 1):
-    for j in range(n + 1):
-        t, p = math.pi * i / n, 2 * math.pi * j / n
-        lines.append(f"v {math.sin(t) * math.cos(p):.6f} {math.sin(t) * math.sin(p):.6f} {math.cos(t):.6f}")
-for i in range(n):
-    for j in range(n):
-        a = i * (n + 1) + j + 1
-        lines.append(f"f {a} {a + 1} {a + n + 2}")
-        lines.append(f"f {a} {a + n + 2} {a + n + 1}")
-open("in/sphere.obj", "w").write("\n".join(lines) + "\n")
-PY
+python3 "$here/make_sphere_obj.py" 200 in/sphere.obj
 for i in 1 2 3 4 5 6 7 8; do cp in/sphere.obj "in/s$i.obj"; done
 failures=0
 check() { if ! eval "$1"; then echo "FAIL: $1"; failures=$((failures + 1)); fi; }
