@@ -8,9 +8,9 @@
 #include "math/pixel.h"
 #include "math/scalar.h"
 #include "render/camera.h"
-#include "render/renderer.h"
 #include "render/triangle_major/output_overlap.h"
 #include "render/triangle_major/renderer_triangle_major.h"
+#include "render/walk/renderer_walk.h"
 
 namespace mellarin {
 namespace {
@@ -49,7 +49,7 @@ void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8
                                             kernelsFor(path))) {
         return;
     }
-    renderMeshReference(mesh, setup, rgba, width, height, base_rgb, stats);
+    renderWalk(mesh, setup, rgba, width, height, base_rgb, stats);
 }
 
 }  // namespace

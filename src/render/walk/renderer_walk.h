@@ -15,7 +15,7 @@ namespace mellarin {
 // Every primary ray tests every triangle in index order, every shadow ray until its first
 // occluder. `setup` is setupCamera(params, width, height) of the call. Adds to
 // stats->hit_pixels and stats->shadowed_pixels.
-void renderMeshReference(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
-                         int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats);
+void renderWalk(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
+                int32_t height, Rgb8 base_rgb, kel_render_stats* stats);
 
 }  // namespace mellarin

@@ -1,13 +1,14 @@
+#include "render/walk/renderer_walk.h"
+
 #include "geometry/scene_query.h"
 #include "math/pixel.h"
 #include "render/camera.h"
-#include "render/renderer.h"
 #include "render/shading.h"
 
 namespace mellarin {
 
-void renderMeshReference(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
-                         int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats) {
+void renderWalk(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
+                int32_t height, Rgb8 base_rgb, kel_render_stats* stats) {
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const Vec3 direction = primaryDirection(setup, x, y, width, height);
