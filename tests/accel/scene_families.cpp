@@ -257,7 +257,8 @@ const char* familyName(Family family) {
     return "unknown";
 }
 
-Scene makeScene(Family family, uint64_t seed) {
+Scene makeScene(Family family, uint64_t seed, SceneVariant variant) {
+    const bool clean = variant == SceneVariant::kCleanCounterpart;
     Rng rng{static_cast<uint64_t>(seed * 0x2545F4914F6CDD1Dull) + static_cast<uint32_t>(family)};
     Scene s;
     switch (family) {
@@ -306,13 +307,19 @@ Scene makeScene(Family family, uint64_t seed) {
             addSoup(s, rng, rng.range(5, 60), 1.0f, 0.05f, 0.8f);
             // Around 1e-3 the doubled areas straddle the 1e-7 threshold; at 1e-5 every triangle is
             // below it.
-            scaleScene(s, rng.chance(0.8) ? rng.uniform(1e-3f, 4e-3f) : 1e-5f);
+            {
+                const float factor = rng.chance(0.8) ? rng.uniform(1e-3f, 4e-3f) : 1e-5f;
+                if (!clean) scaleScene(s, factor);
+            }
             break;
         case Family::kHugeCoords:
             randomParams(s, rng, 1.0f, 32);
             addSphere(s, rng, 6, 8, 1.0f, 0.1f, 0, 0, 0);
             addSoup(s, rng, 20, 1.0f, 0.05f, 0.5f);
-            scaleScene(s, rng.uniform(1e5f, 4e6f));
+            {
+                const float factor = rng.uniform(1e5f, 4e6f);
+                if (!clean) scaleScene(s, factor);
+            }
             break;
         case Family::kEyeInside:
             randomParams(s, rng, 1.0f, 36);
@@ -380,7 +387,9 @@ Scene makeScene(Family family, uint64_t seed) {
             const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
                                  std::numeric_limits<float>::infinity(),
                                  -std::numeric_limits<float>::infinity()};
-            const float value = bad[rng.next() % 3];
+            // The clean counterpart draws the same numbers and keeps the finite value.
+            const float value = clean ? 0.5f : bad[rng.next() % 3];
+            if (clean) (void)rng.next();
             switch (rng.range(0, 5)) {
                 case 0:
                     s.mesh.positions[rng.next() % s.mesh.positions.size()] = value;
@@ -406,7 +415,10 @@ Scene makeScene(Family family, uint64_t seed) {
         case Family::kBeyondLimits:
             randomParams(s, rng, 1.0f, 24);
             addSoup(s, rng, 20, 1.0f, 0.05f, 0.6f);
-            scaleScene(s, rng.uniform(2e7f, 1e30f));
+            {
+                const float factor = rng.uniform(2e7f, 1e30f);
+                if (!clean) scaleScene(s, factor);
+            }
             break;
         case Family::kFarOccluders: {
             randomParams(s, rng, 1.0f, 32);
@@ -593,15 +605,19 @@ Scene makeScene(Family family, uint64_t seed) {
                                   -1e30f,
                                   std::numeric_limits<float>::max()};
             // Many unused vertices with wild values, never referenced by a triangle.
+            // The clean counterpart draws the same numbers and stores a tame value instead.
             for (int32_t i = 0; i < rng.range(1, 200); ++i) {
-                pushVertex(s, wild[rng.range(0, 6)], rng.uniform(-1, 1), wild[rng.range(0, 6)],
-                           rng);
+                const float x = wild[rng.range(0, 6)];
+                const float y = rng.uniform(-1, 1);
+                const float z = wild[rng.range(0, 6)];
+                pushVertex(s, clean ? 0.25f : x, y, clean ? -0.25f : z, rng);
             }
             // A few used ones.
             for (int32_t i = 0; i < rng.range(0, 4); ++i) {
                 const uint32_t v = s.mesh.indices[rng.next() % s.mesh.indices.size()];
-                s.mesh.positions[v * 3 + static_cast<uint32_t>(rng.range(0, 2))] =
-                    wild[rng.range(0, 6)];
+                const float value = wild[rng.range(0, 6)];  // drawn first, as before
+                const uint32_t axis = static_cast<uint32_t>(rng.range(0, 2));
+                if (!clean) s.mesh.positions[v * 3 + axis] = value;
             }
             break;
         }

@@ -46,7 +46,15 @@ struct Scene {
     kel_render_params params{};
 };
 
-Scene makeScene(Family family, uint64_t seed);
+enum class SceneVariant {
+    kAsIs,
+    // The same scene without what makes it hard for the magnitude limits: no non-finite or
+    // wild values (tame ones drawn from the same numbers instead) and no scaling of the whole
+    // scene (tiny, huge and beyond-limit coordinates), for comparing what those cost.
+    kCleanCounterpart,
+};
+
+Scene makeScene(Family family, uint64_t seed, SceneVariant variant = SceneVariant::kAsIs);
 
 struct Comparison {
     std::string difference;  // empty when every path agreed byte for byte
