@@ -1,0 +1,179 @@
+// The AVX2 + FMA shading kernel: shadeGroupScalar's operations on eight pixels at once.
+//
+// Exactness: the triangles are read by the walk's own buildTriangle, lane by lane; from there
+// every lane performs primaryDirection, intersectTriangle, lightHit, barycentricColor and
+// shadeSurface with the same operations in the same order (lanes_avx2.h), the rejections as
+// the same ordered comparisons, and every selection (maxOf, minOf, clampByte, the empty hit of
+// a rejected ray) as a comparison that chooses the operand the scalar code chooses, NaN
+// included. No libm function is involved: clampByte's rounding is exact integer arithmetic.
+#include "geometry/intersect.h"
+#include "geometry/triangle.h"
+#include "render/shading.h"
+#include "render/triangle_major/shade_kernel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include "render/triangle_major/lanes_avx2.h"
+
+namespace mellarin {
+namespace triangle_major {
+namespace {
+
+using accel::kLanes;
+using lanes::V3;
+
+// The eight triangles component by component: [corner][axis][lane].
+struct TriangleColumns {
+    float pos[3][3][kLanes];
+    float nrm[3][3][kLanes];
+    float rgb[3][3][kLanes];
+};
+
+void putVec3(float (&column)[3][kLanes], int32_t lane, Vec3 v) {
+    column[0][lane] = v.x;
+    column[1][lane] = v.y;
+    column[2][lane] = v.z;
+}
+
+void putRgb8(float (&column)[3][kLanes], int32_t lane, Rgb8 c) {
+    column[0][lane] = static_cast<float>(c.r);
+    column[1][lane] = static_cast<float>(c.g);
+    column[2][lane] = static_cast<float>(c.b);
+}
+
+MELLARIN_AVX2 V3 loadColumn(const float (&column)[3][kLanes]) {
+    return V3{_mm256_loadu_ps(column[0]), _mm256_loadu_ps(column[1]), _mm256_loadu_ps(column[2])};
+}
+
+// The empty hit's zeros where the ray was rejected.
+MELLARIN_AVX2 V3 keepOrZero(V3 v, __m256 keep) {
+    return V3{_mm256_and_ps(v.x, keep), _mm256_and_ps(v.y, keep), _mm256_and_ps(v.z, keep)};
+}
+
+// weightedSum(w, a, u, b, v, c): fma(v, c, fma(w, a, u * b)).
+MELLARIN_AVX2 __m256 weightedSum8(__m256 w, __m256 a, __m256 u, __m256 b, __m256 v, __m256 c) {
+    return _mm256_fmadd_ps(v, c, _mm256_fmadd_ps(w, a, _mm256_mul_ps(u, b)));
+}
+
+MELLARIN_AVX2 V3 weightedSum8(__m256 w, V3 a, __m256 u, V3 b, __m256 v, V3 c) {
+    return V3{weightedSum8(w, a.x, u, b.x, v, c.x), weightedSum8(w, a.y, u, b.y, v, c.y),
+              weightedSum8(w, a.z, u, b.z, v, c.z)};
+}
+
+// clampByte of each channel, back as floats (exact: 0 .. 255).
+MELLARIN_AVX2 V3 clampBytes8(V3 c) {
+    return V3{_mm256_cvtepi32_ps(lanes::clampByte8(c.x)),
+              _mm256_cvtepi32_ps(lanes::clampByte8(c.y)),
+              _mm256_cvtepi32_ps(lanes::clampByte8(c.z))};
+}
+
+// shadeSurface: each channel times the shade, rounded to a byte.
+MELLARIN_AVX2 void storeShaded(V3 surface, __m256 shade, int32_t n, Rgb8* out) {
+    alignas(32) int32_t r[kLanes];
+    alignas(32) int32_t g[kLanes];
+    alignas(32) int32_t b[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(r),
+                       lanes::clampByte8(_mm256_mul_ps(surface.x, shade)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g),
+                       lanes::clampByte8(_mm256_mul_ps(surface.y, shade)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b),
+                       lanes::clampByte8(_mm256_mul_ps(surface.z, shade)));
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = Rgb8{static_cast<uint8_t>(r[i]), static_cast<uint8_t>(g[i]),
+                      static_cast<uint8_t>(b[i])};
+    }
+}
+
+// shadeFactor: clamp01(fma(diffuse, lambert, ambient)).
+MELLARIN_AVX2 __m256 shadeFactor8(const RenderSetup& s, __m256 lambert) {
+    const __m256 shade =
+        _mm256_fmadd_ps(_mm256_set1_ps(s.diffuse), lambert, _mm256_set1_ps(s.ambient));
+    return lanes::maxOf8(_mm256_setzero_ps(), lanes::minOf8(_mm256_set1_ps(1.0f), shade));
+}
+
+}  // namespace
+
+MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, int32_t n) {
+    const RenderSetup& s = *call.setup;
+    const MeshView& m = *call.mesh;
+    // Lanes beyond n repeat lane 0, so that every lane computes on values that exist.
+    TriangleColumns cols;
+    alignas(32) int32_t xs[kLanes];
+    alignas(32) int32_t ys[kLanes];
+    for (int32_t i = 0; i < kLanes; ++i) {
+        const int32_t lane = i < n ? i : 0;
+        const int64_t first = static_cast<int64_t>(group.triangle[lane]) * 3;
+        const Triangle tri = buildTriangle(m, m.indices[first], m.indices[first + 1],
+                                           m.indices[first + 2], call.base_rgb);
+        putVec3(cols.pos[0], i, tri.pos0);
+        putVec3(cols.pos[1], i, tri.pos1);
+        putVec3(cols.pos[2], i, tri.pos2);
+        putVec3(cols.nrm[0], i, tri.nrm0);
+        putVec3(cols.nrm[1], i, tri.nrm1);
+        putVec3(cols.nrm[2], i, tri.nrm2);
+        putRgb8(cols.rgb[0], i, tri.rgb0);
+        putRgb8(cols.rgb[1], i, tri.rgb1);
+        putRgb8(cols.rgb[2], i, tri.rgb2);
+        xs[i] = group.x[lane];
+        ys[i] = group.y[lane];
+    }
+    const V3 d = lanes::primaryDirections8(
+        s, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(ys)), call.width, call.height);
+
+    // intersectTriangle from the eye; keep is the lanes it accepts.
+    const V3 p0 = loadColumn(cols.pos[0]);
+    const V3 edge1 = lanes::sub8(loadColumn(cols.pos[1]), p0);
+    const V3 edge2 = lanes::sub8(loadColumn(cols.pos[2]), p0);
+    const V3 pvec = lanes::cross8(d, edge2);
+    const __m256 det = lanes::dot8(edge1, pvec);
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    // Not rejected: !(|det| < eps), !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin).
+    __m256 keep = _mm256_cmp_ps(_mm256_and_ps(det, abs_mask), _mm256_set1_ps(kDeterminantEpsilon),
+                                _CMP_NLT_UQ);
+    const __m256 inv_det = _mm256_div_ps(one, det);
+    const V3 tvec = lanes::sub8(lanes::splat(s.eye), p0);
+    __m256 u = _mm256_mul_ps(lanes::dot8(tvec, pvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, zero, _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
+    const V3 qvec = lanes::cross8(tvec, edge1);
+    __m256 v = _mm256_mul_ps(lanes::dot8(d, qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, zero, _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
+    __m256 t = _mm256_mul_ps(lanes::dot8(edge2, qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
+    // A rejected ray leaves the empty hit: t, u, v, normals and colours all +0.
+    t = _mm256_and_ps(t, keep);
+    u = _mm256_and_ps(u, keep);
+    v = _mm256_and_ps(v, keep);
+    const __m256 w = _mm256_sub_ps(_mm256_sub_ps(one, u), v);  // firstCornerWeight
+
+    // lightHit.
+    const V3 normal = lanes::normalize8(weightedSum8(w, keepOrZero(loadColumn(cols.nrm[0]), keep),
+                                                     u, keepOrZero(loadColumn(cols.nrm[1]), keep),
+                                                     v, keepOrZero(loadColumn(cols.nrm[2]), keep)));
+    const V3 point = lanes::add8(lanes::splat(s.eye), lanes::scale8(d, t));
+    const __m256 lambert = lanes::maxOf8(zero, lanes::dot8(normal, lanes::splat(s.light)));
+    const __m256 needs_shadow =
+        s.shadows_on ? _mm256_cmp_ps(lambert, zero, _CMP_GT_OQ) : _mm256_setzero_ps();
+    const V3 offset = lanes::add8(point, lanes::scale8(normal, _mm256_set1_ps(kShadowOffset)));
+    _mm256_storeu_ps(group.origin_x, _mm256_blendv_ps(point.x, offset.x, needs_shadow));
+    _mm256_storeu_ps(group.origin_y, _mm256_blendv_ps(point.y, offset.y, needs_shadow));
+    _mm256_storeu_ps(group.origin_z, _mm256_blendv_ps(point.z, offset.z, needs_shadow));
+
+    // barycentricColor, then shadeSurface lit and in shadow.
+    const V3 surface = clampBytes8(weightedSum8(w, keepOrZero(loadColumn(cols.rgb[0]), keep), u,
+                                                keepOrZero(loadColumn(cols.rgb[1]), keep), v,
+                                                keepOrZero(loadColumn(cols.rgb[2]), keep)));
+    storeShaded(surface, shadeFactor8(s, lambert), n, group.lit);
+    storeShaded(surface, shadeFactor8(s, zero), n, group.dark);
+
+    const uint32_t lanes_in_use = n >= kLanes ? 0xFFu : (1u << n) - 1u;
+    return static_cast<uint32_t>(_mm256_movemask_ps(needs_shadow)) & lanes_in_use;
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin
+
+#endif
