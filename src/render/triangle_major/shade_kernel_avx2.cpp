@@ -21,27 +21,51 @@ namespace {
 using accel::kLanes;
 using lanes::V3;
 
-// The eight triangles component by component: [corner][axis][lane].
-struct TriangleColumns {
-    float pos[3][3][kLanes];
-    float nrm[3][3][kLanes];
-    float rgb[3][3][kLanes];
-};
-
-void putVec3(float (&column)[3][kLanes], int32_t lane, Vec3 v) {
-    column[0][lane] = v.x;
-    column[1][lane] = v.y;
-    column[2][lane] = v.z;
+// tripleAvailable for eight vertex numbers: index * 3 + 2 < count, which for a whole number
+// is index < count / 3 (unsigned, so that numbers of 2^31 and more are out too).
+MELLARIN_AVX2 __m256i available8(const float* data, int32_t count, __m256i index) {
+    if (data == nullptr || count < 3) {
+        return _mm256_setzero_si256();
+    }
+    const __m256i last = _mm256_set1_epi32(count / 3 - 1);
+    return _mm256_cmpeq_epi32(_mm256_max_epu32(index, last), last);
 }
 
-void putRgb8(float (&column)[3][kLanes], int32_t lane, Rgb8 c) {
-    column[0][lane] = static_cast<float>(c.r);
-    column[1][lane] = static_cast<float>(c.g);
-    column[2][lane] = static_cast<float>(c.b);
+// readVec3 for eight vertex numbers: the triple bit for bit where it is available, else
+// `fallback`. Lanes not available load nothing.
+MELLARIN_AVX2 V3 readVec3x8(const float* data, int32_t count, __m256i index, Vec3 fallback) {
+    const __m256i available = available8(data, count, index);
+    if (_mm256_testz_si256(available, available)) {
+        return lanes::splat(fallback);
+    }
+    const __m256i offset =
+        _mm256_and_si256(_mm256_mullo_epi32(index, _mm256_set1_epi32(3)), available);
+    const __m256 mask = _mm256_castsi256_ps(available);
+    return V3{_mm256_mask_i32gather_ps(_mm256_set1_ps(fallback.x), data, offset, mask, 4),
+              _mm256_mask_i32gather_ps(_mm256_set1_ps(fallback.y), data + 1, offset, mask, 4),
+              _mm256_mask_i32gather_ps(_mm256_set1_ps(fallback.z), data + 2, offset, mask, 4)};
 }
 
-MELLARIN_AVX2 V3 loadColumn(const float (&column)[3][kLanes]) {
-    return V3{_mm256_loadu_ps(column[0]), _mm256_loadu_ps(column[1]), _mm256_loadu_ps(column[2])};
+// clampByte(channel * 255) as a float.
+MELLARIN_AVX2 __m256 colorByte8(__m256 channel) {
+    return _mm256_cvtepi32_ps(lanes::clampByte8(_mm256_mul_ps(channel, _mm256_set1_ps(255.0f))));
+}
+
+// readColor for eight vertex numbers, each byte as a float: clampByte(channel * 255) where
+// the triple is available, else `fallback` unconverted.
+MELLARIN_AVX2 V3 readColor8(const float* data, int32_t count, __m256i index, Rgb8 fallback) {
+    const V3 base{_mm256_set1_ps(static_cast<float>(fallback.r)),
+                  _mm256_set1_ps(static_cast<float>(fallback.g)),
+                  _mm256_set1_ps(static_cast<float>(fallback.b))};
+    const __m256i available = available8(data, count, index);
+    if (_mm256_testz_si256(available, available)) {
+        return base;
+    }
+    const V3 raw = readVec3x8(data, count, index, Vec3{0.0f, 0.0f, 0.0f});
+    const __m256 mask = _mm256_castsi256_ps(available);
+    return V3{_mm256_blendv_ps(base.x, colorByte8(raw.x), mask),
+              _mm256_blendv_ps(base.y, colorByte8(raw.y), mask),
+              _mm256_blendv_ps(base.z, colorByte8(raw.z), mask)};
 }
 
 // The empty hit's zeros where the ray was rejected.
@@ -96,34 +120,39 @@ MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, 
     const RenderSetup& s = *call.setup;
     const MeshView& m = *call.mesh;
     // Lanes beyond n repeat lane 0, so that every lane computes on values that exist.
-    TriangleColumns cols;
     alignas(32) int32_t xs[kLanes];
     alignas(32) int32_t ys[kLanes];
+    alignas(32) uint32_t triangles[kLanes];
     for (int32_t i = 0; i < kLanes; ++i) {
         const int32_t lane = i < n ? i : 0;
-        const int64_t first = static_cast<int64_t>(group.triangle[lane]) * 3;
-        const Triangle tri = buildTriangle(m, m.indices[first], m.indices[first + 1],
-                                           m.indices[first + 2], call.base_rgb);
-        putVec3(cols.pos[0], i, tri.pos0);
-        putVec3(cols.pos[1], i, tri.pos1);
-        putVec3(cols.pos[2], i, tri.pos2);
-        putVec3(cols.nrm[0], i, tri.nrm0);
-        putVec3(cols.nrm[1], i, tri.nrm1);
-        putVec3(cols.nrm[2], i, tri.nrm2);
-        putRgb8(cols.rgb[0], i, tri.rgb0);
-        putRgb8(cols.rgb[1], i, tri.rgb1);
-        putRgb8(cols.rgb[2], i, tri.rgb2);
         xs[i] = group.x[lane];
         ys[i] = group.y[lane];
+        triangles[i] = group.triangle[lane];
     }
     const V3 d = lanes::primaryDirections8(
         s, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
         _mm256_load_si256(reinterpret_cast<const __m256i*>(ys)), call.width, call.height);
+    // buildTriangle: the corners' vertex numbers, entries 3k .. 3k + 2 of the index list (below
+    // 2^31: the list's length is an int32), then each attribute read on its own.
+    const __m256i first = _mm256_mullo_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(triangles)), _mm256_set1_epi32(3));
+    const int* indices = reinterpret_cast<const int*>(m.indices);
+    const __m256i corner[3] = {_mm256_i32gather_epi32(indices, first, 4),
+                               _mm256_i32gather_epi32(indices + 1, first, 4),
+                               _mm256_i32gather_epi32(indices + 2, first, 4)};
+    V3 nrm[3];
+    V3 rgb[3];
+    V3 pos[3];
+    for (int32_t c = 0; c < 3; ++c) {
+        pos[c] = readVec3x8(m.positions, m.position_count, corner[c], kDefaultPosition);
+        nrm[c] = readVec3x8(m.normals, m.normal_count, corner[c], kDefaultNormal);
+        rgb[c] = readColor8(m.colors, m.color_count, corner[c], call.base_rgb);
+    }
 
     // intersectTriangle from the eye; keep is the lanes it accepts.
-    const V3 p0 = loadColumn(cols.pos[0]);
-    const V3 edge1 = lanes::sub8(loadColumn(cols.pos[1]), p0);
-    const V3 edge2 = lanes::sub8(loadColumn(cols.pos[2]), p0);
+    const V3 p0 = pos[0];
+    const V3 edge1 = lanes::sub8(pos[1], p0);
+    const V3 edge2 = lanes::sub8(pos[2], p0);
     const V3 pvec = lanes::cross8(d, edge2);
     const __m256 det = lanes::dot8(edge1, pvec);
     const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -150,9 +179,8 @@ MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, 
     const __m256 w = _mm256_sub_ps(_mm256_sub_ps(one, u), v);  // firstCornerWeight
 
     // lightHit.
-    const V3 normal = lanes::normalize8(weightedSum8(w, keepOrZero(loadColumn(cols.nrm[0]), keep),
-                                                     u, keepOrZero(loadColumn(cols.nrm[1]), keep),
-                                                     v, keepOrZero(loadColumn(cols.nrm[2]), keep)));
+    const V3 normal = lanes::normalize8(weightedSum8(
+        w, keepOrZero(nrm[0], keep), u, keepOrZero(nrm[1], keep), v, keepOrZero(nrm[2], keep)));
     const V3 point = lanes::add8(lanes::splat(s.eye), lanes::scale8(d, t));
     const __m256 lambert = lanes::maxOf8(zero, lanes::dot8(normal, lanes::splat(s.light)));
     const __m256 needs_shadow =
@@ -163,9 +191,8 @@ MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, 
     _mm256_storeu_ps(group.origin_z, _mm256_blendv_ps(point.z, offset.z, needs_shadow));
 
     // barycentricColor, then shadeSurface lit and in shadow.
-    const V3 surface = clampBytes8(weightedSum8(w, keepOrZero(loadColumn(cols.rgb[0]), keep), u,
-                                                keepOrZero(loadColumn(cols.rgb[1]), keep), v,
-                                                keepOrZero(loadColumn(cols.rgb[2]), keep)));
+    const V3 surface = clampBytes8(weightedSum8(
+        w, keepOrZero(rgb[0], keep), u, keepOrZero(rgb[1], keep), v, keepOrZero(rgb[2], keep)));
     storeShaded(surface, shadeFactor8(s, lambert), n, group.lit);
     storeShaded(surface, shadeFactor8(s, zero), n, group.dark);
 
