@@ -6,6 +6,8 @@
 // the same ordered comparisons, and every selection (maxOf, minOf, clampByte, the empty hit of
 // a rejected ray) as a comparison that chooses the operand the scalar code chooses, NaN
 // included. No libm function is involved: clampByte's rounding is exact integer arithmetic.
+#include <cstring>
+
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
 #include "render/shading.h"
@@ -90,21 +92,23 @@ MELLARIN_AVX2 V3 clampBytes8(V3 c) {
               _mm256_cvtepi32_ps(lanes::clampByte8(c.z))};
 }
 
-// shadeSurface: each channel times the shade, rounded to a byte.
-MELLARIN_AVX2 void storeShaded(V3 surface, __m256 shade, int32_t n, Rgb8* out) {
-    alignas(32) int32_t r[kLanes];
-    alignas(32) int32_t g[kLanes];
-    alignas(32) int32_t b[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(r),
-                       lanes::clampByte8(_mm256_mul_ps(surface.x, shade)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(g),
-                       lanes::clampByte8(_mm256_mul_ps(surface.y, shade)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b),
-                       lanes::clampByte8(_mm256_mul_ps(surface.z, shade)));
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = Rgb8{static_cast<uint8_t>(r[i]), static_cast<uint8_t>(g[i]),
-                      static_cast<uint8_t>(b[i])};
-    }
+// shadeSurface: each channel times the shade, rounded to a byte; all eight colours are
+// written (out holds kLanes), three bytes each, packed as Rgb8 lays them out.
+MELLARIN_AVX2 void storeShaded(V3 surface, __m256 shade, Rgb8* out) {
+    static_assert(sizeof(Rgb8) == 3, "colours are packed three bytes each");
+    const __m256i r = lanes::clampByte8(_mm256_mul_ps(surface.x, shade));
+    const __m256i g = lanes::clampByte8(_mm256_mul_ps(surface.y, shade));
+    const __m256i b = lanes::clampByte8(_mm256_mul_ps(surface.z, shade));
+    const __m256i words =
+        _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
+    // In each half, the three low bytes of its four words to its first twelve bytes.
+    const __m256i packed = _mm256_shuffle_epi8(
+        words, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), packed);
+    std::memcpy(out, bytes, 12);
+    std::memcpy(out + 4, bytes + 16, 12);
 }
 
 // shadeFactor: clamp01(fma(diffuse, lambert, ambient)).
@@ -193,8 +197,8 @@ MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, 
     // barycentricColor, then shadeSurface lit and in shadow.
     const V3 surface = clampBytes8(weightedSum8(
         w, keepOrZero(rgb[0], keep), u, keepOrZero(rgb[1], keep), v, keepOrZero(rgb[2], keep)));
-    storeShaded(surface, shadeFactor8(s, lambert), n, group.lit);
-    storeShaded(surface, shadeFactor8(s, zero), n, group.dark);
+    storeShaded(surface, shadeFactor8(s, lambert), group.lit);
+    storeShaded(surface, shadeFactor8(s, zero), group.dark);
 
     const uint32_t lanes_in_use = n >= kLanes ? 0xFFu : (1u << n) - 1u;
     return static_cast<uint32_t>(_mm256_movemask_ps(needs_shadow)) & lanes_in_use;
