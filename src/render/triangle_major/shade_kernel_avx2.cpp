@@ -1,11 +1,12 @@
 // The AVX2 + FMA shading kernel: shadeGroupScalar's operations on eight pixels at once.
 //
-// Exactness: the triangles are read by the walk's own buildTriangle, lane by lane; from there
-// every lane performs primaryDirection, intersectTriangle, lightHit, barycentricColor and
-// shadeSurface with the same operations in the same order (lanes_avx2.h), the rejections as
-// the same ordered comparisons, and every selection (maxOf, minOf, clampByte, the empty hit of
-// a rejected ray) as a comparison that chooses the operand the scalar code chooses, NaN
-// included. No libm function is involved: clampByte's rounding is exact integer arithmetic.
+// Exactness: the triangles are read as buildTriangle reads them (the same bounds test for every
+// attribute of every corner, the same defaults, colours through clampByte(channel * 255), all
+// bit for bit); from there every lane performs primaryDirection, intersectTriangle, lightHit,
+// barycentricColor and shadeSurface with the same operations in the same order (lanes_avx2.h), the
+// rejections as the same ordered comparisons, and every selection (maxOf, minOf, clampByte, the
+// empty hit of a rejected ray) as a comparison that chooses the operand the scalar code chooses,
+// NaN included. No libm function is involved: clampByte's rounding is exact integer arithmetic.
 #include <cstring>
 
 #include "geometry/intersect.h"
