@@ -119,11 +119,101 @@ MELLARIN_AVX2 __m256 shadeFactor8(const RenderSetup& s, __m256 lambert) {
     return lanes::maxOf8(_mm256_setzero_ps(), lanes::minOf8(_mm256_set1_ps(1.0f), shade));
 }
 
+// One group's values between the steps of the kernel. The steps are functions of their own so
+// that an unoptimised build, which gives every temporary of a function its own stack slot,
+// never holds all of them in one frame: the render call must fit in 64 KiB in every build.
+struct GroupLanes {
+    V3 direction;
+    V3 pos[3];
+    V3 nrm[3];
+    V3 rgb[3];
+    // The hit: t, u, v and the weight of the first corner, all +0 where the ray was rejected
+    // (keep clear), as in the empty hit.
+    __m256 keep;
+    __m256 t;
+    __m256 u;
+    __m256 v;
+    __m256 w;
+    __m256 lambert;
+};
+
+// buildTriangle for the lanes' triangles: the corners' vertex numbers, entries 3k .. 3k + 2
+// of the index list (below 2^31: the list's length is an int32), then each attribute read on
+// its own.
+MELLARIN_AVX2 void readTriangles(const ShadeCall& call, const uint32_t* triangles, GroupLanes& g) {
+    const MeshView& m = *call.mesh;
+    const __m256i first = _mm256_mullo_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(triangles)), _mm256_set1_epi32(3));
+    const int* indices = reinterpret_cast<const int*>(m.indices);
+    for (int32_t c = 0; c < 3; ++c) {
+        const __m256i corner = _mm256_i32gather_epi32(indices + c, first, 4);
+        g.pos[c] = readVec3x8(m.positions, m.position_count, corner, kDefaultPosition);
+        g.nrm[c] = readVec3x8(m.normals, m.normal_count, corner, kDefaultNormal);
+        g.rgb[c] = readColor8(m.colors, m.color_count, corner, call.base_rgb);
+    }
+}
+
+// intersectTriangle from the eye along each lane's direction.
+MELLARIN_AVX2 void intersectTriangles(Vec3 eye, GroupLanes& g) {
+    const V3 d = g.direction;
+    const V3 p0 = g.pos[0];
+    const V3 edge1 = lanes::sub8(g.pos[1], p0);
+    const V3 edge2 = lanes::sub8(g.pos[2], p0);
+    const V3 pvec = lanes::cross8(d, edge2);
+    const __m256 det = lanes::dot8(edge1, pvec);
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    // Not rejected: !(|det| < eps), !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin).
+    __m256 keep = _mm256_cmp_ps(_mm256_and_ps(det, abs_mask), _mm256_set1_ps(kDeterminantEpsilon),
+                                _CMP_NLT_UQ);
+    const __m256 inv_det = _mm256_div_ps(one, det);
+    const V3 tvec = lanes::sub8(lanes::splat(eye), p0);
+    const __m256 u = _mm256_mul_ps(lanes::dot8(tvec, pvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, zero, _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
+    const V3 qvec = lanes::cross8(tvec, edge1);
+    const __m256 v = _mm256_mul_ps(lanes::dot8(d, qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, zero, _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
+    const __m256 t = _mm256_mul_ps(lanes::dot8(edge2, qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
+    g.keep = keep;
+    g.t = _mm256_and_ps(t, keep);
+    g.u = _mm256_and_ps(u, keep);
+    g.v = _mm256_and_ps(v, keep);
+    g.w = _mm256_sub_ps(_mm256_sub_ps(one, g.u), g.v);  // firstCornerWeight
+}
+
+// lightHit: the normal, the Lambert term and the shadow origin; returns needs_shadow_ray.
+MELLARIN_AVX2 __m256 lightHits(const RenderSetup& s, GroupLanes& g, ShadeGroup& group) {
+    const __m256 zero = _mm256_setzero_ps();
+    const V3 normal = lanes::normalize8(weightedSum8(g.w, keepOrZero(g.nrm[0], g.keep), g.u,
+                                                     keepOrZero(g.nrm[1], g.keep), g.v,
+                                                     keepOrZero(g.nrm[2], g.keep)));
+    const V3 point = lanes::add8(lanes::splat(s.eye), lanes::scale8(g.direction, g.t));
+    g.lambert = lanes::maxOf8(zero, lanes::dot8(normal, lanes::splat(s.light)));
+    const __m256 needs_shadow =
+        s.shadows_on ? _mm256_cmp_ps(g.lambert, zero, _CMP_GT_OQ) : _mm256_setzero_ps();
+    const V3 offset = lanes::add8(point, lanes::scale8(normal, _mm256_set1_ps(kShadowOffset)));
+    _mm256_storeu_ps(group.origin_x, _mm256_blendv_ps(point.x, offset.x, needs_shadow));
+    _mm256_storeu_ps(group.origin_y, _mm256_blendv_ps(point.y, offset.y, needs_shadow));
+    _mm256_storeu_ps(group.origin_z, _mm256_blendv_ps(point.z, offset.z, needs_shadow));
+    return needs_shadow;
+}
+
+// barycentricColor, then shadeSurface lit and in shadow.
+MELLARIN_AVX2 void shadeColors(const RenderSetup& s, const GroupLanes& g, ShadeGroup& group) {
+    const V3 surface =
+        clampBytes8(weightedSum8(g.w, keepOrZero(g.rgb[0], g.keep), g.u,
+                                 keepOrZero(g.rgb[1], g.keep), g.v, keepOrZero(g.rgb[2], g.keep)));
+    storeShaded(surface, shadeFactor8(s, g.lambert), group.lit);
+    storeShaded(surface, shadeFactor8(s, _mm256_setzero_ps()), group.dark);
+}
+
 }  // namespace
 
 MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, int32_t n) {
-    const RenderSetup& s = *call.setup;
-    const MeshView& m = *call.mesh;
     // Lanes beyond n repeat lane 0, so that every lane computes on values that exist.
     alignas(32) int32_t xs[kLanes];
     alignas(32) int32_t ys[kLanes];
@@ -134,73 +224,14 @@ MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, 
         ys[i] = group.y[lane];
         triangles[i] = group.triangle[lane];
     }
-    const V3 d = lanes::primaryDirections8(
-        s, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
+    GroupLanes g;
+    g.direction = lanes::primaryDirections8(
+        *call.setup, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
         _mm256_load_si256(reinterpret_cast<const __m256i*>(ys)), call.width, call.height);
-    // buildTriangle: the corners' vertex numbers, entries 3k .. 3k + 2 of the index list (below
-    // 2^31: the list's length is an int32), then each attribute read on its own.
-    const __m256i first = _mm256_mullo_epi32(
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(triangles)), _mm256_set1_epi32(3));
-    const int* indices = reinterpret_cast<const int*>(m.indices);
-    const __m256i corner[3] = {_mm256_i32gather_epi32(indices, first, 4),
-                               _mm256_i32gather_epi32(indices + 1, first, 4),
-                               _mm256_i32gather_epi32(indices + 2, first, 4)};
-    V3 nrm[3];
-    V3 rgb[3];
-    V3 pos[3];
-    for (int32_t c = 0; c < 3; ++c) {
-        pos[c] = readVec3x8(m.positions, m.position_count, corner[c], kDefaultPosition);
-        nrm[c] = readVec3x8(m.normals, m.normal_count, corner[c], kDefaultNormal);
-        rgb[c] = readColor8(m.colors, m.color_count, corner[c], call.base_rgb);
-    }
-
-    // intersectTriangle from the eye; keep is the lanes it accepts.
-    const V3 p0 = pos[0];
-    const V3 edge1 = lanes::sub8(pos[1], p0);
-    const V3 edge2 = lanes::sub8(pos[2], p0);
-    const V3 pvec = lanes::cross8(d, edge2);
-    const __m256 det = lanes::dot8(edge1, pvec);
-    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 zero = _mm256_setzero_ps();
-    // Not rejected: !(|det| < eps), !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin).
-    __m256 keep = _mm256_cmp_ps(_mm256_and_ps(det, abs_mask), _mm256_set1_ps(kDeterminantEpsilon),
-                                _CMP_NLT_UQ);
-    const __m256 inv_det = _mm256_div_ps(one, det);
-    const V3 tvec = lanes::sub8(lanes::splat(s.eye), p0);
-    __m256 u = _mm256_mul_ps(lanes::dot8(tvec, pvec), inv_det);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, zero, _CMP_NLT_UQ));
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
-    const V3 qvec = lanes::cross8(tvec, edge1);
-    __m256 v = _mm256_mul_ps(lanes::dot8(d, qvec), inv_det);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, zero, _CMP_NLT_UQ));
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
-    __m256 t = _mm256_mul_ps(lanes::dot8(edge2, qvec), inv_det);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
-    // A rejected ray leaves the empty hit: t, u, v, normals and colours all +0.
-    t = _mm256_and_ps(t, keep);
-    u = _mm256_and_ps(u, keep);
-    v = _mm256_and_ps(v, keep);
-    const __m256 w = _mm256_sub_ps(_mm256_sub_ps(one, u), v);  // firstCornerWeight
-
-    // lightHit.
-    const V3 normal = lanes::normalize8(weightedSum8(
-        w, keepOrZero(nrm[0], keep), u, keepOrZero(nrm[1], keep), v, keepOrZero(nrm[2], keep)));
-    const V3 point = lanes::add8(lanes::splat(s.eye), lanes::scale8(d, t));
-    const __m256 lambert = lanes::maxOf8(zero, lanes::dot8(normal, lanes::splat(s.light)));
-    const __m256 needs_shadow =
-        s.shadows_on ? _mm256_cmp_ps(lambert, zero, _CMP_GT_OQ) : _mm256_setzero_ps();
-    const V3 offset = lanes::add8(point, lanes::scale8(normal, _mm256_set1_ps(kShadowOffset)));
-    _mm256_storeu_ps(group.origin_x, _mm256_blendv_ps(point.x, offset.x, needs_shadow));
-    _mm256_storeu_ps(group.origin_y, _mm256_blendv_ps(point.y, offset.y, needs_shadow));
-    _mm256_storeu_ps(group.origin_z, _mm256_blendv_ps(point.z, offset.z, needs_shadow));
-
-    // barycentricColor, then shadeSurface lit and in shadow.
-    const V3 surface = clampBytes8(weightedSum8(
-        w, keepOrZero(rgb[0], keep), u, keepOrZero(rgb[1], keep), v, keepOrZero(rgb[2], keep)));
-    storeShaded(surface, shadeFactor8(s, lambert), group.lit);
-    storeShaded(surface, shadeFactor8(s, zero), group.dark);
-
+    readTriangles(call, triangles, g);
+    intersectTriangles(call.setup->eye, g);
+    const __m256 needs_shadow = lightHits(*call.setup, g, group);
+    shadeColors(*call.setup, g, group);
     const uint32_t lanes_in_use = n >= kLanes ? 0xFFu : (1u << n) - 1u;
     return static_cast<uint32_t>(_mm256_movemask_ps(needs_shadow)) & lanes_in_use;
 }
