@@ -21,6 +21,7 @@
 #include "render/camera.h"
 #include "render/shading.h"
 #include "render/triangle_major/kernels.h"
+#include "render/triangle_major/lanes_avx2.h"
 
 namespace {
 
@@ -365,5 +366,64 @@ TEST(ShadeKernel, EveryLaneAsThePerPixelPathThroughBothTables) {
         EXPECT_LT(tally.shadow_rays, tally.lanes / 2);
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// clampByte8 for eight values at once, against clampByte.
+MELLARIN_AVX2 void clampBytesInLanes(const float* values, int32_t* bytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes),
+                        lanes::clampByte8(_mm256_loadu_ps(values)));
+}
+
+// The lanes' rounding without libm against clampByte's: every float near each halfway point
+// and each whole number up to 256, the special values, and a sweep across all bit patterns.
+TEST(ShadeKernel, LanesRoundColourBytesAsClampByte) {
+    if (!accel::cpuSupportsAvx2Fma()) {
+        GTEST_SKIP() << "no AVX2 + FMA on this CPU";
+    }
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 kNaN,
+                                 -kNaN,
+                                 kInf,
+                                 -kInf,
+                                 255.0f,
+                                 256.0f,
+                                 -0.5f,
+                                 254.5f,
+                                 1e30f,
+                                 -1e30f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min()};
+    for (int32_t k = -2; k <= 258; ++k) {
+        for (const float centre : {static_cast<float>(k), static_cast<float>(k) + 0.5f}) {
+            float up = centre;
+            float down = centre;
+            for (int32_t step = 0; step < 4; ++step) {
+                values.push_back(up);
+                values.push_back(down);
+                up = std::nextafter(up, kInf);
+                down = std::nextafter(down, -kInf);
+            }
+        }
+    }
+    for (uint64_t bits = 0; bits < (1ull << 32); bits += 65521) {
+        float f = 0.0f;
+        const uint32_t b = static_cast<uint32_t>(bits);
+        std::memcpy(&f, &b, 4);
+        values.push_back(f);
+    }
+    while (values.size() % accel::kLanes != 0) {
+        values.push_back(0.0f);
+    }
+    int32_t bytes[accel::kLanes];
+    for (size_t i = 0; i < values.size(); i += accel::kLanes) {
+        clampBytesInLanes(&values[i], bytes);
+        for (int32_t lane = 0; lane < accel::kLanes; ++lane) {
+            const float value = values[i + static_cast<size_t>(lane)];
+            ASSERT_EQ(bytes[lane], static_cast<int32_t>(clampByte(value))) << "value " << value;
+        }
+    }
+}
+#endif
 
 }  // namespace
