@@ -28,14 +28,21 @@ inline Vec3 shadowRayOrigin(Vec3 point, Vec3 normal) {
     return add(point, scale(normal, kShadowOffset));
 }
 
-// clamp01(diffuse * lambert + ambient), fused; each channel times the shade, rounded to a byte.
-inline Rgb8 shadedColor(const RenderSetup& setup, const Hit& hit, float lambert) {
-    const float shade = clamp01(std::fma(setup.diffuse, lambert, setup.ambient));
-    const Rgb8 surface = barycentricColor(hit);
+// clamp01(diffuse * lambert + ambient), fused: the share of the surface colour a point keeps.
+inline float shadeFactor(const RenderSetup& setup, float lambert) {
+    return clamp01(std::fma(setup.diffuse, lambert, setup.ambient));
+}
+
+// Each channel of the surface colour times the shade, rounded to a byte.
+inline Rgb8 shadeSurface(Rgb8 surface, float shade) {
     const uint8_t r = clampByte(static_cast<float>(surface.r) * shade);
     const uint8_t g = clampByte(static_cast<float>(surface.g) * shade);
     const uint8_t b = clampByte(static_cast<float>(surface.b) * shade);
     return Rgb8{r, g, b};
+}
+
+inline Rgb8 shadedColor(const RenderSetup& setup, const Hit& hit, float lambert) {
+    return shadeSurface(barycentricColor(hit), shadeFactor(setup, lambert));
 }
 
 // A primary hit lit up to the shadow query, which lies between the two halves of the shading

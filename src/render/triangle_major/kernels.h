@@ -10,6 +10,7 @@
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
+#include "render/triangle_major/shade_kernel.h"
 #include "render/triangle_major/shadow_terms.h"
 
 namespace mellarin {
@@ -40,6 +41,7 @@ struct Kernels {
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
     ShadowRaysTestFn shadow_rays_test;
+    ShadeGroupFn shade_group;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -68,6 +70,11 @@ MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const
                                                    const float* ox, const float* oy,
                                                    const float* oz, int32_t n) {
     return kernels.shadow_rays_test(terms, ox, oy, oz, n);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadeGroup(const Kernels& kernels, const ShadeCall& call,
+                                               ShadeGroup& group, int32_t n) {
+    return kernels.shade_group(call, group, n);
 }
 
 const Kernels& scalarKernels();

@@ -13,7 +13,8 @@
 // non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow premise fails)
 // are tested against every pixel instead, in their place in index order.
 // Shading. Every held pixel is shaded with the walk's functions applied to the hit that
-// intersectTriangle rebuilds for its holder (the same operands, so the same Hit).
+// intersectTriangle rebuilds for its holder (the same operands, so the same Hit), eight
+// pixels at a time (shading_pass.cpp).
 // Shadows. Every shadow ray is answered as the walk's occlusion query would answer it
 // (shadow_batch.cpp); an origin beyond kMaxCoordinate is answered by that query itself.
 //
@@ -24,12 +25,11 @@
 #include <initializer_list>
 
 #include "geometry/scene_query.h"
-#include "math/pixel.h"
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
-#include "render/shading.h"
 #include "render/triangle_major/footprint.h"
 #include "render/triangle_major/pixel_state.h"
+#include "render/triangle_major/shading_pass.h"
 #include "render/triangle_major/shadow_batch.h"
 
 namespace mellarin {
@@ -37,10 +37,6 @@ namespace triangle_major {
 namespace {
 
 using accel::kLanes;
-
-// Shading runs through the picture in squares of this side, so that consecutive shadow rays
-// start close together and a batch's origins stay near each other.
-constexpr int32_t kShadeTile = 16;
 
 struct Call {
     const MeshView* mesh;
@@ -146,60 +142,6 @@ void coverTriangle(const Call& call, const ScreenFrame& frame, uint32_t k, bool 
     }
 }
 
-// ---- Shading ----
-
-Hit rebuildHit(const Call& call, Vec3 direction, uint32_t triangle) {
-    const MeshView& m = *call.mesh;
-    const int64_t first = static_cast<int64_t>(triangle) * 3;
-    const Triangle tri = buildTriangle(m, m.indices[first], m.indices[first + 1],
-                                       m.indices[first + 2], call.base_rgb);
-    Hit hit = emptyHit();
-    (void)intersectTriangle(call.setup->eye, direction, tri, &hit);
-    return hit;
-}
-
-ShadowCall shadowCall(const Call& call) {
-    return ShadowCall{call.mesh,  call.setup,   call.rgba,     call.width,
-                      call.stats, call.kernels, call.triangles};
-}
-
-void shadePixel(ShadowWork& ws, const Call& call, int32_t x, int32_t y, uint32_t triangle) {
-    const RenderSetup& setup = *call.setup;
-    const Vec3 direction = primaryDirection(setup, x, y, call.width, call.height);
-    const Hit hit = rebuildHit(call, direction, triangle);
-    call.stats->hit_pixels += 1;
-    const LitHit lit = lightHit(setup, direction, hit);
-    bool occluded = false;
-    if (lit.needs_shadow_ray) {
-        if (accel::shadowOriginBatchable(lit.shadow_origin)) {
-            queueShadowRay(ws, shadowCall(call), lit.shadow_origin, x, y,
-                           litColor(setup, hit, lit, false), litColor(setup, hit, lit, true));
-            return;
-        }
-        occluded = anyHit(*call.mesh, lit.shadow_origin, setup.light, kShadowMaxT, call.base_rgb);
-        call.stats->shadowed_pixels += occluded ? 1 : 0;
-    }
-    writePixel(call.rgba, call.width, x, y, litColor(setup, hit, lit, occluded));
-}
-
-void shadeAll(ShadowWork& ws, const Call& call) {
-    for (int32_t ty = 0; ty < call.height; ty += kShadeTile) {
-        for (int32_t tx = 0; tx < call.width; tx += kShadeTile) {
-            const int32_t y1 = minOfInt(call.height, ty + kShadeTile);
-            const int32_t x1 = minOfInt(call.width, tx + kShadeTile);
-            for (int32_t y = ty; y < y1; ++y) {
-                for (int32_t x = tx; x < x1; ++x) {
-                    const uint32_t state = loadState(pixelAt(call, x, y));
-                    if (!isBackground(state)) {
-                        shadePixel(ws, call, x, y, holderOf(state));
-                    }
-                }
-            }
-        }
-    }
-    flushShadowRays(ws, shadowCall(call));
-}
-
 bool cameraCovered(const RenderSetup& setup) {
     return accel::vecWithinMagnitude(setup.eye, accel::kMaxCoordinate) &&
            accel::vecWithinMagnitude(setup.light, accel::kMaxUnitComponent);
@@ -284,7 +226,9 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     if (setup.shadows_on) {
         buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, &ws.runs);
     }
-    shadeAll(ws, call);
+    const ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,
+                                 call.stats, call.kernels, call.triangles};
+    shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
     return true;
 }
 

@@ -1,0 +1,90 @@
+// Why the bytes are the walk's: a held pixel's holder is the triangle the walk's nearest-hit
+// query ends with for the pixel's ray, the kernel rebuilds that hit with intersectTriangle and
+// lights it with the walk's functions (shade_kernel.h), and the colour chosen is litColor's
+// for the occlusion the walk's query would report (shadow_batch.cpp, or that query itself for
+// an origin beyond the batches' magnitude limit). Pixels are independent, so grouping them by
+// eight changes no value; the groups are finished in the order the pixels were met, so the
+// shadow batches receive the same rays in the same order as when pixels went one at a time.
+#include "render/triangle_major/shading_pass.h"
+
+#include "geometry/scene_query.h"
+#include "math/pixel.h"
+#include "render/accel_eligibility.h"
+#include "render/shading.h"
+#include "render/triangle_major/kernels.h"
+#include "render/triangle_major/pixel_state.h"
+
+namespace mellarin {
+namespace triangle_major {
+namespace {
+
+using accel::kLanes;
+
+// The picture is walked in squares of this side, so that consecutive shadow rays start close
+// together and a batch's origins stay near each other.
+constexpr int32_t kShadeTile = 16;
+
+int32_t minOfInt(int32_t a, int32_t b) {
+    return b < a ? b : a;
+}
+
+// Shades lanes [0, n) of the group, then writes each pixel or queues its shadow ray, lane by
+// lane.
+void finishGroup(ShadowWork& work, const ShadowCall& call, const ShadeCall& shade,
+                 ShadeGroup& group, int32_t n) {
+    const uint32_t needs_shadow = shadeGroup(*call.kernels, shade, group, n);
+    call.stats->hit_pixels += n;
+    for (int32_t i = 0; i < n; ++i) {
+        Rgb8 color = group.lit[i];
+        if ((needs_shadow >> i) & 1u) {
+            const Vec3 origin{group.origin_x[i], group.origin_y[i], group.origin_z[i]};
+            if (accel::shadowOriginBatchable(origin)) {
+                queueShadowRay(work, call, origin, group.x[i], group.y[i], group.lit[i],
+                               group.dark[i]);
+                continue;
+            }
+            const bool occluded =
+                anyHit(*call.mesh, origin, call.setup->light, kShadowMaxT, shade.base_rgb);
+            call.stats->shadowed_pixels += occluded ? 1 : 0;
+            color = occluded ? group.dark[i] : color;
+        }
+        writePixel(call.rgba, call.width, group.x[i], group.y[i], color);
+    }
+}
+
+}  // namespace
+
+void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb) {
+    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
+    ShadeGroup group;
+    int32_t n = 0;
+    for (int32_t ty = 0; ty < height; ty += kShadeTile) {
+        for (int32_t tx = 0; tx < call.width; tx += kShadeTile) {
+            const int32_t y1 = minOfInt(height, ty + kShadeTile);
+            const int32_t x1 = minOfInt(call.width, tx + kShadeTile);
+            for (int32_t y = ty; y < y1; ++y) {
+                for (int32_t x = tx; x < x1; ++x) {
+                    const uint32_t state =
+                        loadState(call.rgba + 4 * (static_cast<int64_t>(y) * call.width + x));
+                    if (isBackground(state)) {
+                        continue;
+                    }
+                    group.x[n] = x;
+                    group.y[n] = y;
+                    group.triangle[n] = holderOf(state);
+                    if (++n == kLanes) {
+                        finishGroup(work, call, shade, group, n);
+                        n = 0;
+                    }
+                }
+            }
+        }
+    }
+    if (n > 0) {
+        finishGroup(work, call, shade, group, n);
+    }
+    flushShadowRays(work, call);
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin
