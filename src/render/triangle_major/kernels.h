@@ -10,6 +10,7 @@
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
+#include "render/triangle_major/footprint_batch.h"
 #include "render/triangle_major/shadow_terms.h"
 
 namespace mellarin {
@@ -36,7 +37,12 @@ using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int3
 // hold 8 readable entries.
 using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox, const float* oy,
                                       const float* oz, int32_t n);
+// primaryTerms and makeFootprint for the lanes set in `lanes` (footprint_batch.h); returns the
+// lanes where makeFootprint returns true.
+using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners,
+                                  uint32_t lanes, FootprintBatch* batch);
 struct Kernels {
+    FootprintsFn footprints;
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
     ShadowRaysTestFn shadow_rays_test;
@@ -50,6 +56,12 @@ struct Kernels {
 #else
 #define MELLARIN_TABLE_CALL
 #endif
+
+MELLARIN_TABLE_CALL inline uint32_t footprints(const Kernels& kernels, const ScreenFrame& frame,
+                                               Vec3 eye, const CornerBatch& corners, uint32_t lanes,
+                                               FootprintBatch* batch) {
+    return kernels.footprints(frame, eye, corners, lanes, batch);
+}
 
 MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,
                                             int32_t x0, int32_t n, int32_t y, float* t, float* dx,

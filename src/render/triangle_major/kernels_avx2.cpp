@@ -13,34 +13,16 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#define MELLARIN_AVX2 __attribute__((target("avx2,fma")))
+#include "render/triangle_major/avx2_lanes.h"
 
 namespace mellarin {
 namespace triangle_major {
 namespace {
 
-struct V3 {
-    __m256 x;
-    __m256 y;
-    __m256 z;
-};
-
-MELLARIN_AVX2 inline __m256 dot8(V3 a, V3 b) {
-    // dot(): y product rounded, then x and z fused in that order.
-    const __m256 t = _mm256_mul_ps(a.y, b.y);
-    return _mm256_fmadd_ps(a.z, b.z, _mm256_fmadd_ps(a.x, b.x, t));
-}
-
-MELLARIN_AVX2 inline V3 cross8(V3 a, V3 b) {
-    // cross(): fma(a.y, b.z, -(a.z * b.y)) and its cyclic shifts.
-    return V3{_mm256_fmsub_ps(a.y, b.z, _mm256_mul_ps(a.z, b.y)),
-              _mm256_fmsub_ps(a.z, b.x, _mm256_mul_ps(a.x, b.z)),
-              _mm256_fmsub_ps(a.x, b.y, _mm256_mul_ps(a.y, b.x))};
-}
-
-MELLARIN_AVX2 inline V3 splat(Vec3 v) {
-    return V3{_mm256_set1_ps(v.x), _mm256_set1_ps(v.y), _mm256_set1_ps(v.z)};
-}
+using avx2::cross8;
+using avx2::dot8;
+using avx2::splat;
+using avx2::V3;
 
 // primaryDirection for pixels (x0 + i, y), i < 8.
 MELLARIN_AVX2 V3 directions8(const RenderSetup& s, int32_t x0, int32_t y, int32_t width,
@@ -126,7 +108,8 @@ MELLARIN_AVX2 uint32_t shadowRaysTestAvx2(const ShadowTerms& terms, const float*
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
-const Kernels kAvx2Kernels{rowTestAvx2, accel::shadowLoadCullAvx2, shadowRaysTestAvx2};
+const Kernels kAvx2Kernels{footprintsAvx2, rowTestAvx2, accel::shadowLoadCullAvx2,
+                           shadowRaysTestAvx2};
 
 }  // namespace
 

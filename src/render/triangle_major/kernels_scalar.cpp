@@ -83,7 +83,8 @@ uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const f
     return occluded;
 }
 
-const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar, shadowRaysTestScalar};
+const Kernels kScalarKernels{footprintsScalar, rowTestScalar, shadowLoadCullScalar,
+                             shadowRaysTestScalar};
 
 }  // namespace
 

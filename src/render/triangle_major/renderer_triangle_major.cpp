@@ -29,6 +29,7 @@
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
 #include "render/triangle_major/footprint.h"
+#include "render/triangle_major/footprint_batch.h"
 #include "render/triangle_major/pixel_state.h"
 #include "render/triangle_major/shadow_batch.h"
 
@@ -123,25 +124,64 @@ void coverRow(const Call& call, const RowCover& cover, uint32_t k, int32_t y, in
     }
 }
 
-void coverTriangle(const Call& call, const ScreenFrame& frame, uint32_t k, bool wild) {
-    const Corners c = loadCorners(*call.mesh, k);
-    const PrimaryTerms terms = primaryTerms(call.setup->eye, c.p0, c.p1, c.p2);
+// Every pixel of the picture for a wild triangle, whose footprint the proof does not cover.
+void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
     const RowCover cover{call.setup, call.width, call.height, &terms};
-    if (wild) {
-        for (int32_t y = 0; y < call.height; ++y) {
-            coverRow(call, cover, k, y, 0, call.width - 1);
-        }
-        return;
+    for (int32_t y = 0; y < call.height; ++y) {
+        coverRow(call, cover, k, y, 0, call.width - 1);
     }
-    Footprint fp;
-    if (!makeFootprint(frame, terms, call.setup->eye, c.p0, c.p1, c.p2, &fp)) {
-        return;
-    }
+}
+
+void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp) {
+    const RowCover cover{call.setup, call.width, call.height, &terms};
     for (int32_t y = fp.row_first; y <= fp.row_last; ++y) {
         int32_t first = 0;
         int32_t last = 0;
         if (rowSpan(fp, call.width, y, &first, &last)) {
             coverRow(call, cover, k, y, first, last);
+        }
+    }
+}
+
+// Every triangle in index order, their footprints eight at a time; `wild` lists the wild
+// triangles in increasing order. A triangle whose footprint is dropped is rejected by every
+// primary ray, so skipping it leaves every pixel as the walk leaves it.
+void coverTriangles(const Call& call, const ScreenFrame& frame, const uint32_t* wild,
+                    int32_t wild_count) {
+    CornerBatch corners;
+    FootprintBatch batch;
+    int32_t next_wild = 0;
+    for (uint32_t first = 0; first < call.triangles; first += kFootprintLanes) {
+        const int32_t count = static_cast<int32_t>(
+            minOfInt(kFootprintLanes, static_cast<int32_t>(call.triangles - first)));
+        uint32_t wild_lanes = 0;
+        for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
+            // Lanes past the last triangle hold zeros: computed on, never used.
+            const uint32_t k = first + static_cast<uint32_t>(lane);
+            const Corners c = lane < count ? loadCorners(*call.mesh, k) : Corners{};
+            storeCorner(&corners, 0, lane, c.p0);
+            storeCorner(&corners, 1, lane, c.p1);
+            storeCorner(&corners, 2, lane, c.p2);
+            if (lane < count && next_wild < wild_count && wild[next_wild] == k) {
+                wild_lanes |= 1u << lane;
+                ++next_wild;
+            }
+        }
+        const uint32_t lanes = ((1u << count) - 1u) & ~wild_lanes;
+        const uint32_t alive =
+            footprints(*call.kernels, frame, call.setup->eye, corners, lanes, &batch);
+        uint32_t visit = alive | wild_lanes;
+        while (visit != 0) {
+            const int32_t lane = __builtin_ctz(visit);
+            visit &= visit - 1;
+            const uint32_t k = first + static_cast<uint32_t>(lane);
+            if ((wild_lanes >> lane & 1u) != 0) {
+                coverWild(call, k,
+                          primaryTerms(call.setup->eye, cornerOf(corners, 0, lane),
+                                       cornerOf(corners, 1, lane), cornerOf(corners, 2, lane)));
+            } else {
+                coverFootprint(call, k, termsOf(batch, lane), footprintOf(batch, lane));
+            }
         }
     }
 }
@@ -275,12 +315,7 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     const Call call{&mesh, &setup,   rgba,
                     width, height,   base_rgb,
                     stats, &kernels, static_cast<uint32_t>(triangles)};
-    int32_t next_wild = 0;
-    for (uint32_t k = 0; k < call.triangles; ++k) {
-        const bool wild = next_wild < ws.wild_count && ws.wild[next_wild] == k;
-        next_wild += wild ? 1 : 0;
-        coverTriangle(call, frame, k, wild);
-    }
+    coverTriangles(call, frame, ws.wild, ws.wild_count);
     if (setup.shadows_on) {
         buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, &ws.runs);
     }

@@ -1,0 +1,91 @@
+// The batch layout's lane accessors and the scalar footprint kernel.
+#include "render/triangle_major/footprint_batch.h"
+
+namespace mellarin {
+namespace triangle_major {
+namespace {
+
+Vec3 componentsOf(const float (&v)[3][kFootprintLanes], int32_t lane) {
+    return Vec3{v[0][lane], v[1][lane], v[2][lane]};
+}
+
+void storeComponents(float (&v)[3][kFootprintLanes], int32_t lane, Vec3 value) {
+    v[0][lane] = value.x;
+    v[1][lane] = value.y;
+    v[2][lane] = value.z;
+}
+
+}  // namespace
+
+PrimaryTerms termsOf(const FootprintBatch& batch, int32_t lane) {
+    PrimaryTerms terms;
+    terms.edge1 = componentsOf(batch.edge1, lane);
+    terms.edge2 = componentsOf(batch.edge2, lane);
+    terms.tvec = componentsOf(batch.tvec, lane);
+    terms.qvec = componentsOf(batch.qvec, lane);
+    terms.tnum = batch.tnum[lane];
+    return terms;
+}
+
+void storeTerms(FootprintBatch* batch, int32_t lane, const PrimaryTerms& terms) {
+    storeComponents(batch->edge1, lane, terms.edge1);
+    storeComponents(batch->edge2, lane, terms.edge2);
+    storeComponents(batch->tvec, lane, terms.tvec);
+    storeComponents(batch->qvec, lane, terms.qvec);
+    batch->tnum[lane] = terms.tnum;
+}
+
+Footprint footprintOf(const FootprintBatch& batch, int32_t lane) {
+    Footprint fp;
+    for (int32_t k = 0; k < 4; ++k) {
+        fp.a[k] = batch.a[k][lane];
+        fp.b[k] = batch.b[k][lane];
+        fp.c[k] = batch.c[k][lane];
+        fp.inv_a[k] = batch.inv_a[k][lane];
+    }
+    fp.row_first = batch.row_first[lane];
+    fp.row_last = batch.row_last[lane];
+    return fp;
+}
+
+void storeFootprint(FootprintBatch* batch, int32_t lane, const Footprint& fp) {
+    for (int32_t k = 0; k < 4; ++k) {
+        batch->a[k][lane] = fp.a[k];
+        batch->b[k][lane] = fp.b[k];
+        batch->c[k][lane] = fp.c[k];
+        batch->inv_a[k][lane] = fp.inv_a[k];
+    }
+    batch->row_first[lane] = fp.row_first;
+    batch->row_last[lane] = fp.row_last;
+}
+
+bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners, int32_t lane,
+                     FootprintBatch* batch) {
+    Footprint fp;
+    if (!makeFootprint(frame, termsOf(*batch, lane), eye, cornerOf(corners, 0, lane),
+                       cornerOf(corners, 1, lane), cornerOf(corners, 2, lane), &fp)) {
+        return false;
+    }
+    storeFootprint(batch, lane, fp);
+    return true;
+}
+
+uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners,
+                          uint32_t lanes, FootprintBatch* batch) {
+    uint32_t alive = 0;
+    for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
+        if ((lanes >> lane & 1u) == 0) {
+            continue;
+        }
+        storeTerms(batch, lane,
+                   primaryTerms(eye, cornerOf(corners, 0, lane), cornerOf(corners, 1, lane),
+                                cornerOf(corners, 2, lane)));
+        if (footprintOfLane(frame, eye, corners, lane, batch)) {
+            alive |= 1u << lane;
+        }
+    }
+    return alive;
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin

@@ -1,0 +1,389 @@
+// The AVX2 footprint kernel: primaryTerms in eight float lanes, then makeFootprint in two
+// halves of four double lanes.
+//
+// Exactness: every lane performs makeFootprint's operations in its order on its operands, one
+// IEEE double vector operation for each scalar one: products, sums, quotients and square roots
+// correctly rounded, never fused (the library is built with -ffp-contract=off, and no fmadd is
+// used here); |x| as a cleared sign bit, ceil and floor as roundpd, which are exact. Every
+// comparison is the same ordered or unordered predicate as the scalar one, and every `p ? a : b`
+// is a blend on that predicate, except where the operand order of minpd / maxpd (first operand
+// when it compares less / greater, else the second) is that very choice. So each field comes
+// out bit for bit as makeFootprint's. The lanes keep to makeFootprint's common path: where it
+// would leave it (a corner too close to or behind the eye plane, a centroid outside the form
+// region or far off, rows not proven with the first guess), the lane is handed to makeFootprint
+// itself.
+#include "geometry/intersect.h"
+#include "render/triangle_major/footprint_batch.h"
+#include "render/triangle_major/kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include <cfloat>
+
+#include "render/triangle_major/avx2_lanes.h"
+
+namespace mellarin {
+namespace triangle_major {
+namespace {
+
+constexpr double kEps = 5.9604644775390625e-08;  // 2^-24, as in footprint.cpp
+
+using V = __m256d;
+
+struct D3 {
+    V x;
+    V y;
+    V z;
+};
+
+MELLARIN_AVX2 inline V set(double v) {
+    return _mm256_set1_pd(v);
+}
+MELLARIN_AVX2 inline V add(V a, V b) {
+    return _mm256_add_pd(a, b);
+}
+MELLARIN_AVX2 inline V sub(V a, V b) {
+    return _mm256_sub_pd(a, b);
+}
+MELLARIN_AVX2 inline V mul(V a, V b) {
+    return _mm256_mul_pd(a, b);
+}
+MELLARIN_AVX2 inline V div(V a, V b) {
+    return _mm256_div_pd(a, b);
+}
+MELLARIN_AVX2 inline V absV(V a) {
+    return _mm256_andnot_pd(set(-0.0), a);
+}
+MELLARIN_AVX2 inline V negV(V a) {
+    return _mm256_xor_pd(set(-0.0), a);
+}
+MELLARIN_AVX2 inline V andV(V a, V b) {
+    return _mm256_and_pd(a, b);
+}
+MELLARIN_AVX2 inline V orV(V a, V b) {
+    return _mm256_or_pd(a, b);
+}
+// where ? yes : no
+MELLARIN_AVX2 inline V pick(V where, V yes, V no) {
+    return _mm256_blendv_pd(no, yes, where);
+}
+MELLARIN_AVX2 inline uint32_t maskOf(V where) {
+    return static_cast<uint32_t>(_mm256_movemask_pd(where));
+}
+
+MELLARIN_AVX2 inline V dotD(D3 a, D3 b) {
+    return add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z));
+}
+MELLARIN_AVX2 inline D3 crossD(D3 a, D3 b) {
+    return D3{sub(mul(a.y, b.z), mul(a.z, b.y)), sub(mul(a.z, b.x), mul(a.x, b.z)),
+              sub(mul(a.x, b.y), mul(a.y, b.x))};
+}
+MELLARIN_AVX2 inline D3 subD(D3 a, D3 b) {
+    return D3{sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)};
+}
+MELLARIN_AVX2 inline V absSum(D3 a, D3 w) {
+    return add(add(mul(absV(a.x), w.x), mul(absV(a.y), w.y)), mul(absV(a.z), w.z));
+}
+MELLARIN_AVX2 inline D3 splatD(const double (&v)[3]) {
+    return D3{set(v[0]), set(v[1]), set(v[2])};
+}
+
+// Four float lanes (half 0: lanes 0-3, half 1: lanes 4-7) widened to double.
+MELLARIN_AVX2 inline V widen(const float* lanes8, int32_t half) {
+    return _mm256_cvtps_pd(_mm_load_ps(lanes8 + 4 * half));
+}
+MELLARIN_AVX2 inline D3 widen3(const float (&v)[3][kFootprintLanes], int32_t half) {
+    return D3{widen(v[0], half), widen(v[1], half), widen(v[2], half)};
+}
+
+// The per-call terms of pixelForm, each computed as the scalar code computes it.
+struct FrameTerms {
+    D3 f;
+    D3 r;
+    D3 u;
+    D3 s;
+    V a_scale;  // 2.0 * hw / w
+    V b_scale;  // 2.0 * hh / h
+    V c_right;  // (1.0 / w - 1.0) * hw
+    V c_up;     // (1.0 - 1.0 / h) * hh
+    V w_span;   // w + 2.0
+    V h_span;   // h + 2.0
+    V abs_hw;
+    V abs_hh;
+    V length_bound;
+};
+
+MELLARIN_AVX2 FrameTerms frameTerms(const ScreenFrame& frame) {
+    const double w = static_cast<double>(frame.width);
+    const double h = static_cast<double>(frame.height);
+    FrameTerms t;
+    t.f = splatD(frame.forward);
+    t.r = splatD(frame.right);
+    t.u = splatD(frame.up);
+    t.s = splatD(frame.along_bound);
+    t.a_scale = set(2.0 * frame.half_width / w);
+    t.b_scale = set(2.0 * frame.half_height / h);
+    t.c_right = set((1.0 / w - 1.0) * frame.half_width);
+    t.c_up = set((1.0 - 1.0 / h) * frame.half_height);
+    t.w_span = set(w + 2.0);
+    t.h_span = set(h + 2.0);
+    t.abs_hw = absV(set(frame.half_width));
+    t.abs_hh = absV(set(frame.half_height));
+    t.length_bound = set(frame.length_bound);
+    return t;
+}
+
+struct Form4 {
+    V a;
+    V b;
+    V c_plain;
+    V c;
+};
+
+// pixelForm of footprint.cpp.
+MELLARIN_AVX2 Form4 pixelForm4(const FrameTerms& ft, D3 n, V sign, V bound) {
+    const V on_f = mul(sign, dotD(n, ft.f));
+    const V on_r = mul(sign, dotD(n, ft.r));
+    const V on_u = mul(sign, dotD(n, ft.u));
+    Form4 form;
+    form.a = mul(on_r, ft.a_scale);
+    form.b = mul(negV(on_u), ft.b_scale);
+    form.c_plain = add(add(on_f, mul(on_r, ft.c_right)), mul(on_u, ft.c_up));
+    const V along = absSum(n, ft.s);
+    const V margin = mul(
+        set(1.01), add(add(mul(bound, ft.length_bound), mul(set(16.1 * kEps), along)), set(1e-37)));
+    V magnitude = add(absV(form.c_plain), mul(absV(form.a), ft.w_span));
+    magnitude = add(magnitude, mul(absV(form.b), ft.h_span));
+    magnitude = add(magnitude, absV(on_f));
+    magnitude = add(magnitude, mul(absV(on_r), ft.abs_hw));
+    magnitude = add(magnitude, mul(absV(on_u), ft.abs_hh));
+    magnitude = add(magnitude, along);
+    form.c = add(add(add(form.c_plain, margin), mul(set(1e-12), magnitude)), set(1e-300));
+    return form;
+}
+
+struct Projected4 {
+    V x;
+    V y;
+    V ok;
+};
+
+// projectCorner of footprint.cpp; ok where it returns true.
+MELLARIN_AVX2 Projected4 project4(const ScreenFrame& frame, const FrameTerms& ft, D3 eye,
+                                  const CornerBatch& corners, int32_t corner, int32_t half) {
+    const D3 p = widen3(corners.p[corner], half);
+    const D3 v = subD(p, eye);
+    const V depth = dotD(v, ft.f);
+    const V size = add(add(absV(v.x), absV(v.y)), absV(v.z));
+    const V in_front = andV(_mm256_cmp_pd(depth, mul(set(1e-6), size), _CMP_GT_OQ),
+                            _mm256_cmp_pd(depth, _mm256_setzero_pd(), _CMP_GT_OQ));
+    const V sx = div(dotD(v, ft.r), depth);
+    const V sy = div(dotD(v, ft.u), depth);
+    Projected4 out;
+    out.x =
+        sub(mul(add(div(sx, set(frame.half_width)), set(1.0)), set(frame.width * 0.5)), set(0.5));
+    out.y =
+        sub(mul(sub(set(1.0), div(sy, set(frame.half_height))), set(frame.height * 0.5)), set(0.5));
+    const V finite = andV(_mm256_cmp_pd(absV(out.x), set(DBL_MAX), _CMP_LE_OQ),
+                          _mm256_cmp_pd(absV(out.y), set(DBL_MAX), _CMP_LE_OQ));
+    out.ok = andV(in_front, finite);
+    return out;
+}
+
+struct Forms4 {
+    V a[4];
+    V b[4];
+    V c[4];
+    V inv_a[4];
+};
+
+// rowProvenEmpty of footprint.cpp for row y (a double holding an integer).
+MELLARIN_AVX2 V rowProvenEmpty4(const Forms4& fp, V y, V strip_lo, V strip_hi) {
+    V low = strip_lo;
+    V high = strip_hi;
+    V flat_negative = _mm256_setzero_pd();
+    for (int32_t k = 0; k < 4; ++k) {
+        const V rest = add(fp.c[k], mul(fp.b[k], y));
+        const V bound = mul(negV(rest), fp.inv_a[k]);
+        const V rising = _mm256_cmp_pd(fp.a[k], _mm256_setzero_pd(), _CMP_GT_OQ);
+        const V falling = _mm256_cmp_pd(fp.a[k], _mm256_setzero_pd(), _CMP_LT_OQ);
+        low = pick(rising, _mm256_max_pd(bound, low), low);
+        high = pick(falling, _mm256_min_pd(bound, high), high);
+        // Neither (a == 0 or NaN): the row is empty when this form is negative on it.
+        const V negative = _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_LT_OQ);
+        flat_negative = orV(flat_negative, _mm256_andnot_pd(orV(rising, falling), negative));
+    }
+    return orV(flat_negative, _mm256_cmp_pd(low, add(high, set(0.001)), _CMP_GT_OQ));
+}
+
+struct HalfResult {
+    uint32_t alive;     // makeFootprint true, footprint stored
+    uint32_t fallback;  // left to makeFootprint itself
+};
+
+MELLARIN_AVX2 void storeForms(const Forms4& forms, int32_t half, FootprintBatch* batch) {
+    for (int32_t k = 0; k < 4; ++k) {
+        _mm256_store_pd(batch->a[k] + 4 * half, forms.a[k]);
+        _mm256_store_pd(batch->b[k] + 4 * half, forms.b[k]);
+        _mm256_store_pd(batch->c[k] + 4 * half, forms.c[k]);
+        _mm256_store_pd(batch->inv_a[k] + 4 * half, forms.inv_a[k]);
+    }
+}
+
+MELLARIN_AVX2 void storeRows(V first, V last, int32_t half, FootprintBatch* batch) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_first + 4 * half),
+                    _mm256_cvttpd_epi32(first));
+    _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_last + 4 * half),
+                    _mm256_cvttpd_epi32(last));
+}
+
+// makeFootprint for lanes 4 half .. 4 half + 3 (bits of `lanes`, relative to the half).
+MELLARIN_AVX2 HalfResult footprintHalf(const ScreenFrame& frame, const FrameTerms& ft, Vec3 eye,
+                                       const CornerBatch& corners, uint32_t lanes, int32_t half,
+                                       FootprintBatch* batch) {
+    const V zero = _mm256_setzero_pd();
+    const V tnum = widen(batch->tnum, half);
+    const V nonzero = _mm256_cmp_pd(tnum, zero, _CMP_NEQ_UQ);
+    const V sign = pick(_mm256_cmp_pd(tnum, zero, _CMP_GT_OQ), set(1.0), set(-1.0));
+    const D3 e1 = widen3(batch->edge1, half);
+    const D3 e2 = widen3(batch->edge2, half);
+    const D3 tv = widen3(batch->tvec, half);
+    const D3 qv = widen3(batch->qvec, half);
+    const D3 p{mul(set(1.000001), add(absV(e2.y), absV(e2.z))),
+               mul(set(1.000001), add(absV(e2.z), absV(e2.x))),
+               mul(set(1.000001), add(absV(e2.x), absV(e2.y)))};
+    const V dmax = mul(set(1.0001), absSum(e1, p));
+    const V eta = mul(set(1e-37), add(set(1.0), dmax));
+    const V bound_u = add(mul(set(5.1 * kEps), absSum(tv, p)), eta);
+    const V bound_d = add(mul(set(5.1 * kEps), absSum(e1, p)), eta);
+    const V bound_v = add(mul(set(3.1 * kEps), add(add(absV(qv.x), absV(qv.y)), absV(qv.z))), eta);
+    const V bound_w =
+        add(add(add(add(bound_u, bound_v), bound_d), mul(set(3.1 * kEps), dmax)), eta);
+    const D3 n_det = crossD(e2, e1);
+    const V det_reach =
+        add(add(mul(_mm256_sqrt_pd(dotD(n_det, n_det)), set(1.0 + 1e-6)), bound_d), eta);
+    const V reaches =
+        _mm256_cmp_pd(det_reach, set(static_cast<double>(kDeterminantEpsilon)), _CMP_NLT_UQ);
+    const uint32_t candidates = lanes & maskOf(andV(nonzero, reaches));
+    if (candidates == 0) {
+        return HalfResult{0, 0};
+    }
+    const D3 n_u = crossD(e2, tv);
+    const D3 n_w = subD(subD(n_det, n_u), qv);
+    const Form4 forms[4] = {pixelForm4(ft, n_u, sign, bound_u), pixelForm4(ft, qv, sign, bound_v),
+                            pixelForm4(ft, n_w, sign, bound_w),
+                            pixelForm4(ft, n_det, sign, bound_d)};
+    Forms4 fp;
+    for (int32_t k = 0; k < 4; ++k) {
+        fp.a[k] = forms[k].a;
+        fp.b[k] = forms[k].b;
+        fp.c[k] = forms[k].c;
+        fp.inv_a[k] =
+            pick(_mm256_cmp_pd(forms[k].a, zero, _CMP_NEQ_UQ), div(set(1.0), forms[k].a), zero);
+    }
+    storeForms(fp, half, batch);
+
+    const D3 eye_d{set(static_cast<double>(eye.x)), set(static_cast<double>(eye.y)),
+                   set(static_cast<double>(eye.z))};
+    const Projected4 c0 = project4(frame, ft, eye_d, corners, 0, half);
+    const Projected4 c1 = project4(frame, ft, eye_d, corners, 1, half);
+    const Projected4 c2 = project4(frame, ft, eye_d, corners, 2, half);
+    const V xc = div(add(add(c0.x, c1.x), c2.x), set(3.0));
+    const V yc = div(add(add(c0.y, c1.y), c2.y), set(3.0));
+    V common = andV(andV(c0.ok, c1.ok), c2.ok);
+    common = andV(common, _mm256_cmp_pd(absV(xc), set(1099511627776.0), _CMP_LE_OQ));
+    common = andV(common, _mm256_cmp_pd(absV(yc), set(1099511627776.0), _CMP_LE_OQ));
+    for (int32_t k = 0; k < 4; ++k) {
+        const V at_centroid = add(add(forms[k].c_plain, mul(forms[k].a, xc)), mul(forms[k].b, yc));
+        common = andV(common, _mm256_cmp_pd(at_centroid, zero, _CMP_GE_OQ));
+    }
+    // Where a corner, the centroid's size or its place leaves the common path, makeFootprint
+    // returns with every row of the picture.
+    const V all_rows = _mm256_andnot_pd(common, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+
+    // provenRows with extra = 0.
+    const V ymin = _mm256_min_pd(c2.y, _mm256_min_pd(c1.y, c0.y));
+    const V ymax = _mm256_max_pd(c2.y, _mm256_max_pd(c1.y, c0.y));
+    const V h = set(static_cast<double>(frame.height));
+    const V h_last = sub(h, set(1.0));
+    V lo = sub(_mm256_round_pd(ymin, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC), zero);
+    V hi = add(_mm256_round_pd(ymax, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
+    lo = pick(_mm256_cmp_pd(lo, zero, _CMP_LT_OQ), zero, lo);
+    hi = pick(_mm256_cmp_pd(hi, h_last, _CMP_GT_OQ), h_last, hi);
+    const V crossed = _mm256_cmp_pd(lo, hi, _CMP_GT_OQ);
+    lo = pick(crossed, pick(_mm256_cmp_pd(ymin, h_last, _CMP_GT_OQ), h, lo), lo);
+    hi = pick(crossed, pick(_mm256_cmp_pd(ymax, zero, _CMP_LT_OQ), set(-1.0), hi), hi);
+    const V strip_lo = _mm256_min_pd(sub(xc, set(1.0)), set(-1.0));
+    const V strip_hi = _mm256_max_pd(add(xc, set(1.0)), set(static_cast<double>(frame.width)));
+    const V below = sub(lo, set(1.0));
+    const V above = add(hi, set(1.0));
+    const V below_free = orV(
+        _mm256_cmp_pd(lo, zero, _CMP_LE_OQ),
+        andV(_mm256_cmp_pd(yc, below, _CMP_GT_OQ), rowProvenEmpty4(fp, below, strip_lo, strip_hi)));
+    const V above_free = orV(
+        _mm256_cmp_pd(hi, h_last, _CMP_GE_OQ),
+        andV(_mm256_cmp_pd(yc, above, _CMP_LT_OQ), rowProvenEmpty4(fp, above, strip_lo, strip_hi)));
+    const V proven = andV(common, andV(below_free, above_free));
+    const V first = pick(all_rows, zero, lo);
+    const V last = pick(all_rows, h_last, hi);
+    storeRows(first, last, half, batch);
+    const V stored = orV(all_rows, andV(proven, _mm256_cmp_pd(lo, hi, _CMP_LE_OQ)));
+    return HalfResult{candidates & maskOf(stored), candidates & ~maskOf(orV(all_rows, proven))};
+}
+
+MELLARIN_AVX2 void termsAvx2(Vec3 eye, const CornerBatch& corners, FootprintBatch* batch) {
+    const avx2::V3 p0{_mm256_load_ps(corners.p[0][0]), _mm256_load_ps(corners.p[0][1]),
+                      _mm256_load_ps(corners.p[0][2])};
+    const avx2::V3 p1{_mm256_load_ps(corners.p[1][0]), _mm256_load_ps(corners.p[1][1]),
+                      _mm256_load_ps(corners.p[1][2])};
+    const avx2::V3 p2{_mm256_load_ps(corners.p[2][0]), _mm256_load_ps(corners.p[2][1]),
+                      _mm256_load_ps(corners.p[2][2])};
+    // primaryTerms: edge1 = sub(p1, p0), edge2 = sub(p2, p0), tvec = sub(eye, p0),
+    // qvec = cross(tvec, edge1), tnum = dot(edge2, qvec).
+    const avx2::V3 edge1 = avx2::sub8(p1, p0);
+    const avx2::V3 edge2 = avx2::sub8(p2, p0);
+    const avx2::V3 tvec = avx2::sub8(avx2::splat(eye), p0);
+    const avx2::V3 qvec = avx2::cross8(tvec, edge1);
+    const __m256 tnum = avx2::dot8(edge2, qvec);
+    const avx2::V3* const vectors[4] = {&edge1, &edge2, &tvec, &qvec};
+    float(*const fields[4])[kFootprintLanes] = {batch->edge1, batch->edge2, batch->tvec,
+                                                batch->qvec};
+    for (int32_t i = 0; i < 4; ++i) {
+        _mm256_store_ps(fields[i][0], vectors[i]->x);
+        _mm256_store_ps(fields[i][1], vectors[i]->y);
+        _mm256_store_ps(fields[i][2], vectors[i]->z);
+    }
+    _mm256_store_ps(batch->tnum, tnum);
+}
+
+}  // namespace
+
+MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye,
+                                      const CornerBatch& corners, uint32_t lanes,
+                                      FootprintBatch* batch) {
+    termsAvx2(eye, corners, batch);
+    const FrameTerms ft = frameTerms(frame);
+    uint32_t alive = 0;
+    uint32_t fallback = 0;
+    for (int32_t half = 0; half < 2; ++half) {
+        const uint32_t half_lanes = lanes >> (4 * half) & 0xFu;
+        if (half_lanes == 0) {
+            continue;
+        }
+        const HalfResult r = footprintHalf(frame, ft, eye, corners, half_lanes, half, batch);
+        alive |= r.alive << (4 * half);
+        fallback |= r.fallback << (4 * half);
+    }
+    while (fallback != 0) {
+        const int32_t lane = __builtin_ctz(fallback);
+        fallback &= fallback - 1;
+        alive |= footprintOfLane(frame, eye, corners, lane, batch) ? 1u << lane : 0u;
+    }
+    return alive;
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin
+
+#endif
