@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "geometry/triangle.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
@@ -217,22 +218,46 @@ struct Outcomes {
 };
 
 // Compares one table's batch with makeFootprint lane by lane; returns the first difference.
+// Eight triangles' corners behind indices, the last triple ending the positions array, with
+// room for an index past its end.
+struct BatchMesh {
+    float positions[kFootprintLanes * 9];
+    uint32_t indices[kFootprintLanes * 3];
+    MeshView view() const {
+        return MeshView{positions, kFootprintLanes * 9, nullptr, 0, nullptr, 0,
+                        indices,   kFootprintLanes * 3};
+    }
+};
+
 std::string compareBatch(const Kernels& table, const ScreenFrame& frame, Vec3 eye,
-                         const CornerBatch& corners, uint32_t lanes, Outcomes* outcomes) {
+                         const BatchMesh& mesh, int32_t count, uint32_t lanes, Outcomes* outcomes) {
     FootprintBatch batch;
     std::memset(&batch, 0xA5, sizeof batch);
-    const uint32_t alive = footprints(table, frame, eye, corners, lanes, &batch);
+    const MeshView view = mesh.view();
+    const uint32_t alive = footprints(table, frame, eye, view, 0, count, lanes, &batch);
     if ((alive & ~lanes) != 0) {
         return "a lane outside the set came out alive";
+    }
+    for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
+        for (int32_t c = 0; c < 3; ++c) {
+            const Vec3 want = lane < count ? readVec3(view.positions, view.position_count,
+                                                      view.indices[lane * 3 + c], kDefaultPosition)
+                                           : Vec3{0.0f, 0.0f, 0.0f};
+            const Vec3 got = cornerOf(batch, c, lane);
+            if (!sameBits(&want, &got, sizeof(Vec3))) {
+                return "lane " + std::to_string(lane) + ": corner " + std::to_string(c) +
+                       " read wrong";
+            }
+        }
     }
     for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
         if ((lanes >> lane & 1u) == 0) {
             continue;
         }
         const std::string where = "lane " + std::to_string(lane) + ": ";
-        const Vec3 p0 = cornerOf(corners, 0, lane);
-        const Vec3 p1 = cornerOf(corners, 1, lane);
-        const Vec3 p2 = cornerOf(corners, 2, lane);
+        const Vec3 p0 = cornerOf(batch, 0, lane);
+        const Vec3 p1 = cornerOf(batch, 1, lane);
+        const Vec3 p2 = cornerOf(batch, 2, lane);
         const PrimaryTerms want_terms = primaryTerms(eye, p0, p1, p2);
         const PrimaryTerms got_terms = termsOf(batch, lane);
         if (!sameBits(&want_terms.edge1, &got_terms.edge1, sizeof(Vec3)) ||
@@ -299,20 +324,29 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
             const KindCase& kind = kKinds[kind_index];
             Outcomes outcomes[2];
             for (int32_t round = 0; round < 400; ++round) {
-                CornerBatch corners;
+                BatchMesh mesh;
                 for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
                     const Tri t = makeTriangle(rng, kind.kind, setup, cam);
                     for (int32_t c = 0; c < 3; ++c) {
-                        storeCorner(&corners, c, lane, t.p[c]);
+                        std::memcpy(mesh.positions + (lane * 3 + c) * 3, &t.p[c], sizeof(Vec3));
+                        mesh.indices[lane * 3 + c] = static_cast<uint32_t>(lane * 3 + c);
                     }
                 }
-                // Mostly every lane; sometimes holes, one lane, or the lower half only.
+                // Now and then an index past the positions (the walk reads (0, 0, 0) there).
+                if (round % 5 == 0) {
+                    mesh.indices[rng.next() % (kFootprintLanes * 3)] =
+                        0x40000000u + static_cast<uint32_t>(round);
+                }
+                // Mostly every lane; sometimes holes, one lane, the lower half only, or fewer
+                // triangles than lanes (the end of the mesh).
+                const int32_t count =
+                    round % 9 == 0 ? 1 + static_cast<int32_t>(rng.next() % 8) : kFootprintLanes;
                 const uint32_t masks[4] = {0xFFu, static_cast<uint32_t>(rng.next() & 0xFFu),
                                            1u << (rng.next() % 8), 0x0Fu};
-                const uint32_t lanes = masks[round % 7 < 4 ? 0 : round % 4];
+                const uint32_t lanes = masks[round % 7 < 4 ? 0 : round % 4] & ((1u << count) - 1u);
                 for (int32_t t = 0; t < 2; ++t) {
-                    const std::string difference =
-                        compareBatch(*tables[t], frame, setup.eye, corners, lanes, &outcomes[t]);
+                    const std::string difference = compareBatch(*tables[t], frame, setup.eye, mesh,
+                                                                count, lanes, &outcomes[t]);
                     ASSERT_EQ(difference, "") << table_names[t] << " table, camera " << cam.name
                                               << ", " << kind.name << ", round " << round;
                 }

@@ -1,6 +1,8 @@
 // The batch layout's lane accessors and the scalar footprint kernel.
 #include "render/triangle_major/footprint_batch.h"
 
+#include "geometry/triangle.h"
+
 namespace mellarin {
 namespace triangle_major {
 namespace {
@@ -59,28 +61,38 @@ void storeFootprint(FootprintBatch* batch, int32_t lane, const Footprint& fp) {
     batch->row_last[lane] = fp.row_last;
 }
 
-bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners, int32_t lane,
-                     FootprintBatch* batch) {
+bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, int32_t lane, FootprintBatch* batch) {
     Footprint fp;
-    if (!makeFootprint(frame, termsOf(*batch, lane), eye, cornerOf(corners, 0, lane),
-                       cornerOf(corners, 1, lane), cornerOf(corners, 2, lane), &fp)) {
+    if (!makeFootprint(frame, termsOf(*batch, lane), eye, cornerOf(*batch, 0, lane),
+                       cornerOf(*batch, 1, lane), cornerOf(*batch, 2, lane), &fp)) {
         return false;
     }
     storeFootprint(batch, lane, fp);
     return true;
 }
 
-uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners,
-                          uint32_t lanes, FootprintBatch* batch) {
+uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
+                          int32_t count, uint32_t lanes, FootprintBatch* batch) {
+    for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
+        const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(lane)) * 3;
+        for (int32_t c = 0; c < 3; ++c) {
+            const Vec3 p = lane < count ? readVec3(mesh.positions, mesh.position_count,
+                                                   mesh.indices[at + c], kDefaultPosition)
+                                        : Vec3{0.0f, 0.0f, 0.0f};
+            batch->corner[c][0][lane] = p.x;
+            batch->corner[c][1][lane] = p.y;
+            batch->corner[c][2][lane] = p.z;
+        }
+    }
     uint32_t alive = 0;
     for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
         if ((lanes >> lane & 1u) == 0) {
             continue;
         }
         storeTerms(batch, lane,
-                   primaryTerms(eye, cornerOf(corners, 0, lane), cornerOf(corners, 1, lane),
-                                cornerOf(corners, 2, lane)));
-        if (footprintOfLane(frame, eye, corners, lane, batch)) {
+                   primaryTerms(eye, cornerOf(*batch, 0, lane), cornerOf(*batch, 1, lane),
+                                cornerOf(*batch, 2, lane)));
+        if (footprintOfLane(frame, eye, lane, batch)) {
             alive |= 1u << lane;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "geometry/mesh_view.h"
 #include "math/vec3.h"
 #include "render/triangle_major/footprint.h"
 
@@ -15,12 +16,10 @@ namespace triangle_major {
 
 constexpr int32_t kFootprintLanes = 8;
 
-// Corner c (0, 1, 2) of lane i along axis j is p[c][j][i].
-struct CornerBatch {
-    alignas(32) float p[3][3][kFootprintLanes];
-};
-
 struct FootprintBatch {
+    // The triangles' corners as the walk reads them: corner c of lane i along axis j at
+    // [c][j][i]; zeros in the lanes past the last triangle.
+    alignas(32) float corner[3][3][kFootprintLanes];
     // PrimaryTerms, field by field, component j of lane i at [j][i].
     alignas(32) float edge1[3][kFootprintLanes];
     alignas(32) float edge2[3][kFootprintLanes];
@@ -36,14 +35,9 @@ struct FootprintBatch {
     alignas(32) int32_t row_last[kFootprintLanes];
 };
 
-inline Vec3 cornerOf(const CornerBatch& corners, int32_t corner, int32_t lane) {
-    return Vec3{corners.p[corner][0][lane], corners.p[corner][1][lane], corners.p[corner][2][lane]};
-}
-
-inline void storeCorner(CornerBatch* corners, int32_t corner, int32_t lane, Vec3 p) {
-    corners->p[corner][0][lane] = p.x;
-    corners->p[corner][1][lane] = p.y;
-    corners->p[corner][2][lane] = p.z;
+inline Vec3 cornerOf(const FootprintBatch& batch, int32_t corner, int32_t lane) {
+    return Vec3{batch.corner[corner][0][lane], batch.corner[corner][1][lane],
+                batch.corner[corner][2][lane]};
 }
 
 PrimaryTerms termsOf(const FootprintBatch& batch, int32_t lane);
@@ -51,20 +45,21 @@ void storeTerms(FootprintBatch* batch, int32_t lane, const PrimaryTerms& terms);
 Footprint footprintOf(const FootprintBatch& batch, int32_t lane);
 void storeFootprint(FootprintBatch* batch, int32_t lane, const Footprint& footprint);
 
-// The scalar definition, one lane at a time: primaryTerms and makeFootprint for every lane set
-// in `lanes`; returns the lanes where makeFootprint returned true.
-uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners,
-                          uint32_t lanes, FootprintBatch* batch);
+// The scalar definition, one lane at a time: the corners of triangles first .. first + count - 1
+// (count <= kFootprintLanes), then primaryTerms and makeFootprint for every lane set in
+// `lanes` (a subset of those); returns the lanes where makeFootprint returned true.
+uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
+                          int32_t count, uint32_t lanes, FootprintBatch* batch);
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same in AVX2 lanes (footprint_batch_avx2.cpp); call only when the CPU has AVX2 + FMA.
-uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners,
-                        uint32_t lanes, FootprintBatch* batch);
+uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
+                        int32_t count, uint32_t lanes, FootprintBatch* batch);
 #endif
 
-// makeFootprint for one lane whose terms are already in the batch; true as makeFootprint.
-bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners, int32_t lane,
-                     FootprintBatch* batch);
+// makeFootprint for one lane whose corners and terms are already in the batch; true as
+// makeFootprint.
+bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, int32_t lane, FootprintBatch* batch);
 
 }  // namespace triangle_major
 }  // namespace mellarin

@@ -171,8 +171,8 @@ struct Projected4 {
 
 // projectCorner of footprint.cpp; ok where it returns true.
 MELLARIN_AVX2 Projected4 project4(const ScreenFrame& frame, const FrameTerms& ft, D3 eye,
-                                  const CornerBatch& corners, int32_t corner, int32_t half) {
-    const D3 p = widen3(corners.p[corner], half);
+                                  const FootprintBatch& batch, int32_t corner, int32_t half) {
+    const D3 p = widen3(batch.corner[corner], half);
     const D3 v = subD(p, eye);
     const V depth = dotD(v, ft.f);
     const V size = add(add(absV(v.x), absV(v.y)), absV(v.z));
@@ -240,8 +240,7 @@ MELLARIN_AVX2 void storeRows(V first, V last, int32_t half, FootprintBatch* batc
 
 // makeFootprint for lanes 4 half .. 4 half + 3 (bits of `lanes`, relative to the half).
 MELLARIN_AVX2 HalfResult footprintHalf(const ScreenFrame& frame, const FrameTerms& ft, Vec3 eye,
-                                       const CornerBatch& corners, uint32_t lanes, int32_t half,
-                                       FootprintBatch* batch) {
+                                       uint32_t lanes, int32_t half, FootprintBatch* batch) {
     const V zero = _mm256_setzero_pd();
     const V tnum = widen(batch->tnum, half);
     const V nonzero = _mm256_cmp_pd(tnum, zero, _CMP_NEQ_UQ);
@@ -286,9 +285,9 @@ MELLARIN_AVX2 HalfResult footprintHalf(const ScreenFrame& frame, const FrameTerm
 
     const D3 eye_d{set(static_cast<double>(eye.x)), set(static_cast<double>(eye.y)),
                    set(static_cast<double>(eye.z))};
-    const Projected4 c0 = project4(frame, ft, eye_d, corners, 0, half);
-    const Projected4 c1 = project4(frame, ft, eye_d, corners, 1, half);
-    const Projected4 c2 = project4(frame, ft, eye_d, corners, 2, half);
+    const Projected4 c0 = project4(frame, ft, eye_d, *batch, 0, half);
+    const Projected4 c1 = project4(frame, ft, eye_d, *batch, 1, half);
+    const Projected4 c2 = project4(frame, ft, eye_d, *batch, 2, half);
     const V xc = div(add(add(c0.x, c1.x), c2.x), set(3.0));
     const V yc = div(add(add(c0.y, c1.y), c2.y), set(3.0));
     V common = andV(andV(c0.ok, c1.ok), c2.ok);
@@ -332,13 +331,56 @@ MELLARIN_AVX2 HalfResult footprintHalf(const ScreenFrame& frame, const FrameTerm
     return HalfResult{candidates & maskOf(stored), candidates & ~maskOf(orV(all_rows, proven))};
 }
 
-MELLARIN_AVX2 void termsAvx2(Vec3 eye, const CornerBatch& corners, FootprintBatch* batch) {
-    const avx2::V3 p0{_mm256_load_ps(corners.p[0][0]), _mm256_load_ps(corners.p[0][1]),
-                      _mm256_load_ps(corners.p[0][2])};
-    const avx2::V3 p1{_mm256_load_ps(corners.p[1][0]), _mm256_load_ps(corners.p[1][1]),
-                      _mm256_load_ps(corners.p[1][2])};
-    const avx2::V3 p2{_mm256_load_ps(corners.p[2][0]), _mm256_load_ps(corners.p[2][1]),
-                      _mm256_load_ps(corners.p[2][2])};
+// A corner's triple as readVec3 reads it, in the low three lanes: (0, 0, 0) for an index whose
+// triple is not wholly inside the positions.
+MELLARIN_AVX2 inline __m128 readCorner(const MeshView& mesh, uint32_t index) {
+    if (mesh.positions == nullptr) {
+        return _mm_setzero_ps();
+    }
+    const int64_t first = static_cast<int64_t>(index) * 3;
+    if (first + 3 < static_cast<int64_t>(mesh.position_count)) {
+        return _mm_loadu_ps(mesh.positions + first);
+    }
+    if (first + 2 < static_cast<int64_t>(mesh.position_count)) {
+        const float* t = mesh.positions + first;
+        return _mm_setr_ps(t[0], t[1], t[2], 0.0f);
+    }
+    return _mm_setzero_ps();
+}
+
+// Rows r0..r7 of (x, y, z, w) into the columns x, y, z of eight lanes.
+MELLARIN_AVX2 inline avx2::V3 transposeCorners(const __m128 (&r)[kFootprintLanes]) {
+    const __m256 a0 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[0]), r[4], 1);
+    const __m256 a1 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[1]), r[5], 1);
+    const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[2]), r[6], 1);
+    const __m256 a3 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[3]), r[7], 1);
+    const __m256 t0 = _mm256_unpacklo_ps(a0, a1);  // x0 x1 y0 y1 | x4 x5 y4 y5
+    const __m256 t1 = _mm256_unpacklo_ps(a2, a3);  // x2 x3 y2 y3 | x6 x7 y6 y7
+    const __m256 t2 = _mm256_unpackhi_ps(a0, a1);  // z0 z1 w0 w1 | ...
+    const __m256 t3 = _mm256_unpackhi_ps(a2, a3);
+    return avx2::V3{_mm256_shuffle_ps(t0, t1, 0x44), _mm256_shuffle_ps(t0, t1, 0xEE),
+                    _mm256_shuffle_ps(t2, t3, 0x44)};
+}
+
+MELLARIN_AVX2 avx2::V3 loadCorners(const MeshView& mesh, uint32_t first, int32_t count,
+                                   int32_t corner, FootprintBatch* batch) {
+    __m128 rows[kFootprintLanes];
+    for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
+        const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(lane)) * 3;
+        rows[lane] = lane < count ? readCorner(mesh, mesh.indices[at + corner]) : _mm_setzero_ps();
+    }
+    const avx2::V3 p = transposeCorners(rows);
+    _mm256_store_ps(batch->corner[corner][0], p.x);
+    _mm256_store_ps(batch->corner[corner][1], p.y);
+    _mm256_store_ps(batch->corner[corner][2], p.z);
+    return p;
+}
+
+MELLARIN_AVX2 void termsAvx2(Vec3 eye, const MeshView& mesh, uint32_t first, int32_t count,
+                             FootprintBatch* batch) {
+    const avx2::V3 p0 = loadCorners(mesh, first, count, 0, batch);
+    const avx2::V3 p1 = loadCorners(mesh, first, count, 1, batch);
+    const avx2::V3 p2 = loadCorners(mesh, first, count, 2, batch);
     // primaryTerms: edge1 = sub(p1, p0), edge2 = sub(p2, p0), tvec = sub(eye, p0),
     // qvec = cross(tvec, edge1), tnum = dot(edge2, qvec).
     const avx2::V3 edge1 = avx2::sub8(p1, p0);
@@ -359,10 +401,10 @@ MELLARIN_AVX2 void termsAvx2(Vec3 eye, const CornerBatch& corners, FootprintBatc
 
 }  // namespace
 
-MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye,
-                                      const CornerBatch& corners, uint32_t lanes,
+MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
+                                      uint32_t first, int32_t count, uint32_t lanes,
                                       FootprintBatch* batch) {
-    termsAvx2(eye, corners, batch);
+    termsAvx2(eye, mesh, first, count, batch);
     const FrameTerms ft = frameTerms(frame);
     uint32_t alive = 0;
     uint32_t fallback = 0;
@@ -371,14 +413,14 @@ MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye,
         if (half_lanes == 0) {
             continue;
         }
-        const HalfResult r = footprintHalf(frame, ft, eye, corners, half_lanes, half, batch);
+        const HalfResult r = footprintHalf(frame, ft, eye, half_lanes, half, batch);
         alive |= r.alive << (4 * half);
         fallback |= r.fallback << (4 * half);
     }
     while (fallback != 0) {
         const int32_t lane = __builtin_ctz(fallback);
         fallback &= fallback - 1;
-        alive |= footprintOfLane(frame, eye, corners, lane, batch) ? 1u << lane : 0u;
+        alive |= footprintOfLane(frame, eye, lane, batch) ? 1u << lane : 0u;
     }
     return alive;
 }

@@ -37,10 +37,12 @@ using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int3
 // hold 8 readable entries.
 using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox, const float* oy,
                                       const float* oz, int32_t n);
-// primaryTerms and makeFootprint for the lanes set in `lanes` (footprint_batch.h); returns the
-// lanes where makeFootprint returns true.
-using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const CornerBatch& corners,
-                                  uint32_t lanes, FootprintBatch* batch);
+// The corners of triangles first .. first + count - 1, then primaryTerms and makeFootprint for
+// the lanes set in `lanes` (footprint_batch.h); returns the lanes where makeFootprint returns
+// true.
+using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
+                                  uint32_t first, int32_t count, uint32_t lanes,
+                                  FootprintBatch* batch);
 struct Kernels {
     FootprintsFn footprints;
     RowTestFn row_test;
@@ -58,9 +60,10 @@ struct Kernels {
 #endif
 
 MELLARIN_TABLE_CALL inline uint32_t footprints(const Kernels& kernels, const ScreenFrame& frame,
-                                               Vec3 eye, const CornerBatch& corners, uint32_t lanes,
+                                               Vec3 eye, const MeshView& mesh, uint32_t first,
+                                               int32_t count, uint32_t lanes,
                                                FootprintBatch* batch) {
-    return kernels.footprints(frame, eye, corners, lanes, batch);
+    return kernels.footprints(frame, eye, mesh, first, count, lanes, batch);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,

@@ -148,28 +148,19 @@ void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, con
 // primary ray, so skipping it leaves every pixel as the walk leaves it.
 void coverTriangles(const Call& call, const ScreenFrame& frame, const uint32_t* wild,
                     int32_t wild_count) {
-    CornerBatch corners;
     FootprintBatch batch;
     int32_t next_wild = 0;
     for (uint32_t first = 0; first < call.triangles; first += kFootprintLanes) {
-        const int32_t count = static_cast<int32_t>(
-            minOfInt(kFootprintLanes, static_cast<int32_t>(call.triangles - first)));
+        const int32_t count =
+            minOfInt(kFootprintLanes, static_cast<int32_t>(call.triangles - first));
         uint32_t wild_lanes = 0;
-        for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
-            // Lanes past the last triangle hold zeros: computed on, never used.
-            const uint32_t k = first + static_cast<uint32_t>(lane);
-            const Corners c = lane < count ? loadCorners(*call.mesh, k) : Corners{};
-            storeCorner(&corners, 0, lane, c.p0);
-            storeCorner(&corners, 1, lane, c.p1);
-            storeCorner(&corners, 2, lane, c.p2);
-            if (lane < count && next_wild < wild_count && wild[next_wild] == k) {
-                wild_lanes |= 1u << lane;
-                ++next_wild;
-            }
+        while (next_wild < wild_count && wild[next_wild] - first < static_cast<uint32_t>(count)) {
+            wild_lanes |= 1u << (wild[next_wild] - first);
+            ++next_wild;
         }
         const uint32_t lanes = ((1u << count) - 1u) & ~wild_lanes;
-        const uint32_t alive =
-            footprints(*call.kernels, frame, call.setup->eye, corners, lanes, &batch);
+        const uint32_t alive = footprints(*call.kernels, frame, call.setup->eye, *call.mesh, first,
+                                          count, lanes, &batch);
         uint32_t visit = alive | wild_lanes;
         while (visit != 0) {
             const int32_t lane = __builtin_ctz(visit);
@@ -177,8 +168,8 @@ void coverTriangles(const Call& call, const ScreenFrame& frame, const uint32_t* 
             const uint32_t k = first + static_cast<uint32_t>(lane);
             if ((wild_lanes >> lane & 1u) != 0) {
                 coverWild(call, k,
-                          primaryTerms(call.setup->eye, cornerOf(corners, 0, lane),
-                                       cornerOf(corners, 1, lane), cornerOf(corners, 2, lane)));
+                          primaryTerms(call.setup->eye, cornerOf(batch, 0, lane),
+                                       cornerOf(batch, 1, lane), cornerOf(batch, 2, lane)));
             } else {
                 coverFootprint(call, k, termsOf(batch, lane), footprintOf(batch, lane));
             }
