@@ -43,6 +43,13 @@ struct ScreenFrame {
     int32_t height;
     double along_bound[3];  // S_i: bound on |component i| of the unnormalised ray direction
     double length_bound;    // bound on the length of the unnormalised ray direction
+    // Where a corner falls in pixel coordinates, roughly: v . project_right / (v . forward) +
+    // project_x0 for v = corner - eye, and y likewise. Only a guess at a point inside and at
+    // the rows (footprint.cpp, step 5); nothing depends on its accuracy.
+    double project_right[3];
+    double project_up[3];
+    double project_x0;
+    double project_y0;
 };
 
 // False when the camera lies outside what the footprint proof covers (a basis far from

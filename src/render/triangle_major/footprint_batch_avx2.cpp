@@ -112,6 +112,10 @@ struct FrameTerms {
     V abs_hw;
     V abs_hh;
     V length_bound;
+    D3 project_right;
+    D3 project_up;
+    V project_x0;
+    V project_y0;
 };
 
 MELLARIN_AVX2 FrameTerms frameTerms(const ScreenFrame& frame) {
@@ -131,6 +135,10 @@ MELLARIN_AVX2 FrameTerms frameTerms(const ScreenFrame& frame) {
     t.abs_hw = absV(set(frame.half_width));
     t.abs_hh = absV(set(frame.half_height));
     t.length_bound = set(frame.length_bound);
+    t.project_right = splatD(frame.project_right);
+    t.project_up = splatD(frame.project_up);
+    t.project_x0 = set(frame.project_x0);
+    t.project_y0 = set(frame.project_y0);
     return t;
 }
 
@@ -170,21 +178,18 @@ struct Projected4 {
 };
 
 // projectCorner of footprint.cpp; ok where it returns true.
-MELLARIN_AVX2 Projected4 project4(const ScreenFrame& frame, const FrameTerms& ft, D3 eye,
-                                  const FootprintBatch& batch, int32_t corner, int32_t half) {
+MELLARIN_AVX2 Projected4 project4(const FrameTerms& ft, D3 eye, const FootprintBatch& batch,
+                                  int32_t corner, int32_t half) {
     const D3 p = widen3(batch.corner[corner], half);
     const D3 v = subD(p, eye);
     const V depth = dotD(v, ft.f);
     const V size = add(add(absV(v.x), absV(v.y)), absV(v.z));
     const V in_front = andV(_mm256_cmp_pd(depth, mul(set(1e-6), size), _CMP_GT_OQ),
                             _mm256_cmp_pd(depth, _mm256_setzero_pd(), _CMP_GT_OQ));
-    const V sx = div(dotD(v, ft.r), depth);
-    const V sy = div(dotD(v, ft.u), depth);
+    const V inv_depth = div(set(1.0), depth);
     Projected4 out;
-    out.x =
-        sub(mul(add(div(sx, set(frame.half_width)), set(1.0)), set(frame.width * 0.5)), set(0.5));
-    out.y =
-        sub(mul(sub(set(1.0), div(sy, set(frame.half_height))), set(frame.height * 0.5)), set(0.5));
+    out.x = add(mul(dotD(v, ft.project_right), inv_depth), ft.project_x0);
+    out.y = add(mul(dotD(v, ft.project_up), inv_depth), ft.project_y0);
     const V finite = andV(_mm256_cmp_pd(absV(out.x), set(DBL_MAX), _CMP_LE_OQ),
                           _mm256_cmp_pd(absV(out.y), set(DBL_MAX), _CMP_LE_OQ));
     out.ok = andV(in_front, finite);
@@ -285,9 +290,9 @@ MELLARIN_AVX2 HalfResult footprintHalf(const ScreenFrame& frame, const FrameTerm
 
     const D3 eye_d{set(static_cast<double>(eye.x)), set(static_cast<double>(eye.y)),
                    set(static_cast<double>(eye.z))};
-    const Projected4 c0 = project4(frame, ft, eye_d, *batch, 0, half);
-    const Projected4 c1 = project4(frame, ft, eye_d, *batch, 1, half);
-    const Projected4 c2 = project4(frame, ft, eye_d, *batch, 2, half);
+    const Projected4 c0 = project4(ft, eye_d, *batch, 0, half);
+    const Projected4 c1 = project4(ft, eye_d, *batch, 1, half);
+    const Projected4 c2 = project4(ft, eye_d, *batch, 2, half);
     const V xc = div(add(add(c0.x, c1.x), c2.x), set(3.0));
     const V yc = div(add(add(c0.y, c1.y), c2.y), set(3.0));
     V common = andV(andV(c0.ok, c1.ok), c2.ok);
