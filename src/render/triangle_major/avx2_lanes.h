@@ -18,20 +18,20 @@ struct V3 {
     __m256 z;
 };
 
-MELLARIN_AVX2 inline __m256 dot8(V3 a, V3 b) {
+MELLARIN_AVX2 inline __m256 dot8(const V3& a, const V3& b) {
     // dot(): y product rounded, then x and z fused in that order.
     const __m256 t = _mm256_mul_ps(a.y, b.y);
     return _mm256_fmadd_ps(a.z, b.z, _mm256_fmadd_ps(a.x, b.x, t));
 }
 
-MELLARIN_AVX2 inline V3 cross8(V3 a, V3 b) {
+MELLARIN_AVX2 inline V3 cross8(const V3& a, const V3& b) {
     // cross(): fma(a.y, b.z, -(a.z * b.y)) and its cyclic shifts.
     return V3{_mm256_fmsub_ps(a.y, b.z, _mm256_mul_ps(a.z, b.y)),
               _mm256_fmsub_ps(a.z, b.x, _mm256_mul_ps(a.x, b.z)),
               _mm256_fmsub_ps(a.x, b.y, _mm256_mul_ps(a.y, b.x))};
 }
 
-MELLARIN_AVX2 inline V3 sub8(V3 a, V3 b) {
+MELLARIN_AVX2 inline V3 sub8(const V3& a, const V3& b) {
     return V3{_mm256_sub_ps(a.x, b.x), _mm256_sub_ps(a.y, b.y), _mm256_sub_ps(a.z, b.z)};
 }
 

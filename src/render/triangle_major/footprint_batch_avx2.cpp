@@ -72,17 +72,17 @@ MELLARIN_AVX2 inline uint32_t maskOf(V where) {
     return static_cast<uint32_t>(_mm256_movemask_pd(where));
 }
 
-MELLARIN_AVX2 inline V dotD(D3 a, D3 b) {
+MELLARIN_AVX2 inline V dotD(const D3& a, const D3& b) {
     return add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z));
 }
-MELLARIN_AVX2 inline D3 crossD(D3 a, D3 b) {
+MELLARIN_AVX2 inline D3 crossD(const D3& a, const D3& b) {
     return D3{sub(mul(a.y, b.z), mul(a.z, b.y)), sub(mul(a.z, b.x), mul(a.x, b.z)),
               sub(mul(a.x, b.y), mul(a.y, b.x))};
 }
-MELLARIN_AVX2 inline D3 subD(D3 a, D3 b) {
+MELLARIN_AVX2 inline D3 subD(const D3& a, const D3& b) {
     return D3{sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)};
 }
-MELLARIN_AVX2 inline V absSum(D3 a, D3 w) {
+MELLARIN_AVX2 inline V absSum(const D3& a, const D3& w) {
     return add(add(mul(absV(a.x), w.x), mul(absV(a.y), w.y)), mul(absV(a.z), w.z));
 }
 MELLARIN_AVX2 inline D3 splatD(const double (&v)[3]) {
@@ -150,7 +150,7 @@ struct Form4 {
 };
 
 // pixelForm of footprint.cpp.
-MELLARIN_AVX2 Form4 pixelForm4(const FrameTerms& ft, D3 n, V sign, V bound) {
+MELLARIN_AVX2 Form4 pixelForm4(const FrameTerms& ft, const D3& n, V sign, V bound) {
     const V on_f = mul(sign, dotD(n, ft.f));
     const V on_r = mul(sign, dotD(n, ft.r));
     const V on_u = mul(sign, dotD(n, ft.u));
@@ -178,7 +178,7 @@ struct Projected4 {
 };
 
 // projectCorner of footprint.cpp; ok where it returns true.
-MELLARIN_AVX2 Projected4 project4(const FrameTerms& ft, D3 eye, const FootprintBatch& batch,
+MELLARIN_AVX2 Projected4 project4(const FrameTerms& ft, const D3& eye, const FootprintBatch& batch,
                                   int32_t corner, int32_t half) {
     const D3 p = widen3(batch.corner[corner], half);
     const D3 v = subD(p, eye);
@@ -227,15 +227,6 @@ struct HalfResult {
     uint32_t fallback;  // left to makeFootprint itself
 };
 
-MELLARIN_AVX2 void storeForms(const Forms4& forms, int32_t half, FootprintBatch* batch) {
-    for (int32_t k = 0; k < 4; ++k) {
-        _mm256_store_pd(batch->a[k] + 4 * half, forms.a[k]);
-        _mm256_store_pd(batch->b[k] + 4 * half, forms.b[k]);
-        _mm256_store_pd(batch->c[k] + 4 * half, forms.c[k]);
-        _mm256_store_pd(batch->inv_a[k] + 4 * half, forms.inv_a[k]);
-    }
-}
-
 MELLARIN_AVX2 void storeRows(V first, V last, int32_t half, FootprintBatch* batch) {
     _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_first + 4 * half),
                     _mm256_cvttpd_epi32(first));
@@ -243,9 +234,14 @@ MELLARIN_AVX2 void storeRows(V first, V last, int32_t half, FootprintBatch* batc
                     _mm256_cvttpd_epi32(last));
 }
 
-// makeFootprint for lanes 4 half .. 4 half + 3 (bits of `lanes`, relative to the half).
-MELLARIN_AVX2 HalfResult footprintHalf(const ScreenFrame& frame, const FrameTerms& ft, Vec3 eye,
-                                       uint32_t lanes, int32_t half, FootprintBatch* batch) {
+// makeFootprint's forms for lanes 4 half .. 4 half + 3 (bits of `lanes`, relative to the
+// half), into the batch, and c_plain of each; returns the lanes it does not drop before them.
+// (makeFootprint is cut into three functions here, each called rather than inlined, so that
+// no frame grows large: the values of all three would not fit the registers at once, and a
+// build without optimisation keeps every vector value on the stack.)
+MELLARIN_AVX2 __attribute__((noinline)) uint32_t formsHalf(const FrameTerms& ft, uint32_t lanes,
+                                                           int32_t half, FootprintBatch* batch,
+                                                           double (&c_plain)[4][4]) {
     const V zero = _mm256_setzero_pd();
     const V tnum = widen(batch->tnum, half);
     const V nonzero = _mm256_cmp_pd(tnum, zero, _CMP_NEQ_UQ);
@@ -271,67 +267,100 @@ MELLARIN_AVX2 HalfResult footprintHalf(const ScreenFrame& frame, const FrameTerm
         _mm256_cmp_pd(det_reach, set(static_cast<double>(kDeterminantEpsilon)), _CMP_NLT_UQ);
     const uint32_t candidates = lanes & maskOf(andV(nonzero, reaches));
     if (candidates == 0) {
-        return HalfResult{0, 0};
+        return 0;
     }
     const D3 n_u = crossD(e2, tv);
     const D3 n_w = subD(subD(n_det, n_u), qv);
-    const Form4 forms[4] = {pixelForm4(ft, n_u, sign, bound_u), pixelForm4(ft, qv, sign, bound_v),
-                            pixelForm4(ft, n_w, sign, bound_w),
-                            pixelForm4(ft, n_det, sign, bound_d)};
+    const D3* const normals[4] = {&n_u, &qv, &n_w, &n_det};
+    const V* const bounds[4] = {&bound_u, &bound_v, &bound_w, &bound_d};
+    for (int32_t k = 0; k < 4; ++k) {
+        const Form4 form = pixelForm4(ft, *normals[k], sign, *bounds[k]);
+        const V inv_a = pick(_mm256_cmp_pd(form.a, zero, _CMP_NEQ_UQ), div(set(1.0), form.a), zero);
+        _mm256_store_pd(batch->a[k] + 4 * half, form.a);
+        _mm256_store_pd(batch->b[k] + 4 * half, form.b);
+        _mm256_store_pd(batch->c[k] + 4 * half, form.c);
+        _mm256_store_pd(batch->inv_a[k] + 4 * half, inv_a);
+        _mm256_storeu_pd(c_plain[k], form.c_plain);
+    }
+    return candidates;
+}
+
+MELLARIN_AVX2 Forms4 loadForms(const FootprintBatch& batch, int32_t half) {
     Forms4 fp;
     for (int32_t k = 0; k < 4; ++k) {
-        fp.a[k] = forms[k].a;
-        fp.b[k] = forms[k].b;
-        fp.c[k] = forms[k].c;
-        fp.inv_a[k] =
-            pick(_mm256_cmp_pd(forms[k].a, zero, _CMP_NEQ_UQ), div(set(1.0), forms[k].a), zero);
+        fp.a[k] = _mm256_load_pd(batch.a[k] + 4 * half);
+        fp.b[k] = _mm256_load_pd(batch.b[k] + 4 * half);
+        fp.c[k] = _mm256_load_pd(batch.c[k] + 4 * half);
+        fp.inv_a[k] = _mm256_load_pd(batch.inv_a[k] + 4 * half);
     }
-    storeForms(fp, half, batch);
+    return fp;
+}
 
+// Where makeFootprint places its point and guesses its rows.
+struct Guess {
+    V xc;
+    V yc;
+    V ymin;
+    V ymax;
+    V common;  // the lanes that stay on makeFootprint's common path
+};
+
+MELLARIN_AVX2 __attribute__((noinline)) Guess guessHalf(const FrameTerms& ft, Vec3 eye,
+                                                        int32_t half, const FootprintBatch& batch,
+                                                        const double (&c_plain)[4][4]) {
     const D3 eye_d{set(static_cast<double>(eye.x)), set(static_cast<double>(eye.y)),
                    set(static_cast<double>(eye.z))};
-    const Projected4 c0 = project4(ft, eye_d, *batch, 0, half);
-    const Projected4 c1 = project4(ft, eye_d, *batch, 1, half);
-    const Projected4 c2 = project4(ft, eye_d, *batch, 2, half);
-    const V xc = div(add(add(c0.x, c1.x), c2.x), set(3.0));
-    const V yc = div(add(add(c0.y, c1.y), c2.y), set(3.0));
+    const Projected4 c0 = project4(ft, eye_d, batch, 0, half);
+    const Projected4 c1 = project4(ft, eye_d, batch, 1, half);
+    const Projected4 c2 = project4(ft, eye_d, batch, 2, half);
+    Guess g;
+    g.xc = div(add(add(c0.x, c1.x), c2.x), set(3.0));
+    g.yc = div(add(add(c0.y, c1.y), c2.y), set(3.0));
     V common = andV(andV(c0.ok, c1.ok), c2.ok);
-    common = andV(common, _mm256_cmp_pd(absV(xc), set(1099511627776.0), _CMP_LE_OQ));
-    common = andV(common, _mm256_cmp_pd(absV(yc), set(1099511627776.0), _CMP_LE_OQ));
+    common = andV(common, _mm256_cmp_pd(absV(g.xc), set(1099511627776.0), _CMP_LE_OQ));
+    common = andV(common, _mm256_cmp_pd(absV(g.yc), set(1099511627776.0), _CMP_LE_OQ));
     for (int32_t k = 0; k < 4; ++k) {
-        const V at_centroid = add(add(forms[k].c_plain, mul(forms[k].a, xc)), mul(forms[k].b, yc));
-        common = andV(common, _mm256_cmp_pd(at_centroid, zero, _CMP_GE_OQ));
+        const V a = _mm256_load_pd(batch.a[k] + 4 * half);
+        const V b = _mm256_load_pd(batch.b[k] + 4 * half);
+        const V at_centroid = add(add(_mm256_loadu_pd(c_plain[k]), mul(a, g.xc)), mul(b, g.yc));
+        common = andV(common, _mm256_cmp_pd(at_centroid, _mm256_setzero_pd(), _CMP_GE_OQ));
     }
+    g.common = common;
+    g.ymin = _mm256_min_pd(c2.y, _mm256_min_pd(c1.y, c0.y));
+    g.ymax = _mm256_max_pd(c2.y, _mm256_max_pd(c1.y, c0.y));
+    return g;
+}
+
+// provenRows with extra = 0, and the rows of lanes that left the common path.
+MELLARIN_AVX2 __attribute__((noinline)) HalfResult rowsHalf(const ScreenFrame& frame,
+                                                            uint32_t candidates, int32_t half,
+                                                            const Guess& g, FootprintBatch* batch) {
+    const V zero = _mm256_setzero_pd();
     // Where a corner, the centroid's size or its place leaves the common path, makeFootprint
     // returns with every row of the picture.
-    const V all_rows = _mm256_andnot_pd(common, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
-
-    // provenRows with extra = 0.
-    const V ymin = _mm256_min_pd(c2.y, _mm256_min_pd(c1.y, c0.y));
-    const V ymax = _mm256_max_pd(c2.y, _mm256_max_pd(c1.y, c0.y));
+    const V all_rows = _mm256_andnot_pd(g.common, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
     const V h = set(static_cast<double>(frame.height));
     const V h_last = sub(h, set(1.0));
-    V lo = sub(_mm256_round_pd(ymin, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC), zero);
-    V hi = add(_mm256_round_pd(ymax, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
+    V lo = sub(_mm256_round_pd(g.ymin, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC), zero);
+    V hi = add(_mm256_round_pd(g.ymax, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
     lo = pick(_mm256_cmp_pd(lo, zero, _CMP_LT_OQ), zero, lo);
     hi = pick(_mm256_cmp_pd(hi, h_last, _CMP_GT_OQ), h_last, hi);
     const V crossed = _mm256_cmp_pd(lo, hi, _CMP_GT_OQ);
-    lo = pick(crossed, pick(_mm256_cmp_pd(ymin, h_last, _CMP_GT_OQ), h, lo), lo);
-    hi = pick(crossed, pick(_mm256_cmp_pd(ymax, zero, _CMP_LT_OQ), set(-1.0), hi), hi);
-    const V strip_lo = _mm256_min_pd(sub(xc, set(1.0)), set(-1.0));
-    const V strip_hi = _mm256_max_pd(add(xc, set(1.0)), set(static_cast<double>(frame.width)));
+    lo = pick(crossed, pick(_mm256_cmp_pd(g.ymin, h_last, _CMP_GT_OQ), h, lo), lo);
+    hi = pick(crossed, pick(_mm256_cmp_pd(g.ymax, zero, _CMP_LT_OQ), set(-1.0), hi), hi);
+    const V strip_lo = _mm256_min_pd(sub(g.xc, set(1.0)), set(-1.0));
+    const V strip_hi = _mm256_max_pd(add(g.xc, set(1.0)), set(static_cast<double>(frame.width)));
     const V below = sub(lo, set(1.0));
     const V above = add(hi, set(1.0));
-    const V below_free = orV(
-        _mm256_cmp_pd(lo, zero, _CMP_LE_OQ),
-        andV(_mm256_cmp_pd(yc, below, _CMP_GT_OQ), rowProvenEmpty4(fp, below, strip_lo, strip_hi)));
-    const V above_free = orV(
-        _mm256_cmp_pd(hi, h_last, _CMP_GE_OQ),
-        andV(_mm256_cmp_pd(yc, above, _CMP_LT_OQ), rowProvenEmpty4(fp, above, strip_lo, strip_hi)));
-    const V proven = andV(common, andV(below_free, above_free));
-    const V first = pick(all_rows, zero, lo);
-    const V last = pick(all_rows, h_last, hi);
-    storeRows(first, last, half, batch);
+    const Forms4 fp = loadForms(*batch, half);
+    const V below_free = orV(_mm256_cmp_pd(lo, zero, _CMP_LE_OQ),
+                             andV(_mm256_cmp_pd(g.yc, below, _CMP_GT_OQ),
+                                  rowProvenEmpty4(fp, below, strip_lo, strip_hi)));
+    const V above_free = orV(_mm256_cmp_pd(hi, h_last, _CMP_GE_OQ),
+                             andV(_mm256_cmp_pd(g.yc, above, _CMP_LT_OQ),
+                                  rowProvenEmpty4(fp, above, strip_lo, strip_hi)));
+    const V proven = andV(g.common, andV(below_free, above_free));
+    storeRows(pick(all_rows, zero, lo), pick(all_rows, h_last, hi), half, batch);
     const V stored = orV(all_rows, andV(proven, _mm256_cmp_pd(lo, hi, _CMP_LE_OQ)));
     return HalfResult{candidates & maskOf(stored), candidates & ~maskOf(orV(all_rows, proven))};
 }
@@ -418,7 +447,13 @@ MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const 
         if (half_lanes == 0) {
             continue;
         }
-        const HalfResult r = footprintHalf(frame, ft, eye, half_lanes, half, batch);
+        double c_plain[4][4];
+        const uint32_t candidates = formsHalf(ft, half_lanes, half, batch, c_plain);
+        if (candidates == 0) {
+            continue;
+        }
+        const Guess guess = guessHalf(ft, eye, half, *batch, c_plain);
+        const HalfResult r = rowsHalf(frame, candidates, half, guess, batch);
         alive |= r.alive << (4 * half);
         fallback |= r.fallback << (4 * half);
     }

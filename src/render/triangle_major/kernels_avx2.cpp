@@ -24,37 +24,44 @@ using avx2::dot8;
 using avx2::splat;
 using avx2::V3;
 
-// primaryDirection for pixels (x0 + i, y), i < 8.
-MELLARIN_AVX2 V3 directions8(const RenderSetup& s, int32_t x0, int32_t y, int32_t width,
-                             int32_t height) {
+// fl(fl(f + fl(r sx)) + fl(u sy)): one component of add(add(forward, scale(right, sx)),
+// scale(camera_up, sy)).
+MELLARIN_AVX2 __m256 alongAxis(float f, float r, float u, __m256 sx, __m256 sy) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(f), _mm256_mul_ps(_mm256_set1_ps(r), sx)),
+                         _mm256_mul_ps(_mm256_set1_ps(u), sy));
+}
+
+// The screen x of pixels x0 + i: fl(fl(2 q - 1) hw) with q = fl(fl(x + 0.5) / w), the 2 q - 1
+// fused as in primaryDirection.
+MELLARIN_AVX2 __m256 screenX(int32_t x0, int32_t width, float half_width) {
     const __m256i xs =
         _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256 xf = _mm256_cvtepi32_ps(xs);
-    const __m256 q = _mm256_div_ps(_mm256_add_ps(xf, _mm256_set1_ps(0.5f)),
+    const __m256 q = _mm256_div_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), _mm256_set1_ps(0.5f)),
                                    _mm256_set1_ps(static_cast<float>(width)));
-    const __m256 sx = _mm256_mul_ps(_mm256_fmsub_ps(q, _mm256_set1_ps(2.0f), _mm256_set1_ps(1.0f)),
-                                    _mm256_set1_ps(s.half_width));
-    const float r = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
-    const float sy = std::fma(-r, 2.0f, 1.0f) * s.half_height;
-    // add(add(forward, scale(right, sx)), scale(camera_up, sy)), per component.
-    const __m256 sy8 = _mm256_set1_ps(sy);
-    const V3 along{_mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.x),
-                                               _mm256_mul_ps(_mm256_set1_ps(s.right.x), sx)),
-                                 _mm256_mul_ps(_mm256_set1_ps(s.camera_up.x), sy8)),
-                   _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.y),
-                                               _mm256_mul_ps(_mm256_set1_ps(s.right.y), sx)),
-                                 _mm256_mul_ps(_mm256_set1_ps(s.camera_up.y), sy8)),
-                   _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.forward.z),
-                                               _mm256_mul_ps(_mm256_set1_ps(s.right.z), sx)),
-                                 _mm256_mul_ps(_mm256_set1_ps(s.camera_up.z), sy8))};
-    // normalize(): sqrt of dot, three true divisions; a length at or below 1e-7 gives (0, 0, 1).
+    return _mm256_mul_ps(_mm256_fmsub_ps(q, _mm256_set1_ps(2.0f), _mm256_set1_ps(1.0f)),
+                         _mm256_set1_ps(half_width));
+}
+
+// normalize(): sqrt of dot, three true divisions; a length at or below 1e-7 gives (0, 0, 1).
+MELLARIN_AVX2 V3 normalize8(const V3& along) {
     const __m256 length = _mm256_sqrt_ps(dot8(along, along));
     const __m256 tiny = _mm256_cmp_ps(length, _mm256_set1_ps(kNormalizeMinLength), _CMP_LE_OQ);
-    const V3 unit{_mm256_div_ps(along.x, length), _mm256_div_ps(along.y, length),
-                  _mm256_div_ps(along.z, length)};
-    return V3{_mm256_blendv_ps(unit.x, _mm256_setzero_ps(), tiny),
-              _mm256_blendv_ps(unit.y, _mm256_setzero_ps(), tiny),
-              _mm256_blendv_ps(unit.z, _mm256_set1_ps(1.0f), tiny)};
+    return V3{_mm256_blendv_ps(_mm256_div_ps(along.x, length), _mm256_setzero_ps(), tiny),
+              _mm256_blendv_ps(_mm256_div_ps(along.y, length), _mm256_setzero_ps(), tiny),
+              _mm256_blendv_ps(_mm256_div_ps(along.z, length), _mm256_set1_ps(1.0f), tiny)};
+}
+
+// primaryDirection for pixels (x0 + i, y), i < 8. (In parts, so that no frame grows large in
+// a build without optimisation.)
+MELLARIN_AVX2 V3 directions8(const RenderSetup& s, int32_t x0, int32_t y, int32_t width,
+                             int32_t height) {
+    const __m256 sx = screenX(x0, width, s.half_width);
+    const float r = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
+    const __m256 sy = _mm256_set1_ps(std::fma(-r, 2.0f, 1.0f) * s.half_height);
+    const V3 along{alongAxis(s.forward.x, s.right.x, s.camera_up.x, sx, sy),
+                   alongAxis(s.forward.y, s.right.y, s.camera_up.y, sx, sy),
+                   alongAxis(s.forward.z, s.right.z, s.camera_up.z, sx, sy)};
+    return normalize8(along);
 }
 
 MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n, int32_t y,

@@ -146,8 +146,10 @@ void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, con
 // Every triangle in index order, their footprints eight at a time; `wild` lists the wild
 // triangles in increasing order. A triangle whose footprint is dropped is rejected by every
 // primary ray, so skipping it leaves every pixel as the walk leaves it.
-void coverTriangles(const Call& call, const ScreenFrame& frame, const uint32_t* wild,
-                    int32_t wild_count) {
+// Called, not inlined: its batch then takes stack only while visibility runs, not while
+// shading does.
+__attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFrame& frame,
+                                              const uint32_t* wild, int32_t wild_count) {
     FootprintBatch batch;
     int32_t next_wild = 0;
     for (uint32_t first = 0; first < call.triangles; first += kFootprintLanes) {
