@@ -218,7 +218,7 @@ struct Outcomes {
 };
 
 // Compares one table's batch with makeFootprint lane by lane; returns the first difference.
-// Eight triangles' corners behind indices, the last triple ending the positions array, with
+// A batch's triangles' corners behind indices, the last triple ending the positions array, with
 // room for an index past its end.
 struct BatchMesh {
     float positions[kFootprintLanes * 9];
@@ -323,7 +323,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
         for (int32_t kind_index = 0; kind_index < kKindCount; ++kind_index) {
             const KindCase& kind = kKinds[kind_index];
             Outcomes outcomes[2];
-            for (int32_t round = 0; round < 400; ++round) {
+            for (int32_t round = 0; round < 800; ++round) {
                 BatchMesh mesh;
                 for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
                     const Tri t = makeTriangle(rng, kind.kind, setup, cam);
@@ -337,12 +337,14 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
                     mesh.indices[rng.next() % (kFootprintLanes * 3)] =
                         0x40000000u + static_cast<uint32_t>(round);
                 }
-                // Mostly every lane; sometimes holes, one lane, the lower half only, or fewer
+                // Mostly every lane; sometimes holes, one lane, every other lane, or fewer
                 // triangles than lanes (the end of the mesh).
-                const int32_t count =
-                    round % 9 == 0 ? 1 + static_cast<int32_t>(rng.next() % 8) : kFootprintLanes;
-                const uint32_t masks[4] = {0xFFu, static_cast<uint32_t>(rng.next() & 0xFFu),
-                                           1u << (rng.next() % 8), 0x0Fu};
+                const int32_t count = round % 9 == 0
+                                          ? 1 + static_cast<int32_t>(rng.next() % kFootprintLanes)
+                                          : kFootprintLanes;
+                const uint32_t every = (1u << kFootprintLanes) - 1u;
+                const uint32_t masks[4] = {every, static_cast<uint32_t>(rng.next()) & every,
+                                           1u << (rng.next() % kFootprintLanes), every & 0x5u};
                 const uint32_t lanes = masks[round % 7 < 4 ? 0 : round % 4] & ((1u << count) - 1u);
                 for (int32_t t = 0; t < 2; ++t) {
                     const std::string difference = compareBatch(*tables[t], frame, setup.eye, mesh,

@@ -118,10 +118,9 @@ Form pixelForm(const ScreenFrame& frame, D3 n, double sign, double bound) {
     const double w = static_cast<double>(frame.width);
     const double h = static_cast<double>(frame.height);
     Form form;
-    form.a = on_r * (2.0 * frame.half_width / w);
-    form.b = -on_u * (2.0 * frame.half_height / h);
-    form.c_plain = on_f + on_r * ((1.0 / w - 1.0) * frame.half_width) +
-                   on_u * ((1.0 - 1.0 / h) * frame.half_height);
+    form.a = on_r * frame.x_scale;
+    form.b = -on_u * frame.y_scale;
+    form.c_plain = on_f + on_r * frame.c_right + on_u * frame.c_up;
     const double margin = 1.01 * (bound * frame.length_bound + 16.1 * kEps * absSum(n, s) + 1e-37);
     const double magnitude = std::fabs(form.c_plain) + std::fabs(form.a) * (w + 2.0) +
                              std::fabs(form.b) * (h + 2.0) + std::fabs(on_f) +
@@ -252,6 +251,12 @@ bool makeScreenFrame(const RenderSetup& setup, int32_t width, int32_t height, Sc
         squares += frame->along_bound[i] * frame->along_bound[i];
     }
     frame->length_bound = 1.0001 * std::sqrt(squares);
+    const double w = static_cast<double>(width);
+    const double h = static_cast<double>(height);
+    frame->x_scale = 2.0 * hw / w;
+    frame->y_scale = 2.0 * hh / h;
+    frame->c_right = (1.0 / w - 1.0) * hw;
+    frame->c_up = (1.0 - 1.0 / h) * hh;
     const double to_x = static_cast<double>(width) * 0.5 / hw;
     const double to_y = -(static_cast<double>(height) * 0.5) / hh;
     for (int32_t i = 0; i < 3; ++i) {

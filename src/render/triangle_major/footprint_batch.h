@@ -1,4 +1,4 @@
-// Footprints of eight consecutive triangles at once. A kernel of the table (kernels.h) fills a
+// Footprints of four consecutive triangles at once. A kernel of the table (kernels.h) fills a
 // FootprintBatch with, for each lane it is asked about, exactly the PrimaryTerms that
 // primaryTerms gives and exactly the Footprint that makeFootprint gives (every field, bit for
 // bit), and says in which lanes makeFootprint returned true. So the proof in footprint.cpp
@@ -14,25 +14,27 @@
 namespace mellarin {
 namespace triangle_major {
 
-constexpr int32_t kFootprintLanes = 8;
+// Four: one vector of doubles on AVX2, and a batch small enough (about 900 bytes) that the
+// visibility pass adds no stack beyond what shading takes.
+constexpr int32_t kFootprintLanes = 4;
 
 struct FootprintBatch {
     // The triangles' corners as the walk reads them: corner c of lane i along axis j at
     // [c][j][i]; zeros in the lanes past the last triangle.
-    alignas(32) float corner[3][3][kFootprintLanes];
+    alignas(16) float corner[3][3][kFootprintLanes];
     // PrimaryTerms, field by field, component j of lane i at [j][i].
-    alignas(32) float edge1[3][kFootprintLanes];
-    alignas(32) float edge2[3][kFootprintLanes];
-    alignas(32) float tvec[3][kFootprintLanes];
-    alignas(32) float qvec[3][kFootprintLanes];
-    alignas(32) float tnum[kFootprintLanes];
+    alignas(16) float edge1[3][kFootprintLanes];
+    alignas(16) float edge2[3][kFootprintLanes];
+    alignas(16) float tvec[3][kFootprintLanes];
+    alignas(16) float qvec[3][kFootprintLanes];
+    alignas(16) float tnum[kFootprintLanes];
     // Footprint, form k of lane i at [k][i].
     alignas(32) double a[4][kFootprintLanes];
     alignas(32) double b[4][kFootprintLanes];
     alignas(32) double c[4][kFootprintLanes];
     alignas(32) double inv_a[4][kFootprintLanes];
-    alignas(32) int32_t row_first[kFootprintLanes];
-    alignas(32) int32_t row_last[kFootprintLanes];
+    alignas(16) int32_t row_first[kFootprintLanes];
+    alignas(16) int32_t row_last[kFootprintLanes];
 };
 
 inline Vec3 cornerOf(const FootprintBatch& batch, int32_t corner, int32_t lane) {

@@ -1,5 +1,5 @@
-// The AVX2 footprint kernel: primaryTerms in eight float lanes, then makeFootprint in two
-// halves of four double lanes.
+// The AVX2 footprint kernel: primaryTerms in float lanes, then makeFootprint in four double
+// lanes.
 //
 // Exactness: every lane performs makeFootprint's operations in its order on its operands, one
 // IEEE double vector operation for each scalar one: products, sums, quotients and square roots
@@ -20,6 +20,7 @@
 #include <immintrin.h>
 
 #include <cfloat>
+#include <cmath>
 
 #include "render/triangle_major/avx2_lanes.h"
 
@@ -89,57 +90,12 @@ MELLARIN_AVX2 inline D3 splatD(const double (&v)[3]) {
     return D3{set(v[0]), set(v[1]), set(v[2])};
 }
 
-// Four float lanes (half 0: lanes 0-3, half 1: lanes 4-7) widened to double.
-MELLARIN_AVX2 inline V widen(const float* lanes8, int32_t half) {
-    return _mm256_cvtps_pd(_mm_load_ps(lanes8 + 4 * half));
+// The four float lanes widened to double.
+MELLARIN_AVX2 inline V widen(const float* lanes) {
+    return _mm256_cvtps_pd(_mm_load_ps(lanes));
 }
-MELLARIN_AVX2 inline D3 widen3(const float (&v)[3][kFootprintLanes], int32_t half) {
-    return D3{widen(v[0], half), widen(v[1], half), widen(v[2], half)};
-}
-
-// The per-call terms of pixelForm, each computed as the scalar code computes it.
-struct FrameTerms {
-    D3 f;
-    D3 r;
-    D3 u;
-    D3 s;
-    V a_scale;  // 2.0 * hw / w
-    V b_scale;  // 2.0 * hh / h
-    V c_right;  // (1.0 / w - 1.0) * hw
-    V c_up;     // (1.0 - 1.0 / h) * hh
-    V w_span;   // w + 2.0
-    V h_span;   // h + 2.0
-    V abs_hw;
-    V abs_hh;
-    V length_bound;
-    D3 project_right;
-    D3 project_up;
-    V project_x0;
-    V project_y0;
-};
-
-MELLARIN_AVX2 FrameTerms frameTerms(const ScreenFrame& frame) {
-    const double w = static_cast<double>(frame.width);
-    const double h = static_cast<double>(frame.height);
-    FrameTerms t;
-    t.f = splatD(frame.forward);
-    t.r = splatD(frame.right);
-    t.u = splatD(frame.up);
-    t.s = splatD(frame.along_bound);
-    t.a_scale = set(2.0 * frame.half_width / w);
-    t.b_scale = set(2.0 * frame.half_height / h);
-    t.c_right = set((1.0 / w - 1.0) * frame.half_width);
-    t.c_up = set((1.0 - 1.0 / h) * frame.half_height);
-    t.w_span = set(w + 2.0);
-    t.h_span = set(h + 2.0);
-    t.abs_hw = absV(set(frame.half_width));
-    t.abs_hh = absV(set(frame.half_height));
-    t.length_bound = set(frame.length_bound);
-    t.project_right = splatD(frame.project_right);
-    t.project_up = splatD(frame.project_up);
-    t.project_x0 = set(frame.project_x0);
-    t.project_y0 = set(frame.project_y0);
-    return t;
+MELLARIN_AVX2 inline D3 widen3(const float (&v)[3][kFootprintLanes]) {
+    return D3{widen(v[0]), widen(v[1]), widen(v[2])};
 }
 
 struct Form4 {
@@ -150,22 +106,24 @@ struct Form4 {
 };
 
 // pixelForm of footprint.cpp.
-MELLARIN_AVX2 Form4 pixelForm4(const FrameTerms& ft, const D3& n, V sign, V bound) {
-    const V on_f = mul(sign, dotD(n, ft.f));
-    const V on_r = mul(sign, dotD(n, ft.r));
-    const V on_u = mul(sign, dotD(n, ft.u));
+MELLARIN_AVX2 Form4 pixelForm4(const ScreenFrame& frame, const D3& n, V sign, V bound) {
+    const V on_f = mul(sign, dotD(n, splatD(frame.forward)));
+    const V on_r = mul(sign, dotD(n, splatD(frame.right)));
+    const V on_u = mul(sign, dotD(n, splatD(frame.up)));
     Form4 form;
-    form.a = mul(on_r, ft.a_scale);
-    form.b = mul(negV(on_u), ft.b_scale);
-    form.c_plain = add(add(on_f, mul(on_r, ft.c_right)), mul(on_u, ft.c_up));
-    const V along = absSum(n, ft.s);
+    form.a = mul(on_r, set(frame.x_scale));
+    form.b = mul(negV(on_u), set(frame.y_scale));
+    form.c_plain = add(add(on_f, mul(on_r, set(frame.c_right))), mul(on_u, set(frame.c_up)));
+    const V along = absSum(n, splatD(frame.along_bound));
     const V margin = mul(
-        set(1.01), add(add(mul(bound, ft.length_bound), mul(set(16.1 * kEps), along)), set(1e-37)));
-    V magnitude = add(absV(form.c_plain), mul(absV(form.a), ft.w_span));
-    magnitude = add(magnitude, mul(absV(form.b), ft.h_span));
+        set(1.01),
+        add(add(mul(bound, set(frame.length_bound)), mul(set(16.1 * kEps), along)), set(1e-37)));
+    V magnitude =
+        add(absV(form.c_plain), mul(absV(form.a), set(static_cast<double>(frame.width) + 2.0)));
+    magnitude = add(magnitude, mul(absV(form.b), set(static_cast<double>(frame.height) + 2.0)));
     magnitude = add(magnitude, absV(on_f));
-    magnitude = add(magnitude, mul(absV(on_r), ft.abs_hw));
-    magnitude = add(magnitude, mul(absV(on_u), ft.abs_hh));
+    magnitude = add(magnitude, mul(absV(on_r), set(std::fabs(frame.half_width))));
+    magnitude = add(magnitude, mul(absV(on_u), set(std::fabs(frame.half_height))));
     magnitude = add(magnitude, along);
     form.c = add(add(add(form.c_plain, margin), mul(set(1e-12), magnitude)), set(1e-300));
     return form;
@@ -178,41 +136,35 @@ struct Projected4 {
 };
 
 // projectCorner of footprint.cpp; ok where it returns true.
-MELLARIN_AVX2 Projected4 project4(const FrameTerms& ft, const D3& eye, const FootprintBatch& batch,
-                                  int32_t corner, int32_t half) {
-    const D3 p = widen3(batch.corner[corner], half);
+MELLARIN_AVX2 Projected4 project4(const ScreenFrame& frame, const D3& eye,
+                                  const FootprintBatch& batch, int32_t corner) {
+    const D3 p = widen3(batch.corner[corner]);
     const D3 v = subD(p, eye);
-    const V depth = dotD(v, ft.f);
+    const V depth = dotD(v, splatD(frame.forward));
     const V size = add(add(absV(v.x), absV(v.y)), absV(v.z));
     const V in_front = andV(_mm256_cmp_pd(depth, mul(set(1e-6), size), _CMP_GT_OQ),
                             _mm256_cmp_pd(depth, _mm256_setzero_pd(), _CMP_GT_OQ));
     const V inv_depth = div(set(1.0), depth);
     Projected4 out;
-    out.x = add(mul(dotD(v, ft.project_right), inv_depth), ft.project_x0);
-    out.y = add(mul(dotD(v, ft.project_up), inv_depth), ft.project_y0);
+    out.x = add(mul(dotD(v, splatD(frame.project_right)), inv_depth), set(frame.project_x0));
+    out.y = add(mul(dotD(v, splatD(frame.project_up)), inv_depth), set(frame.project_y0));
     const V finite = andV(_mm256_cmp_pd(absV(out.x), set(DBL_MAX), _CMP_LE_OQ),
                           _mm256_cmp_pd(absV(out.y), set(DBL_MAX), _CMP_LE_OQ));
     out.ok = andV(in_front, finite);
     return out;
 }
 
-struct Forms4 {
-    V a[4];
-    V b[4];
-    V c[4];
-    V inv_a[4];
-};
-
 // rowProvenEmpty of footprint.cpp for row y (a double holding an integer).
-MELLARIN_AVX2 V rowProvenEmpty4(const Forms4& fp, V y, V strip_lo, V strip_hi) {
+MELLARIN_AVX2 V rowProvenEmpty4(const FootprintBatch& fp, V y, V strip_lo, V strip_hi) {
     V low = strip_lo;
     V high = strip_hi;
     V flat_negative = _mm256_setzero_pd();
     for (int32_t k = 0; k < 4; ++k) {
-        const V rest = add(fp.c[k], mul(fp.b[k], y));
-        const V bound = mul(negV(rest), fp.inv_a[k]);
-        const V rising = _mm256_cmp_pd(fp.a[k], _mm256_setzero_pd(), _CMP_GT_OQ);
-        const V falling = _mm256_cmp_pd(fp.a[k], _mm256_setzero_pd(), _CMP_LT_OQ);
+        const V a = _mm256_load_pd(fp.a[k]);
+        const V rest = add(_mm256_load_pd(fp.c[k]), mul(_mm256_load_pd(fp.b[k]), y));
+        const V bound = mul(negV(rest), _mm256_load_pd(fp.inv_a[k]));
+        const V rising = _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GT_OQ);
+        const V falling = _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_LT_OQ);
         low = pick(rising, _mm256_max_pd(bound, low), low);
         high = pick(falling, _mm256_min_pd(bound, high), high);
         // Neither (a == 0 or NaN): the row is empty when this form is negative on it.
@@ -222,34 +174,32 @@ MELLARIN_AVX2 V rowProvenEmpty4(const Forms4& fp, V y, V strip_lo, V strip_hi) {
     return orV(flat_negative, _mm256_cmp_pd(low, add(high, set(0.001)), _CMP_GT_OQ));
 }
 
-struct HalfResult {
+struct LaneResult {
     uint32_t alive;     // makeFootprint true, footprint stored
     uint32_t fallback;  // left to makeFootprint itself
 };
 
-MELLARIN_AVX2 void storeRows(V first, V last, int32_t half, FootprintBatch* batch) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_first + 4 * half),
-                    _mm256_cvttpd_epi32(first));
-    _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_last + 4 * half),
-                    _mm256_cvttpd_epi32(last));
+MELLARIN_AVX2 void storeRows(V first, V last, FootprintBatch* batch) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_first), _mm256_cvttpd_epi32(first));
+    _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_last), _mm256_cvttpd_epi32(last));
 }
 
-// makeFootprint's forms for lanes 4 half .. 4 half + 3 (bits of `lanes`, relative to the
-// half), into the batch, and c_plain of each; returns the lanes it does not drop before them.
+// makeFootprint's forms for the lanes set in `lanes`, into the batch, and c_plain of each;
+// returns the lanes it does not drop before them.
 // (makeFootprint is cut into three functions here, each called rather than inlined, so that
 // no frame grows large: the values of all three would not fit the registers at once, and a
 // build without optimisation keeps every vector value on the stack.)
-MELLARIN_AVX2 __attribute__((noinline)) uint32_t formsHalf(const FrameTerms& ft, uint32_t lanes,
-                                                           int32_t half, FootprintBatch* batch,
-                                                           double (&c_plain)[4][4]) {
+MELLARIN_AVX2 __attribute__((noinline)) uint32_t formsOf(const ScreenFrame& frame, uint32_t lanes,
+                                                         FootprintBatch* batch,
+                                                         double (&c_plain)[4][4]) {
     const V zero = _mm256_setzero_pd();
-    const V tnum = widen(batch->tnum, half);
+    const V tnum = widen(batch->tnum);
     const V nonzero = _mm256_cmp_pd(tnum, zero, _CMP_NEQ_UQ);
     const V sign = pick(_mm256_cmp_pd(tnum, zero, _CMP_GT_OQ), set(1.0), set(-1.0));
-    const D3 e1 = widen3(batch->edge1, half);
-    const D3 e2 = widen3(batch->edge2, half);
-    const D3 tv = widen3(batch->tvec, half);
-    const D3 qv = widen3(batch->qvec, half);
+    const D3 e1 = widen3(batch->edge1);
+    const D3 e2 = widen3(batch->edge2);
+    const D3 tv = widen3(batch->tvec);
+    const D3 qv = widen3(batch->qvec);
     const D3 p{mul(set(1.000001), add(absV(e2.y), absV(e2.z))),
                mul(set(1.000001), add(absV(e2.z), absV(e2.x))),
                mul(set(1.000001), add(absV(e2.x), absV(e2.y)))};
@@ -274,26 +224,15 @@ MELLARIN_AVX2 __attribute__((noinline)) uint32_t formsHalf(const FrameTerms& ft,
     const D3* const normals[4] = {&n_u, &qv, &n_w, &n_det};
     const V* const bounds[4] = {&bound_u, &bound_v, &bound_w, &bound_d};
     for (int32_t k = 0; k < 4; ++k) {
-        const Form4 form = pixelForm4(ft, *normals[k], sign, *bounds[k]);
+        const Form4 form = pixelForm4(frame, *normals[k], sign, *bounds[k]);
         const V inv_a = pick(_mm256_cmp_pd(form.a, zero, _CMP_NEQ_UQ), div(set(1.0), form.a), zero);
-        _mm256_store_pd(batch->a[k] + 4 * half, form.a);
-        _mm256_store_pd(batch->b[k] + 4 * half, form.b);
-        _mm256_store_pd(batch->c[k] + 4 * half, form.c);
-        _mm256_store_pd(batch->inv_a[k] + 4 * half, inv_a);
+        _mm256_store_pd(batch->a[k], form.a);
+        _mm256_store_pd(batch->b[k], form.b);
+        _mm256_store_pd(batch->c[k], form.c);
+        _mm256_store_pd(batch->inv_a[k], inv_a);
         _mm256_storeu_pd(c_plain[k], form.c_plain);
     }
     return candidates;
-}
-
-MELLARIN_AVX2 Forms4 loadForms(const FootprintBatch& batch, int32_t half) {
-    Forms4 fp;
-    for (int32_t k = 0; k < 4; ++k) {
-        fp.a[k] = _mm256_load_pd(batch.a[k] + 4 * half);
-        fp.b[k] = _mm256_load_pd(batch.b[k] + 4 * half);
-        fp.c[k] = _mm256_load_pd(batch.c[k] + 4 * half);
-        fp.inv_a[k] = _mm256_load_pd(batch.inv_a[k] + 4 * half);
-    }
-    return fp;
 }
 
 // Where makeFootprint places its point and guesses its rows.
@@ -305,14 +244,14 @@ struct Guess {
     V common;  // the lanes that stay on makeFootprint's common path
 };
 
-MELLARIN_AVX2 __attribute__((noinline)) Guess guessHalf(const FrameTerms& ft, Vec3 eye,
-                                                        int32_t half, const FootprintBatch& batch,
-                                                        const double (&c_plain)[4][4]) {
+MELLARIN_AVX2 __attribute__((noinline)) Guess guessOf(const ScreenFrame& frame, Vec3 eye,
+                                                      const FootprintBatch& batch,
+                                                      const double (&c_plain)[4][4]) {
     const D3 eye_d{set(static_cast<double>(eye.x)), set(static_cast<double>(eye.y)),
                    set(static_cast<double>(eye.z))};
-    const Projected4 c0 = project4(ft, eye_d, batch, 0, half);
-    const Projected4 c1 = project4(ft, eye_d, batch, 1, half);
-    const Projected4 c2 = project4(ft, eye_d, batch, 2, half);
+    const Projected4 c0 = project4(frame, eye_d, batch, 0);
+    const Projected4 c1 = project4(frame, eye_d, batch, 1);
+    const Projected4 c2 = project4(frame, eye_d, batch, 2);
     Guess g;
     g.xc = div(add(add(c0.x, c1.x), c2.x), set(3.0));
     g.yc = div(add(add(c0.y, c1.y), c2.y), set(3.0));
@@ -320,8 +259,8 @@ MELLARIN_AVX2 __attribute__((noinline)) Guess guessHalf(const FrameTerms& ft, Ve
     common = andV(common, _mm256_cmp_pd(absV(g.xc), set(1099511627776.0), _CMP_LE_OQ));
     common = andV(common, _mm256_cmp_pd(absV(g.yc), set(1099511627776.0), _CMP_LE_OQ));
     for (int32_t k = 0; k < 4; ++k) {
-        const V a = _mm256_load_pd(batch.a[k] + 4 * half);
-        const V b = _mm256_load_pd(batch.b[k] + 4 * half);
+        const V a = _mm256_load_pd(batch.a[k]);
+        const V b = _mm256_load_pd(batch.b[k]);
         const V at_centroid = add(add(_mm256_loadu_pd(c_plain[k]), mul(a, g.xc)), mul(b, g.yc));
         common = andV(common, _mm256_cmp_pd(at_centroid, _mm256_setzero_pd(), _CMP_GE_OQ));
     }
@@ -332,9 +271,9 @@ MELLARIN_AVX2 __attribute__((noinline)) Guess guessHalf(const FrameTerms& ft, Ve
 }
 
 // provenRows with extra = 0, and the rows of lanes that left the common path.
-MELLARIN_AVX2 __attribute__((noinline)) HalfResult rowsHalf(const ScreenFrame& frame,
-                                                            uint32_t candidates, int32_t half,
-                                                            const Guess& g, FootprintBatch* batch) {
+MELLARIN_AVX2 __attribute__((noinline)) LaneResult rowsOf(const ScreenFrame& frame,
+                                                          uint32_t candidates, const Guess& g,
+                                                          FootprintBatch* batch) {
     const V zero = _mm256_setzero_pd();
     // Where a corner, the centroid's size or its place leaves the common path, makeFootprint
     // returns with every row of the picture.
@@ -352,17 +291,16 @@ MELLARIN_AVX2 __attribute__((noinline)) HalfResult rowsHalf(const ScreenFrame& f
     const V strip_hi = _mm256_max_pd(add(g.xc, set(1.0)), set(static_cast<double>(frame.width)));
     const V below = sub(lo, set(1.0));
     const V above = add(hi, set(1.0));
-    const Forms4 fp = loadForms(*batch, half);
     const V below_free = orV(_mm256_cmp_pd(lo, zero, _CMP_LE_OQ),
                              andV(_mm256_cmp_pd(g.yc, below, _CMP_GT_OQ),
-                                  rowProvenEmpty4(fp, below, strip_lo, strip_hi)));
+                                  rowProvenEmpty4(*batch, below, strip_lo, strip_hi)));
     const V above_free = orV(_mm256_cmp_pd(hi, h_last, _CMP_GE_OQ),
                              andV(_mm256_cmp_pd(g.yc, above, _CMP_LT_OQ),
-                                  rowProvenEmpty4(fp, above, strip_lo, strip_hi)));
+                                  rowProvenEmpty4(*batch, above, strip_lo, strip_hi)));
     const V proven = andV(g.common, andV(below_free, above_free));
-    storeRows(pick(all_rows, zero, lo), pick(all_rows, h_last, hi), half, batch);
+    storeRows(pick(all_rows, zero, lo), pick(all_rows, h_last, hi), batch);
     const V stored = orV(all_rows, andV(proven, _mm256_cmp_pd(lo, hi, _CMP_LE_OQ)));
-    return HalfResult{candidates & maskOf(stored), candidates & ~maskOf(orV(all_rows, proven))};
+    return LaneResult{candidates & maskOf(stored), candidates & ~maskOf(orV(all_rows, proven))};
 }
 
 // A corner's triple as readVec3 reads it, in the low three lanes: (0, 0, 0) for an index whose
@@ -382,20 +320,7 @@ MELLARIN_AVX2 inline __m128 readCorner(const MeshView& mesh, uint32_t index) {
     return _mm_setzero_ps();
 }
 
-// Rows r0..r7 of (x, y, z, w) into the columns x, y, z of eight lanes.
-MELLARIN_AVX2 inline avx2::V3 transposeCorners(const __m128 (&r)[kFootprintLanes]) {
-    const __m256 a0 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[0]), r[4], 1);
-    const __m256 a1 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[1]), r[5], 1);
-    const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[2]), r[6], 1);
-    const __m256 a3 = _mm256_insertf128_ps(_mm256_castps128_ps256(r[3]), r[7], 1);
-    const __m256 t0 = _mm256_unpacklo_ps(a0, a1);  // x0 x1 y0 y1 | x4 x5 y4 y5
-    const __m256 t1 = _mm256_unpacklo_ps(a2, a3);  // x2 x3 y2 y3 | x6 x7 y6 y7
-    const __m256 t2 = _mm256_unpackhi_ps(a0, a1);  // z0 z1 w0 w1 | ...
-    const __m256 t3 = _mm256_unpackhi_ps(a2, a3);
-    return avx2::V3{_mm256_shuffle_ps(t0, t1, 0x44), _mm256_shuffle_ps(t0, t1, 0xEE),
-                    _mm256_shuffle_ps(t2, t3, 0x44)};
-}
-
+// The corners' triples of the four lanes, in the low four of eight float lanes (zeros above).
 MELLARIN_AVX2 avx2::V3 loadCorners(const MeshView& mesh, uint32_t first, int32_t count,
                                    int32_t corner, FootprintBatch* batch) {
     __m128 rows[kFootprintLanes];
@@ -403,11 +328,12 @@ MELLARIN_AVX2 avx2::V3 loadCorners(const MeshView& mesh, uint32_t first, int32_t
         const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(lane)) * 3;
         rows[lane] = lane < count ? readCorner(mesh, mesh.indices[at + corner]) : _mm_setzero_ps();
     }
-    const avx2::V3 p = transposeCorners(rows);
-    _mm256_store_ps(batch->corner[corner][0], p.x);
-    _mm256_store_ps(batch->corner[corner][1], p.y);
-    _mm256_store_ps(batch->corner[corner][2], p.z);
-    return p;
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+    _mm_store_ps(batch->corner[corner][0], rows[0]);
+    _mm_store_ps(batch->corner[corner][1], rows[1]);
+    _mm_store_ps(batch->corner[corner][2], rows[2]);
+    return avx2::V3{_mm256_zextps128_ps256(rows[0]), _mm256_zextps128_ps256(rows[1]),
+                    _mm256_zextps128_ps256(rows[2])};
 }
 
 MELLARIN_AVX2 void termsAvx2(Vec3 eye, const MeshView& mesh, uint32_t first, int32_t count,
@@ -426,11 +352,11 @@ MELLARIN_AVX2 void termsAvx2(Vec3 eye, const MeshView& mesh, uint32_t first, int
     float(*const fields[4])[kFootprintLanes] = {batch->edge1, batch->edge2, batch->tvec,
                                                 batch->qvec};
     for (int32_t i = 0; i < 4; ++i) {
-        _mm256_store_ps(fields[i][0], vectors[i]->x);
-        _mm256_store_ps(fields[i][1], vectors[i]->y);
-        _mm256_store_ps(fields[i][2], vectors[i]->z);
+        _mm_store_ps(fields[i][0], _mm256_castps256_ps128(vectors[i]->x));
+        _mm_store_ps(fields[i][1], _mm256_castps256_ps128(vectors[i]->y));
+        _mm_store_ps(fields[i][2], _mm256_castps256_ps128(vectors[i]->z));
     }
-    _mm256_store_ps(batch->tnum, tnum);
+    _mm_store_ps(batch->tnum, _mm256_castps256_ps128(tnum));
 }
 
 }  // namespace
@@ -439,24 +365,18 @@ MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const 
                                       uint32_t first, int32_t count, uint32_t lanes,
                                       FootprintBatch* batch) {
     termsAvx2(eye, mesh, first, count, batch);
-    const FrameTerms ft = frameTerms(frame);
-    uint32_t alive = 0;
-    uint32_t fallback = 0;
-    for (int32_t half = 0; half < 2; ++half) {
-        const uint32_t half_lanes = lanes >> (4 * half) & 0xFu;
-        if (half_lanes == 0) {
-            continue;
-        }
-        double c_plain[4][4];
-        const uint32_t candidates = formsHalf(ft, half_lanes, half, batch, c_plain);
-        if (candidates == 0) {
-            continue;
-        }
-        const Guess guess = guessHalf(ft, eye, half, *batch, c_plain);
-        const HalfResult r = rowsHalf(frame, candidates, half, guess, batch);
-        alive |= r.alive << (4 * half);
-        fallback |= r.fallback << (4 * half);
+    if (lanes == 0) {
+        return 0;
     }
+    double c_plain[4][4];
+    const uint32_t candidates = formsOf(frame, lanes, batch, c_plain);
+    if (candidates == 0) {
+        return 0;
+    }
+    const Guess guess = guessOf(frame, eye, *batch, c_plain);
+    const LaneResult r = rowsOf(frame, candidates, guess, batch);
+    uint32_t alive = r.alive;
+    uint32_t fallback = r.fallback;
     while (fallback != 0) {
         const int32_t lane = __builtin_ctz(fallback);
         fallback &= fallback - 1;
