@@ -1,10 +1,11 @@
 // Both kernel tables' footprint batches must hold, lane for lane and bit for bit, what
-// primaryTerms and makeFootprint give one triangle at a time: the proof of footprint.cpp is
-// written for makeFootprint's numbers, and the batch is only covered by it if its numbers are
-// the same. Triangles of every kind the renderer meets (sub-pixel ones, ones larger than the
-// picture, ones across and behind the eye plane, slivers, corners just past pixel-centre rows,
-// planes through the eye, huge and tiny coordinates) under cameras of every shape, in lane sets
-// with holes.
+// primaryTerms and makeFootprint give one triangle at a time, and keep exactly the triangles
+// that makeFootprint keeps, less those whose one row rowSpan finds empty: the proof of
+// footprint.cpp is written for makeFootprint's numbers, and the batch is only covered by it if
+// its numbers are the same. Triangles of every kind the renderer meets (sub-pixel ones, ones
+// larger than the picture, ones across and behind the eye plane, slivers, corners just past
+// pixel-centre rows, planes through the eye, huge and tiny coordinates) under cameras of every
+// shape, in lane sets with holes.
 #include "render/triangle_major/footprint_batch.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,7 @@ bool sameBits(const void* a, const void* b, size_t n) {
 // How many lanes ended which way, to show the cases reach every outcome.
 struct Outcomes {
     int32_t dropped = 0;
+    int32_t empty_row = 0;  // kept by makeFootprint, one row with no column
     int32_t every_row = 0;
     int32_t some_rows = 0;
 };
@@ -268,13 +270,16 @@ std::string compareBatch(const Kernels& table, const ScreenFrame& frame, Vec3 ey
             return where + "terms differ";
         }
         Footprint want;
-        const bool want_alive = makeFootprint(frame, want_terms, eye, p0, p1, p2, &want);
+        const bool kept = makeFootprint(frame, want_terms, eye, p0, p1, p2, &want);
+        const bool no_pixel = kept && coversNoPixel(want, frame.width);
+        const bool want_alive = kept && !no_pixel;
         if (want_alive != ((alive >> lane & 1u) != 0)) {
-            return where + (want_alive ? "dropped, makeFootprint keeps it"
-                                       : "kept, makeFootprint drops it");
+            return where + (want_alive ? "dropped, makeFootprint and rowSpan keep it"
+                                       : "kept, makeFootprint or rowSpan drops it");
         }
         if (!want_alive) {
-            outcomes->dropped += 1;
+            outcomes->dropped += kept ? 0 : 1;
+            outcomes->empty_row += no_pixel ? 1 : 0;
             continue;
         }
         const Footprint got = footprintOf(batch, lane);
@@ -354,6 +359,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
                 }
             }
             totals[kind_index].dropped += outcomes[0].dropped;
+            totals[kind_index].empty_row += outcomes[0].empty_row;
             totals[kind_index].every_row += outcomes[0].every_row;
             totals[kind_index].some_rows += outcomes[0].some_rows;
         }
@@ -374,6 +380,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
         if (kind == Kind::kSubPixel || kind == Kind::kRowEdge || kind == Kind::kSliver) {
             EXPECT_GT(o.some_rows, 0) << name;
             EXPECT_GT(o.dropped, 0) << name;
+            EXPECT_GT(o.empty_row, 0) << name;
         }
         if (kind == Kind::kLarge) {
             EXPECT_GT(o.some_rows + o.every_row, 0) << name;

@@ -61,6 +61,12 @@ void storeFootprint(FootprintBatch* batch, int32_t lane, const Footprint& fp) {
     batch->row_last[lane] = fp.row_last;
 }
 
+bool coversNoPixel(const Footprint& fp, int32_t width) {
+    int32_t first = 0;
+    int32_t last = 0;
+    return fp.row_first == fp.row_last && !rowSpan(fp, width, fp.row_first, &first, &last);
+}
+
 bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, int32_t lane, FootprintBatch* batch) {
     Footprint fp;
     if (!makeFootprint(frame, termsOf(*batch, lane), eye, cornerOf(*batch, 0, lane),
@@ -92,7 +98,8 @@ uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& me
         storeTerms(batch, lane,
                    primaryTerms(eye, cornerOf(*batch, 0, lane), cornerOf(*batch, 1, lane),
                                 cornerOf(*batch, 2, lane)));
-        if (footprintOfLane(frame, eye, lane, batch)) {
+        if (footprintOfLane(frame, eye, lane, batch) &&
+            !coversNoPixel(footprintOf(*batch, lane), frame.width)) {
             alive |= 1u << lane;
         }
     }

@@ -1,8 +1,9 @@
 // Footprints of four consecutive triangles at once. A kernel of the table (kernels.h) fills a
 // FootprintBatch with, for each lane it is asked about, exactly the PrimaryTerms that
 // primaryTerms gives and exactly the Footprint that makeFootprint gives (every field, bit for
-// bit), and says in which lanes makeFootprint returned true. So the proof in footprint.cpp
-// covers every batch, whichever kernel computed it.
+// bit), and says in which lanes the triangle may cover a pixel: makeFootprint returned true,
+// and the footprint is not one row on which rowSpan finds no column (coversNoPixel). So the
+// proof in footprint.cpp covers every batch, whichever kernel computed it.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +48,14 @@ void storeTerms(FootprintBatch* batch, int32_t lane, const PrimaryTerms& terms);
 Footprint footprintOf(const FootprintBatch& batch, int32_t lane);
 void storeFootprint(FootprintBatch* batch, int32_t lane, const Footprint& footprint);
 
+// True when the footprint's rows are one row on which rowSpan finds no column: then no pixel
+// is tested at all, and the triangle may be passed over.
+bool coversNoPixel(const Footprint& footprint, int32_t width);
+
 // The scalar definition, one lane at a time: the corners of triangles first .. first + count - 1
 // (count <= kFootprintLanes), then primaryTerms and makeFootprint for every lane set in
-// `lanes` (a subset of those); returns the lanes where makeFootprint returned true.
+// `lanes` (a subset of those); returns the lanes where makeFootprint returned true and
+// coversNoPixel is false.
 uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
                           int32_t count, uint32_t lanes, FootprintBatch* batch);
 

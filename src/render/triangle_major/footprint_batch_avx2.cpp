@@ -154,8 +154,10 @@ MELLARIN_AVX2 Projected4 project4(const ScreenFrame& frame, const D3& eye,
     return out;
 }
 
-// rowProvenEmpty of footprint.cpp for row y (a double holding an integer).
-MELLARIN_AVX2 V rowProvenEmpty4(const FootprintBatch& fp, V y, V strip_lo, V strip_hi) {
+// rowInterval of footprint.cpp for row y (a double holding an integer) of each lane: the
+// interval into *low, *high; true (all ones) where rowInterval returns false.
+MELLARIN_AVX2 V rowInterval4(const FootprintBatch& fp, V y, V strip_lo, V strip_hi, V* low_out,
+                             V* high_out) {
     V low = strip_lo;
     V high = strip_hi;
     V flat_negative = _mm256_setzero_pd();
@@ -167,11 +169,37 @@ MELLARIN_AVX2 V rowProvenEmpty4(const FootprintBatch& fp, V y, V strip_lo, V str
         const V falling = _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_LT_OQ);
         low = pick(rising, _mm256_max_pd(bound, low), low);
         high = pick(falling, _mm256_min_pd(bound, high), high);
-        // Neither (a == 0 or NaN): the row is empty when this form is negative on it.
+        // Neither (a == 0 or NaN): rowInterval returns false when this form is negative.
         const V negative = _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_LT_OQ);
         flat_negative = orV(flat_negative, _mm256_andnot_pd(orV(rising, falling), negative));
     }
+    *low_out = low;
+    *high_out = high;
+    return flat_negative;
+}
+
+// rowProvenEmpty of footprint.cpp for row y of each lane.
+MELLARIN_AVX2 V rowProvenEmpty4(const FootprintBatch& fp, V y, V strip_lo, V strip_hi) {
+    V low;
+    V high;
+    const V flat_negative = rowInterval4(fp, y, strip_lo, strip_hi, &low, &high);
     return orV(flat_negative, _mm256_cmp_pd(low, add(high, set(0.001)), _CMP_GT_OQ));
+}
+
+// True (all ones) where rowSpan of footprint.cpp returns false for row y of the lane.
+MELLARIN_AVX2 __attribute__((noinline)) V rowSpanEmpty4(const FootprintBatch& fp, V y,
+                                                        int32_t width) {
+    const V w = set(static_cast<double>(width));
+    V low;
+    V high;
+    const V flat_negative = rowInterval4(fp, y, set(-2.0), add(w, set(1.0)), &low, &high);
+    const V from = _mm256_round_pd(sub(low, set(0.001)), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+    const V to = _mm256_round_pd(add(high, set(0.001)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    // !(from <= to) || from > last_column || to < 0.0
+    const V none = orV(_mm256_cmp_pd(from, to, _CMP_NLE_UQ),
+                       orV(_mm256_cmp_pd(from, sub(w, set(1.0)), _CMP_GT_OQ),
+                           _mm256_cmp_pd(to, _mm256_setzero_pd(), _CMP_LT_OQ)));
+    return orV(flat_negative, none);
 }
 
 struct LaneResult {
@@ -382,7 +410,18 @@ MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const 
         fallback &= fallback - 1;
         alive |= footprintOfLane(frame, eye, lane, batch) ? 1u << lane : 0u;
     }
-    return alive;
+    if (alive == 0) {
+        return 0;
+    }
+    const __m128i first_row = _mm_load_si128(reinterpret_cast<const __m128i*>(batch->row_first));
+    const __m128i last_row = _mm_load_si128(reinterpret_cast<const __m128i*>(batch->row_last));
+    const uint32_t one_row = static_cast<uint32_t>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(first_row, last_row))));
+    if ((alive & one_row) == 0) {
+        return alive;
+    }
+    const V empty = rowSpanEmpty4(*batch, _mm256_cvtepi32_pd(first_row), frame.width);
+    return alive & ~(one_row & maskOf(empty));
 }
 
 }  // namespace triangle_major

@@ -38,8 +38,8 @@ using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int3
 using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox, const float* oy,
                                       const float* oz, int32_t n);
 // The corners of triangles first .. first + count - 1, then primaryTerms and makeFootprint for
-// the lanes set in `lanes` (footprint_batch.h); returns the lanes where makeFootprint returns
-// true.
+// the lanes set in `lanes` (footprint_batch.h); returns the lanes whose triangle may cover a
+// pixel (makeFootprint true, coversNoPixel false).
 using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
                                   uint32_t first, int32_t count, uint32_t lanes,
                                   FootprintBatch* batch);
