@@ -143,13 +143,35 @@ void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, con
     }
 }
 
-// Every triangle in index order, their footprints eight at a time; `wild` lists the wild
+// Where the box of the corners grows, when visibility takes it (see coverTriangles).
+struct CornerBox {
+    float* lo;
+    float* hi;
+};
+
+// The batch's corners into the box, lane by lane and corner by corner: the order in which
+// listWildTriangles takes them, so the box comes out the same, to the sign of a zero.
+void growBox(const FootprintBatch& batch, int32_t count, CornerBox box) {
+    for (int32_t lane = 0; lane < count; ++lane) {
+        for (int32_t corner = 0; corner < 3; ++corner) {
+            for (int32_t i = 0; i < 3; ++i) {
+                const float v = batch.corner[corner][i][lane];
+                box.lo[i] = minOf(box.lo[i], v);
+                box.hi[i] = maxOf(box.hi[i], v);
+            }
+        }
+    }
+}
+
+// Every triangle in index order, their footprints four at a time; `wild` lists the wild
 // triangles in increasing order. A triangle whose footprint is dropped is rejected by every
-// primary ray, so skipping it leaves every pixel as the walk leaves it.
+// primary ray, so skipping it leaves every pixel as the walk leaves it. With `box` (only when
+// no triangle is wild), the box of every corner grows as listWildTriangles would make it.
 // Called, not inlined: its batch then takes stack only while visibility runs, not while
 // shading does.
 __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFrame& frame,
-                                              const uint32_t* wild, int32_t wild_count) {
+                                              const uint32_t* wild, int32_t wild_count,
+                                              const CornerBox* box) {
     FootprintBatch batch;
     int32_t next_wild = 0;
     for (uint32_t first = 0; first < call.triangles; first += kFootprintLanes) {
@@ -163,6 +185,9 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
         const uint32_t lanes = ((1u << count) - 1u) & ~wild_lanes;
         const uint32_t alive = footprints(*call.kernels, frame, call.setup->eye, *call.mesh, first,
                                           count, lanes, &batch);
+        if (box != nullptr) {
+            growBox(batch, count, *box);
+        }
         uint32_t visit = alive | wild_lanes;
         while (visit != 0) {
             const int32_t lane = __builtin_ctz(visit);
@@ -242,6 +267,28 @@ int64_t triangleCount(const MeshView& mesh) {
     return mesh.index_count < 3 ? 0 : static_cast<int64_t>(mesh.index_count) / 3;
 }
 
+// True when every vertex triple that an index can reach lies within kMaxCoordinate: then no
+// triangle is wild (an index past the triples reads (0, 0, 0)). One pass over the positions
+// in order, in blocks, instead of three reads through the indices for every triangle.
+bool everyVertexTame(const MeshView& mesh) {
+    if (mesh.positions == nullptr || mesh.position_count < 3) {
+        return true;
+    }
+    const int64_t floats = static_cast<int64_t>(mesh.position_count) / 3 * 3;
+    constexpr int64_t kBlock = 1024;
+    for (int64_t start = 0; start < floats; start += kBlock) {
+        const int64_t end = floats - start < kBlock ? floats : start + kBlock;
+        int32_t outside = 0;
+        for (int64_t i = start; i < end; ++i) {
+            outside |= accel::withinMagnitude(mesh.positions[i], accel::kMaxCoordinate) ? 0 : 1;
+        }
+        if (outside != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The wild triangles in increasing order into wild[], and the box of every other triangle's
 // corners into lo, hi; false when there are more than kMaxWildTriangles.
 bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count, float (&lo)[3],
@@ -301,14 +348,24 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     ws.runs.count = 0;
     float lo[3];
     float hi[3];
-    if (!listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi)) {
+    // Without wild vertices the list is empty and the box, needed by shadows only, is taken
+    // on the way through visibility; otherwise a pass of its own makes both.
+    const bool tame = everyVertexTame(mesh);
+    if (tame) {
+        ws.wild_count = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            lo[i] = accel::kMaxCoordinate;
+            hi[i] = -accel::kMaxCoordinate;
+        }
+    } else if (!listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi)) {
         return false;
     }
     const int64_t triangles = triangleCount(mesh);
     const Call call{&mesh, &setup,   rgba,
                     width, height,   base_rgb,
                     stats, &kernels, static_cast<uint32_t>(triangles)};
-    coverTriangles(call, frame, ws.wild, ws.wild_count);
+    const CornerBox box{lo, hi};
+    coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
     if (setup.shadows_on) {
         buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, &ws.runs);
     }
