@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "geometry/mesh_view.h"
+#include "geometry/triangle.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
@@ -43,8 +44,12 @@ using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox,
 using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
                                   uint32_t first, int32_t count, uint32_t lanes,
                                   FootprintBatch* batch);
+// The t of intersectTriangle(eye, direction, triangle) when it accepts, 0 (emptyHit's t) when
+// it does not.
+using HeldTFn = float (*)(Vec3 eye, Vec3 direction, const Triangle& triangle);
 struct Kernels {
     FootprintsFn footprints;
+    HeldTFn held_t;
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
     ShadowRaysTestFn shadow_rays_test;
@@ -64,6 +69,11 @@ MELLARIN_TABLE_CALL inline uint32_t footprints(const Kernels& kernels, const Scr
                                                int32_t count, uint32_t lanes,
                                                FootprintBatch* batch) {
     return kernels.footprints(frame, eye, mesh, first, count, lanes, batch);
+}
+
+MELLARIN_TABLE_CALL inline float heldT(const Kernels& kernels, Vec3 eye, Vec3 direction,
+                                       const Triangle& triangle) {
+    return kernels.held_t(eye, direction, triangle);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,

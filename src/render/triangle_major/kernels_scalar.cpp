@@ -32,6 +32,12 @@ bool acceptPrimary(const PrimaryTerms& terms, Vec3 direction, float* t_out) {
     return true;
 }
 
+float heldTScalar(Vec3 eye, Vec3 direction, const Triangle& triangle) {
+    Hit held = emptyHit();
+    (void)intersectTriangle(eye, direction, triangle, &held);
+    return held.t;
+}
+
 uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t, float* dx,
                        float* dy, float* dz) {
     uint32_t accepted = 0;
@@ -83,7 +89,7 @@ uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const f
     return occluded;
 }
 
-const Kernels kScalarKernels{footprintsScalar, rowTestScalar, shadowLoadCullScalar,
+const Kernels kScalarKernels{footprintsScalar, heldTScalar, rowTestScalar, shadowLoadCullScalar,
                              shadowRaysTestScalar};
 
 }  // namespace

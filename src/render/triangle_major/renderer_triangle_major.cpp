@@ -98,9 +98,7 @@ void coverPixel(const Call& call, int32_t x, int32_t y, Vec3 direction, uint32_t
     const uint32_t state = loadState(pixel);
     if (!isBackground(state)) {
         const Triangle holder = positionsOnly(loadCorners(*call.mesh, holderOf(state)));
-        Hit held = emptyHit();
-        (void)intersectTriangle(call.setup->eye, direction, holder, &held);
-        if (!(t < held.t)) {
+        if (!(t < heldT(*call.kernels, call.setup->eye, direction, holder))) {
             return;
         }
     }
