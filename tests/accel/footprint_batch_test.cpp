@@ -5,7 +5,7 @@
 // its numbers are the same. Triangles of every kind the renderer meets (sub-pixel ones, ones
 // larger than the picture, ones across and behind the eye plane, slivers, corners just past
 // pixel-centre rows, planes through the eye, huge and tiny coordinates) under cameras of every
-// shape, in lane sets with holes.
+// shape, in lane sets with holes. The same for the tables' four-row spans against rowSpan.
 #include "render/triangle_major/footprint_batch.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +215,7 @@ bool sameBits(const void* a, const void* b, size_t n) {
 struct Outcomes {
     int32_t dropped = 0;
     int32_t empty_row = 0;  // kept by makeFootprint, one row with no column
+    int32_t spans = 0;      // rows with columns
     int32_t every_row = 0;
     int32_t some_rows = 0;
 };
@@ -298,6 +299,25 @@ std::string compareBatch(const Kernels& table, const ScreenFrame& frame, Vec3 ey
                    std::to_string(got.row_last) + "], makeFootprint [" +
                    std::to_string(want.row_first) + ", " + std::to_string(want.row_last) + "]";
         }
+        // The table's four-row spans against rowSpan, each row in every lane, a few rows past
+        // the footprint's and the picture's ends too.
+        const int32_t to =
+            want.row_last < want.row_first + 40 ? want.row_last : want.row_first + 40;
+        for (int32_t y0 = want.row_first - 6; y0 <= to + 2; ++y0) {
+            int32_t first[4];
+            int32_t last[4];
+            const uint32_t rows = rowSpans(table, want, frame.width, y0, first, last);
+            for (int32_t i = 0; i < 4; ++i) {
+                int32_t want_first = 0;
+                int32_t want_last = 0;
+                const bool want_row = rowSpan(want, frame.width, y0 + i, &want_first, &want_last);
+                if (want_row != ((rows >> i & 1u) != 0) ||
+                    (want_row && (first[i] != want_first || last[i] != want_last))) {
+                    return where + "row " + std::to_string(y0 + i) + ": span differs from rowSpan";
+                }
+                outcomes->spans += want_row ? 1 : 0;
+            }
+        }
         const bool every_row = want.row_first == 0 && want.row_last == frame.height - 1;
         outcomes->every_row += every_row ? 1 : 0;
         outcomes->some_rows += every_row ? 0 : 1;
@@ -360,6 +380,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
             }
             totals[kind_index].dropped += outcomes[0].dropped;
             totals[kind_index].empty_row += outcomes[0].empty_row;
+            totals[kind_index].spans += outcomes[0].spans;
             totals[kind_index].every_row += outcomes[0].every_row;
             totals[kind_index].some_rows += outcomes[0].some_rows;
         }
@@ -384,6 +405,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
         }
         if (kind == Kind::kLarge) {
             EXPECT_GT(o.some_rows + o.every_row, 0) << name;
+            EXPECT_GT(o.spans, 0) << name;
         }
     }
 }

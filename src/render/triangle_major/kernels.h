@@ -47,8 +47,14 @@ using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const Mesh
 // The t of intersectTriangle(eye, direction, triangle) when it accepts, 0 (emptyHit's t) when
 // it does not.
 using HeldTFn = float (*)(Vec3 eye, Vec3 direction, const Triangle& triangle);
+// rowSpan(footprint, width, y0 + i, &first[i], &last[i]) for i < 4 (rows past the picture
+// included: each is answered as rowSpan answers it); bit i set where it returns true. Entries
+// where it returns false are left unspecified.
+using RowSpansFn = uint32_t (*)(const Footprint& footprint, int32_t width, int32_t y0,
+                                int32_t* first, int32_t* last);
 struct Kernels {
     FootprintsFn footprints;
+    RowSpansFn row_spans;
     HeldTFn held_t;
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
@@ -69,6 +75,12 @@ MELLARIN_TABLE_CALL inline uint32_t footprints(const Kernels& kernels, const Scr
                                                int32_t count, uint32_t lanes,
                                                FootprintBatch* batch) {
     return kernels.footprints(frame, eye, mesh, first, count, lanes, batch);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t rowSpans(const Kernels& kernels, const Footprint& footprint,
+                                             int32_t width, int32_t y0, int32_t* first,
+                                             int32_t* last) {
+    return kernels.row_spans(footprint, width, y0, first, last);
 }
 
 MELLARIN_TABLE_CALL inline float heldT(const Kernels& kernels, Vec3 eye, Vec3 direction,

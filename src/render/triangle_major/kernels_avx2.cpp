@@ -123,8 +123,9 @@ MELLARIN_AVX2 uint32_t shadowRaysTestAvx2(const ShadowTerms& terms, const float*
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
-const Kernels kAvx2Kernels{footprintsAvx2, heldTAvx2, rowTestAvx2, accel::shadowLoadCullAvx2,
-                           shadowRaysTestAvx2};
+const Kernels kAvx2Kernels{
+    footprintsAvx2,    rowSpansAvx2, heldTAvx2, rowTestAvx2, accel::shadowLoadCullAvx2,
+    shadowRaysTestAvx2};
 
 }  // namespace
 

@@ -132,11 +132,15 @@ void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
 
 void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp) {
     const RowCover cover{call.setup, call.width, call.height, &terms};
-    for (int32_t y = fp.row_first; y <= fp.row_last; ++y) {
-        int32_t first = 0;
-        int32_t last = 0;
-        if (rowSpan(fp, call.width, y, &first, &last)) {
-            coverRow(call, cover, k, y, first, last);
+    for (int32_t y = fp.row_first; y <= fp.row_last; y += 4) {
+        int32_t first[4];
+        int32_t last[4];
+        uint32_t rows = rowSpans(*call.kernels, fp, call.width, y, first, last);
+        rows &= fp.row_last - y >= 3 ? 0xFu : (1u << (fp.row_last - y + 1)) - 1u;
+        while (rows != 0) {
+            const int32_t i = __builtin_ctz(rows);
+            rows &= rows - 1;
+            coverRow(call, cover, k, y + i, first[i], last[i]);
         }
     }
 }
