@@ -9,16 +9,20 @@
 // operations, so it is the walk's replacement rule on the walk's numbers (a NaN t neither
 // replaces nor is replaced, as there). The walk's test is run, bit for bit, for every pixel of
 // the triangle's footprint; footprint.cpp proves that it accepts no pixel outside it, and a
-// triangle dropped there is rejected by every primary ray. Triangles with a corner that is
-// non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow premise fails)
-// are tested against every pixel instead, in their place in index order.
+// triangle dropped there is rejected by every primary ray. (The kernel table computes the
+// footprints four at a time and the row spans four rows at a time with makeFootprint's and
+// rowSpan's own numbers, footprint_batch.h, so the proof holds for them as it stands; the
+// holder's t is intersectTriangle's, compiled with FMA on CPUs that have it.) Triangles with a
+// corner that is non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow
+// premise fails) are tested against every pixel instead, in their place in index order.
 // Shading. Every held pixel is shaded with the walk's functions applied to the hit that
 // intersectTriangle rebuilds for its holder (the same operands, so the same Hit).
 // Shadows. Every shadow ray is answered as the walk's occlusion query would answer it
 // (shadow_batch.cpp); an origin beyond kMaxCoordinate is answered by that query itself.
 //
-// Stack. All working storage is one ShadowWork on this call's stack; the output buffer carries
-// the per-pixel state. Nothing is allocated and nothing outlives the call.
+// Stack. All working storage is one ShadowWork on this call's stack, and while visibility
+// runs one footprint batch; the output buffer carries the per-pixel state. Nothing is
+// allocated and nothing outlives the call.
 #include "render/triangle_major/renderer_triangle_major.h"
 
 #include <initializer_list>
