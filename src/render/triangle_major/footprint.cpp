@@ -323,8 +323,9 @@ bool makeFootprint(const ScreenFrame& frame, const PrimaryTerms& terms, Vec3 eye
         !projectCorner(frame, eye_d, p2, &corner[2])) {
         return true;  // every row
     }
-    const double xc = (corner[0].x + corner[1].x + corner[2].x) / 3.0;
-    const double yc = (corner[0].y + corner[1].y + corner[2].y) / 3.0;
+    // The centroid, near enough (a product instead of a quotient): it is checked below.
+    const double xc = (corner[0].x + corner[1].x + corner[2].x) * (1.0 / 3.0);
+    const double yc = (corner[0].y + corner[1].y + corner[2].y) * (1.0 / 3.0);
     if (!(std::fabs(xc) <= 1099511627776.0) || !(std::fabs(yc) <= 1099511627776.0)) {
         return true;
     }

@@ -281,8 +281,8 @@ MELLARIN_AVX2 __attribute__((noinline)) Guess guessOf(const ScreenFrame& frame, 
     const Projected4 c1 = project4(frame, eye_d, batch, 1);
     const Projected4 c2 = project4(frame, eye_d, batch, 2);
     Guess g;
-    g.xc = div(add(add(c0.x, c1.x), c2.x), set(3.0));
-    g.yc = div(add(add(c0.y, c1.y), c2.y), set(3.0));
+    g.xc = mul(add(add(c0.x, c1.x), c2.x), set(1.0 / 3.0));
+    g.yc = mul(add(add(c0.y, c1.y), c2.y), set(1.0 / 3.0));
     V common = andV(andV(c0.ok, c1.ok), c2.ok);
     common = andV(common, _mm256_cmp_pd(absV(g.xc), set(1099511627776.0), _CMP_LE_OQ));
     common = andV(common, _mm256_cmp_pd(absV(g.yc), set(1099511627776.0), _CMP_LE_OQ));
