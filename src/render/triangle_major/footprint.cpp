@@ -49,8 +49,9 @@
 //    rows it meets are consecutive. If a point of R lies between rows y0 - 1 and y1 + 1, and
 //    both those rows are empty within the strip, then R lies strictly between them. The point
 //    used is the centroid of the projected corners, taken in R only when every form is
-//    non-negative there before widening; the strip is widened to contain it. When this cannot
-//    be shown (a triangle across the eye plane, a sliver whose margins reach far), every row
+//    non-negative there before widening; the strip is widened to contain it. The projection
+//    and the rows guessed from it need no accuracy: only these checks make the rows. When this
+//    cannot be shown (a triangle across the eye plane, a sliver whose margins reach far), every row
 //    of the picture is tried; each row's span is conservative on its own.
 #include "render/triangle_major/footprint.h"
 
@@ -117,10 +118,9 @@ Form pixelForm(const ScreenFrame& frame, D3 n, double sign, double bound) {
     const double w = static_cast<double>(frame.width);
     const double h = static_cast<double>(frame.height);
     Form form;
-    form.a = on_r * (2.0 * frame.half_width / w);
-    form.b = -on_u * (2.0 * frame.half_height / h);
-    form.c_plain = on_f + on_r * ((1.0 / w - 1.0) * frame.half_width) +
-                   on_u * ((1.0 - 1.0 / h) * frame.half_height);
+    form.a = on_r * frame.x_scale;
+    form.b = -on_u * frame.y_scale;
+    form.c_plain = on_f + on_r * frame.c_right + on_u * frame.c_up;
     const double margin = 1.01 * (bound * frame.length_bound + 16.1 * kEps * absSum(n, s) + 1e-37);
     const double magnitude = std::fabs(form.c_plain) + std::fabs(form.a) * (w + 2.0) +
                              std::fabs(form.b) * (h + 2.0) + std::fabs(on_f) +
@@ -169,7 +169,8 @@ struct Projected {
     double y;
 };
 
-// Pixel coordinates of the ray through corner p, for a corner clearly in front of the eye.
+// Pixel coordinates of the ray through corner p, for a corner clearly in front of the eye: a
+// guess (one quotient, the rest in products), checked wherever it is used.
 bool projectCorner(const ScreenFrame& frame, D3 eye, Vec3 p, Projected* out) {
     const D3 v = subD(toD3(p), eye);
     const double depth = dotD(v, d3(frame.forward));
@@ -177,10 +178,9 @@ bool projectCorner(const ScreenFrame& frame, D3 eye, Vec3 p, Projected* out) {
     if (!(depth > 1e-6 * size) || !(depth > 0.0)) {
         return false;
     }
-    const double sx = dotD(v, d3(frame.right)) / depth;
-    const double sy = dotD(v, d3(frame.up)) / depth;
-    out->x = (sx / frame.half_width + 1.0) * (frame.width * 0.5) - 0.5;
-    out->y = (1.0 - sy / frame.half_height) * (frame.height * 0.5) - 0.5;
+    const double inv_depth = 1.0 / depth;
+    out->x = dotD(v, d3(frame.project_right)) * inv_depth + frame.project_x0;
+    out->y = dotD(v, d3(frame.project_up)) * inv_depth + frame.project_y0;
     return finite(out->x) && finite(out->y);
 }
 
@@ -251,6 +251,20 @@ bool makeScreenFrame(const RenderSetup& setup, int32_t width, int32_t height, Sc
         squares += frame->along_bound[i] * frame->along_bound[i];
     }
     frame->length_bound = 1.0001 * std::sqrt(squares);
+    const double w = static_cast<double>(width);
+    const double h = static_cast<double>(height);
+    frame->x_scale = 2.0 * hw / w;
+    frame->y_scale = 2.0 * hh / h;
+    frame->c_right = (1.0 / w - 1.0) * hw;
+    frame->c_up = (1.0 - 1.0 / h) * hh;
+    const double to_x = static_cast<double>(width) * 0.5 / hw;
+    const double to_y = -(static_cast<double>(height) * 0.5) / hh;
+    for (int32_t i = 0; i < 3; ++i) {
+        frame->project_right[i] = r[i] * to_x;
+        frame->project_up[i] = u[i] * to_y;
+    }
+    frame->project_x0 = static_cast<double>(width) * 0.5 - 0.5;
+    frame->project_y0 = static_cast<double>(height) * 0.5 - 0.5;
     // f . A* = f . f + sx (f . r) + sy (f . u) >= f . f - lean over the picture, so
     // |A*| >= (f . f - lean) / |f|, and the float direction before normalising lies within
     // 15 eps S_i per component of A*, within 30 eps L in length: when that leaves more than
@@ -309,8 +323,9 @@ bool makeFootprint(const ScreenFrame& frame, const PrimaryTerms& terms, Vec3 eye
         !projectCorner(frame, eye_d, p2, &corner[2])) {
         return true;  // every row
     }
-    const double xc = (corner[0].x + corner[1].x + corner[2].x) / 3.0;
-    const double yc = (corner[0].y + corner[1].y + corner[2].y) / 3.0;
+    // The centroid, near enough (a product instead of a quotient): it is checked below.
+    const double xc = (corner[0].x + corner[1].x + corner[2].x) * (1.0 / 3.0);
+    const double yc = (corner[0].y + corner[1].y + corner[2].y) * (1.0 / 3.0);
     if (!(std::fabs(xc) <= 1099511627776.0) || !(std::fabs(yc) <= 1099511627776.0)) {
         return true;
     }

@@ -43,6 +43,19 @@ struct ScreenFrame {
     int32_t height;
     double along_bound[3];  // S_i: bound on |component i| of the unnormalised ray direction
     double length_bound;    // bound on the length of the unnormalised ray direction
+    // n . A*(x, y) = c + a x + b y: a = (n . right) x_scale, b = -(n . up) y_scale,
+    // c = n . forward + (n . right) c_right + (n . up) c_up.
+    double x_scale;  // 2 hw / w
+    double y_scale;  // 2 hh / h, taken with -(n . up)
+    double c_right;  // (1 / w - 1) hw
+    double c_up;     // (1 - 1 / h) hh
+    // Where a corner falls in pixel coordinates, roughly: v . project_right / (v . forward) +
+    // project_x0 for v = corner - eye, and y likewise. Only a guess at a point inside and at
+    // the rows (footprint.cpp, step 5); nothing depends on its accuracy.
+    double project_right[3];
+    double project_up[3];
+    double project_x0;
+    double project_y0;
 };
 
 // False when the camera lies outside what the footprint proof covers (a basis far from

@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "geometry/mesh_view.h"
+#include "geometry/triangle.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
+#include "render/triangle_major/footprint_batch.h"
 #include "render/triangle_major/shade_kernel.h"
 #include "render/triangle_major/shadow_terms.h"
 
@@ -37,7 +39,24 @@ using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int3
 // hold 8 readable entries.
 using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox, const float* oy,
                                       const float* oz, int32_t n);
+// The corners of triangles first .. first + count - 1, then primaryTerms and makeFootprint for
+// the lanes set in `lanes` (footprint_batch.h); returns the lanes whose triangle may cover a
+// pixel (makeFootprint true, coversNoPixel false).
+using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
+                                  uint32_t first, int32_t count, uint32_t lanes,
+                                  FootprintBatch* batch);
+// The t of intersectTriangle(eye, direction, triangle) when it accepts, 0 (emptyHit's t) when
+// it does not.
+using HeldTFn = float (*)(Vec3 eye, Vec3 direction, const Triangle& triangle);
+// rowSpan(footprint, width, y0 + i, &first[i], &last[i]) for i < 4 (rows past the picture
+// included: each is answered as rowSpan answers it); bit i set where it returns true. Entries
+// where it returns false are left unspecified.
+using RowSpansFn = uint32_t (*)(const Footprint& footprint, int32_t width, int32_t y0,
+                                int32_t* first, int32_t* last);
 struct Kernels {
+    FootprintsFn footprints;
+    RowSpansFn row_spans;
+    HeldTFn held_t;
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
     ShadowRaysTestFn shadow_rays_test;
@@ -52,6 +71,24 @@ struct Kernels {
 #else
 #define MELLARIN_TABLE_CALL
 #endif
+
+MELLARIN_TABLE_CALL inline uint32_t footprints(const Kernels& kernels, const ScreenFrame& frame,
+                                               Vec3 eye, const MeshView& mesh, uint32_t first,
+                                               int32_t count, uint32_t lanes,
+                                               FootprintBatch* batch) {
+    return kernels.footprints(frame, eye, mesh, first, count, lanes, batch);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t rowSpans(const Kernels& kernels, const Footprint& footprint,
+                                             int32_t width, int32_t y0, int32_t* first,
+                                             int32_t* last) {
+    return kernels.row_spans(footprint, width, y0, first, last);
+}
+
+MELLARIN_TABLE_CALL inline float heldT(const Kernels& kernels, Vec3 eye, Vec3 direction,
+                                       const Triangle& triangle) {
+    return kernels.held_t(eye, direction, triangle);
+}
 
 MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,
                                             int32_t x0, int32_t n, int32_t y, float* t, float* dx,

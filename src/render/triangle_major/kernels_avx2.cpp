@@ -19,6 +19,14 @@ using lanes::dot8;
 using lanes::splat;
 using lanes::V3;
 
+// intersectTriangle itself, compiled for a CPU with FMA: its std::fma become single vfmadd
+// instructions instead of calls, with the same single rounding.
+MELLARIN_AVX2 float heldTAvx2(Vec3 eye, Vec3 direction, const Triangle& triangle) {
+    Hit held = emptyHit();
+    (void)intersectTriangle(eye, direction, triangle, &held);
+    return held.t;
+}
+
 MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n, int32_t y,
                                    float* t_out, float* dx, float* dy, float* dz) {
     const __m256i xs =
@@ -73,8 +81,9 @@ MELLARIN_AVX2 uint32_t shadowRaysTestAvx2(const ShadowTerms& terms, const float*
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
-const Kernels kAvx2Kernels{rowTestAvx2, accel::shadowLoadCullAvx2, shadowRaysTestAvx2,
-                           shadeGroupAvx2};
+const Kernels kAvx2Kernels{
+    footprintsAvx2,     rowSpansAvx2,  heldTAvx2, rowTestAvx2, accel::shadowLoadCullAvx2,
+    shadowRaysTestAvx2, shadeGroupAvx2};
 
 }  // namespace
 

@@ -32,6 +32,21 @@ bool acceptPrimary(const PrimaryTerms& terms, Vec3 direction, float* t_out) {
     return true;
 }
 
+uint32_t rowSpansScalar(const Footprint& footprint, int32_t width, int32_t y0, int32_t* first,
+                        int32_t* last) {
+    uint32_t rows = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        rows |= rowSpan(footprint, width, y0 + i, &first[i], &last[i]) ? 1u << i : 0u;
+    }
+    return rows;
+}
+
+float heldTScalar(Vec3 eye, Vec3 direction, const Triangle& triangle) {
+    Hit held = emptyHit();
+    (void)intersectTriangle(eye, direction, triangle, &held);
+    return held.t;
+}
+
 uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t, float* dx,
                        float* dy, float* dz) {
     uint32_t accepted = 0;
@@ -83,7 +98,8 @@ uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const f
     return occluded;
 }
 
-const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar, shadowRaysTestScalar,
+const Kernels kScalarKernels{footprintsScalar, rowSpansScalar,       heldTScalar,
+                             rowTestScalar,    shadowLoadCullScalar, shadowRaysTestScalar,
                              shadeGroupScalar};
 
 }  // namespace

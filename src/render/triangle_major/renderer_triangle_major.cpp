@@ -9,17 +9,21 @@
 // operations, so it is the walk's replacement rule on the walk's numbers (a NaN t neither
 // replaces nor is replaced, as there). The walk's test is run, bit for bit, for every pixel of
 // the triangle's footprint; footprint.cpp proves that it accepts no pixel outside it, and a
-// triangle dropped there is rejected by every primary ray. Triangles with a corner that is
-// non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow premise fails)
-// are tested against every pixel instead, in their place in index order.
+// triangle dropped there is rejected by every primary ray. (The kernel table computes the
+// footprints four at a time and the row spans four rows at a time with makeFootprint's and
+// rowSpan's own numbers, footprint_batch.h, so the proof holds for them as it stands; the
+// holder's t is intersectTriangle's, compiled with FMA on CPUs that have it.) Triangles with a
+// corner that is non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow
+// premise fails) are tested against every pixel instead, in their place in index order.
 // Shading. Every held pixel is shaded with the walk's functions applied to the hit that
 // intersectTriangle rebuilds for its holder (the same operands, so the same Hit), eight
 // pixels at a time (shading_pass.cpp).
 // Shadows. Every shadow ray is answered as the walk's occlusion query would answer it
 // (shadow_batch.cpp); an origin beyond kMaxCoordinate is answered by that query itself.
 //
-// Stack. All working storage is one ShadowWork on this call's stack; the output buffer carries
-// the per-pixel state. Nothing is allocated and nothing outlives the call.
+// Stack. All working storage is one ShadowWork on this call's stack, and while visibility
+// runs one footprint batch; the output buffer carries the per-pixel state. Nothing is
+// allocated and nothing outlives the call.
 #include "render/triangle_major/renderer_triangle_major.h"
 
 #include <initializer_list>
@@ -28,6 +32,7 @@
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
 #include "render/triangle_major/footprint.h"
+#include "render/triangle_major/footprint_batch.h"
 #include "render/triangle_major/pixel_state.h"
 #include "render/triangle_major/shading_pass.h"
 #include "render/triangle_major/shadow_batch.h"
@@ -93,9 +98,7 @@ void coverPixel(const Call& call, int32_t x, int32_t y, Vec3 direction, uint32_t
     const uint32_t state = loadState(pixel);
     if (!isBackground(state)) {
         const Triangle holder = positionsOnly(loadCorners(*call.mesh, holderOf(state)));
-        Hit held = emptyHit();
-        (void)intersectTriangle(call.setup->eye, direction, holder, &held);
-        if (!(t < held.t)) {
+        if (!(t < heldT(*call.kernels, call.setup->eye, direction, holder))) {
             return;
         }
     }
@@ -119,25 +122,86 @@ void coverRow(const Call& call, const RowCover& cover, uint32_t k, int32_t y, in
     }
 }
 
-void coverTriangle(const Call& call, const ScreenFrame& frame, uint32_t k, bool wild) {
-    const Corners c = loadCorners(*call.mesh, k);
-    const PrimaryTerms terms = primaryTerms(call.setup->eye, c.p0, c.p1, c.p2);
+// Every pixel of the picture for a wild triangle, whose footprint the proof does not cover.
+void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
     const RowCover cover{call.setup, call.width, call.height, &terms};
-    if (wild) {
-        for (int32_t y = 0; y < call.height; ++y) {
-            coverRow(call, cover, k, y, 0, call.width - 1);
+    for (int32_t y = 0; y < call.height; ++y) {
+        coverRow(call, cover, k, y, 0, call.width - 1);
+    }
+}
+
+void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp) {
+    const RowCover cover{call.setup, call.width, call.height, &terms};
+    for (int32_t y = fp.row_first; y <= fp.row_last; y += 4) {
+        int32_t first[4];
+        int32_t last[4];
+        uint32_t rows = rowSpans(*call.kernels, fp, call.width, y, first, last);
+        rows &= fp.row_last - y >= 3 ? 0xFu : (1u << (fp.row_last - y + 1)) - 1u;
+        while (rows != 0) {
+            const int32_t i = __builtin_ctz(rows);
+            rows &= rows - 1;
+            coverRow(call, cover, k, y + i, first[i], last[i]);
         }
-        return;
     }
-    Footprint fp;
-    if (!makeFootprint(frame, terms, call.setup->eye, c.p0, c.p1, c.p2, &fp)) {
-        return;
+}
+
+// Where the box of the corners grows, when visibility takes it (see coverTriangles).
+struct CornerBox {
+    float* lo;
+    float* hi;
+};
+
+// The batch's corners into the box, lane by lane and corner by corner: the order in which
+// listWildTriangles takes them, so the box comes out the same, to the sign of a zero.
+void growBox(const FootprintBatch& batch, int32_t count, CornerBox box) {
+    for (int32_t lane = 0; lane < count; ++lane) {
+        for (int32_t corner = 0; corner < 3; ++corner) {
+            for (int32_t i = 0; i < 3; ++i) {
+                const float v = batch.corner[corner][i][lane];
+                box.lo[i] = minOf(box.lo[i], v);
+                box.hi[i] = maxOf(box.hi[i], v);
+            }
+        }
     }
-    for (int32_t y = fp.row_first; y <= fp.row_last; ++y) {
-        int32_t first = 0;
-        int32_t last = 0;
-        if (rowSpan(fp, call.width, y, &first, &last)) {
-            coverRow(call, cover, k, y, first, last);
+}
+
+// Every triangle in index order, their footprints four at a time; `wild` lists the wild
+// triangles in increasing order. A triangle whose footprint is dropped is rejected by every
+// primary ray, so skipping it leaves every pixel as the walk leaves it. With `box` (only when
+// no triangle is wild), the box of every corner grows as listWildTriangles would make it.
+// Called, not inlined: its batch then takes stack only while visibility runs, not while
+// shading does.
+__attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFrame& frame,
+                                              const uint32_t* wild, int32_t wild_count,
+                                              const CornerBox* box) {
+    FootprintBatch batch;
+    int32_t next_wild = 0;
+    for (uint32_t first = 0; first < call.triangles; first += kFootprintLanes) {
+        const int32_t count =
+            minOfInt(kFootprintLanes, static_cast<int32_t>(call.triangles - first));
+        uint32_t wild_lanes = 0;
+        while (next_wild < wild_count && wild[next_wild] - first < static_cast<uint32_t>(count)) {
+            wild_lanes |= 1u << (wild[next_wild] - first);
+            ++next_wild;
+        }
+        const uint32_t lanes = ((1u << count) - 1u) & ~wild_lanes;
+        const uint32_t alive = footprints(*call.kernels, frame, call.setup->eye, *call.mesh, first,
+                                          count, lanes, &batch);
+        if (box != nullptr) {
+            growBox(batch, count, *box);
+        }
+        uint32_t visit = alive | wild_lanes;
+        while (visit != 0) {
+            const int32_t lane = __builtin_ctz(visit);
+            visit &= visit - 1;
+            const uint32_t k = first + static_cast<uint32_t>(lane);
+            if ((wild_lanes >> lane & 1u) != 0) {
+                coverWild(call, k,
+                          primaryTerms(call.setup->eye, cornerOf(batch, 0, lane),
+                                       cornerOf(batch, 1, lane), cornerOf(batch, 2, lane)));
+            } else {
+                coverFootprint(call, k, termsOf(batch, lane), footprintOf(batch, lane));
+            }
         }
     }
 }
@@ -149,6 +213,28 @@ bool cameraCovered(const RenderSetup& setup) {
 
 int64_t triangleCount(const MeshView& mesh) {
     return mesh.index_count < 3 ? 0 : static_cast<int64_t>(mesh.index_count) / 3;
+}
+
+// True when every vertex triple that an index can reach lies within kMaxCoordinate: then no
+// triangle is wild (an index past the triples reads (0, 0, 0)). One pass over the positions
+// in order, in blocks, instead of three reads through the indices for every triangle.
+bool everyVertexTame(const MeshView& mesh) {
+    if (mesh.positions == nullptr || mesh.position_count < 3) {
+        return true;
+    }
+    const int64_t floats = static_cast<int64_t>(mesh.position_count) / 3 * 3;
+    constexpr int64_t kBlock = 1024;
+    for (int64_t start = 0; start < floats; start += kBlock) {
+        const int64_t end = floats - start < kBlock ? floats : start + kBlock;
+        int32_t outside = 0;
+        for (int64_t i = start; i < end; ++i) {
+            outside |= accel::withinMagnitude(mesh.positions[i], accel::kMaxCoordinate) ? 0 : 1;
+        }
+        if (outside != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The wild triangles in increasing order into wild[], and the box of every other triangle's
@@ -210,19 +296,24 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     ws.runs.count = 0;
     float lo[3];
     float hi[3];
-    if (!listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi)) {
+    // Without wild vertices the list is empty and the box, needed by shadows only, is taken
+    // on the way through visibility; otherwise a pass of its own makes both.
+    const bool tame = everyVertexTame(mesh);
+    if (tame) {
+        ws.wild_count = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            lo[i] = accel::kMaxCoordinate;
+            hi[i] = -accel::kMaxCoordinate;
+        }
+    } else if (!listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi)) {
         return false;
     }
     const int64_t triangles = triangleCount(mesh);
     const Call call{&mesh, &setup,   rgba,
                     width, height,   base_rgb,
                     stats, &kernels, static_cast<uint32_t>(triangles)};
-    int32_t next_wild = 0;
-    for (uint32_t k = 0; k < call.triangles; ++k) {
-        const bool wild = next_wild < ws.wild_count && ws.wild[next_wild] == k;
-        next_wild += wild ? 1 : 0;
-        coverTriangle(call, frame, k, wild);
-    }
+    const CornerBox box{lo, hi};
+    coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
     if (setup.shadows_on) {
         buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, &ws.runs);
     }
