@@ -26,6 +26,7 @@
 // allocated and nothing outlives the call.
 #include "render/triangle_major/renderer_triangle_major.h"
 
+#include <cmath>
 #include <initializer_list>
 
 #include "geometry/scene_query.h"
@@ -122,8 +123,29 @@ void coverRow(const Call& call, const RowCover& cover, uint32_t k, int32_t y, in
     }
 }
 
+bool hasNaN(Vec3 v) {
+    return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
+}
+
 // Every pixel of the picture for a wild triangle, whose footprint the proof does not cover.
+// An edge with a NaN component (a NaN corner, or equal infinities subtracted) makes det NaN for
+// every ray: each component of the edge meets the determinant through a product, and a NaN
+// product stays NaN through every sum and fused step. No comparison of intersectTriangle
+// rejects a NaN, so every primary ray accepts the triangle with t NaN: it takes every free
+// pixel, and a held pixel keeps its holder, since t < held t is false for a NaN t. That is
+// the walk's outcome without testing a ray.
 void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
+    if (hasNaN(terms.edge1) || hasNaN(terms.edge2)) {
+        for (int32_t y = 0; y < call.height; ++y) {
+            for (int32_t x = 0; x < call.width; ++x) {
+                uint8_t* pixel = pixelAt(call, x, y);
+                if (isBackground(loadState(pixel))) {
+                    storeState(pixel, holderState(k));
+                }
+            }
+        }
+        return;
+    }
     const RowCover cover{call.setup, call.width, call.height, &terms};
     for (int32_t y = 0; y < call.height; ++y) {
         coverRow(call, cover, k, y, 0, call.width - 1);
