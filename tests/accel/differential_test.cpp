@@ -43,10 +43,6 @@ TEST_P(Differential, SameBytesAndCountersAsTheWalk) {
     // The family must exercise the path it is meant for, not pass vacuously.
     if (family == Family::kBeyondLimits) {
         EXPECT_EQ(walk_only, seeds);
-    } else if (family == Family::kNonFinite) {
-        // A non-finite eye, target or light goes to the walk; a non-finite vertex does not.
-        EXPECT_GE(walk_only, seeds / 4);
-        EXPECT_LT(walk_only, seeds);
     } else {
         EXPECT_GE(tiled_with_hits, seeds / 2) << "too few scenes took the tiled path with hits";
     }

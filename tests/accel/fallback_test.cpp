@@ -88,24 +88,26 @@ TEST(TriangleMajorFallback, CameraAndLightValues) {
         void (*change)(kel_render_params&);
         bool taken;
     } cases[] = {
-        {"eye NaN", [](kel_render_params& p) { p.eye[0] = kNaN; }, false},
-        {"eye infinite", [](kel_render_params& p) { p.eye[1] = -kInf; }, false},
+        // A NaN in every ray direction: every pixel is the first triangle's, on the fast path.
+        {"eye NaN", [](kel_render_params& p) { p.eye[0] = kNaN; }, true},
+        {"eye infinite", [](kel_render_params& p) { p.eye[1] = -kInf; }, true},
         {"eye beyond the limit", [](kel_render_params& p) { p.eye[2] = 2 * kMaxCoordinate; },
          false},
         {"eye at the limit", [](kel_render_params& p) { p.eye[2] = kMaxCoordinate; }, true},
-        {"target NaN", [](kel_render_params& p) { p.target[1] = kNaN; }, false},
-        {"target infinite", [](kel_render_params& p) { p.target[0] = kInf; }, false},
+        {"target NaN", [](kel_render_params& p) { p.target[1] = kNaN; }, true},
+        {"target infinite", [](kel_render_params& p) { p.target[0] = kInf; }, true},
         // The squared length overflows, so forward normalises to (0, 0, -0): every ray would
         // lie across the view, outside what the footprint proof covers.
         {"target huge but finite", [](kel_render_params& p) { p.target[0] = 1e30f; }, false},
-        {"up NaN", [](kel_render_params& p) { p.up[0] = kNaN; }, false},
+        {"up NaN", [](kel_render_params& p) { p.up[0] = kNaN; }, true},
         // Up falls back to (0, 0, 1), along the view: right falls back to (0, 0, 1) as well and
         // camera up is zero, yet every ray direction stays far from zero length.
         {"up zero", [](kel_render_params& p) { p.up[1] = 0.0f; }, true},
-        {"light NaN", [](kel_render_params& p) { p.light_dir[2] = kNaN; }, false},
-        {"light infinite", [](kel_render_params& p) { p.light_dir[0] = kInf; }, false},
+        // A light that normalises to NaN components casts no shadow ray at all.
+        {"light NaN", [](kel_render_params& p) { p.light_dir[2] = kNaN; }, true},
+        {"light infinite", [](kel_render_params& p) { p.light_dir[0] = kInf; }, true},
         {"light zero", [](kel_render_params& p) { p.light_dir[0] = p.light_dir[2] = 0.0f; }, true},
-        {"fov infinite", [](kel_render_params& p) { p.fov_degrees = kInf; }, false},
+        {"fov infinite", [](kel_render_params& p) { p.fov_degrees = kInf; }, true},
         {"fov NaN (45 is used)", [](kel_render_params& p) { p.fov_degrees = kNaN; }, true},
         {"fov 170", [](kel_render_params& p) { p.fov_degrees = 170.0f; }, true},
         // tan of 90 degrees in float is about -2.3e7: rays so long that the proof's premise

@@ -228,9 +228,35 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
     }
 }
 
+// A light with a NaN component (what normalize makes of a NaN or infinite light) casts no
+// shadow ray: n . l is NaN for every normal, and lambertTerm's maxOf(0, NaN) is 0, which does
+// not ask for one. Such a light needs no shadow bounds.
+bool lightCastsNoShadows(const RenderSetup& setup) {
+    return hasNaN(setup.light);
+}
+
 bool cameraCovered(const RenderSetup& setup) {
     return accel::vecWithinMagnitude(setup.eye, accel::kMaxCoordinate) &&
-           accel::vecWithinMagnitude(setup.light, accel::kMaxUnitComponent);
+           (accel::vecWithinMagnitude(setup.light, accel::kMaxUnitComponent) ||
+            lightCastsNoShadows(setup));
+}
+
+// A ray whose direction has a NaN component accepts every triangle with a NaN t: pvec =
+// cross(direction, edge2) has NaN in the two components that take the NaN one, det =
+// dot(edge1, pvec) is then NaN whatever the edges, and no comparison of intersectTriangle
+// rejects a NaN. The walk keeps the first triangle it accepts when no later t is smaller, and
+// none is (t < NaN is false): the pixel is the first triangle's, whatever the eye and the
+// mesh. Its hit point is NaN, so a shadow ray, if any, starts beyond the batch's limits and is
+// answered by the walk's own query. True when every pixel's ray is such a ray.
+bool everyDirectionHasNaN(const RenderSetup& setup, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            if (!hasNaN(primaryDirection(setup, x, y, width, height))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 int64_t triangleCount(const MeshView& mesh) {
@@ -302,20 +328,42 @@ bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_
     int32_t wild_count = 0;
     float lo[3];
     float hi[3];
-    return cameraCovered(setup) && makeScreenFrame(setup, width, height, &frame) &&
-           listWildTriangles(mesh, nullptr, &wild_count, lo, hi);
+    if (!cameraCovered(setup) || !makeScreenFrame(setup, width, height, &frame)) {
+        return everyDirectionHasNaN(setup, width, height);
+    }
+    return listWildTriangles(mesh, nullptr, &wild_count, lo, hi);
 }
 
 bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
                          int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
                          const Kernels& kernels) {
     ScreenFrame frame;
-    if (!cameraCovered(setup) || !makeScreenFrame(setup, width, height, &frame)) {
+    const bool covered = cameraCovered(setup) && makeScreenFrame(setup, width, height, &frame);
+    if (!covered && !everyDirectionHasNaN(setup, width, height)) {
         return false;
     }
     ShadowWork ws;
     ws.batch.count = 0;
     ws.runs.count = 0;
+    if (!covered) {
+        // Every pixel is the first triangle's (everyDirectionHasNaN), and no shadow ray is
+        // queued: each starts at a NaN point.
+        ws.wild_count = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                storeState(rgba + 4 * (static_cast<int64_t>(y) * width + x), holderState(0));
+            }
+        }
+        const ShadowCall shadow_call{&mesh,
+                                     &setup,
+                                     rgba,
+                                     width,
+                                     stats,
+                                     &kernels,
+                                     static_cast<uint32_t>(triangleCount(mesh))};
+        shadeHeldPixels(ws, shadow_call, height, base_rgb);
+        return true;
+    }
     float lo[3];
     float hi[3];
     // Without wild vertices the list is empty and the box, needed by shadows only, is taken
@@ -336,7 +384,7 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
                     stats, &kernels, static_cast<uint32_t>(triangles)};
     const CornerBox box{lo, hi};
     coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
-    if (setup.shadows_on) {
+    if (setup.shadows_on && !lightCastsNoShadows(setup)) {
         buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, &ws.runs);
     }
     const ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,

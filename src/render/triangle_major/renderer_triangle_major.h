@@ -14,8 +14,10 @@ namespace mellarin {
 namespace triangle_major {
 
 // True when the renderer takes the call: a camera inside what the footprint proof covers
-// (makeScreenFrame), an eye and a light within the magnitude limits, and at most
-// kMaxWildTriangles triangles with a corner that is non-finite or beyond kMaxCoordinate.
+// (makeScreenFrame), an eye within the magnitude limits, a light within them or with a NaN
+// component (no shadow rays), and at most kMaxWildTriangles triangles with a corner that is
+// non-finite or beyond kMaxCoordinate; or a camera whose every ray direction has a NaN
+// component (every pixel is then the first triangle's).
 bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_t width,
                           int32_t height);
 
