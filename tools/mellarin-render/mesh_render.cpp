@@ -83,6 +83,9 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
         if (error != nullptr) *error = "the file holds no triangles";
         return false;
     }
+    // Which corners meet at one point is decided once, on the file's own coordinates, for
+    // both passes that follow the surface across its vertices.
+    const PositionGroups groups = groupPositions(*mesh);
     orientAndNormalise(
         mesh, chooseUpAxis(settings.up_axis, lower_extension, declaredUpAxis(*mesh), *mesh));
     // The file's normals are kept as directions but made to agree with the winding, and parts
@@ -91,8 +94,11 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
         settings.normals != NormalMode::kSmooth) {
         orientNormalsToWinding(mesh);
     }
-    turnClosedPartsOutwards(mesh);
-    if (!assignNormals(mesh, settings.normals, settings.crease_deg, error)) return false;
+    turnClosedPartsOutwards(mesh, groups);
+    const unsigned threads = settings.render_threads > 0 ? unsigned(settings.render_threads) : 1;
+    if (!assignNormals(mesh, settings.normals, settings.crease_deg, groups, threads, error)) {
+        return false;
+    }
     if (!meshFitsLibrary(mesh->vertexCount(), mesh->triangleCount())) {
         if (error != nullptr) {
             *error = "the mesh (" + std::to_string(mesh->vertexCount()) + " vertices, " +
@@ -141,11 +147,8 @@ LightLevels levelsOf(const RenderSettings& s) {
     return levels;
 }
 
-}  // namespace
-
-kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
-                                   int height) {
-    const FramedCamera cam = cameraFor(mesh, s, width, height);
+kel_render_params paramsFor(const FramedCamera& cam, const RenderSettings& s, int width,
+                            int height) {
     const SceneLights lights = lightsFor(cam, s);
     const double* light = lights.key;
     kel_render_params p{};
@@ -162,6 +165,13 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
     toFloat3(s.background, p.background);
     p.shadows = s.shadows ? 1 : 0;
     return p;
+}
+
+}  // namespace
+
+kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
+                                   int height) {
+    return paramsFor(cameraFor(mesh, s, width, height), s, width, height);
 }
 
 namespace {
@@ -232,10 +242,9 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
     const bool split = s.split_supersamples && s.ssaa > 1;
     const int call_width = split ? s.width : rw;
     const int call_height = split ? s.height : rh;
-    const kel_render_params params = makeRenderParams(mesh, s, call_width, call_height);
-
     try {
         const FramedCamera cam = cameraFor(mesh, s, call_width, call_height);
+        const kel_render_params params = paramsFor(cam, s, call_width, call_height);
         faceTowardsCamera(&mesh, cam.eye);
         if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
             if (error != nullptr) {

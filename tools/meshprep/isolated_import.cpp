@@ -66,6 +66,7 @@ constexpr uint32_t kNormalsSent = 1u << 1;
 constexpr uint32_t kColorsSent = 1u << 2;
 constexpr uint32_t kUpReliable = 1u << 3;
 constexpr uint32_t kFromPointsOrLines = 1u << 4;
+constexpr uint32_t kPositionsDistinct = 1u << 5;
 
 bool writeAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -185,6 +186,7 @@ bool finishReply(const ReplyReader& reader, ImportedMesh* out, std::string* mess
     out->has_file_normals = (h.flags & kHasFileNormals) != 0;
     out->declared_up_reliable = (h.flags & kUpReliable) != 0;
     out->from_points_or_lines = (h.flags & kFromPointsOrLines) != 0;
+    out->positions_distinct = (h.flags & kPositionsDistinct) != 0;
     out->declared_up = h.declared_up;
     const std::string& text = reader.text();
     for (size_t at = 0; at < text.size();) {
@@ -517,7 +519,8 @@ int runImportWorker(const char* limits, const char* path) {
     h.indices = mesh.indices.size();
     h.flags = (mesh.has_file_normals ? kHasFileNormals : 0) | (send_normals ? kNormalsSent : 0) |
               (send_colors ? kColorsSent : 0) | (mesh.declared_up_reliable ? kUpReliable : 0) |
-              (mesh.from_points_or_lines ? kFromPointsOrLines : 0);
+              (mesh.from_points_or_lines ? kFromPointsOrLines : 0) |
+              (mesh.positions_distinct ? kPositionsDistinct : 0);
     h.declared_up = mesh.declared_up;
     bool sent = writeAll(kChannelFd, &h, sizeof h) &&
                 writeAll(kChannelFd, warnings.data(), warnings.size()) &&

@@ -151,6 +151,8 @@ bool readBinaryStl(const uint8_t* data, size_t size, uint64_t max_triangles, Imp
         return setError(error, "out of memory while importing");
     }
     out->indices.shrink_to_fit();
+    // Welded by position alone, unless colours took part.
+    out->positions_distinct = !colors.present;
     return true;
 }
 

@@ -67,11 +67,14 @@ size_t orientNormalsToWinding(ImportedMesh* mesh) {
 }
 
 size_t turnClosedPartsOutwards(ImportedMesh* mesh) {
+    return turnClosedPartsOutwards(mesh, groupPositions(*mesh));
+}
+
+size_t turnClosedPartsOutwards(ImportedMesh* mesh, const PositionGroups& groups) {
     ImportedMesh& m = *mesh;
     const size_t triangle_count = m.triangleCount();
-    size_t position_count = 0;
-    const std::vector<uint32_t> id =
-        weldPositions(m.positions.data(), m.vertexCount(), &position_count);
+    const size_t position_count = groups.count;
+    const std::vector<uint32_t>& id = groups.id;
 
     // Parts: positions joined by triangles.
     std::vector<uint32_t> parent(position_count);
@@ -187,6 +190,7 @@ size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3]) {
         }
     }
     if (duplicated == 0) return 0;
+    m.positions_distinct = false;
     const size_t total = vertex_count + duplicated;
     m.positions.resize(3 * total);
     m.normals.resize(3 * total);

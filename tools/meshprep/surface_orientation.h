@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "meshprep/mesh_import.h"
+#include "meshprep/position_weld.h"
 
 namespace mellarin {
 
@@ -20,6 +21,8 @@ size_t orientNormalsToWinding(ImportedMesh* mesh);
 // by exactly two triangles, once in each direction) and encloses a negative signed volume.
 // Returns how many parts were turned.
 size_t turnClosedPartsOutwards(ImportedMesh* mesh);
+// The same with the mesh's position groups given (see assignNormals).
+size_t turnClosedPartsOutwards(ImportedMesh* mesh, const PositionGroups& groups);
 
 // Gives every triangle whose winding faces away from the eye (a point in the mesh's frame) the
 // reversed normals, so that what the camera sees of it faces the camera. A vertex shared by
