@@ -270,6 +270,9 @@ bool openPipes(int reply_pipe[2], int talk_pipe[2], std::string* error) {
         ::close(reply_pipe[1]);
         return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
     }
+    // A mesh of millions of vertices crosses in far fewer turns of the two processes through
+    // a larger pipe; where the system refuses, the default one serves.
+    ::fcntl(reply_pipe[1], F_SETPIPE_SZ, 1 << 20);
     return true;
 }
 
@@ -495,6 +498,7 @@ int runImportWorker(const char* limits, const char* path) {
     options.references = references == 0   ? ReferencePolicy::kNone
                          : references == 2 ? ReferencePolicy::kFolderOnly
                                            : ReferencePolicy::kFolderTree;
+    options.map_file = true;
     ImportedMesh mesh;
     std::string error;
     const bool ok = importMeshFromFile(path, &mesh, &error, options);

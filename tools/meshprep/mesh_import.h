@@ -59,6 +59,10 @@ constexpr uint64_t kDefaultRenderTriangles = 200000000;
 struct ImportOptions {
     uint64_t max_triangles = kDefaultRenderTriangles;
     ReferencePolicy references = ReferencePolicy::kFolderTree;  // from disk only
+    // importMeshFromFile maps the file instead of copying it into memory: no copy of a file of
+    // hundreds of megabytes, but a file cut short while it is read ends the process with
+    // SIGBUS. For the isolated import child, where that costs the one file.
+    bool map_file = false;
 };
 
 // Imports a mesh file held in memory. extension_hint is the file's extension without the dot
