@@ -1,5 +1,6 @@
 #include "mellarin-render/mesh_render.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -245,7 +246,8 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
     try {
         const FramedCamera cam = cameraFor(mesh, s, call_width, call_height);
         const kel_render_params params = paramsFor(cam, s, call_width, call_height);
-        faceTowardsCamera(&mesh, cam.eye);
+        const unsigned threads = s.render_threads > 0 ? unsigned(s.render_threads) : 1;
+        faceTowardsCamera(&mesh, cam.eye, threads);
         if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
             if (error != nullptr) {
                 *error = "the mesh (" + std::to_string(mesh.vertexCount()) +
@@ -257,7 +259,7 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
         }
         // Vertices the file gave no colour take --color; the fill light is folded in.
         const std::vector<float> colors =
-            litVertexColors(mesh, params.base_color, lightsFor(cam, s), levelsOf(s));
+            litVertexColors(mesh, params.base_color, lightsFor(cam, s), levelsOf(s), threads);
         const MeshArrays arrays{mesh, colors};
         const BackgroundBytes background = backgroundBytes(params.background);
 
@@ -294,12 +296,11 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
                 }
             }
         };
-        size_t threads = s.render_threads > 0 ? size_t(s.render_threads) : 1;
-        if (threads > subs.size()) threads = subs.size();
+        const size_t render_threads = std::min<size_t>(threads, subs.size());
         std::vector<std::thread> pool;
-        pool.reserve(threads);
+        pool.reserve(render_threads);
         try {
-            for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+            for (size_t t = 1; t < render_threads; ++t) pool.emplace_back(worker);
         } catch (const std::system_error&) {
             // Fewer threads than asked for: those running, and this one, share the pictures.
         }

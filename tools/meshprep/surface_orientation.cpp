@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "meshprep/parallel_for.h"
 #include "meshprep/position_weld.h"
 
 namespace mellarin {
@@ -157,7 +158,7 @@ size_t turnClosedPartsOutwards(ImportedMesh* mesh, const PositionGroups& groups)
     return turned;
 }
 
-size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3]) {
+size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3], unsigned threads) {
     ImportedMesh& m = *mesh;
     const size_t vertex_count = m.vertexCount();
     const size_t triangle_count = m.triangleCount();
@@ -165,14 +166,19 @@ size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3]) {
     constexpr uint8_t kFront = 1, kBack = 2;
     std::vector<uint8_t> facing(vertex_count, 0);
     std::vector<uint8_t> back(triangle_count, 0);
+    constexpr size_t kTrianglesPerThread = 65536;
+    parallelFor(triangle_count, threads, kTrianglesPerThread, [&](size_t begin, size_t end) {
+        for (size_t t = begin; t < end; ++t) {
+            const Corners k = corners(m, t);
+            double f[3];
+            faceVector(k, f);
+            const double towards_eye =
+                f[0] * (eye[0] - k.a[0]) + f[1] * (eye[1] - k.a[1]) + f[2] * (eye[2] - k.a[2]);
+            back[t] = towards_eye < 0.0;
+        }
+    });
     bool any_back = false;
     for (size_t t = 0; t < triangle_count; ++t) {
-        const Corners k = corners(m, t);
-        double f[3];
-        faceVector(k, f);
-        const double towards_eye =
-            f[0] * (eye[0] - k.a[0]) + f[1] * (eye[1] - k.a[1]) + f[2] * (eye[2] - k.a[2]);
-        back[t] = towards_eye < 0.0;
         any_back = any_back || back[t];
         for (size_t j = 0; j < 3; ++j) facing[m.indices[3 * t + j]] |= back[t] ? kBack : kFront;
     }
