@@ -507,13 +507,12 @@ void declaredUpAxis(const aiScene& scene, ImportedMesh* out) {
     out->declared_up_reliable = true;
 }
 
-// A whole file mapped for reading, copy-on-write should a reader write into its buffer.
+// A whole file mapped for reading (the readers only read their buffer).
 struct MappedFile {
     void* data = nullptr;
     size_t size = 0;
     bool map(int fd, size_t bytes) {
-        void* at =
-            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (at == MAP_FAILED) return false;
         data = at;
         size = bytes;
