@@ -294,7 +294,7 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     std::string arg0 = exe, arg1 = kImportWorkerFlag,
                 arg2 = std::to_string(limits.memory_mb) + "," +
                        std::to_string(limits.max_triangles) + "," + std::to_string(references) +
-                       "," + std::to_string(::getpid()),
+                       "," + std::to_string(::getpid()) + "," + std::to_string(limits.threads),
                 arg3 = path;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
     std::vector<std::string> env_text = childEnvironment(limits);
@@ -477,8 +477,10 @@ void startAsImportWorkerIfAsked(int argc, char** argv) {
 int runImportWorker(const char* limits, const char* path) {
     // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0;
-    if (std::sscanf(limits, "%llu,%llu,%llu,%llu", &mb, &max_triangles, &references, &parent) < 1) {
+    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0,
+                       threads = 1;
+    if (std::sscanf(limits, "%llu,%llu,%llu,%llu,%llu", &mb, &max_triangles, &references, &parent,
+                    &threads) < 1) {
         return 64;
     }
     // A parent that died before the line above (while this process was still starting) sent
@@ -499,6 +501,8 @@ int runImportWorker(const char* limits, const char* path) {
                          : references == 2 ? ReferencePolicy::kFolderOnly
                                            : ReferencePolicy::kFolderTree;
     options.map_file = true;
+    constexpr unsigned long long kMostThreads = 256;
+    options.threads = unsigned(threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads);
     ImportedMesh mesh;
     std::string error;
     const bool ok = importMeshFromFile(path, &mesh, &error, options);
@@ -547,6 +551,7 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
         ImportOptions options;
         options.max_triangles = limits.max_triangles;
         options.references = limits.references;
+        options.threads = limits.threads;
         return importMeshFromFile(path, out, error, options);
     }
 

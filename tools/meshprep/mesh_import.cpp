@@ -530,7 +530,9 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
     const std::string ext = lowerExtensionOf(name);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if ((ext == "stl" || ext.empty()) && isBinaryStl(bytes, size)) {
-        if (!readBinaryStl(bytes, size, options.max_triangles, out, error)) return false;
+        if (!readBinaryStl(bytes, size, options.max_triangles, out, error, options.threads)) {
+            return false;
+        }
         passOnUpAxisHint("stl", out);
         return true;
     }

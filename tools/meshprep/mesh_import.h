@@ -63,6 +63,8 @@ struct ImportOptions {
     // hundreds of megabytes, but a file cut short while it is read ends the process with
     // SIGBUS. For the isolated import child, where that costs the one file.
     bool map_file = false;
+    // Threads the reader may use for one big file (the binary STL reader's weld).
+    unsigned threads = 1;
 };
 
 // Imports a mesh file held in memory. extension_hint is the file's extension without the dot
