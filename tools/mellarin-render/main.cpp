@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "mellarin-render/batch.h"
 #include "mellarin-render/file_render.h"
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
     const size_t files_at_once =
         std::min(items.size(), size_t(options.jobs > 0 ? options.jobs : 1));
     settings.render_threads = std::max(1, options.jobs / int(std::max<size_t>(files_at_once, 1)));
+    // The memory that bounds the files at once is that of their imports; a file alone has one
+    // import at a time, so by default it takes every core, whatever the import may hold.
+    if (items.size() == 1 && !options.jobs_given) {
+        settings.render_threads = std::max(1, int(std::thread::hardware_concurrency()));
+    }
     FileLimits limits;
     limits.picture_memory_mb = options.picture_memory_mb;
     // A picture on standard output leaves that stream to the picture alone.

@@ -333,6 +333,7 @@ void chooseDefaults(const CLI::App& app, const OptionTexts& texts, ProgramOption
     // An import child and the picture of the same file do not live at the same time.
     const uint64_t per_file_mb =
         o.import_limits.memory_mb > picture_mb ? o.import_limits.memory_mb : picture_mb;
+    o.jobs_given = texts.jobs_given;
     if (!texts.jobs_given) {
         o.jobs = jobsThatFit(std::thread::hardware_concurrency(), memory_mb, per_file_mb);
     }

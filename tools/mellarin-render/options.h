@@ -18,6 +18,7 @@ struct ProgramOptions {
     OutputLayout layout = OutputLayout::kFlat;  // --flat or --tree
     bool thumbnail = false;                     // --thumbnail: inputs holds INPUT and OUTPUT
     int jobs = 1;  // -j, else as many as the cores and the memory allow
+    bool jobs_given = false;
     bool stats = false;
     ImportLimits import_limits;
     double file_deadline_seconds = 0.0;  // import and render of one file; 0: none
