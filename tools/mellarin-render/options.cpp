@@ -413,4 +413,20 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     return ParseOutcome::kRun;
 }
 
+RenderSettings settingsForFiles(const ProgramOptions& options, size_t file_count) {
+    RenderSettings settings = options.render;
+    // A file rendered alone splits its supersamples over the cores; in a batch each file keeps
+    // one core and renders them as one large picture. The rule depends on the inputs only, so
+    // a file's picture never depends on the machine.
+    settings.split_supersamples = file_count == 1;
+    const size_t files_at_once = std::min(file_count, size_t(options.jobs > 0 ? options.jobs : 1));
+    settings.render_threads = std::max(1, options.jobs / int(std::max<size_t>(files_at_once, 1)));
+    // The memory that bounds the files at once is that of their imports; a file alone has one
+    // import at a time, so by default it takes every core, whatever the import may hold.
+    if (file_count == 1 && !options.jobs_given) {
+        settings.render_threads = std::max(1, int(std::thread::hardware_concurrency()));
+    }
+    return settings;
+}
+
 }  // namespace mellarin

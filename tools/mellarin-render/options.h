@@ -35,4 +35,8 @@ enum class ParseOutcome {
 // Parses argv into *options; prints help, version and usage errors itself.
 ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options);
 
+// The settings each of file_count files is rendered with: options.render, with the
+// supersamples split or not and the threads each file may use.
+RenderSettings settingsForFiles(const ProgramOptions& options, size_t file_count);
+
 }  // namespace mellarin
