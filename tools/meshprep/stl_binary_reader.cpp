@@ -191,7 +191,7 @@ bool readInShards(const uint8_t* data, size_t count, const StlColors& colors, si
     // it in place.
     std::vector<uint32_t>& first = out->indices;
     first.resize(corner_count);
-    parallelFor(shards, unsigned(shards), 1, [&](size_t begin, size_t end) {
+    parallelFor(shards, threads, 1, [&](size_t begin, size_t end) {
         for (size_t s = begin; s < end; ++s) {
             // A closed surface has about half as many vertices as triangles.
             VertexWelder welder(width, count / 2 / shards + 16);
@@ -297,6 +297,14 @@ bool isBinaryStl(const uint8_t* data, size_t size) {
 
 bool readBinaryStl(const uint8_t* data, size_t size, uint64_t max_triangles, ImportedMesh* out,
                    std::string* error, unsigned threads) {
+    size_t shards = threads > 1 ? threads : 1;
+    // A small file is welded faster on one thread than its shards' threads start.
+    if (size < kHeaderSize + 4 + 2 * kFacetsPerThread * kRecordSize) shards = 1;
+    return readBinaryStlInShards(data, size, max_triangles, out, error, threads, shards);
+}
+
+bool readBinaryStlInShards(const uint8_t* data, size_t size, uint64_t max_triangles,
+                           ImportedMesh* out, std::string* error, unsigned threads, size_t shards) {
     *out = ImportedMesh();
     if (!isBinaryStl(data, size)) return setError(error, "not a binary STL file");
     const size_t count = readU32(data + kHeaderSize);
@@ -310,9 +318,8 @@ bool readBinaryStl(const uint8_t* data, size_t size, uint64_t max_triangles, Imp
     const StlColors colors = headerColors(data);
     // A record is the position, and the colour where the file has colours.
     const size_t width = colors.present ? 6 : 3;
-    size_t shards = threads > 1 ? threads : 1;
+    if (shards < 1) shards = 1;
     if (shards > kMaxShards) shards = kMaxShards;
-    if (count < 2 * kFacetsPerThread) shards = 1;
     try {
         const bool read =
             shards == 1 ? readSequentially(data, count, colors, width, out, error)

@@ -30,4 +30,11 @@ bool isBinaryStl(const uint8_t* data, size_t size);
 bool readBinaryStl(const uint8_t* data, size_t size, uint64_t max_triangles, ImportedMesh* out,
                    std::string* error, unsigned threads = 1);
 
+// The same with the weld split by hash into `shards` shards (at most 64) on up to `threads`
+// threads, whatever the file's size: readBinaryStl splits only files big enough to pay for
+// it. One shard is the one-thread weld; any other number must give the same mesh, which tests
+// and the fuzzer compare.
+bool readBinaryStlInShards(const uint8_t* data, size_t size, uint64_t max_triangles,
+                           ImportedMesh* out, std::string* error, unsigned threads, size_t shards);
+
 }  // namespace mellarin

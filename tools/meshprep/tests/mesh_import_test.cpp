@@ -200,9 +200,15 @@ TEST(MeshImport, BinaryStlWeldsTheSameOnAnyNumberOfThreads) {
         std::string error;
         ASSERT_TRUE(readBinaryStl(bytes, stl.size(), 1u << 30, &one, &error, 1)) << error;
         EXPECT_EQ(one.positions_distinct, header == "plain");
-        for (const unsigned threads : {2u, 5u, 16u}) {
+        struct Split {
+            unsigned threads;
+            size_t shards;
+        };
+        for (const Split split : {Split{2, 2}, Split{5, 5}, Split{16, 16}, Split{1, 3}}) {
+            const unsigned threads = split.threads;
             ImportedMesh many;
-            ASSERT_TRUE(readBinaryStl(bytes, stl.size(), 1u << 30, &many, &error, threads))
+            ASSERT_TRUE(readBinaryStlInShards(bytes, stl.size(), 1u << 30, &many, &error, threads,
+                                              split.shards))
                 << error;
             EXPECT_EQ(many.indices, one.indices) << threads << " threads, " << header;
             EXPECT_EQ(many.positions, one.positions) << threads << " threads, " << header;
