@@ -58,17 +58,32 @@ struct CornerFans {
     std::vector<uint32_t> corner;
 };
 
-CornerFans cornerFans(const ImportedMesh& m, const PositionGroups& groups) {
+// Each thread takes a range of positions and goes through all corners for those of its own,
+// so every position's corners are written in corner order by one thread, into a range of
+// the layout no other thread writes.
+CornerFans cornerFans(const ImportedMesh& m, const PositionGroups& groups, unsigned threads) {
     CornerFans fans;
     fans.start.assign(groups.count + 1, 0);
     const size_t corner_count = m.indices.size();
-    for (size_t c = 0; c < corner_count; ++c) ++fans.start[groups.id[m.indices[c]] + 1];
+    const uint32_t* index = m.indices.data();
+    const uint32_t* group = groups.id.data();
+    constexpr size_t kGroupsPerThread = 16384;
+    parallelFor(groups.count, threads, kGroupsPerThread, [&](size_t begin, size_t end) {
+        for (size_t c = 0; c < corner_count; ++c) {
+            const size_t g = group[index[c]];
+            if (g >= begin && g < end) ++fans.start[g + 1];
+        }
+    });
     for (size_t g = 0; g < groups.count; ++g) fans.start[g + 1] += fans.start[g];
     fans.corner.resize(corner_count);
-    std::vector<uint32_t> fill(fans.start.begin(), fans.start.end() - 1);
-    for (size_t c = 0; c < corner_count; ++c) {
-        fans.corner[fill[groups.id[m.indices[c]]]++] = uint32_t(c);
-    }
+    parallelFor(groups.count, threads, kGroupsPerThread, [&](size_t begin, size_t end) {
+        std::vector<uint32_t> fill(fans.start.begin() + ptrdiff_t(begin),
+                                   fans.start.begin() + ptrdiff_t(end));
+        for (size_t c = 0; c < corner_count; ++c) {
+            const size_t g = group[index[c]];
+            if (g >= begin && g < end) fans.corner[fill[g - begin]++] = uint32_t(c);
+        }
+    });
     return fans;
 }
 
@@ -280,7 +295,7 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg,
     // Output vertices are the distinct (position, normal, colour) of the corners, numbered in
     // the order of the first corner that has each; found position by position, in parallel,
     // each task of positions keeping the first corners it found with their normals.
-    const CornerFans fans = cornerFans(m, groups);
+    const CornerFans fans = cornerFans(m, groups, threads);
     std::vector<uint32_t> index(corner_count);  // first the first corner, then the vertex
     constexpr size_t kGroupsPerTask = 4096;
     const size_t tasks = (groups.count + kGroupsPerTask - 1) / kGroupsPerTask;

@@ -153,11 +153,11 @@ TEST(Normals, ManyFacesAroundAVertexSplitAsFewDo) {
     }
 }
 
-// A rippled height field of 150 x 150 quads, creased where the ripple turns sharply: more
-// positions than one task of the parallel pass takes, and vertices that split.
+// A rippled height field of 200 x 200 quads, creased where the ripple turns sharply: more
+// positions than one thread of the parallel passes takes, and vertices that split.
 ImportedMesh rippledField() {
     ImportedMesh m;
-    constexpr int kSide = 150;
+    constexpr int kSide = 200;
     for (int i = 0; i <= kSide; ++i) {
         for (int j = 0; j <= kSide; ++j) {
             const float h = float(((i * 7 + j * 3) % 11) / 5) * 0.6f + float(std::sin(0.3 * j));
@@ -182,7 +182,7 @@ TEST(Normals, ThreadsAndKnownDistinctPositionsChangeNoBit) {
         ImportedMesh one = rippledField();
         ASSERT_TRUE(assignNormals(&one, mode, 40.0, nullptr));
         if (mode != NormalMode::kSmooth) {
-            ASSERT_GT(one.vertexCount(), 151u * 151u);  // some vertices split at the creases
+            ASSERT_GT(one.vertexCount(), 201u * 201u);  // some vertices split at the creases
         }
         ImportedMesh many = rippledField();
         many.positions_distinct = true;  // each vertex its own group, without a table
