@@ -67,8 +67,10 @@ CornerFans cornerFans(const ImportedMesh& m, const PositionGroups& groups, unsig
     const size_t corner_count = m.indices.size();
     const uint32_t* index = m.indices.data();
     const uint32_t* group = groups.id.data();
-    constexpr size_t kGroupsPerThread = 16384;
-    parallelFor(groups.count, threads, kGroupsPerThread, [&](size_t begin, size_t end) {
+    // Each range costs a pass over all corners: one per thread, and none below 16384.
+    const size_t per_thread = threads > 1 ? groups.count / threads + 1 : groups.count;
+    const size_t range = std::max<size_t>(16384, per_thread);
+    parallelFor(groups.count, threads, range, [&](size_t begin, size_t end) {
         for (size_t c = 0; c < corner_count; ++c) {
             const size_t g = group[index[c]];
             if (g >= begin && g < end) ++fans.start[g + 1];
@@ -76,7 +78,7 @@ CornerFans cornerFans(const ImportedMesh& m, const PositionGroups& groups, unsig
     });
     for (size_t g = 0; g < groups.count; ++g) fans.start[g + 1] += fans.start[g];
     fans.corner.resize(corner_count);
-    parallelFor(groups.count, threads, kGroupsPerThread, [&](size_t begin, size_t end) {
+    parallelFor(groups.count, threads, range, [&](size_t begin, size_t end) {
         std::vector<uint32_t> fill(fans.start.begin() + ptrdiff_t(begin),
                                    fans.start.begin() + ptrdiff_t(end));
         for (size_t c = 0; c < corner_count; ++c) {
@@ -316,6 +318,13 @@ bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg,
 
     ImportedMesh out;
     out.has_file_normals = m.has_file_normals;
+    // Room for the twins that faceTowardsCamera adds where faces seen from the front and from
+    // behind meet, so that they do not move the arrays; unused room costs no memory.
+    const size_t room = size_t(output_count) + size_t(output_count) / 8;
+    out.positions.reserve(3 * room);
+    out.normals.reserve(3 * room);
+    out.colors.reserve(3 * room);
+    out.has_color.reserve(room);
     out.positions.resize(3 * size_t(output_count));
     out.normals.resize(3 * size_t(output_count));
     out.colors.resize(3 * size_t(output_count));

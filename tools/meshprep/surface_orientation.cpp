@@ -1,5 +1,6 @@
 #include "meshprep/surface_orientation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -164,10 +165,14 @@ size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3], unsigned threa
     const size_t triangle_count = m.triangleCount();
     if (m.normals.size() != m.positions.size()) m.normals.assign(m.positions.size(), 0.0f);
     constexpr uint8_t kFront = 1, kBack = 2;
-    std::vector<uint8_t> facing(vertex_count, 0);
+    // Which ways a vertex is seen, gathered from its triangles on any thread: the order of the
+    // bits' arrival changes nothing.
+    std::vector<std::atomic<uint8_t>> facing(vertex_count);
     std::vector<uint8_t> back(triangle_count, 0);
+    std::atomic<bool> any_back{false};
     constexpr size_t kTrianglesPerThread = 65536;
     parallelFor(triangle_count, threads, kTrianglesPerThread, [&](size_t begin, size_t end) {
+        bool seen_back = false;
         for (size_t t = begin; t < end; ++t) {
             const Corners k = corners(m, t);
             double f[3];
@@ -175,13 +180,14 @@ size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3], unsigned threa
             const double towards_eye =
                 f[0] * (eye[0] - k.a[0]) + f[1] * (eye[1] - k.a[1]) + f[2] * (eye[2] - k.a[2]);
             back[t] = towards_eye < 0.0;
+            seen_back = seen_back || back[t];
+            for (size_t j = 0; j < 3; ++j) {
+                facing[m.indices[3 * t + j]].fetch_or(back[t] ? kBack : kFront,
+                                                      std::memory_order_relaxed);
+            }
         }
+        if (seen_back) any_back = true;
     });
-    bool any_back = false;
-    for (size_t t = 0; t < triangle_count; ++t) {
-        any_back = any_back || back[t];
-        for (size_t j = 0; j < 3; ++j) facing[m.indices[3 * t + j]] |= back[t] ? kBack : kFront;
-    }
     if (!any_back) return 0;
 
     // Vertices seen only from behind are reversed in place; shared ones get a reversed twin.

@@ -29,19 +29,19 @@ TEST(ParallelFor, EveryElementOnceWhateverTheSplit) {
         // Ranges shorter than min_chunk only when there is a single one.
         const size_t chunk = c.min_chunk > 0 ? c.min_chunk : 1;
         EXPECT_LE(calls, c.count < chunk ? 1 : c.count / chunk) << c.count;
-        EXPECT_LE(calls, c.threads > 0 ? c.threads : 1u) << c.count;
+        EXPECT_LE(calls, 4 * size_t(c.threads > 0 ? c.threads : 1)) << c.count;
     }
 }
 
 TEST(ParallelFor, AFailureReachesTheCallerAfterEveryRange) {
-    std::atomic<int> finished{0};
+    std::atomic<size_t> done{0};
     EXPECT_THROW(parallelFor(8000, 8, 1,
-                             [&](size_t begin, size_t) {
+                             [&](size_t begin, size_t end) {
                                  if (begin == 0) throw std::runtime_error("first range");
-                                 ++finished;
+                                 done += end - begin;
                              }),
                  std::runtime_error);
-    EXPECT_EQ(finished, 7);  // the other ranges ran to their end
+    EXPECT_EQ(done, 8000u - 8000u / 32u);  // every range but the first ran to its end
 }
 
 }  // namespace
