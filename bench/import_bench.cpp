@@ -1,5 +1,6 @@
 // Import benchmark: big binary STL files (a displaced sphere, as bench/make_big_stl.py writes
-// them) through the program's import, in process and in the isolated child, with the time
+// them) through the program's import, in process and in the isolated child, both on every
+// core as for a file rendered alone, with the time
 // and the peak memory of both processes against the goals: at most 0.3 s per million
 // triangles, and parent and child together at most five times the file's size.
 //
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/big_model.h"
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
         std::string error;
         ImportLimits limits;
         limits.max_triangles = triangles * 2;
+        // As the program imports a file rendered alone: on every core.
+        limits.threads = std::max(1u, std::thread::hardware_concurrency());
         // The isolated import first, before the in-process one has grown this process.
         const double isolated = bestSeconds(3, [&] {
             const bool ok = importMeshIsolated(path, limits, &mesh, &error);
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
         size_t vertices = 0;
         ImportOptions options;
         options.max_triangles = limits.max_triangles;
+        options.threads = limits.threads;
         const double in_process = bestSeconds(3, [&] {
             const bool ok = importMeshFromFile(path, &mesh, &error, options);
             vertices = mesh.vertexCount();

@@ -114,7 +114,8 @@ void addFileOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) 
                  "cars/red/x.stl.png");
     app.add_option("-j,--jobs", o.jobs,
                    "Files rendered at the same time (default: all cores, fewer when the "
-                   "memory cannot hold that many imports and pictures)")
+                   "memory cannot hold that many imports and pictures; a single file uses "
+                   "every core for its import, preparation and supersamples)")
         ->check(CLI::Range(1, 4096))
         ->type_name("N")
         ->each([texts](const std::string&) { texts->jobs_given = true; });
