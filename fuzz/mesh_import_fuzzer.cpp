@@ -36,6 +36,12 @@ void check(bool condition, const char* what, const char* hint) {
     }
 }
 
+// Bit for bit, so that the sign of a zero counts.
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 bool finite(const std::vector<float>& values, size_t i) {
     return std::isfinite(values[i]) && std::isfinite(values[i + 1]) && std::isfinite(values[i + 2]);
 }
@@ -70,12 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bytes, count, mellarin::kDefaultRenderTriangles, &sharded, &sharded_error, 2, 3);
         check(sharded_ok == ok && sharded_error == error, "the shards fail otherwise", hint);
         check(sharded.indices == mesh.indices && sharded.has_color == mesh.has_color &&
-                  sharded.positions.size() == mesh.positions.size() &&
-                  std::memcmp(sharded.positions.data(), mesh.positions.data(),
-                              mesh.positions.size() * sizeof(float)) == 0 &&
-                  sharded.colors.size() == mesh.colors.size() &&
-                  std::memcmp(sharded.colors.data(), mesh.colors.data(),
-                              mesh.colors.size() * sizeof(float)) == 0,
+                  sameBits(sharded.positions, mesh.positions) &&
+                  sameBits(sharded.colors, mesh.colors),
               "the shards weld otherwise", hint);
     }
     if (!ok) {
