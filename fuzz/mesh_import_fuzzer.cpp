@@ -2,7 +2,8 @@
 // importMeshFromMemory, the function the program itself uses, with the format hint chosen by
 // the first byte. One more hint, "stl-binary", first makes the bytes a binary STL whose
 // triangle count matches its size, so that the direct STL reader sees every input as its
-// own and not only the few whose size happens to match. A success must hand over a mesh the library
+// own and not only the few whose size happens to match; those are also welded in shards, as
+// big files are, which must give the same mesh. A success must hand over a mesh the library
 // can take as it is (whole triples, every index in range, finite positions, attribute arrays as
 // long as the positions, counts that fit the library's 32-bit parameters); a failure must leave the
 // mesh empty and give a reason on one line.
@@ -17,6 +18,7 @@
 
 #include "meshprep/library_limits.h"
 #include "meshprep/mesh_import.h"
+#include "meshprep/stl_binary_reader.h"
 
 namespace {
 
@@ -32,6 +34,12 @@ void check(bool condition, const char* what, const char* hint) {
         std::fprintf(stderr, "mesh import fuzzer (hint \"%s\"): %s\n", hint, what);
         std::abort();
     }
+}
+
+// Bit for bit, so that the sign of a zero counts.
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 bool finite(const std::vector<float>& values, size_t i) {
@@ -60,6 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mellarin::ImportedMesh mesh;
     std::string error;
     const bool ok = mellarin::importMeshFromMemory(bytes, count, hint, &mesh, &error);
+    if (!stl.empty()) {
+        // The weld split into shards, which big files get, must give the one-thread mesh.
+        mellarin::ImportedMesh sharded;
+        std::string sharded_error;
+        const bool sharded_ok = mellarin::readBinaryStlInShards(
+            bytes, count, mellarin::kDefaultRenderTriangles, &sharded, &sharded_error, 2, 3);
+        check(sharded_ok == ok && sharded_error == error, "the shards fail otherwise", hint);
+        check(sharded.indices == mesh.indices && sharded.has_color == mesh.has_color &&
+                  sameBits(sharded.positions, mesh.positions) &&
+                  sameBits(sharded.colors, mesh.colors),
+              "the shards weld otherwise", hint);
+    }
     if (!ok) {
         check(!error.empty(), "a failure without a reason", hint);
         check(error.find('\n') == std::string::npos, "a reason of more than one line", hint);

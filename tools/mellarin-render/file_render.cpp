@@ -51,6 +51,7 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     if (!isStandardOutput(output) && !checkReplaceable(output, &existing_mode, error)) return false;
 
     ImportLimits cut = import_limits;
+    cut.threads = settings.render_threads > 0 ? unsigned(settings.render_threads) : 1;
     if (turn->deadline() != SteadyTime::max()) {
         const double left = std::chrono::duration<double>(turn->deadline() - start).count();
         if (left < cut.seconds) cut.seconds = left > 0.001 ? left : 0.001;

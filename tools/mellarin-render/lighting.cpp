@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "meshprep/parallel_for.h"
+
 namespace mellarin {
 namespace {
 
@@ -56,12 +58,13 @@ double libraryAmbient(const LightLevels& levels) {
     return levels.ambient + levels.fill;
 }
 
-std::vector<float> litVertexColors(const ImportedMesh& mesh, const float base[3],
-                                   const SceneLights& lights, const LightLevels& levels) {
-    const size_t vertex_count = mesh.vertexCount();
-    std::vector<float> colors(3 * vertex_count);
-    const bool has_normals = mesh.normals.size() == mesh.positions.size();
-    for (size_t v = 0; v < vertex_count; ++v) {
+namespace {
+
+// The colours of vertices begin..end into colors.
+void litColors(const ImportedMesh& mesh, const float base[3], const SceneLights& lights,
+               const LightLevels& levels, bool has_normals, size_t begin, size_t end,
+               float* colors) {
+    for (size_t v = begin; v < end; ++v) {
         const float* c = mesh.has_color[v] ? &mesh.colors[3 * v] : base;
         if (!(levels.fill > 0.0) || !has_normals) {
             for (size_t i = 0; i < 3; ++i) colors[3 * v + i] = c[i];
@@ -87,6 +90,20 @@ std::vector<float> litVertexColors(const ImportedMesh& mesh, const float base[3]
             colors[3 * v + i] = static_cast<float>(own * scale);
         }
     }
+}
+
+}  // namespace
+
+std::vector<float> litVertexColors(const ImportedMesh& mesh, const float base[3],
+                                   const SceneLights& lights, const LightLevels& levels,
+                                   unsigned threads) {
+    const size_t vertex_count = mesh.vertexCount();
+    std::vector<float> colors(3 * vertex_count);
+    const bool has_normals = mesh.normals.size() == mesh.positions.size();
+    constexpr size_t kVerticesPerThread = 65536;
+    parallelFor(vertex_count, threads, kVerticesPerThread, [&](size_t begin, size_t end) {
+        litColors(mesh, base, lights, levels, has_normals, begin, end, colors.data());
+    });
     return colors;
 }
 

@@ -38,8 +38,10 @@ double libraryAmbient(const LightLevels& levels);
 
 // The colours to hand the library, three per vertex: the vertex's own colour where has_color
 // says so, else base, multiplied by T / L for the vertex's normal (unit, as after the normals
-// were assigned). With fill 0 the colours are returned unscaled.
+// were assigned). With fill 0 the colours are returned unscaled. The vertices are shared among
+// `threads` threads; the colours do not depend on their number.
 std::vector<float> litVertexColors(const ImportedMesh& mesh, const float base[3],
-                                   const SceneLights& lights, const LightLevels& levels);
+                                   const SceneLights& lights, const LightLevels& levels,
+                                   unsigned threads = 1);
 
 }  // namespace mellarin

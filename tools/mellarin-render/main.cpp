@@ -56,14 +56,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    RenderSettings settings = options.render;
-    // A file rendered alone splits its supersamples over the cores; in a batch each file keeps
-    // one core and renders them as one large picture. The rule depends on the inputs only, so
-    // a file's picture never depends on the machine.
-    settings.split_supersamples = items.size() == 1;
-    const size_t files_at_once =
-        std::min(items.size(), size_t(options.jobs > 0 ? options.jobs : 1));
-    settings.render_threads = std::max(1, options.jobs / int(std::max<size_t>(files_at_once, 1)));
+    const RenderSettings settings = settingsForFiles(options, items.size());
     FileLimits limits;
     limits.picture_memory_mb = options.picture_memory_mb;
     // A picture on standard output leaves that stream to the picture alone.

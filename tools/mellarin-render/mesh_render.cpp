@@ -1,5 +1,6 @@
 #include "mellarin-render/mesh_render.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -83,6 +84,9 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
         if (error != nullptr) *error = "the file holds no triangles";
         return false;
     }
+    // Which corners meet at one point is decided once, on the file's own coordinates, for
+    // both passes that follow the surface across its vertices.
+    const PositionGroups groups = groupPositions(*mesh);
     orientAndNormalise(
         mesh, chooseUpAxis(settings.up_axis, lower_extension, declaredUpAxis(*mesh), *mesh));
     // The file's normals are kept as directions but made to agree with the winding, and parts
@@ -91,8 +95,11 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
         settings.normals != NormalMode::kSmooth) {
         orientNormalsToWinding(mesh);
     }
-    turnClosedPartsOutwards(mesh);
-    if (!assignNormals(mesh, settings.normals, settings.crease_deg, error)) return false;
+    turnClosedPartsOutwards(mesh, groups);
+    const unsigned threads = settings.render_threads > 0 ? unsigned(settings.render_threads) : 1;
+    if (!assignNormals(mesh, settings.normals, settings.crease_deg, groups, threads, error)) {
+        return false;
+    }
     if (!meshFitsLibrary(mesh->vertexCount(), mesh->triangleCount())) {
         if (error != nullptr) {
             *error = "the mesh (" + std::to_string(mesh->vertexCount()) + " vertices, " +
@@ -141,11 +148,8 @@ LightLevels levelsOf(const RenderSettings& s) {
     return levels;
 }
 
-}  // namespace
-
-kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
-                                   int height) {
-    const FramedCamera cam = cameraFor(mesh, s, width, height);
+kel_render_params paramsFor(const FramedCamera& cam, const RenderSettings& s, int width,
+                            int height) {
     const SceneLights lights = lightsFor(cam, s);
     const double* light = lights.key;
     kel_render_params p{};
@@ -162,6 +166,13 @@ kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSetting
     toFloat3(s.background, p.background);
     p.shadows = s.shadows ? 1 : 0;
     return p;
+}
+
+}  // namespace
+
+kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& s, int width,
+                                   int height) {
+    return paramsFor(cameraFor(mesh, s, width, height), s, width, height);
 }
 
 namespace {
@@ -232,11 +243,11 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
     const bool split = s.split_supersamples && s.ssaa > 1;
     const int call_width = split ? s.width : rw;
     const int call_height = split ? s.height : rh;
-    const kel_render_params params = makeRenderParams(mesh, s, call_width, call_height);
-
     try {
         const FramedCamera cam = cameraFor(mesh, s, call_width, call_height);
-        faceTowardsCamera(&mesh, cam.eye);
+        const kel_render_params params = paramsFor(cam, s, call_width, call_height);
+        const unsigned threads = s.render_threads > 0 ? unsigned(s.render_threads) : 1;
+        faceTowardsCamera(&mesh, cam.eye, threads);
         if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
             if (error != nullptr) {
                 *error = "the mesh (" + std::to_string(mesh.vertexCount()) +
@@ -248,7 +259,7 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
         }
         // Vertices the file gave no colour take --color; the fill light is folded in.
         const std::vector<float> colors =
-            litVertexColors(mesh, params.base_color, lightsFor(cam, s), levelsOf(s));
+            litVertexColors(mesh, params.base_color, lightsFor(cam, s), levelsOf(s), threads);
         const MeshArrays arrays{mesh, colors};
         const BackgroundBytes background = backgroundBytes(params.background);
 
@@ -285,12 +296,11 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
                 }
             }
         };
-        size_t threads = s.render_threads > 0 ? size_t(s.render_threads) : 1;
-        if (threads > subs.size()) threads = subs.size();
+        const size_t render_threads = std::min<size_t>(threads, subs.size());
         std::vector<std::thread> pool;
-        pool.reserve(threads);
+        pool.reserve(render_threads);
         try {
-            for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+            for (size_t t = 1; t < render_threads; ++t) pool.emplace_back(worker);
         } catch (const std::system_error&) {
             // Fewer threads than asked for: those running, and this one, share the pictures.
         }

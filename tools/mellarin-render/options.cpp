@@ -114,7 +114,8 @@ void addFileOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) 
                  "cars/red/x.stl.png");
     app.add_option("-j,--jobs", o.jobs,
                    "Files rendered at the same time (default: all cores, fewer when the "
-                   "memory cannot hold that many imports and pictures)")
+                   "memory cannot hold that many imports and pictures; a single file uses "
+                   "every core for its import, preparation and supersamples)")
         ->check(CLI::Range(1, 4096))
         ->type_name("N")
         ->each([texts](const std::string&) { texts->jobs_given = true; });
@@ -333,6 +334,7 @@ void chooseDefaults(const CLI::App& app, const OptionTexts& texts, ProgramOption
     // An import child and the picture of the same file do not live at the same time.
     const uint64_t per_file_mb =
         o.import_limits.memory_mb > picture_mb ? o.import_limits.memory_mb : picture_mb;
+    o.jobs_given = texts.jobs_given;
     if (!texts.jobs_given) {
         o.jobs = jobsThatFit(std::thread::hardware_concurrency(), memory_mb, per_file_mb);
     }
@@ -410,6 +412,22 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
         return ParseOutcome::kUsageError;
     }
     return ParseOutcome::kRun;
+}
+
+RenderSettings settingsForFiles(const ProgramOptions& options, size_t file_count) {
+    RenderSettings settings = options.render;
+    // A file rendered alone splits its supersamples over the cores; in a batch each file keeps
+    // one core and renders them as one large picture. The rule depends on the inputs only, so
+    // a file's picture never depends on the machine.
+    settings.split_supersamples = file_count == 1;
+    const size_t files_at_once = std::min(file_count, size_t(options.jobs > 0 ? options.jobs : 1));
+    settings.render_threads = std::max(1, options.jobs / int(std::max<size_t>(files_at_once, 1)));
+    // The memory that bounds the files at once is that of their imports; a file alone has one
+    // import at a time, so by default it takes every core, whatever the import may hold.
+    if (file_count == 1 && !options.jobs_given) {
+        settings.render_threads = std::max(1, int(std::thread::hardware_concurrency()));
+    }
+    return settings;
 }
 
 }  // namespace mellarin

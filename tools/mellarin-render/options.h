@@ -18,6 +18,7 @@ struct ProgramOptions {
     OutputLayout layout = OutputLayout::kFlat;  // --flat or --tree
     bool thumbnail = false;                     // --thumbnail: inputs holds INPUT and OUTPUT
     int jobs = 1;  // -j, else as many as the cores and the memory allow
+    bool jobs_given = false;
     bool stats = false;
     ImportLimits import_limits;
     double file_deadline_seconds = 0.0;  // import and render of one file; 0: none
@@ -33,5 +34,9 @@ enum class ParseOutcome {
 
 // Parses argv into *options; prints help, version and usage errors itself.
 ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options);
+
+// The settings each of file_count files is rendered with: options.render, with the
+// supersamples split or not and the threads each file may use.
+RenderSettings settingsForFiles(const ProgramOptions& options, size_t file_count);
 
 }  // namespace mellarin

@@ -1,7 +1,9 @@
 #include "meshprep/framing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace mellarin {
 namespace {
@@ -21,11 +23,14 @@ void vertexAt(const float* positions, size_t position_count, uint64_t k, double 
     }
 }
 
-// Calls visit(p) for every referenced position (with repeats).
+// Calls visit(p) for every referenced position once, in the order of first reference (a
+// position referenced again changes neither a bound nor the largest distance). An index past
+// the end stands for the origin.
 template <typename Visit>
 void forEachReferenced(const float* positions, size_t position_count, const uint32_t* indices,
                        size_t index_count, Visit visit) {
     double p[3];
+    const size_t vertex_count = positions != nullptr ? position_count / 3 : 0;
     if (indices == nullptr || index_count == 0) {
         for (size_t k = 0; k < position_count / 3; ++k) {
             vertexAt(positions, position_count, k, p);
@@ -34,8 +39,12 @@ void forEachReferenced(const float* positions, size_t position_count, const uint
         return;
     }
     const size_t used = index_count - index_count % 3;
+    std::vector<uint8_t> seen(vertex_count + 1, 0);  // the last one: the origin
     for (size_t i = 0; i < used; ++i) {
-        vertexAt(positions, position_count, indices[i], p);
+        const size_t k = indices[i] < vertex_count ? indices[i] : vertex_count;
+        if (seen[k]) continue;
+        seen[k] = 1;
+        vertexAt(positions, position_count, k, p);
         visit(p);
     }
 }

@@ -66,6 +66,7 @@ constexpr uint32_t kNormalsSent = 1u << 1;
 constexpr uint32_t kColorsSent = 1u << 2;
 constexpr uint32_t kUpReliable = 1u << 3;
 constexpr uint32_t kFromPointsOrLines = 1u << 4;
+constexpr uint32_t kPositionsDistinct = 1u << 5;
 
 bool writeAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -185,6 +186,7 @@ bool finishReply(const ReplyReader& reader, ImportedMesh* out, std::string* mess
     out->has_file_normals = (h.flags & kHasFileNormals) != 0;
     out->declared_up_reliable = (h.flags & kUpReliable) != 0;
     out->from_points_or_lines = (h.flags & kFromPointsOrLines) != 0;
+    out->positions_distinct = (h.flags & kPositionsDistinct) != 0;
     out->declared_up = h.declared_up;
     const std::string& text = reader.text();
     for (size_t at = 0; at < text.size();) {
@@ -268,6 +270,9 @@ bool openPipes(int reply_pipe[2], int talk_pipe[2], std::string* error) {
         ::close(reply_pipe[1]);
         return fail(error, std::string("cannot start the importer: ") + std::strerror(errno));
     }
+    // A mesh of millions of vertices crosses in far fewer turns of the two processes through
+    // a larger pipe; where the system refuses, the default one serves.
+    ::fcntl(reply_pipe[1], F_SETPIPE_SZ, 1 << 20);
     return true;
 }
 
@@ -289,7 +294,7 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     std::string arg0 = exe, arg1 = kImportWorkerFlag,
                 arg2 = std::to_string(limits.memory_mb) + "," +
                        std::to_string(limits.max_triangles) + "," + std::to_string(references) +
-                       "," + std::to_string(::getpid()),
+                       "," + std::to_string(::getpid()) + "," + std::to_string(limits.threads),
                 arg3 = path;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
     std::vector<std::string> env_text = childEnvironment(limits);
@@ -472,8 +477,10 @@ void startAsImportWorkerIfAsked(int argc, char** argv) {
 int runImportWorker(const char* limits, const char* path) {
     // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0;
-    if (std::sscanf(limits, "%llu,%llu,%llu,%llu", &mb, &max_triangles, &references, &parent) < 1) {
+    unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0,
+                       threads = 1;
+    if (std::sscanf(limits, "%llu,%llu,%llu,%llu,%llu", &mb, &max_triangles, &references, &parent,
+                    &threads) < 1) {
         return 64;
     }
     // A parent that died before the line above (while this process was still starting) sent
@@ -493,6 +500,9 @@ int runImportWorker(const char* limits, const char* path) {
     options.references = references == 0   ? ReferencePolicy::kNone
                          : references == 2 ? ReferencePolicy::kFolderOnly
                                            : ReferencePolicy::kFolderTree;
+    options.map_file = true;
+    constexpr unsigned long long kMostThreads = 256;
+    options.threads = unsigned(threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads);
     ImportedMesh mesh;
     std::string error;
     const bool ok = importMeshFromFile(path, &mesh, &error, options);
@@ -517,7 +527,8 @@ int runImportWorker(const char* limits, const char* path) {
     h.indices = mesh.indices.size();
     h.flags = (mesh.has_file_normals ? kHasFileNormals : 0) | (send_normals ? kNormalsSent : 0) |
               (send_colors ? kColorsSent : 0) | (mesh.declared_up_reliable ? kUpReliable : 0) |
-              (mesh.from_points_or_lines ? kFromPointsOrLines : 0);
+              (mesh.from_points_or_lines ? kFromPointsOrLines : 0) |
+              (mesh.positions_distinct ? kPositionsDistinct : 0);
     h.declared_up = mesh.declared_up;
     bool sent = writeAll(kChannelFd, &h, sizeof h) &&
                 writeAll(kChannelFd, warnings.data(), warnings.size()) &&
@@ -540,6 +551,7 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
         ImportOptions options;
         options.max_triangles = limits.max_triangles;
         options.references = limits.references;
+        options.threads = limits.threads;
         return importMeshFromFile(path, out, error, options);
     }
 

@@ -21,6 +21,7 @@ struct ImportLimits {
     unsigned long memory_mb = 8192;                    // address space of the child
     uint64_t max_triangles = kDefaultRenderTriangles;  // counting every instance
     ReferencePolicy references = ReferencePolicy::kFolderTree;
+    unsigned threads = 1;  // that the child's reader may use
 };
 
 // Imports path in a child process within the limits. Thread-safe: any number
@@ -33,9 +34,9 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
 void setImportWorkerExecutable(const std::string& path);
 
 // Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH, where LIMITS is
-// "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID" (REFERENCES: 0 none, 1 folder tree, 2 folder
-// only; the last two may be left out): ends when the parent does, limits its address space,
-// imports path and writes the result to file descriptor 3. Returns the exit status.
+// "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID,THREADS" (REFERENCES: 0 none, 1 folder tree,
+// 2 folder only; the last three may be left out): ends when the parent does, limits its address
+// space, imports path and writes the result to file descriptor 3. Returns the exit status.
 int runImportWorker(const char* limits, const char* path);
 
 // For the main() of a program that imports through importMeshIsolated: when argv is an import

@@ -5,6 +5,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -506,6 +507,22 @@ void declaredUpAxis(const aiScene& scene, ImportedMesh* out) {
     out->declared_up_reliable = true;
 }
 
+// A whole file mapped for reading (the readers only read their buffer).
+struct MappedFile {
+    void* data = nullptr;
+    size_t size = 0;
+    bool map(int fd, size_t bytes) {
+        void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (at == MAP_FAILED) return false;
+        data = at;
+        size = bytes;
+        return true;
+    }
+    ~MappedFile() {
+        if (data != nullptr) ::munmap(data, size);
+    }
+};
+
 bool importBuffer(const void* data, size_t size, const std::string& name, const std::string& folder,
                   const ImportOptions& options, ImportedMesh* out, std::string* error) {
     *out = ImportedMesh();
@@ -513,7 +530,9 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
     const std::string ext = lowerExtensionOf(name);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if ((ext == "stl" || ext.empty()) && isBinaryStl(bytes, size)) {
-        if (!readBinaryStl(bytes, size, options.max_triangles, out, error)) return false;
+        if (!readBinaryStl(bytes, size, options.max_triangles, out, error, options.threads)) {
+            return false;
+        }
         passOnUpAxisHint("stl", out);
         return true;
     }
@@ -608,12 +627,18 @@ bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string*
     const int fd = ::open(real_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return setError(error, std::string("cannot open: ") + std::strerror(errno));
     std::vector<char> bytes;
+    const void* data = nullptr;
+    size_t size = 0;
+    MappedFile mapped;
     struct stat info {};
     std::string failure;
     if (::fstat(fd, &info) != 0) {
         failure = std::string("cannot read: ") + std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
         failure = "not a regular file";
+    } else if (options.map_file && info.st_size > 0 && mapped.map(fd, size_t(info.st_size))) {
+        data = mapped.data;
+        size = mapped.size;
     } else {
         try {
             bytes.resize(static_cast<size_t>(info.st_size));
@@ -629,6 +654,8 @@ bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string*
             done += static_cast<size_t>(got);
         }
         bytes.resize(done);
+        data = bytes.data();
+        size = bytes.size();
     }
     ::close(fd);
     if (!failure.empty()) return setError(error, failure);
@@ -638,7 +665,7 @@ bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string*
     const std::string ext = lowerExtensionOf(path);
     std::string name = real_path;
     if (lowerExtensionOf(real_path) != ext && !ext.empty()) name += "." + ext;
-    return importBuffer(bytes.data(), bytes.size(), name, folder, options, out, error);
+    return importBuffer(data, size, name, folder, options, out, error);
 }
 
 }  // namespace mellarin

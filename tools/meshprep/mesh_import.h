@@ -23,6 +23,10 @@ struct ImportedMesh {
     std::vector<uint8_t> has_color;  // per vertex: 1 when the file gave a vertex or material colour
     std::vector<uint32_t> indices;   // three vertex indices per triangle, all in range
     bool has_file_normals = false;   // some vertex has a normal from the file
+    // No two vertices share a position (bit for bit, -0 as +0): the import welded by position
+    // alone, so the passes that group vertices by position need no table of their own.
+    // Anything that adds vertices or rounds positions clears it.
+    bool positions_distinct = false;
     // The axis the file says is up, after the importer's own conversions: +1/-1 for +x/-x,
     // +2/-2 for y, +3/-3 for z, 0 when nothing is known. Reliable when the file declares it
     // (FBX) or its format fixes it (glTF, X3D, COLLADA as Assimp converts it); otherwise only
@@ -55,6 +59,12 @@ constexpr uint64_t kDefaultRenderTriangles = 200000000;
 struct ImportOptions {
     uint64_t max_triangles = kDefaultRenderTriangles;
     ReferencePolicy references = ReferencePolicy::kFolderTree;  // from disk only
+    // importMeshFromFile maps the file instead of copying it into memory: no copy of a file of
+    // hundreds of megabytes, but a file cut short while it is read ends the process with
+    // SIGBUS. For the isolated import child, where that costs the one file.
+    bool map_file = false;
+    // Threads the reader may use for one big file (the binary STL reader's weld).
+    unsigned threads = 1;
 };
 
 // Imports a mesh file held in memory. extension_hint is the file's extension without the dot

@@ -92,6 +92,8 @@ void orientAndNormalise(ImportedMesh* mesh, UpAxis up) {
         rotateToYUp(up, v);
         for (size_t i = 0; i < 3; ++i) pos[3 * k + i] = static_cast<float>((v[i] - c[i]) * scale);
     }
+    // Rounding may have brought two positions together.
+    mesh->positions_distinct = false;
     std::vector<float>& nrm = mesh->normals;
     for (size_t k = 0; k + 2 < nrm.size(); k += 3) {
         double v[3] = {double(nrm[k]), double(nrm[k + 1]), double(nrm[k + 2])};

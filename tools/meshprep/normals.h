@@ -4,6 +4,7 @@
 #include <string>
 
 #include "meshprep/mesh_import.h"
+#include "meshprep/position_weld.h"
 
 namespace mellarin {
 
@@ -21,5 +22,11 @@ bool normalModeFromName(const std::string& name, NormalMode* out);
 // the vertex count may change; positions, colours and triangles stay as they were.
 // Returns false with a reason when mode is kFile and the file has no normals.
 bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg, std::string* error);
+
+// The same with the mesh's position groups given (groupPositions of this mesh, or of the same
+// vertices before a transform that kept them apart) and the work split over `threads` threads;
+// the result does not depend on their number.
+bool assignNormals(ImportedMesh* mesh, NormalMode mode, double crease_deg,
+                   const PositionGroups& groups, unsigned threads, std::string* error);
 
 }  // namespace mellarin

@@ -1,6 +1,7 @@
 #include "meshprep/position_weld.h"
 
 #include <cstring>
+#include <numeric>
 
 #include "meshprep/word_hash.h"
 
@@ -59,6 +60,18 @@ std::vector<uint32_t> weldPositions(const float* positions, size_t vertex_count,
     }
     if (distinct != nullptr) *distinct = table.size();
     return ids;
+}
+
+PositionGroups groupPositions(const ImportedMesh& mesh) {
+    PositionGroups groups;
+    if (mesh.positions_distinct) {
+        groups.id.resize(mesh.vertexCount());
+        std::iota(groups.id.begin(), groups.id.end(), 0u);
+        groups.count = groups.id.size();
+    } else {
+        groups.id = weldPositions(mesh.positions.data(), mesh.vertexCount(), &groups.count);
+    }
+    return groups;
 }
 
 }  // namespace mellarin

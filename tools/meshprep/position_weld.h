@@ -9,12 +9,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "meshprep/mesh_import.h"
+
 namespace mellarin {
 
 // For each of the vertex_count vertices (three floats each), the id of its position: vertices
 // with bit-identical coordinates (+0 and -0 taken as one) share an id; ids run from 0 in the
 // order positions first appear. *distinct receives the number of ids.
 std::vector<uint32_t> weldPositions(const float* positions, size_t vertex_count, size_t* distinct);
+
+// The position ids of a mesh's vertices, as weldPositions gives them, and their number.
+struct PositionGroups {
+    std::vector<uint32_t> id;
+    size_t count = 0;
+};
+
+// Groups the vertices of mesh by position. A mesh whose positions are known to be distinct
+// (mesh.positions_distinct) gets each vertex as its own group, the same ids without a table.
+PositionGroups groupPositions(const ImportedMesh& mesh);
 
 // A flat hash set of fixed-size keys of `words` 32-bit words, returning first-seen ids.
 class FlatKeyTable {

@@ -25,8 +25,16 @@ bool isBinaryStl(const uint8_t* data, size_t size);
 // say nothing the winding does not, and are often wrong; normals come from the geometry.
 // Colours follow the Materialise convention ("COLOR=" in the header, then per-facet 5-bit
 // colours) where the header asks for it. Fails with a one-line reason when no triangle is left
-// or the mesh would exceed max_triangles.
+// or the mesh would exceed max_triangles. The facets are shared among `threads` threads; the
+// mesh is the same whatever their number.
 bool readBinaryStl(const uint8_t* data, size_t size, uint64_t max_triangles, ImportedMesh* out,
-                   std::string* error);
+                   std::string* error, unsigned threads = 1);
+
+// The same with the weld split by hash into `shards` shards (at most 64) on up to `threads`
+// threads, whatever the file's size: readBinaryStl splits only files big enough to pay for
+// it. One shard is the one-thread weld; any other number must give the same mesh, which tests
+// and the fuzzer compare.
+bool readBinaryStlInShards(const uint8_t* data, size_t size, uint64_t max_triangles,
+                           ImportedMesh* out, std::string* error, unsigned threads, size_t shards);
 
 }  // namespace mellarin

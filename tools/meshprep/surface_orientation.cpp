@@ -1,9 +1,11 @@
 #include "meshprep/surface_orientation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <numeric>
 #include <vector>
 
+#include "meshprep/parallel_for.h"
 #include "meshprep/position_weld.h"
 
 namespace mellarin {
@@ -67,11 +69,14 @@ size_t orientNormalsToWinding(ImportedMesh* mesh) {
 }
 
 size_t turnClosedPartsOutwards(ImportedMesh* mesh) {
+    return turnClosedPartsOutwards(mesh, groupPositions(*mesh));
+}
+
+size_t turnClosedPartsOutwards(ImportedMesh* mesh, const PositionGroups& groups) {
     ImportedMesh& m = *mesh;
     const size_t triangle_count = m.triangleCount();
-    size_t position_count = 0;
-    const std::vector<uint32_t> id =
-        weldPositions(m.positions.data(), m.vertexCount(), &position_count);
+    const size_t position_count = groups.count;
+    const std::vector<uint32_t>& id = groups.id;
 
     // Parts: positions joined by triangles.
     std::vector<uint32_t> parent(position_count);
@@ -154,25 +159,35 @@ size_t turnClosedPartsOutwards(ImportedMesh* mesh) {
     return turned;
 }
 
-size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3]) {
+size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3], unsigned threads) {
     ImportedMesh& m = *mesh;
     const size_t vertex_count = m.vertexCount();
     const size_t triangle_count = m.triangleCount();
     if (m.normals.size() != m.positions.size()) m.normals.assign(m.positions.size(), 0.0f);
     constexpr uint8_t kFront = 1, kBack = 2;
-    std::vector<uint8_t> facing(vertex_count, 0);
+    // Which ways a vertex is seen, gathered from its triangles on any thread: the order of the
+    // bits' arrival changes nothing.
+    std::vector<std::atomic<uint8_t>> facing(vertex_count);
     std::vector<uint8_t> back(triangle_count, 0);
-    bool any_back = false;
-    for (size_t t = 0; t < triangle_count; ++t) {
-        const Corners k = corners(m, t);
-        double f[3];
-        faceVector(k, f);
-        const double towards_eye =
-            f[0] * (eye[0] - k.a[0]) + f[1] * (eye[1] - k.a[1]) + f[2] * (eye[2] - k.a[2]);
-        back[t] = towards_eye < 0.0;
-        any_back = any_back || back[t];
-        for (size_t j = 0; j < 3; ++j) facing[m.indices[3 * t + j]] |= back[t] ? kBack : kFront;
-    }
+    std::atomic<bool> any_back{false};
+    constexpr size_t kTrianglesPerThread = 65536;
+    parallelFor(triangle_count, threads, kTrianglesPerThread, [&](size_t begin, size_t end) {
+        bool seen_back = false;
+        for (size_t t = begin; t < end; ++t) {
+            const Corners k = corners(m, t);
+            double f[3];
+            faceVector(k, f);
+            const double towards_eye =
+                f[0] * (eye[0] - k.a[0]) + f[1] * (eye[1] - k.a[1]) + f[2] * (eye[2] - k.a[2]);
+            back[t] = towards_eye < 0.0;
+            seen_back = seen_back || back[t];
+            for (size_t j = 0; j < 3; ++j) {
+                facing[m.indices[3 * t + j]].fetch_or(back[t] ? kBack : kFront,
+                                                      std::memory_order_relaxed);
+            }
+        }
+        if (seen_back) any_back = true;
+    });
     if (!any_back) return 0;
 
     // Vertices seen only from behind are reversed in place; shared ones get a reversed twin.
@@ -187,6 +202,7 @@ size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3]) {
         }
     }
     if (duplicated == 0) return 0;
+    m.positions_distinct = false;
     const size_t total = vertex_count + duplicated;
     m.positions.resize(3 * total);
     m.normals.resize(3 * total);

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "meshprep/mesh_import.h"
+#include "meshprep/position_weld.h"
 
 namespace mellarin {
 
@@ -20,11 +21,14 @@ size_t orientNormalsToWinding(ImportedMesh* mesh);
 // by exactly two triangles, once in each direction) and encloses a negative signed volume.
 // Returns how many parts were turned.
 size_t turnClosedPartsOutwards(ImportedMesh* mesh);
+// The same with the mesh's position groups given (see assignNormals).
+size_t turnClosedPartsOutwards(ImportedMesh* mesh, const PositionGroups& groups);
 
 // Gives every triangle whose winding faces away from the eye (a point in the mesh's frame) the
 // reversed normals, so that what the camera sees of it faces the camera. A vertex shared by
 // triangles facing both ways is duplicated for the back-facing ones; no other vertex is added.
-// Returns how many vertices were duplicated.
-size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3]);
+// Returns how many vertices were duplicated. The triangles are shared among `threads` threads,
+// which changes nothing in the result.
+size_t faceTowardsCamera(ImportedMesh* mesh, const double eye[3], unsigned threads = 1);
 
 }  // namespace mellarin

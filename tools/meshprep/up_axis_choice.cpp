@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -16,6 +17,7 @@ constexpr double kContactBand = 0.02;
 // the largest extent), and overrules the convention only when this many times bigger.
 constexpr double kMinFootprint = 0.02;
 constexpr double kClearlyBetter = 3.0;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct P2 {
     double x, y;
@@ -78,31 +80,33 @@ bool usesRestingTest(const std::string& ext) {
            ext == "xgl";
 }
 
-}  // namespace
-
-RestingPose restingPose(const ImportedMesh& m, UpAxis up) {
-    RestingPose pose;
-    const size_t triangle_count = m.triangleCount();
-    if (triangle_count == 0) return pose;
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    double lowest = kInf, highest = -kInf;
+// What the resting test needs of the mesh for any axis, from one pass over its triangles:
+// the bounds of the corners, the area-weighted centre of the surface and which vertices the
+// triangles use. A choice among six axes then costs one pass, not six.
+struct SurfaceSurvey {
     double lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
-    // Centre of the surface: triangle centroids weighted by area.
-    double centre[2] = {0, 0}, total_area = 0;
+    double weighted_centre[3] = {0, 0, 0};  // sums of area times centroid
+    double total_area = 0.0;
+    std::vector<uint8_t> used;  // per vertex
+};
+
+SurfaceSurvey surveySurface(const ImportedMesh& m) {
+    SurfaceSurvey s;
+    const size_t triangle_count = m.triangleCount();
+    s.used.assign(m.vertexCount(), 0);
     for (size_t t = 0; t < triangle_count; ++t) {
-        double h[3] = {0, 0, 0};
-        P2 a[3] = {{0, 0}, {0, 0}, {0, 0}};
         double corner[3][3];
         for (size_t j = 0; j < 3; ++j) {
-            const float* v = &m.positions[3 * size_t(m.indices[3 * t + j])];
-            split(up, v, &h[j], &a[j]);
+            const uint32_t index = m.indices[3 * t + j];
+            s.used[index] = 1;
+            const float* v = &m.positions[3 * size_t(index)];
             for (size_t i = 0; i < 3; ++i) {
                 corner[j][i] = double(v[i]);
-                lo[i] = std::fmin(lo[i], double(v[i]));
-                hi[i] = std::fmax(hi[i], double(v[i]));
+                // Comparisons rather than fmin and fmax: the same bounds (a NaN is passed
+                // over), without a call per coordinate.
+                if (corner[j][i] < s.lo[i]) s.lo[i] = corner[j][i];
+                if (corner[j][i] > s.hi[i]) s.hi[i] = corner[j][i];
             }
-            lowest = std::fmin(lowest, h[j]);
-            highest = std::fmax(highest, h[j]);
         }
         const double u[3] = {corner[1][0] - corner[0][0], corner[1][1] - corner[0][1],
                              corner[1][2] - corner[0][2]};
@@ -112,20 +116,55 @@ RestingPose restingPose(const ImportedMesh& m, UpAxis up) {
                              u[0] * w[1] - u[1] * w[0]};
         const double area = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
         if (!std::isfinite(area)) continue;
-        centre[0] += area * (a[0].x + a[1].x + a[2].x) / 3.0;
-        centre[1] += area * (a[0].y + a[1].y + a[2].y) / 3.0;
-        total_area += area;
+        for (size_t i = 0; i < 3; ++i) {
+            s.weighted_centre[i] += area * (corner[0][i] + corner[1][i] + corner[2][i]) / 3.0;
+        }
+        s.total_area += area;
     }
-    const double extent = std::fmax(hi[0] - lo[0], std::fmax(hi[1] - lo[1], hi[2] - lo[2]));
-    if (!(total_area > 0.0) || !(extent > 0.0) || !std::isfinite(extent)) return pose;
-    const P2 middle = {centre[0] / total_area, centre[1] / total_area};
+    return s;
+}
 
+// The axis of the height and the two across it, as split() takes them.
+void axesOf(UpAxis up, size_t* height, size_t* across0, size_t* across1, bool* negated) {
+    *negated = up == UpAxis::kNegX || up == UpAxis::kNegY || up == UpAxis::kNegZ;
+    switch (up) {
+        case UpAxis::kPosX:
+        case UpAxis::kNegX:
+            *height = 0, *across0 = 1, *across1 = 2;
+            break;
+        case UpAxis::kPosZ:
+        case UpAxis::kNegZ:
+            *height = 2, *across0 = 0, *across1 = 1;
+            break;
+        case UpAxis::kPosY:
+        case UpAxis::kNegY:
+        case UpAxis::kAuto:
+            *height = 1, *across0 = 0, *across1 = 2;
+            break;
+    }
+}
+
+RestingPose restingPose(const ImportedMesh& m, const SurfaceSurvey& s, UpAxis up) {
+    RestingPose pose;
+    if (m.triangleCount() == 0) return pose;
+    size_t k = 1, a0 = 0, a1 = 2;
+    bool negated = false;
+    axesOf(up, &k, &a0, &a1, &negated);
+    const double lowest = negated ? -s.hi[k] : s.lo[k];
+    const double highest = negated ? -s.lo[k] : s.hi[k];
+    const double extent =
+        std::fmax(s.hi[0] - s.lo[0], std::fmax(s.hi[1] - s.lo[1], s.hi[2] - s.lo[2]));
+    if (!(s.total_area > 0.0) || !(extent > 0.0) || !std::isfinite(extent)) return pose;
+    const P2 middle = {s.weighted_centre[a0] / s.total_area, s.weighted_centre[a1] / s.total_area};
+
+    // Each used vertex once: the hull is that of the points, however often they repeat.
     const double band = lowest + kContactBand * (highest - lowest);
     std::vector<P2> contact;
-    for (size_t i = 0; i < m.indices.size(); ++i) {
+    for (size_t v = 0; v < s.used.size(); ++v) {
+        if (!s.used[v]) continue;
         double h = 0.0;
         P2 a = {0, 0};
-        split(up, &m.positions[3 * size_t(m.indices[i])], &h, &a);
+        split(up, &m.positions[3 * v], &h, &a);
         if (h <= band) contact.push_back(a);
     }
     const std::vector<P2> hull = convexHull(std::move(contact));
@@ -142,6 +181,12 @@ RestingPose restingPose(const ImportedMesh& m, UpAxis up) {
     return pose;
 }
 
+}  // namespace
+
+RestingPose restingPose(const ImportedMesh& m, UpAxis up) {
+    return restingPose(m, surveySurface(m), up);
+}
+
 UpAxis conventionalUpAxis(const std::string& ext) {
     static const char* const kZUp[] = {"stl", "3mf", "amf", "3ds", "cob", "blend", "smd"};
     for (const char* z : kZUp) {
@@ -156,14 +201,15 @@ UpAxis chooseUpAxis(UpAxis requested, const std::string& ext, const std::optiona
     if (declared && *declared != UpAxis::kAuto) return *declared;
     const UpAxis convention = conventionalUpAxis(ext);
     if (!usesRestingTest(ext)) return convention;
-    const RestingPose usual = restingPose(mesh, convention);
+    const SurfaceSurvey survey = surveySurface(mesh);
+    const RestingPose usual = restingPose(mesh, survey, convention);
     if (usual.stands) return convention;
     UpAxis best = convention;
     double best_footprint = 0.0;
     static const UpAxis kAxes[] = {UpAxis::kPosY, UpAxis::kPosZ, UpAxis::kNegZ,
                                    UpAxis::kNegY, UpAxis::kPosX, UpAxis::kNegX};
     for (UpAxis axis : kAxes) {
-        const RestingPose pose = restingPose(mesh, axis);
+        const RestingPose pose = restingPose(mesh, survey, axis);
         if (pose.stands && pose.footprint > best_footprint) {
             best = axis;
             best_footprint = pose.footprint;

@@ -110,6 +110,8 @@ void weldIdenticalVertices(ImportedMesh* mesh) {
     constexpr size_t kWidth = 10;
     VertexWelder welder(kWidth, count);
     std::vector<uint32_t> remap(count);
+    // Without normals and colours the weld is one by position alone.
+    bool by_position = true;
     for (size_t v = 0; v < count; ++v) {
         float values[9];
         for (size_t c = 0; c < 3; ++c) {
@@ -120,8 +122,10 @@ void weldIdenticalVertices(ImportedMesh* mesh) {
         uint32_t record[kWidth];
         std::memcpy(record, values, sizeof values);
         record[9] = m.has_color[v];
+        for (size_t w = 3; w < kWidth; ++w) by_position = by_position && record[w] == 0;
         remap[v] = welder.insert(record);
     }
+    m.positions_distinct = by_position;
     const size_t welded = welder.size();
     if (welded == count) return;
     // Every kept vertex is the first of its kind, so its attributes move down in place.

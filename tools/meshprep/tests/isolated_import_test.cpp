@@ -65,6 +65,14 @@ TEST_F(IsolatedImport, EverythingTheImportSaysCrossesThePipe) {
     EXPECT_EQ(m.declared_up, 2);
     EXPECT_TRUE(m.declared_up_reliable);
     EXPECT_FALSE(m.from_points_or_lines);
+    EXPECT_FALSE(m.positions_distinct);  // colours took part in the weld
+
+    // Without normals and colours the weld was by position alone, which the parent may use.
+    const std::string bare = dir + "/isolated-bare.obj";
+    std::ofstream(bare) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\nf 4 3 2\n";
+    ASSERT_TRUE(importMeshIsolated(bare, limits(10.0, 1024), &m, &error)) << error;
+    EXPECT_EQ(m.vertexCount(), 3u);
+    EXPECT_TRUE(m.positions_distinct);
 
     // Points become solids in the child; the flag and the budget come along.
     const std::string cloud = dir + "/isolated-cloud.obj";

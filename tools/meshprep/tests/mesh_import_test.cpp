@@ -142,6 +142,8 @@ TEST(MeshImport, BinaryStlIsWeldedByExactPosition) {
         EXPECT_EQ(m.declared_up, 3);
         EXPECT_FALSE(m.declared_up_reliable);
         for (uint8_t known : m.has_color) EXPECT_EQ(known, 0);
+        // Welded by position alone, which the later passes may rely on.
+        EXPECT_TRUE(m.positions_distinct);
     }
 }
 
@@ -162,6 +164,59 @@ TEST(MeshImport, BinaryStlColoursFollowTheHeader) {
     const uint32_t last = m.indices[5];
     EXPECT_FLOAT_EQ(m.colors[3 * last], 1.0f);  // the default, (255, 128, 0)
     EXPECT_FLOAT_EQ(m.colors[3 * last + 1], 128 / 255.0f);
+}
+
+// A soup of a grid of quads big enough for the weld in shards: corners repeat across
+// facets, some spelled -0, and some facets have a corner at infinity or NaN.
+std::string bigStlSoup(const std::string& header) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Facet> facets;
+    constexpr int kSide = 260;  // 2 * 260 * 260 facets, more than one thread's share
+    for (int i = 0; i < kSide; ++i) {
+        for (int j = 0; j < kSide; ++j) {
+            const float x0 = i == 0 ? -0.0f : float(i), x1 = float(i + 1);
+            const float y0 = float(j), y1 = float(j + 1);
+            const uint16_t colour = uint16_t((i * 7 + j) % 3 == 0 ? 0x8000 : (i + j) & 0x7fff);
+            facets.push_back({{{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}}, colour});
+            facets.push_back({{{x0, y0, 0}, {x1, y1, 0}, {x0, y1, 0}}, uint16_t(colour ^ 1)});
+            if ((i * kSide + j) % 997 == 0) {
+                facets.push_back({{{x0, y0, 0}, {(i & 1) ? inf : nan, y0, 0}, {x1, y1, 0}}, 0});
+            }
+        }
+    }
+    return binaryStl(header, facets);
+}
+
+TEST(MeshImport, BinaryStlWeldsTheSameOnAnyNumberOfThreads) {
+    // The reader's weld on one thread is the reference: in shards, every vertex, its number
+    // and every index must be the same, with colours welded in and without.
+    std::string coloured = "COLOR=";
+    coloured += std::string("\x10\x20\x30\xff", 4);
+    for (const std::string& header : {std::string("plain"), coloured}) {
+        const std::string stl = bigStlSoup(header);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(stl.data());
+        ImportedMesh one;
+        std::string error;
+        ASSERT_TRUE(readBinaryStl(bytes, stl.size(), 1u << 30, &one, &error, 1)) << error;
+        EXPECT_EQ(one.positions_distinct, header == "plain");
+        struct Split {
+            unsigned threads;
+            size_t shards;
+        };
+        for (const Split split : {Split{2, 2}, Split{5, 5}, Split{16, 16}, Split{1, 3}}) {
+            const unsigned threads = split.threads;
+            ImportedMesh many;
+            ASSERT_TRUE(readBinaryStlInShards(bytes, stl.size(), 1u << 30, &many, &error, threads,
+                                              split.shards))
+                << error;
+            EXPECT_EQ(many.indices, one.indices) << threads << " threads, " << header;
+            EXPECT_EQ(many.positions, one.positions) << threads << " threads, " << header;
+            EXPECT_EQ(many.colors, one.colors) << threads << " threads, " << header;
+            EXPECT_EQ(many.has_color, one.has_color);
+            EXPECT_EQ(many.positions_distinct, one.positions_distinct);
+        }
+    }
 }
 
 TEST(MeshImport, SizesThatDoNotMatchTheCountAreNotBinaryStl) {
@@ -194,6 +249,7 @@ TEST(MeshImport, TextStlIsWeldedByPositionLikeBinary) {
     EXPECT_EQ(m.triangleCount(), 2u);
     EXPECT_EQ(m.vertexCount(), 4u);
     EXPECT_FALSE(m.has_file_normals);
+    EXPECT_TRUE(m.positions_distinct);  // nothing but the position took part in the weld
 }
 
 TEST(MeshImport, VerticesAreWeldedOnlyWhenEveryAttributeAgrees) {
@@ -209,6 +265,8 @@ TEST(MeshImport, VerticesAreWeldedOnlyWhenEveryAttributeAgrees) {
     EXPECT_EQ(m.vertexCount(), 5u);  // (1, 0, 0) welded, (0, 1, 0) kept twice
     EXPECT_EQ(m.indices[1], m.indices[3]);
     EXPECT_NE(m.indices[2], m.indices[5]);
+    // Two vertices share (0, 1, 0): the later passes must group them by position themselves.
+    EXPECT_FALSE(m.positions_distinct);
 }
 
 // A glTF whose nodes repeat one triangle `fanout` times at each of `levels` levels.

@@ -109,9 +109,13 @@ TEST(SurfaceOrientation, BackFacesGetNormalsTowardsTheCameraSharedVerticesAreDup
     m.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, -1};
     m.colors.assign(12, 0.5f);
     m.has_color = {1, 1, 1, 1};
+    m.positions_distinct = true;
     const double eye[3] = {0.3, 0.3, 5.0};
     EXPECT_EQ(faceTowardsCamera(&m, eye), 2u);  // vertices 1 and 2 serve both faces
     ASSERT_EQ(m.vertexCount(), 6u);
+    // The twins share their originals' positions, and the passes grouping by position see it.
+    EXPECT_FALSE(m.positions_distinct);
+    EXPECT_EQ(groupPositions(m).count, 4u);
     EXPECT_EQ(m.indices[0], 0u);
     EXPECT_EQ(m.indices[1], 1u);
     EXPECT_EQ(m.indices[2], 2u);
