@@ -1,6 +1,10 @@
-// Why every occluded ray is found. A triangle is left out for the batch only when its run is
-// proven out of reach (shadow_runs.cpp), or the interval cull proves that it rejects every
-// ray with an origin in the batch's box (or hits it at t >= kShadowMaxT), or, for one ray,
+// Why every occluded ray is found. A batch's origins are cut into windows, rectangles of the
+// grid's cells (planWindows); every origin lies in exactly one cell, hence in exactly one
+// window, and each window is answered as a batch of its own: its boxes (in space and in light
+// space) are those of its own origins, and its triangles visit only its own cells. Within a
+// window a triangle is left out only when its group or leaf is proven out of reach
+// (shadow_runs.cpp), or the interval cull proves that it rejects every
+// ray with an origin in the window's box (or hits it at t >= kShadowMaxT), or, for one ray,
 // when the ray's origin lies outside the triangle's footprint across the light: by step 3 of
 // shadow_runs.cpp an accepted ray meets the triangle's plane within delta of the triangle, so
 // its origin's coordinates along the axes a and b across the light lie within delta (plus the
@@ -32,11 +36,6 @@ namespace {
 using accel::Box3;
 using accel::kLanes;
 
-double dotAxis(const double (&axis)[3], Vec3 v) {
-    return axis[0] * static_cast<double>(v.x) + axis[1] * static_cast<double>(v.y) +
-           axis[2] * static_cast<double>(v.z);
-}
-
 // The batch's grid: cell (i, j) covers origins with across_a in the i-th of kShadowGridSide
 // equal parts of [a0, a0 + side_a * kShadowGridSide), likewise b.
 struct Grid {
@@ -51,6 +50,18 @@ struct Grid {
     double magnitude[3];
 };
 
+// A rectangle of the grid's cells answered as a batch of its own: its origins' boxes in space
+// and in light space, and its lowest along-light coordinate (of the stored floats).
+struct Window {
+    int32_t ia0;
+    int32_t ia1;
+    int32_t ib0;
+    int32_t ib1;
+    Box3 all;
+    LightSpaceBox space;
+    double along_lo;
+};
+
 // floor((value - origin) * inv) clamped to the grid, with NaN in cell 0: for a quotient in
 // (0, kShadowGridSide - 1) the conversion's truncation is its floor, and outside that range
 // the floor is at most 0 or at least kShadowGridSide - 1 exactly when the quotient is (no
@@ -63,10 +74,18 @@ int32_t cellOf(double value, double origin, double inv) {
     return at >= kShadowGridSide - 1 ? kShadowGridSide - 1 : static_cast<int32_t>(at);
 }
 
+int32_t minOfCell(int32_t a, int32_t b) {
+    return b < a ? b : a;
+}
+
 void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
 }
+
+// Windows a batch is cut into at most (planWindows), two per level.
+constexpr int32_t kMaxWindowDepth = 3;
+constexpr int32_t kMaxWindows = 1 << kMaxWindowDepth;
 
 // Up to kLanes rays of the batch waiting for one triangle's exact test.
 struct Candidates {
@@ -110,11 +129,12 @@ void testCandidates(ShadowBatch& batch, const Kernels& kernels, Vec3 light, Cand
 
 // The origins of the batch within the triangle's footprint, tested exactly.
 // run_delta: the run's bound for every triangle in it (runMayOcclude), or infinite.
-void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Box3& all,
+void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
                   double run_delta, double run_behind, const accel::ShadowBlock& block,
                   int32_t lane) {
     ShadowBatch& batch = work.batch;
     const ShadowRuns& runs = work.runs;
+    const Box3& all = window.all;
     const Vec3 p[3] = {Vec3{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]},
                        Vec3{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]},
                        Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]}};
@@ -148,15 +168,21 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         delta = shadowDelta(per_distance, reach, distance * (1.0 + 1e-9), &behind);
     }
     if (!(delta < 1e30)) {
-        // No usable footprint: every ray of the batch.
+        // No usable footprint: every ray of the window.
         ShadowTerms terms;
         if (!shadowTerms(p[0], p[1], p[2], call.setup->light, &terms)) {
             return;  // intersectTriangle rejects its determinant for every ray
         }
-        for (int32_t i = 0; i < batch.count && batch.unresolved > 0; ++i) {
-            if (batch.occluded[i] == 0 &&
-                shadowOccludes(terms, Vec3{batch.ox[i], batch.oy[i], batch.oz[i]})) {
-                markOccluded(batch, i);
+        for (int32_t ib = window.ib0; ib <= window.ib1; ++ib) {
+            for (int32_t ia = window.ia0; ia <= window.ia1; ++ia) {
+                const int32_t cell = ib * kShadowGridSide + ia;
+                for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
+                    const int32_t i = batch.order[s];
+                    if (batch.occluded[i] == 0 &&
+                        shadowOccludes(terms, Vec3{batch.ox[i], batch.oy[i], batch.oz[i]})) {
+                        markOccluded(batch, i);
+                    }
+                }
             }
         }
         return;
@@ -167,8 +193,8 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     double b_lo = HUGE_VAL;
     double b_hi = -HUGE_VAL;
     for (const Vec3& c : p) {
-        const double a = dotAxis(runs.axis_a, c);
-        const double b = dotAxis(runs.axis_b, c);
+        const double a = lightSpace(runs.axis[kAcrossA], c);
+        const double b = lightSpace(runs.axis[kAcrossB], c);
         a_lo = a < a_lo ? a : a_lo;
         a_hi = a > a_hi ? a : a_hi;
         b_lo = b < b_lo ? b : b_lo;
@@ -185,17 +211,18 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     // max l . p + delta (step 4 of shadow_runs.cpp).
     double l_hi = -HUGE_VAL;
     for (const Vec3& c : p) {
-        const double l = dotAxis(runs.axis_l, c);
+        const double l = lightSpace(runs.axis[kAlong], c);
         l_hi = l > l_hi ? l : l_hi;
     }
     l_hi += widen + behind * (1.0 + 1e-6);
-    if (l_hi < grid.along_lo) {
+    if (l_hi < window.along_lo) {
         return;
     }
-    const int32_t ia0 = cellOf(a_lo, grid.a0, grid.inv_a);
-    const int32_t ia1 = cellOf(a_hi, grid.a0, grid.inv_a);
-    const int32_t ib0 = cellOf(b_lo, grid.b0, grid.inv_b);
-    const int32_t ib1 = cellOf(b_hi, grid.b0, grid.inv_b);
+    // Only the window's cells: the other origins are answered with their own windows.
+    const int32_t ia0 = maxOf(cellOf(a_lo, grid.a0, grid.inv_a), window.ia0);
+    const int32_t ia1 = minOfCell(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1);
+    const int32_t ib0 = maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0);
+    const int32_t ib1 = minOfCell(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1);
     Candidates found;
     found.count = 0;
     found.terms_known = false;
@@ -286,6 +313,155 @@ Grid sortIntoGrid(ShadowBatch& batch) {
     return grid;
 }
 
+// Splits the occupied cells of the window [ia0, ia1] x [ib0, ib1] into windows: a window whose
+// occupied cells fill less than a quarter of their bounding rectangle (origins in far-apart
+// places) is cut in two across its longer side, so that each part's boxes stay tight.
+void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0, int32_t ib1,
+                 int32_t depth, Window* windows, int32_t* count) {
+    int32_t lo_a = kShadowGridSide;
+    int32_t hi_a = -1;
+    int32_t lo_b = kShadowGridSide;
+    int32_t hi_b = -1;
+    int32_t occupied = 0;
+    for (int32_t ib = ib0; ib <= ib1; ++ib) {
+        for (int32_t ia = ia0; ia <= ia1; ++ia) {
+            const int32_t cell = ib * kShadowGridSide + ia;
+            if (batch.cell_start[cell + 1] > batch.cell_start[cell]) {
+                lo_a = minOfCell(lo_a, ia);
+                hi_a = maxOf(hi_a, ia);
+                lo_b = minOfCell(lo_b, ib);
+                hi_b = maxOf(hi_b, ib);
+                occupied += 1;
+            }
+        }
+    }
+    if (occupied == 0) {
+        return;
+    }
+    const int32_t side_a = hi_a - lo_a + 1;
+    const int32_t side_b = hi_b - lo_b + 1;
+    if (depth == kMaxWindowDepth || 4 * occupied >= side_a * side_b) {
+        Window& w = windows[*count];
+        w.ia0 = lo_a;
+        w.ia1 = hi_a;
+        w.ib0 = lo_b;
+        w.ib1 = hi_b;
+        *count += 1;
+        return;
+    }
+    if (side_a >= side_b) {
+        const int32_t mid = (lo_a + hi_a) / 2;
+        planWindows(batch, lo_a, mid, lo_b, hi_b, depth + 1, windows, count);
+        planWindows(batch, mid + 1, hi_a, lo_b, hi_b, depth + 1, windows, count);
+    } else {
+        const int32_t mid = (lo_b + hi_b) / 2;
+        planWindows(batch, lo_a, hi_a, lo_b, mid, depth + 1, windows, count);
+        planWindows(batch, lo_a, hi_a, mid + 1, hi_b, depth + 1, windows, count);
+    }
+}
+
+// The window's boxes from its origins (in light space as step 5 of shadow_runs.cpp has it:
+// each computed value within 1e-15 |o|_1 of the exact one); returns how many of them are
+// still unanswered.
+int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid& grid,
+                   Window* window) {
+    const float m = accel::kMaxCoordinate;
+    Box3 all{{m, m, m}, {-m, -m, -m}};
+    LightSpaceBox& box = window->space;
+    box.magnitude = grid.magnitude[0] + grid.magnitude[1] + grid.magnitude[2];
+    for (int32_t k = 0; k < 3; ++k) {
+        box.lo[k] = HUGE_VAL;
+        box.hi[k] = -HUGE_VAL;
+    }
+    float along_lo = HUGE_VALF;
+    int32_t unresolved = 0;
+    for (int32_t ib = window->ib0; ib <= window->ib1; ++ib) {
+        for (int32_t ia = window->ia0; ia <= window->ia1; ++ia) {
+            const int32_t cell = ib * kShadowGridSide + ia;
+            for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
+                const int32_t i = batch.order[s];
+                const Vec3 o{batch.ox[i], batch.oy[i], batch.oz[i]};
+                all.lo[0] = minOf(all.lo[0], o.x);
+                all.lo[1] = minOf(all.lo[1], o.y);
+                all.lo[2] = minOf(all.lo[2], o.z);
+                all.hi[0] = maxOf(all.hi[0], o.x);
+                all.hi[1] = maxOf(all.hi[1], o.y);
+                all.hi[2] = maxOf(all.hi[2], o.z);
+                for (int32_t k = 0; k < 3; ++k) {
+                    const double c = lightSpace(runs.axis[k], o);
+                    box.lo[k] = c < box.lo[k] ? c : box.lo[k];
+                    box.hi[k] = c > box.hi[k] ? c : box.hi[k];
+                }
+                along_lo = minOf(along_lo, batch.along[i]);
+                unresolved += batch.occluded[i] == 0 ? 1 : 0;
+            }
+        }
+    }
+    const double slack = 2e-15 * box.magnitude + 1e-300;
+    for (int32_t k = 0; k < 3; ++k) {
+        box.lo[k] -= slack;
+        box.hi[k] += slack;
+    }
+    window->all = all;
+    window->along_lo = static_cast<double>(along_lo);
+    return unresolved;
+}
+
+// Every triangle of leaf j that the interval cull keeps, through its footprint test.
+void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                int32_t j, double delta, double behind) {
+    ShadowBatch& batch = work.batch;
+    const uint32_t length = work.runs.leaf_length;
+    const uint32_t first = static_cast<uint32_t>(j) * length;
+    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+    for (uint32_t k = first; k < end && batch.unresolved > 0;) {
+        const int32_t count =
+            static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
+        uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, k, count, call.setup->light,
+                                       window.all, work.staging);
+        k += static_cast<uint32_t>(count);
+        while (mask != 0 && batch.unresolved > 0) {
+            const int32_t lane = __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
+                continue;  // tested on their own, and outside what the culls cover
+            }
+            testTriangle(work, call, grid, window, delta, behind, work.staging, lane);
+        }
+    }
+}
+
+// The window's origins against every leaf that may reach them.
+void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
+                  const Window& window) {
+    ShadowBatch& batch = work.batch;
+    const ShadowRuns& runs = work.runs;
+    for (int32_t g = 0; g < runs.count && batch.unresolved > 0; ++g) {
+        GroupReach reach;
+        const bool bounded = groupMayOcclude(runs, g, window.space, &reach);
+        if (!bounded && !runs.group[g].unbounded) {
+            continue;
+        }
+        const int32_t first_leaf = g * kShadowLeavesPerGroup;
+        const int32_t end_leaf = first_leaf + kShadowLeavesPerGroup < runs.leaf_count
+                                     ? first_leaf + kShadowLeavesPerGroup
+                                     : runs.leaf_count;
+        for (int32_t j = first_leaf; j < end_leaf && batch.unresolved > 0; ++j) {
+            const ShadowLeaf& leaf = runs.leaf[j];
+            if (leafUnbounded(leaf)) {
+                // Its triangles use their own bounds.
+                streamLeaf(work, call, grid, window, j, HUGE_VAL, HUGE_VAL);
+            } else if (bounded && !leafEmpty(leaf) && leafInGroupReach(leaf, reach)) {
+                double delta = reach.delta;
+                double behind = reach.behind;
+                if (!(delta < 1e30) || leafMayOcclude(runs, g, j, window.space, &delta, &behind)) {
+                    streamLeaf(work, call, grid, window, j, delta, behind);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,
@@ -298,9 +474,9 @@ void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32
     batch.ox[i] = origin.x;
     batch.oy[i] = origin.y;
     batch.oz[i] = origin.z;
-    batch.across_a[i] = static_cast<float>(dotAxis(work.runs.axis_a, origin));
-    batch.across_b[i] = static_cast<float>(dotAxis(work.runs.axis_b, origin));
-    batch.along[i] = static_cast<float>(dotAxis(work.runs.axis_l, origin));
+    batch.across_a[i] = static_cast<float>(lightSpace(work.runs.axis[kAcrossA], origin));
+    batch.across_b[i] = static_cast<float>(lightSpace(work.runs.axis[kAcrossB], origin));
+    batch.along[i] = static_cast<float>(lightSpace(work.runs.axis[kAlong], origin));
     batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
     batch.lit[i] = lit;
     batch.dark[i] = dark;
@@ -348,30 +524,14 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         }
     }
 
-    const MeshView& mesh = *call.mesh;
-    const ShadowRuns& runs = work.runs;
-    for (int32_t r = 0; r < runs.count && batch.unresolved > 0; ++r) {
-        double run_delta = 0.0;
-        double run_behind = 0.0;
-        if (!runMayOcclude(runs, r, all, &run_delta, &run_behind)) {
-            continue;
-        }
-        const uint32_t first = static_cast<uint32_t>(r) * runs.run_length;
-        const uint32_t end =
-            call.triangles - first < runs.run_length ? call.triangles : first + runs.run_length;
-        for (uint32_t k = first; k < end && batch.unresolved > 0;) {
-            const int32_t count =
-                static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
-            uint32_t mask = shadowLoadCull(*call.kernels, mesh, k, count, light, all, work.staging);
-            k += static_cast<uint32_t>(count);
-            while (mask != 0 && batch.unresolved > 0) {
-                const int32_t lane = __builtin_ctz(mask);
-                mask &= mask - 1;
-                if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
-                    continue;  // tested above, and outside what the culls cover
-                }
-                testTriangle(work, call, grid, all, run_delta, run_behind, work.staging, lane);
-            }
+    Window windows[kMaxWindows];
+    int32_t window_count = 0;
+    planWindows(batch, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, 0, windows, &window_count);
+    for (int32_t w = 0; w < window_count; ++w) {
+        Window& window = windows[w];
+        batch.unresolved = fillWindow(work.runs, batch, grid, &window);
+        if (batch.unresolved > 0) {
+            answerWindow(work, call, grid, window);
         }
     }
 

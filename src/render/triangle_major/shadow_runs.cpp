@@ -1,4 +1,4 @@
-// Why a run left out by runMayOcclude holds no occluder of the batch.
+// Why a group or leaf left out by groupMayOcclude holds no occluder of the batch.
 //
 // Notation as in footprint.cpp (eps = 2^-24; float values taken as exact reals). A shadow
 // ray has origin o and direction L (the normalised light, |L_i| <= 1 + 1e-6); for a triangle
@@ -19,27 +19,51 @@
 //      N = sum m_k <= (2 (errU + errV) + Ed + 3.01 eps (|det'| + Ed) + 3 eta) / |det'|.
 //    A point with weights summing to 1 and negative parts summing to N lies within
 //    2 N max(|e1|, |e2|) of the triangle (move the negative parts onto the others), so the
-//    line meets the plane within that distance of the triangle, hence of the run's box B.
+//    line meets the plane within that distance of the triangle.
 //    Also s Nt > 0 (t > 0) gives s' >= -errT / |det'|, and t < 1e6 gives |s'| <= 4e6 + 2 errT
-//    / |det'|. Per run, reach_per_distance bounds both 4 (12.3 eps (|e1|_1 + |e2|_1))
+//    / |det'|. Per group, reach_per_distance bounds both 4 (12.3 eps (|e1|_1 + |e2|_1))
 //    max(|e1|, |e2|) / |det'| and 6.1 eps |e1|_1 |e2|_1 / |det'|, and reach bounds
 //    2 (Ed + 3.01 eps (|det'| + Ed) + 3 eta) max(|e1|, |e2|) / |det'|, over its triangles
-//    (all in double, rounded up by a relative 1e-6 and stored rounded up to float). A triangle
-//    with |det'| <= 2 Ed makes its run's bounds infinite (never left out).
+//    (all in double, rounded up by a relative 1e-6 and stored rounded up to float; the 1e-6
+//    also covers the factor 1 + 1e-15 of |a . w| <= |a| |w| below). A triangle with
+//    |det'| <= 2 Ed has no usable bound: it marks its leaf, which is never left out, and is
+//    left out of the group's bounds.
 // 4. The test. With a, b unit vectors across L and l = L / |L| (double), the point
-//    X = o + s' L within delta of B satisfies a . X = a . o + s' (a . L), |a . L| < 1e-14,
-//    so a . o lies within delta + (4e6 + 2 m_t) 1e-14 of B's extent along a (likewise b); and
-//    l . X >= l . o - m_t (1 + 1e-6), so the batch's lowest l . o cannot exceed B's highest
-//    l . p + delta by more than m_t. Extents of boxes along an axis are computed in double
-//    from centre and half size with a relative slack of 1e-9: a run is left out when its
-//    widened extent misses the batch's on one of the three axes.
-// 5. Boxes are kept in 16-bit steps of a grid over the box of all tame corners, the low end
-//    rounded down and the high end up, and read back one step wider on each side (and by a
-//    relative 1e-15), so the box read back contains the run's corners whatever the rounding
-//    of the quantisation.
+//    X = o + s' L within delta of the triangle satisfies a . X = a . o + s' (a . L),
+//    |a . L| < 1e-14, so a . o lies within delta + (4e6 + 2 m_t) 1e-14 of the triangle's
+//    extent along a (its corners' extent: a . X is linear), likewise b; and
+//    l . X >= l . o - m_t (1 + 1e-6), so an origin's l . o cannot exceed the triangle's highest
+//    l . p + delta by more than m_t. Hence a box in light space that holds a . p, b . p, l . p
+//    (exact, for the double axes) of every corner of a set of triangles can be left out for a
+//    batch whose origins' exact a . o (or b . o) all lie beyond its extent widened by that
+//    delta, or whose lowest l . o - m_t (1 + 1e-6) lies above its highest l . p + delta.
+//    The distance D for step 2: the axes are unit and pairwise orthogonal to within 1e-15, so
+//    for x = o - p, |x|_max <= |x|_2 <= (1 + 1e-12) (|a . x| + |b . x| + |l . x|), and each
+//    term is at most the larger distance between the ends of the origins' and the box's
+//    extents along that axis.
+// 5. Rounding. lightSpace() (three products and two sums in double, |axis_i| <= 1) is within
+//    1e-15 |x|_1 of the exact value; every corner a bound covers has |p|_1 <= magnitude, every
+//    origin |o|_1 <= the batch's, so extents are widened by 2e-15 of those before they are
+//    rounded outwards to float. The tests compare in double with the widening delta
+//    (1 + 1e-9) + 1e-12 (both magnitudes), which exceeds every rounding of the comparisons
+//    (each a few operations on values below those magnitudes plus delta).
+// 6. Leaves. A leaf's extents lie inside its group's box [g_lo, g_hi] on each axis; with
+//    step = (g_hi - g_lo) / 255 (at least 1e-30; any positive step serves), its ends are kept
+//    as q_lo = floor(x_lo), q_hi = ceil(x_hi) of the computed quotients x = (e - g_lo) / step,
+//    clamped to [0, 255]. The exact quotients lie in [0, 255 (1 + 1e-15)] and the computed
+//    ones within 1e-12 of them (a subtraction and a division, each rounded relative to its
+//    result), so g_lo + (q_lo - 1) step < e_lo and g_lo + (q_hi + 1) step > e_hi exactly: the
+//    leaf's extent read one step wider on each side holds it. A leaf whose extent so read
+//    misses the batch's widened one on any axis is left out. groupMayOcclude turns the batch's
+//    ends into steps once per group: the leaf is kept iff q_lo <= X = (o_hi + w - g_lo) / step
+//    + 1, i.e. iff q_lo <= floor(X), and likewise for the other ends; the computed X is within
+//    1e-6 of the exact one when |X| <= 1e6 (the absolute rounding of the sums is covered by w's
+//    1e-12 term), and beyond that it has the exact one's sign and is clamped to -1 or 256,
+//    which decide the same way for every q in [0, 255].
 #include "render/triangle_major/shadow_runs.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
@@ -71,24 +95,6 @@ float roundUp(double value) {
     }
     const float f = static_cast<float>(value * (1.0 + 1e-6));
     return f;
-}
-
-// The range of axis . p over the box, widened by a relative 1e-9.
-void extent(const double (&axis)[3], const double (&lo)[3], const double (&hi)[3], double* from,
-            double* to) {
-    double centre = 0.0;
-    double half = 0.0;
-    double size = 0.0;
-    for (int32_t i = 0; i < 3; ++i) {
-        const double l = lo[i];
-        const double u = hi[i];
-        centre += axis[i] * (0.5 * (l + u));
-        half += std::fabs(axis[i]) * (0.5 * (u - l));
-        size += std::fabs(axis[i]) * (std::fabs(l) + std::fabs(u));
-    }
-    const double slack = 1e-9 * size + 1e-30;
-    *from = centre - half - slack;
-    *to = centre + half + slack;
 }
 
 void normaliseInto(double x, double y, double z, double (&out)[3]) {
@@ -139,166 +145,307 @@ bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* rea
 
 namespace {
 
-uint16_t quantise(double value, double origin, double step, bool up) {
-    if (!(step > 0.0)) {
-        return 0;
+// The largest float at most `value` (for |value| well inside the float range).
+float floatDown(double value) {
+    float f = static_cast<float>(value);
+    if (static_cast<double>(f) > value) {
+        f = std::nextafter(f, -HUGE_VALF);
     }
-    const double at = (value - origin) / step;
-    const double q = up ? std::ceil(at) : std::floor(at);
-    return q < 0.0 ? 0 : q > 65535.0 ? 65535 : static_cast<uint16_t>(q);
+    return f;
 }
 
-// The run's box in double, one step wider on every side than quantised (which covers every
-// rounding of the quantisation) and widened by a relative 1e-15 of the grid's coordinates.
-void runBox(const ShadowRuns& runs, const ShadowRun& run, double (&lo)[3], double (&hi)[3]) {
-    for (int32_t i = 0; i < 3; ++i) {
-        const double slack = 1e-15 * (std::fabs(runs.origin[i]) + 65536.0 * runs.step[i]) + 1e-300;
-        lo[i] = runs.origin[i] + (static_cast<double>(run.lo[i]) - 1.0) * runs.step[i] - slack;
-        hi[i] = runs.origin[i] + (static_cast<double>(run.hi[i]) + 1.0) * runs.step[i] + slack;
+// The smallest float at least `value`.
+float floatUp(double value) {
+    float f = static_cast<float>(value);
+    if (static_cast<double>(f) < value) {
+        f = std::nextafter(f, HUGE_VALF);
     }
+    return f;
 }
+
+// The step of the group's 8-bit grid along axis k (step 6), the same at build and query time.
+double groupStep(const ShadowGroup& group, int32_t k) {
+    const double step =
+        (static_cast<double>(group.hi[k]) - static_cast<double>(group.lo[k])) / 255.0;
+    return step > 1e-30 ? step : 1e-30;
+}
+
+uint8_t stepDown(double value, double origin, double step) {
+    const double q = std::floor((value - origin) / step);
+    return static_cast<uint8_t>(q < 0.0 ? 0.0 : q > 255.0 ? 255.0 : q);
+}
+
+uint8_t stepUp(double value, double origin, double step) {
+    const double q = std::ceil((value - origin) / step);
+    return static_cast<uint8_t>(q < 0.0 ? 0.0 : q > 255.0 ? 255.0 : q);
+}
+
+int32_t clampThreshold(double q) {
+    return static_cast<int32_t>(q < -1.0 ? -1.0 : q > 256.0 ? 256.0 : q);
+}
+
+// The largest code whose bound is at least `value`'s, or 255 when none is.
+uint8_t perDistanceCode(double value) {
+    if (!(value <= shadowLeafPerDistance(254))) {
+        return 255;
+    }
+    int32_t code = 0;
+    if (value > shadowLeafPerDistance(0)) {
+        code = static_cast<int32_t>(std::ceil(4.0 * (std::log2(value) + 40.0))) - 1;
+        code = code < 0 ? 0 : code > 254 ? 254 : code;
+        while (code > 0 && shadowLeafPerDistance(code - 1) >= value) {
+            --code;
+        }
+        while (shadowLeafPerDistance(code) < value) {
+            ++code;
+        }
+    }
+    return static_cast<uint8_t>(code);
+}
+
+// The test of step 4 for a box `box_lo`..`box_hi` in light space against the batch's, with the
+// given bounds; fills the widening of step 5 and how far behind an origin a plane can be met.
+bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
+                   const LightSpaceBox& origins, double per_distance, double reach,
+                   double magnitude, double* delta_out, double* behind_out, double* widen_out) {
+    double distance = 0.0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double d1 = std::fabs(origins.hi[i] - box_lo[i]);
+        const double d2 = std::fabs(box_hi[i] - origins.lo[i]);
+        distance += d1 > d2 ? d1 : d2;
+    }
+    distance *= 1.0 + 1e-9;
+    double behind = 0.0;
+    const double delta = shadowDelta(per_distance, reach, distance, &behind);
+    *delta_out = delta;
+    *behind_out = behind;
+    const double widen = delta * (1.0 + 1e-9) + 1e-12 * (magnitude + origins.magnitude) + 1e-300;
+    *widen_out = widen;
+    if (!(delta < 1e30)) {
+        return true;
+    }
+    for (int32_t i = 0; i < 2; ++i) {
+        if (origins.lo[i] > box_hi[i] + widen || origins.hi[i] < box_lo[i] - widen) {
+            return false;
+        }
+    }
+    return !(origins.lo[kAlong] - behind * (1.0 + 1e-6) > box_hi[kAlong] + widen);
+}
+
+// A leaf's light-space extents while the group is built (step 5's widening applied).
+struct LeafExtent {
+    double lo[3];
+    double hi[3];
+    double per_distance;
+    bool any;        // a triangle with a usable bound
+    bool unbounded;  // a triangle without one
+};
 
 }  // namespace
 
 void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
                      const float (&hi)[3], ShadowRuns* runs) {
+    double magnitude = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
-        runs->origin[i] = static_cast<double>(lo[i]);
-        const double extent = static_cast<double>(hi[i]) - static_cast<double>(lo[i]);
-        runs->step[i] = extent > 0.0 ? extent / 65535.0 : 0.0;
+        const double m1 = std::fabs(static_cast<double>(lo[i]));
+        const double m2 = std::fabs(static_cast<double>(hi[i]));
+        magnitude += m1 > m2 ? m1 : m2;
     }
+    runs->magnitude = magnitude;
+    const double slack = 2e-15 * magnitude + 1e-300;
     const double lx = static_cast<double>(light.x);
     const double ly = static_cast<double>(light.y);
     const double lz = static_cast<double>(light.z);
-    normaliseInto(lx, ly, lz, runs->axis_l);
+    double(&axis)[3][3] = runs->axis;
+    normaliseInto(lx, ly, lz, axis[kAlong]);
     // a: across the light, from the coordinate axis least aligned with it; b = l x a.
-    const double ax = std::fabs(runs->axis_l[0]);
-    const double ay = std::fabs(runs->axis_l[1]);
-    const double az = std::fabs(runs->axis_l[2]);
-    const double* l = runs->axis_l;
+    const double* l = axis[kAlong];
+    const double ax = std::fabs(l[0]);
+    const double ay = std::fabs(l[1]);
+    const double az = std::fabs(l[2]);
     if (ax <= ay && ax <= az) {
-        normaliseInto(0.0, l[2], -l[1], runs->axis_a);
+        normaliseInto(0.0, l[2], -l[1], axis[kAcrossA]);
     } else if (ay <= az) {
-        normaliseInto(-l[2], 0.0, l[0], runs->axis_a);
+        normaliseInto(-l[2], 0.0, l[0], axis[kAcrossA]);
     } else {
-        normaliseInto(l[1], -l[0], 0.0, runs->axis_a);
+        normaliseInto(l[1], -l[0], 0.0, axis[kAcrossA]);
     }
-    const double* a = runs->axis_a;
+    const double* a = axis[kAcrossA];
     normaliseInto(l[1] * a[2] - l[2] * a[1], l[2] * a[0] - l[0] * a[2], l[0] * a[1] - l[1] * a[0],
-                  runs->axis_b);
+                  axis[kAcrossB]);
 
-    uint32_t length = (triangles + kMaxShadowRuns - 1) / kMaxShadowRuns;
+    uint32_t length = (triangles + kMaxShadowLeaves - 1) / kMaxShadowLeaves;
+    length = (length + 7) / 8 * 8;
     length = length < 8 ? 8 : length;
-    runs->run_length = length;
-    runs->count = static_cast<int32_t>((triangles + length - 1) / length);
+    runs->leaf_length = length;
+    runs->leaf_count = static_cast<int32_t>((triangles + length - 1) / length);
+    runs->count = (runs->leaf_count + kShadowLeavesPerGroup - 1) / kShadowLeavesPerGroup;
     const float big = accel::kMaxCoordinate;
-    for (int32_t r = 0; r < runs->count; ++r) {
-        ShadowRun& run = runs->run[r];
-        float box_lo[3] = {big, big, big};
-        float box_hi[3] = {-big, -big, -big};
-        bool any = false;
+    for (int32_t g = 0; g < runs->count; ++g) {
+        ShadowGroup& group = runs->group[g];
+        const int32_t first_leaf = g * kShadowLeavesPerGroup;
+        const int32_t leaves = runs->leaf_count - first_leaf < kShadowLeavesPerGroup
+                                   ? runs->leaf_count - first_leaf
+                                   : kShadowLeavesPerGroup;
+        LeafExtent extent[kShadowLeavesPerGroup];
+        double group_lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        double group_hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
         double per_distance = 0.0;
         double reach = 0.0;
-        const uint32_t first = static_cast<uint32_t>(r) * length;
-        const uint32_t end = triangles - first < length ? triangles : first + length;
-        for (uint32_t k = first; k < end; ++k) {
-            const int64_t at = static_cast<int64_t>(k) * 3;
-            const Vec3 p0 =
-                readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition);
-            const Vec3 p1 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1],
-                                     kDefaultPosition);
-            const Vec3 p2 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 2],
-                                     kDefaultPosition);
-            if (!accel::vecWithinMagnitude(p0, big) || !accel::vecWithinMagnitude(p1, big) ||
-                !accel::vecWithinMagnitude(p2, big)) {
-                continue;
+        bool unbounded = false;
+        for (int32_t j = 0; j < leaves; ++j) {
+            LeafExtent& e = extent[j];
+            e = LeafExtent{{HUGE_VAL, HUGE_VAL, HUGE_VAL},
+                           {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL},
+                           0.0,
+                           false,
+                           false};
+            const uint32_t first = static_cast<uint32_t>(first_leaf + j) * length;
+            const uint32_t end = triangles - first < length ? triangles : first + length;
+            for (uint32_t k = first; k < end; ++k) {
+                const int64_t at = static_cast<int64_t>(k) * 3;
+                const Vec3 p0 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at],
+                                         kDefaultPosition);
+                const Vec3 p1 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1],
+                                         kDefaultPosition);
+                const Vec3 p2 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 2],
+                                         kDefaultPosition);
+                if (!accel::vecWithinMagnitude(p0, big) || !accel::vecWithinMagnitude(p1, big) ||
+                    !accel::vecWithinMagnitude(p2, big)) {
+                    continue;
+                }
+                double pd = 0.0;
+                double fixed = 0.0;
+                if (!shadowReach(sub(p1, p0), sub(p2, p0), light, &pd, &fixed)) {
+                    continue;  // |det| < 1e-7 for every shadow ray
+                }
+                if (!(pd < 1e300 && fixed < 1e300)) {
+                    e.unbounded = true;
+                    continue;
+                }
+                for (const Vec3& p : {p0, p1, p2}) {
+                    for (int32_t i = 0; i < 3; ++i) {
+                        const double c = lightSpace(axis[i], p);
+                        e.lo[i] = c < e.lo[i] ? c : e.lo[i];
+                        e.hi[i] = c > e.hi[i] ? c : e.hi[i];
+                    }
+                }
+                e.any = true;
+                e.per_distance = pd > e.per_distance ? pd : e.per_distance;
+                per_distance = pd > per_distance ? pd : per_distance;
+                reach = fixed > reach ? fixed : reach;
             }
-            double pd = 0.0;
-            double fixed = 0.0;
-            if (!shadowReach(sub(p1, p0), sub(p2, p0), light, &pd, &fixed)) {
-                continue;  // |det| < 1e-7 for every shadow ray
+            unbounded = unbounded || e.unbounded;
+            if (e.any) {
+                for (int32_t i = 0; i < 3; ++i) {
+                    e.lo[i] -= slack;
+                    e.hi[i] += slack;
+                    group_lo[i] = e.lo[i] < group_lo[i] ? e.lo[i] : group_lo[i];
+                    group_hi[i] = e.hi[i] > group_hi[i] ? e.hi[i] : group_hi[i];
+                }
             }
-            const Vec3 corner[3] = {p0, p1, p2};
-            for (const Vec3& p : corner) {
-                box_lo[0] = minOf(box_lo[0], p.x);
-                box_lo[1] = minOf(box_lo[1], p.y);
-                box_lo[2] = minOf(box_lo[2], p.z);
-                box_hi[0] = maxOf(box_hi[0], p.x);
-                box_hi[1] = maxOf(box_hi[1], p.y);
-                box_hi[2] = maxOf(box_hi[2], p.z);
-            }
-            any = true;
-            per_distance = pd > per_distance ? pd : per_distance;
-            reach = fixed > reach ? fixed : reach;
         }
+        const bool any = group_lo[0] <= group_hi[0];
         for (int32_t i = 0; i < 3; ++i) {
-            run.lo[i] = any ? quantise(static_cast<double>(box_lo[i]), runs->origin[i],
-                                       runs->step[i], false)
-                            : 65535;
-            run.hi[i] =
-                any ? quantise(static_cast<double>(box_hi[i]), runs->origin[i], runs->step[i], true)
-                    : 0;
+            group.lo[i] = any ? floatDown(group_lo[i]) : 1.0f;
+            group.hi[i] = any ? floatUp(group_hi[i]) : 0.0f;
         }
-        run.reach_per_distance = roundUp(per_distance);
-        run.reach = roundUp(reach);
+        group.reach_per_distance = roundUp(per_distance);
+        group.reach = roundUp(reach);
+        group.unbounded = unbounded;
+        double step[3];
+        for (int32_t i = 0; i < 3; ++i) {
+            step[i] = groupStep(group, i);
+        }
+        for (int32_t j = 0; j < leaves; ++j) {
+            const LeafExtent& e = extent[j];
+            ShadowLeaf& leaf = runs->leaf[first_leaf + j];
+            const uint8_t code = perDistanceCode(e.per_distance * (1.0 + 1e-6));
+            if (e.unbounded || code == 255) {
+                leaf = ShadowLeaf{{0, 255}, {255, 0}, 255, 255};
+            } else if (!e.any) {
+                leaf = ShadowLeaf{{255, 255}, {0, 0}, 0, 0};
+            } else {
+                leaf.per_distance = code;
+                for (int32_t i = 0; i < 2; ++i) {
+                    leaf.across_lo[i] = stepDown(e.lo[i], group.lo[i], step[i]);
+                    leaf.across_hi[i] = stepUp(e.hi[i], group.lo[i], step[i]);
+                }
+                leaf.along_hi = stepUp(e.hi[kAlong], group.lo[kAlong], step[kAlong]);
+            }
+        }
     }
 }
 
-bool runMayOcclude(const ShadowRuns& runs, int32_t r, const accel::Box3& origins, double* delta_out,
-                   double* behind_out) {
-    const ShadowRun& run = runs.run[r];
-    if (run.lo[0] > run.hi[0]) {
-        return false;  // no triangle of the run can be hit
+double shadowLeafPerDistance(int32_t code) {
+    // 2^(1/4), 2^(1/2), 2^(3/4), each rounded up.
+    constexpr double kQuarter[4] = {1.0, 1.1892071150027212, 1.4142135623730954,
+                                    1.6817928305074292};
+    return std::ldexp(kQuarter[code & 3], (code >> 2) - 40);
+}
+
+bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& origins,
+                     GroupReach* out) {
+    const ShadowGroup& group = runs.group[g];
+    if (!(group.lo[0] <= group.hi[0])) {
+        return false;  // no triangle of the group with a usable bound
     }
-    double box_lo[3];
-    double box_hi[3];
-    runBox(runs, run, box_lo, box_hi);
-    double distance = 0.0;
-    for (int32_t i = 0; i < 3; ++i) {
-        const double o_lo = static_cast<double>(origins.lo[i]);
-        const double o_hi = static_cast<double>(origins.hi[i]);
-        const double r_lo = box_lo[i];
-        const double r_hi = box_hi[i];
-        const double d1 = std::fabs(o_hi - r_lo);
-        const double d2 = std::fabs(r_hi - o_lo);
-        const double d = d1 > d2 ? d1 : d2;
-        distance = d > distance ? d : distance;
-    }
-    distance *= 1.0 + 1e-9;
+    const double box_lo[3] = {static_cast<double>(group.lo[0]), static_cast<double>(group.lo[1]),
+                              static_cast<double>(group.lo[2])};
+    const double box_hi[3] = {static_cast<double>(group.hi[0]), static_cast<double>(group.hi[1]),
+                              static_cast<double>(group.hi[2])};
+    double delta = 0.0;
     double behind = 0.0;
-    const double delta = shadowDelta(static_cast<double>(run.reach_per_distance),
-                                     static_cast<double>(run.reach), distance, &behind);
-    *delta_out = delta;
-    *behind_out = behind;
+    double widen = 0.0;
+    if (!boxMayOcclude(box_lo, box_hi, origins, static_cast<double>(group.reach_per_distance),
+                       static_cast<double>(group.reach), runs.magnitude, &delta, &behind, &widen)) {
+        return false;
+    }
+    out->delta = delta;
+    out->behind = behind;
     if (!(delta < 1e30)) {
+        // No usable bound after all: every leaf stays, and its triangles use their own.
+        out->delta = HUGE_VAL;
+        out->behind = HUGE_VAL;
+        out->across_lo[0] = out->across_lo[1] = out->along_lo = -1;
+        out->across_hi[0] = out->across_hi[1] = 256;
         return true;
     }
-    const double origin_lo[3] = {static_cast<double>(origins.lo[0]),
-                                 static_cast<double>(origins.lo[1]),
-                                 static_cast<double>(origins.lo[2])};
-    const double origin_hi[3] = {static_cast<double>(origins.hi[0]),
-                                 static_cast<double>(origins.hi[1]),
-                                 static_cast<double>(origins.hi[2])};
-    const double* axes[2] = {runs.axis_a, runs.axis_b};
-    for (const double* axis : axes) {
-        const double ax[3] = {axis[0], axis[1], axis[2]};
-        double o_from = 0.0;
-        double o_to = 0.0;
-        double b_from = 0.0;
-        double b_to = 0.0;
-        extent(ax, origin_lo, origin_hi, &o_from, &o_to);
-        extent(ax, box_lo, box_hi, &b_from, &b_to);
-        if (o_from > b_to + delta || o_to < b_from - delta) {
-            return false;
-        }
+    const double back = origins.lo[kAlong] - behind * (1.0 + 1e-6);
+    for (int32_t i = 0; i < 2; ++i) {
+        const double g_lo = static_cast<double>(group.lo[i]);
+        const double step = groupStep(group, i);
+        const double x_hi = ((origins.hi[i] - g_lo) + widen) / step + 1.0;
+        const double x_lo = ((origins.lo[i] - g_lo) - widen) / step - 1.0;
+        out->across_hi[i] = clampThreshold(std::floor(x_hi + 1e-6));
+        out->across_lo[i] = clampThreshold(std::ceil(x_lo - 1e-6));
     }
-    double o_from = 0.0;
-    double o_to = 0.0;
-    double b_from = 0.0;
-    double b_to = 0.0;
-    extent(runs.axis_l, origin_lo, origin_hi, &o_from, &o_to);
-    extent(runs.axis_l, box_lo, box_hi, &b_from, &b_to);
-    return !(o_from - behind * (1.0 + 1e-6) > b_to + delta);
+    const double g_lo = static_cast<double>(group.lo[kAlong]);
+    const double x_along = ((back - g_lo) - widen) / groupStep(group, kAlong) - 1.0;
+    out->along_lo = clampThreshold(std::ceil(x_along - 1e-6));
+    return true;
+}
+
+bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpaceBox& origins,
+                    double* delta, double* behind) {
+    const ShadowGroup& group = runs.group[g];
+    const ShadowLeaf& leaf = runs.leaf[j];
+    // Step 6: the leaf's extents read one step wider on each side; along the light, from the
+    // group's lowest end.
+    double box_lo[3];
+    double box_hi[3];
+    for (int32_t i = 0; i < 2; ++i) {
+        const double g_lo = static_cast<double>(group.lo[i]);
+        const double step = groupStep(group, i);
+        box_lo[i] = g_lo + (static_cast<double>(leaf.across_lo[i]) - 1.0) * step;
+        box_hi[i] = g_lo + (static_cast<double>(leaf.across_hi[i]) + 1.0) * step;
+    }
+    box_lo[kAlong] = static_cast<double>(group.lo[kAlong]);
+    box_hi[kAlong] = static_cast<double>(group.lo[kAlong]) +
+                     (static_cast<double>(leaf.along_hi) + 1.0) * groupStep(group, kAlong);
+    double widen = 0.0;
+    return boxMayOcclude(box_lo, box_hi, origins, shadowLeafPerDistance(leaf.per_distance),
+                         static_cast<double>(group.reach), runs.magnitude, delta, behind, &widen);
 }
 
 }  // namespace triangle_major
