@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -144,6 +145,97 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
     // Both answers occur often: the rays straddle the edges.
     EXPECT_GT(tally.occluded, tally.queued / 10);
     EXPECT_LT(tally.occluded, tally.queued - tally.queued / 10);
+}
+
+// Small batches among many leaves: a mesh of a few thousand small triangles along a curled
+// strip (consecutive triangles close together, so the leaves and groups have tight boxes),
+// and each batch of a few rays aimed at the edges and corners of one triangle, so
+// that the batch's boxes sit at a leaf's or group's edge where a bound shrunk by a step would
+// leave an occluder out.
+TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    int32_t queued = 0;
+    int32_t occluded = 0;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        Rng rng{seed * 7919};
+        const Vec3 light = randomUnit(rng);
+        std::vector<float> positions;
+        std::vector<uint32_t> indices;
+        const int32_t triangles = 2000 + static_cast<int32_t>(rng.unit() * 3000);
+        for (int32_t k = 0; k < triangles; ++k) {
+            const float s = static_cast<float>(k) * 0.004f;
+            const Vec3 c{std::cos(s) * (1.0f + 0.2f * std::sin(7.0f * s)), std::sin(s),
+                         0.3f * std::sin(3.0f * s) + rng.uniform(-0.01f, 0.01f)};
+            const float size = std::pow(10.0f, rng.uniform(-2.5f, -1.5f));
+            const Vec3 p[3] = {c, add(c, scale(randomUnit(rng), size)),
+                               add(c, scale(randomUnit(rng), size))};
+            for (const Vec3& q : p) positions.insert(positions.end(), {q.x, q.y, q.z});
+            const uint32_t base = static_cast<uint32_t>(k * 3);
+            indices.insert(indices.end(), {base, base + 1, base + 2});
+        }
+        const MeshView mesh{
+            positions.data(), static_cast<int32_t>(positions.size()), nullptr, 0, nullptr, 0,
+            indices.data(),   static_cast<int32_t>(indices.size())};
+        RenderSetup setup{};
+        setup.light = light;
+        setup.shadows_on = true;
+        float lo[3] = {positions[0], positions[1], positions[2]};
+        float hi[3] = {positions[0], positions[1], positions[2]};
+        for (size_t i = 0; i < positions.size(); ++i) {
+            lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
+            hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
+        }
+        for (const Kernels* kernels : tables) {
+            auto work = std::make_unique<ShadowWork>();
+            work->wild_count = 0;
+            work->batch.count = 0;
+            buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, &work->runs);
+            ASSERT_GT(work->runs.count, 1);
+            constexpr int32_t kRays = 4;
+            std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);
+            for (int32_t round = 0; round < 700; ++round) {
+                std::fill(rgba.begin(), rgba.end(), uint8_t{0});
+                kel_render_stats stats{};
+                const ShadowCall call{&mesh,
+                                      &setup,
+                                      rgba.data(),
+                                      kRays,
+                                      &stats,
+                                      kernels,
+                                      static_cast<uint32_t>(triangles)};
+                const int32_t target = static_cast<int32_t>(rng.unit() * (triangles - 4));
+                std::vector<uint8_t> want(kRays, 0);
+                for (int32_t r = 0; r < kRays; ++r) {
+                    const float* t = &positions[static_cast<size_t>(target) * 9];
+                    // Near a corner (which may be the leaf's extreme) or on an edge line.
+                    const float edge = rng.unit() < 0.5 ? 1.0f : static_cast<float>(rng.unit());
+                    const float off = static_cast<float>((rng.unit() - 0.5) * 4e-6);
+                    const float w[3] = {edge - off, 1.0f - edge, off};
+                    const int32_t rot = static_cast<int32_t>(rng.unit() * 3) % 3;
+                    Vec3 x{0, 0, 0};
+                    for (int32_t i = 0; i < 3; ++i) {
+                        const float* q = t + 3 * ((i + rot) % 3);
+                        x = add(x, scale(Vec3{q[0], q[1], q[2]}, w[i]));
+                    }
+                    const Vec3 origin = sub(x, scale(light, std::pow(10.0f, rng.uniform(-7, 0))));
+                    want[static_cast<size_t>(r)] =
+                        anyHit(mesh, origin, light, kShadowMaxT, Rgb8{0, 0, 0}) ? 1 : 0;
+                    queued += 1;
+                    occluded += want[static_cast<size_t>(r)];
+                    queueShadowRay(*work, call, origin, r, 0, Rgb8{10, 10, 10}, Rgb8{20, 20, 20});
+                }
+                flushShadowRays(*work, call);
+                for (int32_t r = 0; r < kRays; ++r) {
+                    ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20,
+                              want[static_cast<size_t>(r)] == 1)
+                        << "seed " << seed << " round " << round << " ray " << r;
+                }
+            }
+        }
+    }
+    EXPECT_GT(occluded, queued / 10);
+    EXPECT_LT(occluded, queued - queued / 10);
 }
 
 // The eight-ray kernels lane by lane against intersectTriangle, on origins aimed at the edges
