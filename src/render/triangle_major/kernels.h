@@ -31,6 +31,7 @@ using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int
 // The shadow-ray load and cull of accel_kernels.h.
 using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
                                       Vec3 light, const accel::Box3& origins,
+                                      const accel::ShadowFootprint& footprint,
                                       accel::ShadowBlock& block);
 // Bit i set when shadowOccludes(terms, (ox[i], oy[i], oz[i])), for i < n <= 8; the arrays
 // hold 8 readable entries.
@@ -60,8 +61,9 @@ MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCov
 MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const MeshView& mesh,
                                                    uint32_t first, int32_t count, Vec3 light,
                                                    const accel::Box3& origins,
+                                                   const accel::ShadowFootprint& footprint,
                                                    accel::ShadowBlock& block) {
-    return kernels.shadow_load_cull(mesh, first, count, light, origins, block);
+    return kernels.shadow_load_cull(mesh, first, count, light, origins, footprint, block);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const ShadowTerms& terms,

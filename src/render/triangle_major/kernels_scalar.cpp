@@ -47,8 +47,26 @@ uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, 
     return accepted;
 }
 
+// The footprint cull of accel::ShadowFootprint for one triangle's corners.
+bool footprintKeeps(const Vec3 (&p)[3], const accel::ShadowFootprint& f) {
+    float ext_lo[3];
+    float ext_hi[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        const Vec3 axis{f.axis[k][0], f.axis[k][1], f.axis[k][2]};
+        const float q0 = dot(axis, p[0]);
+        const float q1 = dot(axis, p[1]);
+        const float q2 = dot(axis, p[2]);
+        ext_lo[k] = minOf(minOf(q0, q1), q2);
+        ext_hi[k] = maxOf(maxOf(q0, q1), q2);
+    }
+    return ext_hi[2] >= f.along_lo && ext_hi[0] >= f.lo[0] && ext_lo[0] <= f.hi[0] &&
+           ext_hi[1] >= f.lo[1] && ext_lo[1] <= f.hi[1];
+}
+
 uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t count, Vec3 light,
-                              const accel::Box3& origins, accel::ShadowBlock& block) {
+                              const accel::Box3& origins, const accel::ShadowFootprint& footprint,
+                              accel::ShadowBlock& block) {
+    uint32_t near = 0;
     for (int32_t lane = 0; lane < count; ++lane) {
         const uint32_t k = first + static_cast<uint32_t>(lane);
         const int64_t at = static_cast<int64_t>(k) * 3;
@@ -66,9 +84,13 @@ uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t coun
         block.p2[1][lane] = p[2].y;
         block.p2[2][lane] = p[2].z;
         block.index[lane] = k;
+        near |= footprintKeeps(p, footprint) ? 1u << lane : 0u;
     }
     block.count = count;
-    const uint32_t alive = accel::shadowPrecomputeScalar(block, light);
+    if (near == 0) {
+        return 0;
+    }
+    const uint32_t alive = accel::shadowPrecomputeScalar(block, light) & near;
     return alive == 0 ? 0 : accel::shadowCullScalar(block, origins, light) & alive;
 }
 

@@ -407,6 +407,35 @@ int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid&
     return unresolved;
 }
 
+// The footprint cull's bounds (accel::ShadowFootprint) for the triangles of a leaf whose test
+// gave `delta` and `behind`, against the window's origins: step 4 of shadow_runs.cpp for each
+// triangle, its corners' exact light-space coordinates replaced by the kernel's float ones
+// (within 3e-7 |p|_1 <= 3e-7 magnitude of them), and 1e-12 of the magnitudes and a relative
+// 1e-9 for the double arithmetic here, each end rounded outwards to float.
+accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& window, double delta,
+                                     double behind) {
+    accel::ShadowFootprint f;
+    for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < 3; ++i) {
+            f.axis[k][i] = static_cast<float>(runs.axis[k][i]);
+        }
+    }
+    const LightSpaceBox& space = window.space;
+    if (!(delta < 1e30)) {
+        f.lo[0] = f.lo[1] = f.along_lo = -HUGE_VALF;
+        f.hi[0] = f.hi[1] = HUGE_VALF;
+        return f;
+    }
+    const double widen = delta * (1.0 + 1e-9) + 3e-7 * runs.magnitude +
+                         1e-12 * (runs.magnitude + space.magnitude) + 1e-300;
+    for (int32_t i = 0; i < 2; ++i) {
+        f.lo[i] = floatDown(space.lo[i] - widen);
+        f.hi[i] = floatUp(space.hi[i] + widen);
+    }
+    f.along_lo = floatDown(space.lo[kAlong] - behind * (1.0 + 1e-6) - widen);
+    return f;
+}
+
 // Every triangle of leaf j that the interval cull keeps, through its footprint test.
 void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
                 int32_t j, double delta, double behind) {
@@ -414,11 +443,12 @@ void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, cons
     const uint32_t length = work.runs.leaf_length;
     const uint32_t first = static_cast<uint32_t>(j) * length;
     const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+    const accel::ShadowFootprint footprint = leafFootprint(work.runs, window, delta, behind);
     for (uint32_t k = first; k < end && batch.unresolved > 0;) {
         const int32_t count =
             static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
         uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, k, count, call.setup->light,
-                                       window.all, work.staging);
+                                       window.all, footprint, work.staging);
         k += static_cast<uint32_t>(count);
         while (mask != 0 && batch.unresolved > 0) {
             const int32_t lane = __builtin_ctz(mask);
@@ -451,7 +481,8 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
             if (leafUnbounded(leaf)) {
                 // Its triangles use their own bounds.
                 streamLeaf(work, call, grid, window, j, HUGE_VAL, HUGE_VAL);
-            } else if (bounded && !leafEmpty(leaf) && leafInGroupReach(leaf, reach)) {
+            } else if (bounded && !leafEmpty(leaf) &&
+                       leafInGroupReach(runs, g, leaf, window.space, &reach)) {
                 double delta = reach.delta;
                 double behind = reach.behind;
                 if (!(delta < 1e30) || leafMayOcclude(runs, g, j, window.space, &delta, &behind)) {

@@ -81,11 +81,11 @@ double norm1(Vec3 v) {
            std::fabs(static_cast<double>(v.z));
 }
 
-double norm2(Vec3 v) {
+double squaredNorm(Vec3 v) {
     const double x = static_cast<double>(v.x);
     const double y = static_cast<double>(v.y);
     const double z = static_cast<double>(v.z);
-    return std::sqrt(x * x + y * y + z * z);
+    return x * x + y * y + z * z;
 }
 
 // Rounds a non-negative double up to a float that is at least as large (+inf stays).
@@ -134,7 +134,9 @@ bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* rea
     const double den = det * (1.0 - 1e-9);
     const double n1 = norm1(e1);
     const double n2 = norm1(e2);
-    const double longest = (norm2(e1) > norm2(e2) ? norm2(e1) : norm2(e2)) * (1.0 + 1e-9);
+    const double sq1 = squaredNorm(e1);
+    const double sq2 = squaredNorm(e2);
+    const double longest = std::sqrt(sq1 > sq2 ? sq1 : sq2) * (1.0 + 1e-9);
     const double lateral = 4.0 * 12.3 * kEps * (n1 + n2) * longest / den;
     const double behind = 6.1 * kEps * n1 * n2 / den;
     *per_distance = (lateral > behind ? lateral : behind) * (1.0 + 1e-6);
@@ -143,9 +145,8 @@ bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* rea
     return true;
 }
 
-namespace {
+namespace {}  // namespace
 
-// The largest float at most `value` (for |value| well inside the float range).
 float floatDown(double value) {
     float f = static_cast<float>(value);
     if (static_cast<double>(f) > value) {
@@ -154,7 +155,6 @@ float floatDown(double value) {
     return f;
 }
 
-// The smallest float at least `value`.
 float floatUp(double value) {
     float f = static_cast<float>(value);
     if (static_cast<double>(f) < value) {
@@ -163,12 +163,7 @@ float floatUp(double value) {
     return f;
 }
 
-// The step of the group's 8-bit grid along axis k (step 6), the same at build and query time.
-double groupStep(const ShadowGroup& group, int32_t k) {
-    const double step =
-        (static_cast<double>(group.hi[k]) - static_cast<double>(group.lo[k])) / 255.0;
-    return step > 1e-30 ? step : 1e-30;
-}
+namespace {
 
 uint8_t stepDown(double value, double origin, double step) {
     const double q = std::floor((value - origin) / step);
@@ -203,8 +198,9 @@ uint8_t perDistanceCode(double value) {
     return static_cast<uint8_t>(code);
 }
 
-// The test of step 4 for a box `box_lo`..`box_hi` in light space against the batch's, with the
-// given bounds; fills the widening of step 5 and how far behind an origin a plane can be met.
+// The test of step 4 for a box `box_lo`..`box_hi` along three orthonormal axes (two across the
+// light, then the light's) against the batch's box along the same axes, with the given
+// bounds; fills the widening of step 5 and how far behind an origin a plane can be met.
 bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
                    const LightSpaceBox& origins, double per_distance, double reach,
                    double magnitude, double* delta_out, double* behind_out, double* widen_out) {
@@ -232,16 +228,103 @@ bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
     return !(origins.lo[kAlong] - behind * (1.0 + 1e-6) > box_hi[kAlong] + widen);
 }
 
+// Step 7: the extent of c a + s b over the box [a_lo, a_hi] x [b_lo, b_hi] (exact inputs),
+// widened by `slack` for the rounding of the centre and half-width.
+void turnedExtent(double c, double s, double a_lo, double a_hi, double b_lo, double b_hi,
+                  double slack, double* lo, double* hi) {
+    const double centre = c * (0.5 * (a_lo + a_hi)) + s * (0.5 * (b_lo + b_hi));
+    const double half = std::fabs(c) * (0.5 * (a_hi - a_lo)) + std::fabs(s) * (0.5 * (b_hi - b_lo));
+    *lo = centre - half - slack;
+    *hi = centre + half + slack;
+}
+
+// The group's 8-bit grid along the leaf axes u = c a + s b and v = -s a + c b of a turn: the
+// group box's extent along each, widened by 8e-15 of the magnitude (step 7), in 255 steps.
+struct TurnedGrid {
+    double origin[2];
+    double step[2];
+};
+
+TurnedGrid turnedGrid(const ShadowRuns& runs, const ShadowGroup& group, int32_t turn) {
+    const double c = runs.turn[turn][0];
+    const double s = runs.turn[turn][1];
+    const double a_lo = static_cast<double>(group.lo[kAcrossA]);
+    const double a_hi = static_cast<double>(group.hi[kAcrossA]);
+    const double b_lo = static_cast<double>(group.lo[kAcrossB]);
+    const double b_hi = static_cast<double>(group.hi[kAcrossB]);
+    const double slack = 8e-15 * runs.magnitude + 1e-300;
+    TurnedGrid grid;
+    const double axis[2][2] = {{c, s}, {-s, c}};
+    for (int32_t k = 0; k < 2; ++k) {
+        double lo = 0.0;
+        double hi = 0.0;
+        turnedExtent(axis[k][0], axis[k][1], a_lo, a_hi, b_lo, b_hi, slack, &lo, &hi);
+        const double step = (hi - lo) / 255.0;
+        grid.origin[k] = lo;
+        grid.step[k] = step > 1e-30 ? step : 1e-30;
+    }
+    return grid;
+}
+
+double alongStep(const ShadowGroup& group) {
+    const double step =
+        (static_cast<double>(group.hi[kAlong]) - static_cast<double>(group.lo[kAlong])) / 255.0;
+    return step > 1e-30 ? step : 1e-30;
+}
+
+// The batch's box along a turn's axes u, v and the light (step 7).
+LightSpaceBox turnedOrigins(const ShadowRuns& runs, int32_t turn, const LightSpaceBox& origins) {
+    const double c = runs.turn[turn][0];
+    const double s = runs.turn[turn][1];
+    LightSpaceBox out = origins;
+    const double slack = 4e-15 * origins.magnitude + 1e-300;
+    turnedExtent(c, s, origins.lo[kAcrossA], origins.hi[kAcrossA], origins.lo[kAcrossB],
+                 origins.hi[kAcrossB], slack, &out.lo[0], &out.hi[0]);
+    turnedExtent(-s, c, origins.lo[kAcrossA], origins.hi[kAcrossA], origins.lo[kAcrossB],
+                 origins.hi[kAcrossB], slack, &out.lo[1], &out.hi[1]);
+    return out;
+}
+
 // A leaf's light-space extents while the group is built (step 5's widening applied).
 struct LeafExtent {
     double lo[3];
     double hi[3];
+    double turned_lo[2];  // along the leaf's turn's axes u and v
+    double turned_hi[2];
+    int32_t turn;
     double per_distance;
     bool any;        // a triangle with a usable bound
     bool unbounded;  // a triangle without one
 };
 
+// The turn closest to the direction from the leaf's first corner to its last one, in (a, b):
+// a leaf of a strip of triangles runs along it.
+int32_t leafTurn(const MeshView& mesh, const double (&axis)[3][3], uint32_t first, uint32_t end) {
+    const Vec3 p = readVec3(mesh.positions, mesh.position_count,
+                            mesh.indices[static_cast<int64_t>(first) * 3], kDefaultPosition);
+    const Vec3 q = readVec3(mesh.positions, mesh.position_count,
+                            mesh.indices[static_cast<int64_t>(end - 1) * 3 + 2], kDefaultPosition);
+    const float big = accel::kMaxCoordinate;
+    if (!accel::vecWithinMagnitude(p, big) || !accel::vecWithinMagnitude(q, big)) {
+        return 0;
+    }
+    const double da = lightSpace(axis[kAcrossA], q) - lightSpace(axis[kAcrossA], p);
+    const double db = lightSpace(axis[kAcrossB], q) - lightSpace(axis[kAcrossB], p);
+    const double pi = 3.14159265358979323846;
+    double angle = std::atan2(db, da);  // in [-pi, pi]
+    angle = angle < 0.0 ? angle + pi : angle;
+    const int32_t turn = static_cast<int32_t>(std::floor(angle / pi * kShadowTurns + 0.5));
+    return turn >= kShadowTurns || turn < 0 ? 0 : turn;
+}
+
 }  // namespace
+
+double shadowLeafPerDistance(int32_t code) {
+    // 2^(1/4), 2^(1/2), 2^(3/4), each rounded up.
+    constexpr double kQuarter[4] = {1.0, 1.1892071150027212, 1.4142135623730954,
+                                    1.6817928305074292};
+    return std::ldexp(kQuarter[code & 3], (code >> 2) - 40);
+}
 
 void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
                      const float (&hi)[3], ShadowRuns* runs) {
@@ -253,6 +336,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
     }
     runs->magnitude = magnitude;
     const double slack = 2e-15 * magnitude + 1e-300;
+    const double turned_slack = 4e-15 * magnitude + 1e-300;
     const double lx = static_cast<double>(light.x);
     const double ly = static_cast<double>(light.y);
     const double lz = static_cast<double>(light.z);
@@ -273,6 +357,11 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
     const double* a = axis[kAcrossA];
     normaliseInto(l[1] * a[2] - l[2] * a[1], l[2] * a[0] - l[0] * a[2], l[0] * a[1] - l[1] * a[0],
                   axis[kAcrossB]);
+    for (int32_t t = 0; t < kShadowTurns; ++t) {
+        const double angle = 3.14159265358979323846 * t / kShadowTurns;
+        runs->turn[t][0] = std::cos(angle);
+        runs->turn[t][1] = std::sin(angle);
+    }
 
     uint32_t length = (triangles + kMaxShadowLeaves - 1) / kMaxShadowLeaves;
     length = (length + 7) / 8 * 8;
@@ -297,11 +386,17 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
             LeafExtent& e = extent[j];
             e = LeafExtent{{HUGE_VAL, HUGE_VAL, HUGE_VAL},
                            {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL},
+                           {HUGE_VAL, HUGE_VAL},
+                           {-HUGE_VAL, -HUGE_VAL},
+                           0,
                            0.0,
                            false,
                            false};
             const uint32_t first = static_cast<uint32_t>(first_leaf + j) * length;
             const uint32_t end = triangles - first < length ? triangles : first + length;
+            e.turn = leafTurn(mesh, axis, first, end);
+            const double c = runs->turn[e.turn][0];
+            const double s = runs->turn[e.turn][1];
             for (uint32_t k = first; k < end; ++k) {
                 const int64_t at = static_cast<int64_t>(k) * 3;
                 const Vec3 p0 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at],
@@ -324,10 +419,17 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
                     continue;
                 }
                 for (const Vec3& p : {p0, p1, p2}) {
+                    double c3[3];
                     for (int32_t i = 0; i < 3; ++i) {
-                        const double c = lightSpace(axis[i], p);
-                        e.lo[i] = c < e.lo[i] ? c : e.lo[i];
-                        e.hi[i] = c > e.hi[i] ? c : e.hi[i];
+                        c3[i] = lightSpace(axis[i], p);
+                        e.lo[i] = c3[i] < e.lo[i] ? c3[i] : e.lo[i];
+                        e.hi[i] = c3[i] > e.hi[i] ? c3[i] : e.hi[i];
+                    }
+                    const double u[2] = {c * c3[kAcrossA] + s * c3[kAcrossB],
+                                         -s * c3[kAcrossA] + c * c3[kAcrossB]};
+                    for (int32_t i = 0; i < 2; ++i) {
+                        e.turned_lo[i] = u[i] < e.turned_lo[i] ? u[i] : e.turned_lo[i];
+                        e.turned_hi[i] = u[i] > e.turned_hi[i] ? u[i] : e.turned_hi[i];
                     }
                 }
                 e.any = true;
@@ -353,35 +455,32 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
         group.reach_per_distance = roundUp(per_distance);
         group.reach = roundUp(reach);
         group.unbounded = unbounded;
-        double step[3];
-        for (int32_t i = 0; i < 3; ++i) {
-            step[i] = groupStep(group, i);
-        }
+        const double along_step = alongStep(group);
         for (int32_t j = 0; j < leaves; ++j) {
             const LeafExtent& e = extent[j];
             ShadowLeaf& leaf = runs->leaf[first_leaf + j];
             const uint8_t code = perDistanceCode(e.per_distance * (1.0 + 1e-6));
             if (e.unbounded || code == 255) {
-                leaf = ShadowLeaf{{0, 255}, {255, 0}, 255, 255};
-            } else if (!e.any) {
-                leaf = ShadowLeaf{{255, 255}, {0, 0}, 0, 0};
-            } else {
-                leaf.per_distance = code;
-                for (int32_t i = 0; i < 2; ++i) {
-                    leaf.across_lo[i] = stepDown(e.lo[i], group.lo[i], step[i]);
-                    leaf.across_hi[i] = stepUp(e.hi[i], group.lo[i], step[i]);
-                }
-                leaf.along_hi = stepUp(e.hi[kAlong], group.lo[kAlong], step[kAlong]);
+                leaf = ShadowLeaf{0, {0, 255}, {255, 0}, 255, 255};
+                continue;
             }
+            if (!e.any) {
+                leaf = ShadowLeaf{0, {255, 255}, {0, 0}, 0, 0};
+                continue;
+            }
+            const int32_t turn = e.turn;
+            const TurnedGrid grid = turnedGrid(*runs, group, turn);
+            leaf.turn = static_cast<uint8_t>(turn);
+            for (int32_t i = 0; i < 2; ++i) {
+                leaf.across_lo[i] =
+                    stepDown(e.turned_lo[i] - turned_slack, grid.origin[i], grid.step[i]);
+                leaf.across_hi[i] =
+                    stepUp(e.turned_hi[i] + turned_slack, grid.origin[i], grid.step[i]);
+            }
+            leaf.along_hi = stepUp(e.hi[kAlong], static_cast<double>(group.lo[kAlong]), along_step);
+            leaf.per_distance = code;
         }
     }
-}
-
-double shadowLeafPerDistance(int32_t code) {
-    // 2^(1/4), 2^(1/2), 2^(3/4), each rounded up.
-    constexpr double kQuarter[4] = {1.0, 1.1892071150027212, 1.4142135623730954,
-                                    1.6817928305074292};
-    return std::ldexp(kQuarter[code & 3], (code >> 2) - 40);
 }
 
 bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& origins,
@@ -403,49 +502,68 @@ bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& ori
     }
     out->delta = delta;
     out->behind = behind;
+    out->widen = widen;
+    out->turn = -1;
     if (!(delta < 1e30)) {
         // No usable bound after all: every leaf stays, and its triangles use their own.
         out->delta = HUGE_VAL;
         out->behind = HUGE_VAL;
-        out->across_lo[0] = out->across_lo[1] = out->along_lo = -1;
-        out->across_hi[0] = out->across_hi[1] = 256;
+        out->along_lo = -1;
         return true;
     }
     const double back = origins.lo[kAlong] - behind * (1.0 + 1e-6);
-    for (int32_t i = 0; i < 2; ++i) {
-        const double g_lo = static_cast<double>(group.lo[i]);
-        const double step = groupStep(group, i);
-        const double x_hi = ((origins.hi[i] - g_lo) + widen) / step + 1.0;
-        const double x_lo = ((origins.lo[i] - g_lo) - widen) / step - 1.0;
-        out->across_hi[i] = clampThreshold(std::floor(x_hi + 1e-6));
-        out->across_lo[i] = clampThreshold(std::ceil(x_lo - 1e-6));
-    }
     const double g_lo = static_cast<double>(group.lo[kAlong]);
-    const double x_along = ((back - g_lo) - widen) / groupStep(group, kAlong) - 1.0;
+    const double x_along = ((back - g_lo) - widen) / alongStep(group) - 1.0;
     out->along_lo = clampThreshold(std::ceil(x_along - 1e-6));
     return true;
+}
+
+bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
+                      const LightSpaceBox& origins, GroupReach* reach) {
+    if (!(reach->delta < 1e30)) {
+        return true;
+    }
+    if (leaf.along_hi < reach->along_lo) {
+        return false;
+    }
+    if (reach->turn != leaf.turn) {
+        // The thresholds of step 6 along this turn's axes, kept for the group's next leaves.
+        const TurnedGrid grid = turnedGrid(runs, runs.group[g], leaf.turn);
+        const LightSpaceBox turned = turnedOrigins(runs, leaf.turn, origins);
+        for (int32_t i = 0; i < 2; ++i) {
+            const double x_hi =
+                ((turned.hi[i] - grid.origin[i]) + reach->widen) / grid.step[i] + 1.0;
+            const double x_lo =
+                ((turned.lo[i] - grid.origin[i]) - reach->widen) / grid.step[i] - 1.0;
+            reach->across_hi[i] = clampThreshold(std::floor(x_hi + 1e-6));
+            reach->across_lo[i] = clampThreshold(std::ceil(x_lo - 1e-6));
+        }
+        reach->turn = leaf.turn;
+    }
+    return leaf.across_hi[0] >= reach->across_lo[0] && leaf.across_lo[0] <= reach->across_hi[0] &&
+           leaf.across_hi[1] >= reach->across_lo[1] && leaf.across_lo[1] <= reach->across_hi[1];
 }
 
 bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpaceBox& origins,
                     double* delta, double* behind) {
     const ShadowGroup& group = runs.group[g];
     const ShadowLeaf& leaf = runs.leaf[j];
-    // Step 6: the leaf's extents read one step wider on each side; along the light, from the
-    // group's lowest end.
+    // Step 6: the leaf's extents read one step wider on each side, along its turn's axes and,
+    // along the light, from the group's lowest end.
+    const TurnedGrid grid = turnedGrid(runs, group, leaf.turn);
     double box_lo[3];
     double box_hi[3];
     for (int32_t i = 0; i < 2; ++i) {
-        const double g_lo = static_cast<double>(group.lo[i]);
-        const double step = groupStep(group, i);
-        box_lo[i] = g_lo + (static_cast<double>(leaf.across_lo[i]) - 1.0) * step;
-        box_hi[i] = g_lo + (static_cast<double>(leaf.across_hi[i]) + 1.0) * step;
+        box_lo[i] = grid.origin[i] + (static_cast<double>(leaf.across_lo[i]) - 1.0) * grid.step[i];
+        box_hi[i] = grid.origin[i] + (static_cast<double>(leaf.across_hi[i]) + 1.0) * grid.step[i];
     }
     box_lo[kAlong] = static_cast<double>(group.lo[kAlong]);
     box_hi[kAlong] = static_cast<double>(group.lo[kAlong]) +
-                     (static_cast<double>(leaf.along_hi) + 1.0) * groupStep(group, kAlong);
+                     (static_cast<double>(leaf.along_hi) + 1.0) * alongStep(group);
     double widen = 0.0;
-    return boxMayOcclude(box_lo, box_hi, origins, shadowLeafPerDistance(leaf.per_distance),
-                         static_cast<double>(group.reach), runs.magnitude, delta, behind, &widen);
+    return boxMayOcclude(box_lo, box_hi, turnedOrigins(runs, leaf.turn, origins),
+                         shadowLeafPerDistance(leaf.per_distance), static_cast<double>(group.reach),
+                         runs.magnitude, delta, behind, &widen);
 }
 
 }  // namespace triangle_major

@@ -18,15 +18,21 @@ namespace triangle_major {
 constexpr int32_t kShadowLeavesPerGroup = 24;
 constexpr int32_t kMaxShadowGroups = 128;
 constexpr int32_t kMaxShadowLeaves = kMaxShadowGroups * kShadowLeavesPerGroup;
+// Directions a leaf's box across the light may be turned to: turn t has the axes
+// u = cos(pi t / kShadowTurns) a + sin(pi t / kShadowTurns) b and v = -sin(..) a + cos(..) b.
+constexpr int32_t kShadowTurns = 32;
 
 // Light-space axes: across the light (a, b) and along it (l).
 enum ShadowAxis : int32_t { kAcrossA = 0, kAcrossB = 1, kAlong = 2 };
 
-// A leaf's box in steps of its group's grid: across_lo/hi for a and b, and the highest step
-// along the light (a triangle wholly behind every origin occludes none). across_lo[0] >
-// across_hi[0] marks a leaf no shadow ray can hit; otherwise across_lo[1] > across_hi[1] marks
-// a leaf with a triangle whose reach has no usable bound (tested without the leaf's box).
+// A leaf's box in steps of its group's grid: across_lo/hi along its turn's axes u and v (the
+// turn that lines them up with the leaf's longest spread, so that a strip of triangles gets a
+// thin box), and the highest step along the light (a triangle wholly behind every origin
+// occludes none). across_lo[0] > across_hi[0] marks a leaf no shadow ray can hit; otherwise
+// across_lo[1] > across_hi[1] marks a leaf with a triangle whose reach has no usable bound
+// (tested without the leaf's box).
 struct ShadowLeaf {
+    uint8_t turn;
     uint8_t across_lo[2];
     uint8_t across_hi[2];
     uint8_t along_hi;
@@ -61,6 +67,7 @@ struct ShadowRuns {
     // corner a bound covers.
     double magnitude;
     double axis[3][3];  // unit vectors a, b across the light, and the light's own unit vector l
+    double turn[kShadowTurns][2];  // cosine and sine of each turn
 };
 
 // The bounds of step 3 of shadow_runs.cpp for one triangle with float edges e1, e2 (from
@@ -74,6 +81,10 @@ inline double shadowDelta(double per_distance, double reach, double distance, do
     *behind = per_distance * distance;
     return *behind + reach + (4e6 + 2.0 * *behind) * 1e-14;
 }
+
+// The largest float at most `value`, and the smallest at least it.
+float floatDown(double value);
+float floatUp(double value);
 
 // x . axis in double (the computed value is within 1e-15 |x|_1 of the exact one).
 inline double lightSpace(const double (&axis)[3], Vec3 v) {
@@ -97,14 +108,16 @@ struct LightSpaceBox {
 };
 
 // What a group's test gives its leaves: the widening for every triangle of the group against
-// every origin of the batch (as shadowDelta gives it), how far behind an origin it can be met,
-// and the steps of the group's grid a leaf must reach to stay in.
+// every origin of the batch (as shadowDelta gives it, and as step 5 widens it), how far behind
+// an origin it can be met, and the steps of the group's grids a leaf must reach to stay in.
 struct GroupReach {
     double delta;
     double behind;
-    int32_t across_lo[2];  // a leaf stays when across_lo <= its hi step and its lo step <=
-    int32_t across_hi[2];  // across_hi on both axes across the light,
-    int32_t along_lo;      // and along_lo <= its along step
+    double widen;
+    int32_t along_lo;      // a leaf stays when along_lo <= its along step,
+    int32_t turn;          // and, for leaves of this turn (-1 for none yet),
+    int32_t across_lo[2];  // when across_lo <= its hi step and its lo step <= across_hi
+    int32_t across_hi[2];  // on both of the turn's axes
 };
 
 // False only when no ray with an origin in `origins` along the light can be accepted by a
@@ -112,13 +125,10 @@ struct GroupReach {
 bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& origins,
                      GroupReach* reach);
 
-// Whether a leaf with a usable box stays in for the group's test that filled `reach`, on the
-// group's bound; leafMayOcclude then tests it on its own.
-inline bool leafInGroupReach(const ShadowLeaf& leaf, const GroupReach& reach) {
-    return leaf.across_hi[0] >= reach.across_lo[0] && leaf.across_lo[0] <= reach.across_hi[0] &&
-           leaf.across_hi[1] >= reach.across_lo[1] && leaf.across_lo[1] <= reach.across_hi[1] &&
-           leaf.along_hi >= reach.along_lo;
-}
+// Whether a leaf with a usable box of group g stays in on the group's bound (groupMayOcclude
+// filled `reach` and kept the group); leafMayOcclude then tests it on its own.
+bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
+                      const LightSpaceBox& origins, GroupReach* reach);
 
 // False only when no ray with an origin in `origins` can be accepted by a triangle of leaf j
 // (with a usable box, in group g, which groupMayOcclude kept) with t < kShadowMaxT; when true,
