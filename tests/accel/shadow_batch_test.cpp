@@ -44,15 +44,18 @@ struct Tally {
     int32_t occluded = 0;
 };
 
-// One round: a few triangles and a batch of rays aimed at their edges and corners.
-void runRound(uint64_t seed, const Kernels& kernels, Tally* tally) {
+// One round: a few triangles and a batch of rays aimed at their edges and corners, around
+// `centre` (far from the origin, the float rounding of light-space coordinates outgrows the
+// bounds' own widening).
+void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) {
     Rng rng{seed};
     const Vec3 light = randomUnit(rng);
     std::vector<float> positions;
     std::vector<uint32_t> indices;
     const int32_t triangles = 1 + static_cast<int32_t>(rng.unit() * 6);
     for (int32_t k = 0; k < triangles; ++k) {
-        const Vec3 c{rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-2, 2)};
+        const Vec3 c =
+            add(centre, Vec3{rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-2, 2)});
         const float size = std::pow(10.0f, rng.uniform(-3.5f, 0.5f));
         Vec3 a = randomUnit(rng);
         Vec3 b = randomUnit(rng);
@@ -138,7 +141,11 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
     if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
     for (const Kernels* kernels : tables) {
         for (uint64_t seed = 1; seed <= 150; ++seed) {
-            runRound(seed, *kernels, &tally);
+            runRound(seed, Vec3{0, 0, 0}, *kernels, &tally);
+            if (HasFatalFailure()) return;
+        }
+        for (uint64_t seed = 151; seed <= 250; ++seed) {
+            runRound(seed, Vec3{3000.0f, -2500.0f, 1700.0f}, *kernels, &tally);
             if (HasFatalFailure()) return;
         }
     }
@@ -151,7 +158,7 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
 // strip (consecutive triangles close together, so the leaves and groups have tight boxes),
 // and each batch of a few rays aimed at the edges and corners of one triangle, so
 // that the batch's boxes sit at a leaf's or group's edge where a bound shrunk by a step would
-// leave an occluder out.
+// leave an occluder out, and at the triangle's own edge for the footprint cull.
 TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
     std::vector<const Kernels*> tables{&scalarKernels()};
     if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
@@ -163,10 +170,14 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
         std::vector<float> positions;
         std::vector<uint32_t> indices;
         const int32_t triangles = 2000 + static_cast<int32_t>(rng.unit() * 3000);
+        // Half the meshes far from the origin, where the float rounding of light-space
+        // coordinates outgrows the bounds' own widening.
+        const Vec3 far = seed > 3 ? Vec3{3000.0f, -2500.0f, 1700.0f} : Vec3{0, 0, 0};
         for (int32_t k = 0; k < triangles; ++k) {
             const float s = static_cast<float>(k) * 0.004f;
-            const Vec3 c{std::cos(s) * (1.0f + 0.2f * std::sin(7.0f * s)), std::sin(s),
-                         0.3f * std::sin(3.0f * s) + rng.uniform(-0.01f, 0.01f)};
+            const Vec3 c =
+                add(far, Vec3{std::cos(s) * (1.0f + 0.2f * std::sin(7.0f * s)), std::sin(s),
+                              0.3f * std::sin(3.0f * s) + rng.uniform(-0.01f, 0.01f)});
             const float size = std::pow(10.0f, rng.uniform(-2.5f, -1.5f));
             const Vec3 p[3] = {c, add(c, scale(randomUnit(rng), size)),
                                add(c, scale(randomUnit(rng), size))};
