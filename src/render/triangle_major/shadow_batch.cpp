@@ -177,7 +177,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
             for (int32_t ia = window.ia0; ia <= window.ia1; ++ia) {
                 const int32_t cell = ib * kShadowGridSide + ia;
                 for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
-                    const int32_t i = batch.order[s];
+                    const int32_t i = s;
                     if (batch.occluded[i] == 0 &&
                         shadowOccludes(terms, Vec3{batch.ox[i], batch.oy[i], batch.oz[i]})) {
                         markOccluded(batch, i);
@@ -227,28 +227,31 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     found.count = 0;
     found.terms_known = false;
     found.triangle = p;
+    // The same comparisons with float ends: for a float x, x < a_lo exactly when x < the
+    // smallest float at least a_lo, and x > a_hi exactly when x > the largest float at most it.
+    const float fa_lo = floatUp(a_lo);
+    const float fa_hi = floatDown(a_hi);
+    const float fb_lo = floatUp(b_lo);
+    const float fb_hi = floatDown(b_hi);
+    const float fl_hi = floatDown(l_hi);
     for (int32_t ib = ib0; ib <= ib1; ++ib) {
-        for (int32_t ia = ia0; ia <= ia1; ++ia) {
-            const int32_t cell = ib * kShadowGridSide + ia;
-            for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
-                const int32_t i = batch.order[s];
-                if (batch.occluded[i] != 0) {
-                    continue;
-                }
-                const double a = static_cast<double>(batch.across_a[i]);
-                const double b = static_cast<double>(batch.across_b[i]);
-                if (a < a_lo || a > a_hi || b < b_lo || b > b_hi ||
-                    static_cast<double>(batch.along[i]) > l_hi) {
-                    continue;
-                }
-                found.ox[found.count] = batch.ox[i];
-                found.oy[found.count] = batch.oy[i];
-                found.oz[found.count] = batch.oz[i];
-                found.ray[found.count] = static_cast<uint16_t>(i);
-                found.count += 1;
-                if (found.count == kLanes) {
-                    testCandidates(batch, *call.kernels, call.setup->light, found);
-                }
+        // The cells ia0 .. ia1 of a row hold consecutive rays.
+        const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
+        for (int32_t i = batch.cell_start[ib * kShadowGridSide + ia0]; i < s1; ++i) {
+            const float a = batch.across_a[i];
+            const float b = batch.across_b[i];
+            const bool inside = (a >= fa_lo) & (a <= fa_hi) & (b >= fb_lo) & (b <= fb_hi) &
+                                (batch.along[i] <= fl_hi) & (batch.occluded[i] == 0);
+            if (!inside) {
+                continue;
+            }
+            found.ox[found.count] = batch.ox[i];
+            found.oy[found.count] = batch.oy[i];
+            found.oz[found.count] = batch.oz[i];
+            found.ray[found.count] = static_cast<uint16_t>(i);
+            found.count += 1;
+            if (found.count == kLanes) {
+                testCandidates(batch, *call.kernels, call.setup->light, found);
             }
         }
     }
@@ -269,6 +272,36 @@ bool laneTame(const accel::ShadowBlock& block, int32_t lane) {
     return true;
 }
 
+// One queued ray's fields, for sorting the batch in place.
+struct OriginRecord {
+    float ox;
+    float oy;
+    float oz;
+    float across_a;
+    float across_b;
+    float along;
+    uint32_t pixel;
+    Rgb8 lit;
+    Rgb8 dark;
+
+    static OriginRecord take(const ShadowBatch& b, int32_t i) {
+        return OriginRecord{b.ox[i],    b.oy[i],    b.oz[i],  b.across_a[i], b.across_b[i],
+                            b.along[i], b.pixel[i], b.lit[i], b.dark[i]};
+    }
+    void put(ShadowBatch& b, int32_t i) const {
+        b.ox[i] = ox;
+        b.oy[i] = oy;
+        b.oz[i] = oz;
+        b.across_a[i] = across_a;
+        b.across_b[i] = across_b;
+        b.along[i] = along;
+        b.pixel[i] = pixel;
+        b.lit[i] = lit;
+        b.dark[i] = dark;
+    }
+};
+
+// Sorts the batch's rays by grid cell (cell c holds rays cell_start[c] .. cell_start[c + 1] - 1).
 Grid sortIntoGrid(ShadowBatch& batch) {
     float a0 = batch.across_a[0];
     float a1 = a0;
@@ -307,8 +340,29 @@ Grid sortIntoGrid(ShadowBatch& batch) {
         batch.cell_start[c + 1] = static_cast<uint16_t>(batch.cell_start[c] + count[c]);
         count[c] = batch.cell_start[c];
     }
+    // The rays into cell order in place: cell[i] becomes ray i's place, and each cycle of the
+    // permutation is followed once (occluded[] marks the places filled, and is cleared after).
     for (int32_t i = 0; i < batch.count; ++i) {
-        batch.order[count[cell[i]]++] = static_cast<uint16_t>(i);
+        cell[i] = count[cell[i]]++;
+    }
+    for (int32_t start = 0; start < batch.count; ++start) {
+        if (batch.occluded[start] != 0) {
+            continue;
+        }
+        OriginRecord carried = OriginRecord::take(batch, start);
+        int32_t place = cell[start];
+        while (place != start) {
+            const OriginRecord displaced = OriginRecord::take(batch, place);
+            carried.put(batch, place);
+            batch.occluded[place] = 1;
+            carried = displaced;
+            place = cell[place];
+        }
+        carried.put(batch, start);
+        batch.occluded[start] = 1;
+    }
+    for (int32_t i = 0; i < batch.count; ++i) {
+        batch.occluded[i] = 0;
     }
     return grid;
 }
@@ -379,7 +433,7 @@ int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid&
         for (int32_t ia = window->ia0; ia <= window->ia1; ++ia) {
             const int32_t cell = ib * kShadowGridSide + ia;
             for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
-                const int32_t i = batch.order[s];
+                const int32_t i = s;
                 const Vec3 o{batch.ox[i], batch.oy[i], batch.oz[i]};
                 all.lo[0] = minOf(all.lo[0], o.x);
                 all.lo[1] = minOf(all.lo[1], o.y);

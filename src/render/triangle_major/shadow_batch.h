@@ -33,8 +33,7 @@ struct ShadowBatch {
     uint32_t pixel[kShadowBatch];  // y * width + x (below 2^29: the buffer size is an int32)
     Rgb8 lit[kShadowBatch];
     Rgb8 dark[kShadowBatch];
-    uint16_t order[kShadowBatch];  // rays sorted by grid cell
-    uint16_t cell_start[kShadowCells + 1];
+    uint16_t cell_start[kShadowCells + 1];  // the rays are sorted by grid cell when answered
     uint8_t occluded[kShadowBatch];
     int32_t count;
     int32_t unresolved;
