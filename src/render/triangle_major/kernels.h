@@ -37,10 +37,22 @@ using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int3
 // hold 8 readable entries.
 using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox, const float* oy,
                                       const float* oz, int32_t n);
+// Bit j set, for j < n <= 8, when ray j of the arrays (a run of a shadow batch; 8 entries of
+// each are readable) is not occluded, its across_a and across_b lie in [lo, hi] and its along
+// is at most along_hi.
+struct ShadowRaySelect {
+    float lo[2];
+    float hi[2];
+    float along_hi;
+};
+using ShadowSelectFn = uint32_t (*)(const float* across_a, const float* across_b,
+                                    const float* along, const uint8_t* occluded, int32_t n,
+                                    const ShadowRaySelect& select);
 struct Kernels {
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
     ShadowRaysTestFn shadow_rays_test;
+    ShadowSelectFn shadow_select;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -70,6 +82,13 @@ MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const
                                                    const float* ox, const float* oy,
                                                    const float* oz, int32_t n) {
     return kernels.shadow_rays_test(terms, ox, oy, oz, n);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadowSelect(const Kernels& kernels, const float* across_a,
+                                                 const float* across_b, const float* along,
+                                                 const uint8_t* occluded, int32_t n,
+                                                 const ShadowRaySelect& select) {
+    return kernels.shadow_select(across_a, across_b, along, occluded, n, select);
 }
 
 const Kernels& scalarKernels();

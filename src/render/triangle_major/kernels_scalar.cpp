@@ -105,7 +105,20 @@ uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const f
     return occluded;
 }
 
-const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar, shadowRaysTestScalar};
+uint32_t shadowSelectScalar(const float* across_a, const float* across_b, const float* along,
+                            const uint8_t* occluded, int32_t n, const ShadowRaySelect& select) {
+    uint32_t keep = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const bool inside = across_a[i] >= select.lo[0] && across_a[i] <= select.hi[0] &&
+                            across_b[i] >= select.lo[1] && across_b[i] <= select.hi[1] &&
+                            along[i] <= select.along_hi && occluded[i] == 0;
+        keep |= inside ? 1u << i : 0u;
+    }
+    return keep;
+}
+
+const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar, shadowRaysTestScalar,
+                             shadowSelectScalar};
 
 }  // namespace
 

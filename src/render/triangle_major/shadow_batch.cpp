@@ -229,29 +229,26 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     found.triangle = p;
     // The same comparisons with float ends: for a float x, x < a_lo exactly when x < the
     // smallest float at least a_lo, and x > a_hi exactly when x > the largest float at most it.
-    const float fa_lo = floatUp(a_lo);
-    const float fa_hi = floatDown(a_hi);
-    const float fb_lo = floatUp(b_lo);
-    const float fb_hi = floatDown(b_hi);
-    const float fl_hi = floatDown(l_hi);
+    const ShadowRaySelect select{
+        {floatUp(a_lo), floatUp(b_lo)}, {floatDown(a_hi), floatDown(b_hi)}, floatDown(l_hi)};
     for (int32_t ib = ib0; ib <= ib1; ++ib) {
         // The cells ia0 .. ia1 of a row hold consecutive rays.
         const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
-        for (int32_t i = batch.cell_start[ib * kShadowGridSide + ia0]; i < s1; ++i) {
-            const float a = batch.across_a[i];
-            const float b = batch.across_b[i];
-            const bool inside = (a >= fa_lo) & (a <= fa_hi) & (b >= fb_lo) & (b <= fb_hi) &
-                                (batch.along[i] <= fl_hi) & (batch.occluded[i] == 0);
-            if (!inside) {
-                continue;
-            }
-            found.ox[found.count] = batch.ox[i];
-            found.oy[found.count] = batch.oy[i];
-            found.oz[found.count] = batch.oz[i];
-            found.ray[found.count] = static_cast<uint16_t>(i);
-            found.count += 1;
-            if (found.count == kLanes) {
-                testCandidates(batch, *call.kernels, call.setup->light, found);
+        for (int32_t s = batch.cell_start[ib * kShadowGridSide + ia0]; s < s1; s += kLanes) {
+            uint32_t inside =
+                shadowSelect(*call.kernels, &batch.across_a[s], &batch.across_b[s], &batch.along[s],
+                             &batch.occluded[s], minOfCell(kLanes, s1 - s), select);
+            while (inside != 0) {
+                const int32_t i = s + __builtin_ctz(inside);
+                inside &= inside - 1;
+                found.ox[found.count] = batch.ox[i];
+                found.oy[found.count] = batch.oy[i];
+                found.oz[found.count] = batch.oz[i];
+                found.ray[found.count] = static_cast<uint16_t>(i);
+                found.count += 1;
+                if (found.count == kLanes) {
+                    testCandidates(batch, *call.kernels, call.setup->light, found);
+                }
             }
         }
     }
@@ -361,8 +358,13 @@ Grid sortIntoGrid(ShadowBatch& batch) {
         carried.put(batch, start);
         batch.occluded[start] = 1;
     }
-    for (int32_t i = 0; i < batch.count; ++i) {
-        batch.occluded[i] = 0;
+    for (int32_t i = 0; i < batch.count + kLanes; ++i) {
+        batch.occluded[i] = 0;  // and the readable entries past the batch
+    }
+    for (int32_t i = batch.count; i < batch.count + kLanes; ++i) {
+        batch.across_a[i] = 0.0f;
+        batch.across_b[i] = 0.0f;
+        batch.along[i] = 0.0f;
     }
     return grid;
 }

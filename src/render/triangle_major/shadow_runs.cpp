@@ -145,24 +145,6 @@ bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* rea
     return true;
 }
 
-namespace {}  // namespace
-
-float floatDown(double value) {
-    float f = static_cast<float>(value);
-    if (static_cast<double>(f) > value) {
-        f = std::nextafter(f, -HUGE_VALF);
-    }
-    return f;
-}
-
-float floatUp(double value) {
-    float f = static_cast<float>(value);
-    if (static_cast<double>(f) < value) {
-        f = std::nextafter(f, HUGE_VALF);
-    }
-    return f;
-}
-
 namespace {
 
 uint8_t stepDown(double value, double origin, double step) {

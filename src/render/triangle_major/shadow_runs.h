@@ -82,9 +82,27 @@ inline double shadowDelta(double per_distance, double reach, double distance, do
     return *behind + reach + (4e6 + 2.0 * *behind) * 1e-14;
 }
 
-// The largest float at most `value`, and the smallest at least it.
-float floatDown(double value);
-float floatUp(double value);
+// The float next to a finite or infinite non-NaN f towards +infinity (or -infinity).
+inline float floatAfter(float f, bool up) {
+    if (f == 0.0f) {
+        return up ? 1.4e-45f : -1.4e-45f;  // the smallest subnormals
+    }
+    uint32_t bits = 0;
+    __builtin_memcpy(&bits, &f, sizeof(bits));
+    bits = (f > 0.0f) == up ? bits + 1u : bits - 1u;  // never past an infinity: f rounds value
+    __builtin_memcpy(&f, &bits, sizeof(bits));
+    return f;
+}
+
+// The largest float at most `value` (non-NaN), and the smallest at least it.
+inline float floatDown(double value) {
+    const float f = static_cast<float>(value);
+    return static_cast<double>(f) > value ? floatAfter(f, false) : f;
+}
+inline float floatUp(double value) {
+    const float f = static_cast<float>(value);
+    return static_cast<double>(f) < value ? floatAfter(f, true) : f;
+}
 
 // x . axis in double (the computed value is within 1e-15 |x|_1 of the exact one).
 inline double lightSpace(const double (&axis)[3], Vec3 v) {
