@@ -46,6 +46,11 @@ struct ShadowBlock {
     float e2[3][kLanes];
     float pv[3][kLanes];
     float inv_det[kLanes];
+    // The footprint cull's computed extents of the corners' light-space coordinates: lowest and
+    // highest across the light (a, b), and highest along it.
+    float across_lo[2][kLanes];
+    float across_hi[2][kLanes];
+    float along_hi[kLanes];
     uint32_t index[kLanes];  // triangle number k (entries 3k .. 3k + 2 of the index list)
     int32_t count;           // lanes in use, from lane 0
 };

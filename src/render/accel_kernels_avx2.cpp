@@ -201,10 +201,9 @@ MELLARIN_AVX2 inline Corners8 gatherCorners(const MeshView& mesh, int32_t count,
         {transposeCorners(rows[0]), transposeCorners(rows[1]), transposeCorners(rows[2])}};
 }
 
-// The footprint cull of ShadowFootprint over eight triangles' corners.
-MELLARIN_AVX2 inline uint32_t footprintKeeps(const Corners8& c, const ShadowFootprint& f) {
-    V ext_lo[3];
-    V ext_hi[3];
+// The footprint cull of ShadowFootprint over eight triangles' corners, with the extents.
+MELLARIN_AVX2 inline uint32_t footprintKeeps(const Corners8& c, const ShadowFootprint& f,
+                                             V (&ext_lo)[3], V (&ext_hi)[3]) {
     for (int32_t k = 0; k < 3; ++k) {
         const V3 axis = V3{_mm256_set1_ps(f.axis[k][0]), _mm256_set1_ps(f.axis[k][1]),
                            _mm256_set1_ps(f.axis[k][2])};
@@ -227,7 +226,9 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, 
                                           const ShadowFootprint& footprint, ShadowBlock& block) {
     const Corners8 c = gatherCorners(
         mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
-    const uint32_t near = footprintKeeps(c, footprint) & laneBits(count);
+    V ext_lo[3];
+    V ext_hi[3];
+    const uint32_t near = footprintKeeps(c, footprint, ext_lo, ext_hi) & laneBits(count);
     if (near == 0) {
         return 0;
     }
@@ -254,6 +255,11 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, 
         store3(block.e2, edge2);
         store3(block.pv, pvec);
         _mm256_storeu_ps(block.inv_det, inv_det);
+        _mm256_storeu_ps(block.across_lo[0], ext_lo[0]);
+        _mm256_storeu_ps(block.across_lo[1], ext_lo[1]);
+        _mm256_storeu_ps(block.across_hi[0], ext_hi[0]);
+        _mm256_storeu_ps(block.across_hi[1], ext_hi[1]);
+        _mm256_storeu_ps(block.along_hi, ext_hi[2]);
         for (int32_t i = 0; i < count; ++i) {
             block.index[i] = first + static_cast<uint32_t>(i);
         }

@@ -47,8 +47,10 @@ uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, 
     return accepted;
 }
 
-// The footprint cull of accel::ShadowFootprint for one triangle's corners.
-bool footprintKeeps(const Vec3 (&p)[3], const accel::ShadowFootprint& f) {
+// The footprint cull of accel::ShadowFootprint for one triangle's corners, with the extents
+// into the block's lane.
+bool footprintKeeps(const Vec3 (&p)[3], const accel::ShadowFootprint& f, accel::ShadowBlock& block,
+                    int32_t lane) {
     float ext_lo[3];
     float ext_hi[3];
     for (int32_t k = 0; k < 3; ++k) {
@@ -59,6 +61,11 @@ bool footprintKeeps(const Vec3 (&p)[3], const accel::ShadowFootprint& f) {
         ext_lo[k] = minOf(minOf(q0, q1), q2);
         ext_hi[k] = maxOf(maxOf(q0, q1), q2);
     }
+    block.across_lo[0][lane] = ext_lo[0];
+    block.across_lo[1][lane] = ext_lo[1];
+    block.across_hi[0][lane] = ext_hi[0];
+    block.across_hi[1][lane] = ext_hi[1];
+    block.along_hi[lane] = ext_hi[2];
     return ext_hi[2] >= f.along_lo && ext_hi[0] >= f.lo[0] && ext_lo[0] <= f.hi[0] &&
            ext_hi[1] >= f.lo[1] && ext_lo[1] <= f.hi[1];
 }
@@ -84,7 +91,7 @@ uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t coun
         block.p2[1][lane] = p[2].y;
         block.p2[2][lane] = p[2].z;
         block.index[lane] = k;
-        near |= footprintKeeps(p, footprint) ? 1u << lane : 0u;
+        near |= footprintKeeps(p, footprint, block, lane) ? 1u << lane : 0u;
     }
     block.count = count;
     if (near == 0) {

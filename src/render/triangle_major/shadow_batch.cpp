@@ -3,16 +3,19 @@
 // window, and each window is answered as a batch of its own: its boxes (in space and in light
 // space) are those of its own origins, and its triangles visit only its own cells. Within a
 // window a triangle is left out only when its group or leaf is proven out of reach
-// (shadow_runs.cpp), or the interval cull proves that it rejects every
+// (shadow_runs.cpp), or its footprint misses the window's light-space box (leafFootprint), or
+// the interval cull proves that it rejects every
 // ray with an origin in the window's box (or hits it at t >= kShadowMaxT), or, for one ray,
 // when the ray's origin lies outside the triangle's footprint across the light: by step 3 of
 // shadow_runs.cpp an accepted ray meets the triangle's plane within delta of the triangle, so
 // its origin's coordinates along the axes a and b across the light lie within delta (plus the
-// (4e6 + 2 m_t) 1e-14 of a . L) of the triangle's extent along them. The footprint is widened
-// further by a relative 1e-7 of the coordinates for the stored float coordinates of the origins
-// (rounded once from double) and the double evaluation; the grid cells are found with the same
-// monotone function of a coordinate for the rays and for the footprint's ends, so every ray
-// inside the footprint is in a visited cell. Every remaining pair is decided by
+// (4e6 + 2 m_t) 1e-14 of a . L) of the triangle's extent along them. That extent comes from the
+// kernel's float coordinates of the corners, within 3e-7 |p|_1 <= 3e-7 magnitude of the exact
+// ones; the footprint is widened by that and by 1e-7 of the magnitudes of the origins and the
+// corners for the stored float coordinates of the origins (rounded once from double, so within
+// 6e-8 |o|_1 of the exact ones) and the double arithmetic (Window::slack); the grid cells are found
+// with the same monotone function of a coordinate for the rays and for the footprint's ends, so
+// every ray inside the footprint is in a visited cell. Every remaining pair is decided by
 // intersectTriangle's own operations with t < kShadowMaxT, as in the walk's anyHit: the
 // ray-independent ones once per triangle (shadow_terms.h), the rest eight rays at a time
 // through the kernel table. The order in which occluders are found does not matter to a
@@ -60,6 +63,8 @@ struct Window {
     Box3 all;
     LightSpaceBox space;
     double along_lo;
+    // What a triangle's footprint is widened by beyond its delta (see the top of this file).
+    double slack;
 };
 
 // floor((value - origin) * inv) clamped to the grid, with NaN in cell 0: for a quotient in
@@ -133,17 +138,10 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
                   double run_delta, double run_behind, const accel::ShadowBlock& block,
                   int32_t lane) {
     ShadowBatch& batch = work.batch;
-    const ShadowRuns& runs = work.runs;
     const Box3& all = window.all;
     const Vec3 p[3] = {Vec3{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]},
                        Vec3{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]},
                        Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]}};
-    double size = 0.0;
-    for (int32_t i = 0; i < 3; ++i) {
-        size += grid.magnitude[i] + std::fabs(static_cast<double>((&p[0].x)[i])) +
-                std::fabs(static_cast<double>((&p[1].x)[i])) +
-                std::fabs(static_cast<double>((&p[2].x)[i]));
-    }
     double delta = run_delta;
     double behind = run_behind;
     if (!(delta < 1e30)) {
@@ -187,34 +185,17 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         }
         return;
     }
-    const double widen = delta + 1e-7 * size + 1e-30;
-    double a_lo = HUGE_VAL;
-    double a_hi = -HUGE_VAL;
-    double b_lo = HUGE_VAL;
-    double b_hi = -HUGE_VAL;
-    for (const Vec3& c : p) {
-        const double a = lightSpace(runs.axis[kAcrossA], c);
-        const double b = lightSpace(runs.axis[kAcrossB], c);
-        a_lo = a < a_lo ? a : a_lo;
-        a_hi = a > a_hi ? a : a_hi;
-        b_lo = b < b_lo ? b : b_lo;
-        b_hi = b > b_hi ? b : b_hi;
-    }
-    a_lo -= widen;
-    a_hi += widen;
-    b_lo -= widen;
-    b_hi += widen;
+    const double widen = delta + window.slack;
+    const double a_lo = static_cast<double>(block.across_lo[0][lane]) - widen;
+    const double a_hi = static_cast<double>(block.across_hi[0][lane]) + widen;
+    const double b_lo = static_cast<double>(block.across_lo[1][lane]) - widen;
+    const double b_hi = static_cast<double>(block.across_hi[1][lane]) + widen;
     if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1) {
         return;
     }
     // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
     // max l . p + delta (step 4 of shadow_runs.cpp).
-    double l_hi = -HUGE_VAL;
-    for (const Vec3& c : p) {
-        const double l = lightSpace(runs.axis[kAlong], c);
-        l_hi = l > l_hi ? l : l_hi;
-    }
-    l_hi += widen + behind * (1.0 + 1e-6);
+    const double l_hi = static_cast<double>(block.along_hi[lane]) + widen + behind * (1.0 + 1e-6);
     if (l_hi < window.along_lo) {
         return;
     }
@@ -460,6 +441,7 @@ int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid&
     }
     window->all = all;
     window->along_lo = static_cast<double>(along_lo);
+    window->slack = 1e-7 * (box.magnitude + 3.0 * runs.magnitude) + 3e-7 * runs.magnitude + 1e-30;
     return unresolved;
 }
 

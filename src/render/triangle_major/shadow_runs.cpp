@@ -137,11 +137,13 @@ bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* rea
     const double sq1 = squaredNorm(e1);
     const double sq2 = squaredNorm(e2);
     const double longest = std::sqrt(sq1 > sq2 ? sq1 : sq2) * (1.0 + 1e-9);
-    const double lateral = 4.0 * 12.3 * kEps * (n1 + n2) * longest / den;
-    const double behind = 6.1 * kEps * n1 * n2 / den;
+    // One quotient for the three (their roundings are far inside the final 1e-6).
+    const double inv_den = 1.0 / den;
+    const double lateral = 4.0 * 12.3 * kEps * (n1 + n2) * longest * inv_den;
+    const double behind = 6.1 * kEps * n1 * n2 * inv_den;
     *per_distance = (lateral > behind ? lateral : behind) * (1.0 + 1e-6);
-    *reach =
-        2.0 * (bound_d + 3.01 * kEps * (det + bound_d) + 3.0 * eta) * longest / den * (1.0 + 1e-6);
+    *reach = 2.0 * (bound_d + 3.01 * kEps * (det + bound_d) + 3.0 * eta) * longest * inv_den *
+             (1.0 + 1e-6);
     return true;
 }
 
