@@ -55,6 +55,13 @@ struct Grid {
 
 // A rectangle of the grid's cells answered as a batch of its own: its origins' boxes in space
 // and in light space, and its lowest along-light coordinate (of the stored floats).
+struct Cells {
+    int8_t ia0;
+    int8_t ia1;
+    int8_t ib0;
+    int8_t ib1;
+};
+
 struct Window {
     int32_t ia0;
     int32_t ia1;
@@ -354,7 +361,7 @@ Grid sortIntoGrid(ShadowBatch& batch) {
 // occupied cells fill less than a quarter of their bounding rectangle (origins in far-apart
 // places) is cut in two across its longer side, so that each part's boxes stay tight.
 void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0, int32_t ib1,
-                 int32_t depth, Window* windows, int32_t* count) {
+                 int32_t depth, Cells* windows, int32_t* count) {
     int32_t lo_a = kShadowGridSide;
     int32_t hi_a = -1;
     int32_t lo_b = kShadowGridSide;
@@ -378,11 +385,8 @@ void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0
     const int32_t side_a = hi_a - lo_a + 1;
     const int32_t side_b = hi_b - lo_b + 1;
     if (depth == kMaxWindowDepth || 4 * occupied >= side_a * side_b) {
-        Window& w = windows[*count];
-        w.ia0 = lo_a;
-        w.ia1 = hi_a;
-        w.ib0 = lo_b;
-        w.ib1 = hi_b;
+        windows[*count] = Cells{static_cast<int8_t>(lo_a), static_cast<int8_t>(hi_a),
+                                static_cast<int8_t>(lo_b), static_cast<int8_t>(hi_b)};
         *count += 1;
         return;
     }
@@ -593,11 +597,15 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         }
     }
 
-    Window windows[kMaxWindows];
+    Cells windows[kMaxWindows];
     int32_t window_count = 0;
     planWindows(batch, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, 0, windows, &window_count);
     for (int32_t w = 0; w < window_count; ++w) {
-        Window& window = windows[w];
+        Window window;
+        window.ia0 = windows[w].ia0;
+        window.ia1 = windows[w].ia1;
+        window.ib0 = windows[w].ib0;
+        window.ib1 = windows[w].ib1;
         batch.unresolved = fillWindow(work.runs, batch, grid, &window);
         if (batch.unresolved > 0) {
             answerWindow(work, call, grid, window);

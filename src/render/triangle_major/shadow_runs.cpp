@@ -154,9 +154,9 @@ uint8_t stepDown(double value, double origin, double step) {
     return static_cast<uint8_t>(q < 0.0 ? 0.0 : q > 255.0 ? 255.0 : q);
 }
 
-uint8_t stepUp(double value, double origin, double step) {
+uint8_t stepUp(double value, double origin, double step, double top = 255.0) {
     const double q = std::ceil((value - origin) / step);
-    return static_cast<uint8_t>(q < 0.0 ? 0.0 : q > 255.0 ? 255.0 : q);
+    return static_cast<uint8_t>(q < 0.0 ? 0.0 : q > top ? top : q);
 }
 
 int32_t clampThreshold(double q) {
@@ -252,7 +252,8 @@ TurnedGrid turnedGrid(const ShadowRuns& runs, const ShadowGroup& group, int32_t 
 
 double alongStep(const ShadowGroup& group) {
     const double step =
-        (static_cast<double>(group.hi[kAlong]) - static_cast<double>(group.lo[kAlong])) / 255.0;
+        (static_cast<double>(group.hi[kAlong]) - static_cast<double>(group.lo[kAlong])) /
+        kShadowAlongSteps;
     return step > 1e-30 ? step : 1e-30;
 }
 
@@ -283,7 +284,7 @@ struct LeafExtent {
 
 // The turn closest to the direction from the leaf's first corner to its last one, in (a, b):
 // a leaf of a strip of triangles runs along it.
-int32_t leafTurn(const MeshView& mesh, const double (&axis)[3][3], uint32_t first, uint32_t end) {
+int32_t chordTurn(const MeshView& mesh, const double (&axis)[3][3], uint32_t first, uint32_t end) {
     const Vec3 p = readVec3(mesh.positions, mesh.position_count,
                             mesh.indices[static_cast<int64_t>(first) * 3], kDefaultPosition);
     const Vec3 q = readVec3(mesh.positions, mesh.position_count,
@@ -378,7 +379,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
                            false};
             const uint32_t first = static_cast<uint32_t>(first_leaf + j) * length;
             const uint32_t end = triangles - first < length ? triangles : first + length;
-            e.turn = leafTurn(mesh, axis, first, end);
+            e.turn = chordTurn(mesh, axis, first, end);
             const double c = runs->turn[e.turn][0];
             const double s = runs->turn[e.turn][1];
             for (uint32_t k = first; k < end; ++k) {
@@ -445,23 +446,24 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
             ShadowLeaf& leaf = runs->leaf[first_leaf + j];
             const uint8_t code = perDistanceCode(e.per_distance * (1.0 + 1e-6));
             if (e.unbounded || code == 255) {
-                leaf = ShadowLeaf{0, {0, 255}, {255, 0}, 255, 255};
+                leaf = ShadowLeaf{0, {0, 255}, {255, 0}, 255};
                 continue;
             }
             if (!e.any) {
-                leaf = ShadowLeaf{0, {255, 255}, {0, 0}, 0, 0};
+                leaf = ShadowLeaf{0, {255, 255}, {0, 0}, 0};
                 continue;
             }
             const int32_t turn = e.turn;
             const TurnedGrid grid = turnedGrid(*runs, group, turn);
-            leaf.turn = static_cast<uint8_t>(turn);
+            const uint8_t along = stepUp(e.hi[kAlong], static_cast<double>(group.lo[kAlong]),
+                                         along_step, kShadowAlongSteps);
+            leaf.turn_and_along = static_cast<uint8_t>(turn + 32 * along);
             for (int32_t i = 0; i < 2; ++i) {
                 leaf.across_lo[i] =
                     stepDown(e.turned_lo[i] - turned_slack, grid.origin[i], grid.step[i]);
                 leaf.across_hi[i] =
                     stepUp(e.turned_hi[i] + turned_slack, grid.origin[i], grid.step[i]);
             }
-            leaf.along_hi = stepUp(e.hi[kAlong], static_cast<double>(group.lo[kAlong]), along_step);
             leaf.per_distance = code;
         }
     }
@@ -507,13 +509,14 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
     if (!(reach->delta < 1e30)) {
         return true;
     }
-    if (leaf.along_hi < reach->along_lo) {
+    const int32_t turn = leafTurn(leaf);
+    if (leafAlong(leaf) < reach->along_lo) {
         return false;
     }
-    if (reach->turn != leaf.turn) {
+    if (reach->turn != turn) {
         // The thresholds of step 6 along this turn's axes, kept for the group's next leaves.
-        const TurnedGrid grid = turnedGrid(runs, runs.group[g], leaf.turn);
-        const LightSpaceBox turned = turnedOrigins(runs, leaf.turn, origins);
+        const TurnedGrid grid = turnedGrid(runs, runs.group[g], turn);
+        const LightSpaceBox turned = turnedOrigins(runs, turn, origins);
         for (int32_t i = 0; i < 2; ++i) {
             const double x_hi =
                 ((turned.hi[i] - grid.origin[i]) + reach->widen) / grid.step[i] + 1.0;
@@ -522,7 +525,7 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
             reach->across_hi[i] = clampThreshold(std::floor(x_hi + 1e-6));
             reach->across_lo[i] = clampThreshold(std::ceil(x_lo - 1e-6));
         }
-        reach->turn = leaf.turn;
+        reach->turn = turn;
     }
     return leaf.across_hi[0] >= reach->across_lo[0] && leaf.across_lo[0] <= reach->across_hi[0] &&
            leaf.across_hi[1] >= reach->across_lo[1] && leaf.across_lo[1] <= reach->across_hi[1];
@@ -534,7 +537,7 @@ bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpa
     const ShadowLeaf& leaf = runs.leaf[j];
     // Step 6: the leaf's extents read one step wider on each side, along its turn's axes and,
     // along the light, from the group's lowest end.
-    const TurnedGrid grid = turnedGrid(runs, group, leaf.turn);
+    const TurnedGrid grid = turnedGrid(runs, group, leafTurn(leaf));
     double box_lo[3];
     double box_hi[3];
     for (int32_t i = 0; i < 2; ++i) {
@@ -543,9 +546,9 @@ bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpa
     }
     box_lo[kAlong] = static_cast<double>(group.lo[kAlong]);
     box_hi[kAlong] = static_cast<double>(group.lo[kAlong]) +
-                     (static_cast<double>(leaf.along_hi) + 1.0) * alongStep(group);
+                     (static_cast<double>(leafAlong(leaf)) + 1.0) * alongStep(group);
     double widen = 0.0;
-    return boxMayOcclude(box_lo, box_hi, turnedOrigins(runs, leaf.turn, origins),
+    return boxMayOcclude(box_lo, box_hi, turnedOrigins(runs, leafTurn(leaf), origins),
                          shadowLeafPerDistance(leaf.per_distance), static_cast<double>(group.reach),
                          runs.magnitude, delta, behind, &widen);
 }

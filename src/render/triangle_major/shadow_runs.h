@@ -27,18 +27,28 @@ enum ShadowAxis : int32_t { kAcrossA = 0, kAcrossB = 1, kAlong = 2 };
 
 // A leaf's box in steps of its group's grid: across_lo/hi along its turn's axes u and v (the
 // turn that lines them up with the leaf's longest spread, so that a strip of triangles gets a
-// thin box), and the highest step along the light (a triangle wholly behind every origin
-// occludes none). across_lo[0] > across_hi[0] marks a leaf no shadow ray can hit; otherwise
-// across_lo[1] > across_hi[1] marks a leaf with a triangle whose reach has no usable bound
-// (tested without the leaf's box).
+// thin box), and the highest of kShadowAlongSteps steps along the light (a triangle wholly
+// behind every origin occludes none), which shares a byte with the turn. across_lo[0] >
+// across_hi[0] marks a leaf no shadow ray can hit; otherwise across_lo[1] > across_hi[1] marks
+// a leaf with a triangle whose reach has no usable bound (tested without the leaf's box).
 struct ShadowLeaf {
-    uint8_t turn;
+    uint8_t turn_and_along;  // turn + 32 * along step
     uint8_t across_lo[2];
     uint8_t across_hi[2];
-    uint8_t along_hi;
     // shadowLeafPerDistance(per_distance) bounds the reach_per_distance of its triangles.
     uint8_t per_distance;
 };
+
+constexpr int32_t kShadowAlongSteps = 7;
+static_assert(kShadowTurns == 32 && kShadowAlongSteps < 8, "turn and along step share a byte");
+
+inline int32_t leafTurn(const ShadowLeaf& leaf) {
+    return leaf.turn_and_along & 31;
+}
+
+inline int32_t leafAlong(const ShadowLeaf& leaf) {
+    return leaf.turn_and_along >> 5;
+}
 
 // The per-distance bounds a leaf can carry: 2^(code / 4 - 40) rounded up, for codes 0..254.
 double shadowLeafPerDistance(int32_t code);
