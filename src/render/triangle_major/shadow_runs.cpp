@@ -47,19 +47,33 @@
 //    rounded outwards to float. The tests compare in double with the widening delta
 //    (1 + 1e-9) + 1e-12 (both magnitudes), which exceeds every rounding of the comparisons
 //    (each a few operations on values below those magnitudes plus delta).
-// 6. Leaves. A leaf's extents lie inside its group's box [g_lo, g_hi] on each axis; with
-//    step = (g_hi - g_lo) / 255 (at least 1e-30; any positive step serves), its ends are kept
-//    as q_lo = floor(x_lo), q_hi = ceil(x_hi) of the computed quotients x = (e - g_lo) / step,
-//    clamped to [0, 255]. The exact quotients lie in [0, 255 (1 + 1e-15)] and the computed
-//    ones within 1e-12 of them (a subtraction and a division, each rounded relative to its
-//    result), so g_lo + (q_lo - 1) step < e_lo and g_lo + (q_hi + 1) step > e_hi exactly: the
-//    leaf's extent read one step wider on each side holds it. A leaf whose extent so read
-//    misses the batch's widened one on any axis is left out. groupMayOcclude turns the batch's
-//    ends into steps once per group: the leaf is kept iff q_lo <= X = (o_hi + w - g_lo) / step
-//    + 1, i.e. iff q_lo <= floor(X), and likewise for the other ends; the computed X is within
-//    1e-6 of the exact one when |X| <= 1e6 (the absolute rounding of the sums is covered by w's
-//    1e-12 term), and beyond that it has the exact one's sign and is clamped to -1 or 256,
-//    which decide the same way for every q in [0, 255].
+// 6. Leaves. A leaf's extents lie inside its group's grid [g_lo, g_lo + n step] on each of its
+//    axes (n = 255 across the light, kShadowAlongSteps along it; step at least 1e-30, and any
+//    positive step serves); its ends are kept as q_lo = floor(x_lo), q_hi = ceil(x_hi) of the
+//    computed quotients x = (e - g_lo) / step, clamped to [0, n]. The exact quotients lie in
+//    [0, n (1 + 1e-15)] and the computed ones within 1e-12 of them (a subtraction and a
+//    division, each rounded relative to its result), so g_lo + (q_lo - 1) step < e_lo and
+//    g_lo + (q_hi + 1) step > e_hi exactly: the leaf's extent read one step wider on each side
+//    holds it. A leaf whose extent so read misses the batch's widened one on any axis is left
+//    out, and leafMayOcclude repeats step 4 for the box so read with the leaf's own bounds
+//    (its per-distance code rounded up, the group's reach). Before that, leafInGroupReach
+//    turns the batch's ends into steps once per group and turn, with the group's bounds: the
+//    leaf is kept iff q_lo <= X = (o_hi + w - g_lo) / step + 1, i.e. iff q_lo <= floor(X), and
+//    likewise for the other ends; the computed X is within 1e-6 of the exact one when |X| <=
+//    1e6 (the absolute rounding of the sums is covered by w's 1e-12 term), and beyond that it
+//    has the exact one's sign and is clamped to -1 or 256, which decide the same way for every
+//    q in [0, n].
+// 7. Turns. A leaf's axes across the light are u = c a + s b and v = -s a + c b for its turn's
+//    cosine and sine (doubles with c^2 + s^2 = 1 to within 1e-15), so a, b, l turned stay unit
+//    and orthogonal to within 3e-15 and steps 4 and 5 hold for u, v, l as for a, b, l. The
+//    exact u of a point in the box [a_lo, a_hi] x [b_lo, b_hi] lies within
+//    |c| (a_hi - a_lo) / 2 + |s| (b_hi - b_lo) / 2 of c a_mid + s b_mid; that centre and half
+//    width computed in double are within 1e-15 of the magnitude of their exact values. The
+//    group's grid along u is therefore the turned extent of its (a, b) box widened by 8e-15
+//    magnitude, and a leaf's computed u of its corners (c times a computed a plus s times a
+//    computed b: within 1e-15 magnitude of each, so within 2.5e-15 magnitude of the exact u),
+//    widened by 4e-15 magnitude, lies inside it and holds the exact u. The batch's u extent is
+//    the turned extent of its (a, b) box widened by 4e-15 of its magnitude.
 #include "render/triangle_major/shadow_runs.h"
 
 #include <cmath>
