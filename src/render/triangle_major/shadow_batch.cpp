@@ -527,7 +527,8 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
                        leafInGroupReach(runs, g, leaf, window.space, &reach)) {
                 double delta = reach.delta;
                 double behind = reach.behind;
-                if (!(delta < 1e30) || leafMayOcclude(runs, g, j, window.space, &delta, &behind)) {
+                if (!(delta < 1e30) ||
+                    leafMayOcclude(runs, g, j, window.space, &reach, &delta, &behind)) {
                     streamLeaf(work, call, grid, window, j, delta, behind);
                 }
             }

@@ -322,7 +322,11 @@ double shadowLeafPerDistance(int32_t code) {
     // 2^(1/4), 2^(1/2), 2^(3/4), each rounded up.
     constexpr double kQuarter[4] = {1.0, 1.1892071150027212, 1.4142135623730954,
                                     1.6817928305074292};
-    return std::ldexp(kQuarter[code & 3], (code >> 2) - 40);
+    // Times 2^((code >> 2) - 40), built from its exponent bits (a normal double).
+    const uint64_t bits = static_cast<uint64_t>((code >> 2) - 40 + 1023) << 52;
+    double scale = 0.0;
+    __builtin_memcpy(&scale, &bits, sizeof(scale));
+    return kQuarter[code & 3] * scale;
 }
 
 void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
@@ -503,7 +507,8 @@ bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& ori
     out->delta = delta;
     out->behind = behind;
     out->widen = widen;
-    out->turn = -1;
+    out->known = 0;
+    out->box_turn = -1;
     if (!(delta < 1e30)) {
         // No usable bound after all: every leaf stays, and its triangles use their own.
         out->delta = HUGE_VAL;
@@ -527,8 +532,9 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
     if (leafAlong(leaf) < reach->along_lo) {
         return false;
     }
-    if (reach->turn != turn) {
-        // The thresholds of step 6 along this turn's axes, kept for the group's next leaves.
+    int16_t(&at)[4] = reach->across[turn];
+    if ((reach->known >> turn & 1u) == 0) {
+        // The thresholds of step 6 along this turn's axes, kept for the group's other leaves.
         const TurnedGrid grid = turnedGrid(runs, runs.group[g], turn);
         const LightSpaceBox turned = turnedOrigins(runs, turn, origins);
         for (int32_t i = 0; i < 2; ++i) {
@@ -536,35 +542,45 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
                 ((turned.hi[i] - grid.origin[i]) + reach->widen) / grid.step[i] + 1.0;
             const double x_lo =
                 ((turned.lo[i] - grid.origin[i]) - reach->widen) / grid.step[i] - 1.0;
-            reach->across_hi[i] = clampThreshold(std::floor(x_hi + 1e-6));
-            reach->across_lo[i] = clampThreshold(std::ceil(x_lo - 1e-6));
+            at[2 + i] = static_cast<int16_t>(clampThreshold(std::floor(x_hi + 1e-6)));
+            at[i] = static_cast<int16_t>(clampThreshold(std::ceil(x_lo - 1e-6)));
         }
-        reach->turn = turn;
+        reach->known |= 1u << turn;
     }
-    return leaf.across_hi[0] >= reach->across_lo[0] && leaf.across_lo[0] <= reach->across_hi[0] &&
-           leaf.across_hi[1] >= reach->across_lo[1] && leaf.across_lo[1] <= reach->across_hi[1];
+    return leaf.across_hi[0] >= at[0] && leaf.across_lo[0] <= at[2] && leaf.across_hi[1] >= at[1] &&
+           leaf.across_lo[1] <= at[3];
 }
 
 bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpaceBox& origins,
-                    double* delta, double* behind) {
+                    GroupReach* reach, double* delta, double* behind) {
     const ShadowGroup& group = runs.group[g];
     const ShadowLeaf& leaf = runs.leaf[j];
+    const int32_t turn = leafTurn(leaf);
+    if (reach->box_turn != turn) {
+        const TurnedGrid grid = turnedGrid(runs, group, turn);
+        for (int32_t i = 0; i < 2; ++i) {
+            reach->grid_origin[i] = grid.origin[i];
+            reach->grid_step[i] = grid.step[i];
+        }
+        reach->turned = turnedOrigins(runs, turn, origins);
+        reach->box_turn = turn;
+    }
     // Step 6: the leaf's extents read one step wider on each side, along its turn's axes and,
     // along the light, from the group's lowest end.
-    const TurnedGrid grid = turnedGrid(runs, group, leafTurn(leaf));
     double box_lo[3];
     double box_hi[3];
     for (int32_t i = 0; i < 2; ++i) {
-        box_lo[i] = grid.origin[i] + (static_cast<double>(leaf.across_lo[i]) - 1.0) * grid.step[i];
-        box_hi[i] = grid.origin[i] + (static_cast<double>(leaf.across_hi[i]) + 1.0) * grid.step[i];
+        box_lo[i] = reach->grid_origin[i] +
+                    (static_cast<double>(leaf.across_lo[i]) - 1.0) * reach->grid_step[i];
+        box_hi[i] = reach->grid_origin[i] +
+                    (static_cast<double>(leaf.across_hi[i]) + 1.0) * reach->grid_step[i];
     }
     box_lo[kAlong] = static_cast<double>(group.lo[kAlong]);
     box_hi[kAlong] = static_cast<double>(group.lo[kAlong]) +
                      (static_cast<double>(leafAlong(leaf)) + 1.0) * alongStep(group);
     double widen = 0.0;
-    return boxMayOcclude(box_lo, box_hi, turnedOrigins(runs, leafTurn(leaf), origins),
-                         shadowLeafPerDistance(leaf.per_distance), static_cast<double>(group.reach),
-                         runs.magnitude, delta, behind, &widen);
+    return boxMayOcclude(box_lo, box_hi, reach->turned, shadowLeafPerDistance(leaf.per_distance),
+                         static_cast<double>(group.reach), runs.magnitude, delta, behind, &widen);
 }
 
 }  // namespace triangle_major

@@ -142,10 +142,17 @@ struct GroupReach {
     double delta;
     double behind;
     double widen;
-    int32_t along_lo;      // a leaf stays when along_lo <= its along step,
-    int32_t turn;          // and, for leaves of this turn (-1 for none yet),
-    int32_t across_lo[2];  // when across_lo <= its hi step and its lo step <= across_hi
-    int32_t across_hi[2];  // on both of the turn's axes
+    int32_t along_lo;  // a leaf stays when along_lo <= its along step,
+    // and, for a leaf of turn t (once bit t of `known` is set), when across[t][k] <= its hi
+    // step and its lo step <= across[t][2 + k] on both of the turn's axes k
+    uint32_t known;
+    int16_t across[kShadowTurns][4];
+    // The group's grid and the batch's box along the axes of the turn last asked for
+    // (leafMayOcclude), -1 for none yet.
+    int32_t box_turn;
+    double grid_origin[2];
+    double grid_step[2];
+    LightSpaceBox turned;
 };
 
 // False only when no ray with an origin in `origins` along the light can be accepted by a
@@ -162,7 +169,7 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
 // (with a usable box, in group g, which groupMayOcclude kept) with t < kShadowMaxT; when true,
 // *delta and *behind bound it as groupMayOcclude's do, for the leaf's triangles.
 bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpaceBox& origins,
-                    double* delta, double* behind);
+                    GroupReach* reach, double* delta, double* behind);
 
 inline bool leafEmpty(const ShadowLeaf& leaf) {
     return leaf.across_lo[0] > leaf.across_hi[0];
