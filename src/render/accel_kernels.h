@@ -36,6 +36,19 @@ struct ShadowFootprint {
     float along_lo;
 };
 
+// Up to eight consecutive triangles for the shadow pre-pass: their corners (read as the walk
+// reads them), the lanes whose nine coordinates all lie within kMaxCoordinate, and over the
+// three corners the extents of five coordinates axis[k] . p, computed in float (for a unit
+// axis rounded to float, within 3e-7 |p|_1 of the exact double axis's, whatever the order of
+// evaluation, fused or not).
+constexpr int32_t kPrepassAxes = 5;
+struct ShadowPrepassBlock {
+    float p[3][3][kLanes];  // corner, component, lane
+    float lo[kPrepassAxes][kLanes];
+    float hi[kPrepassAxes][kLanes];
+    uint32_t tame;
+};
+
 // Eight triangles for shadow rays. All shadow rays share the light direction, so pvec =
 // cross(light, edge2), det = dot(edge1, pvec) and inv_det = 1 / det are per triangle.
 struct ShadowBlock {
@@ -79,6 +92,8 @@ uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count,
                             const Box3& origins, const ShadowFootprint& footprint,
                             ShadowBlock& block);
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
+void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+                       const float (&axis)[kPrepassAxes][3], ShadowPrepassBlock& block);
 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light);
 
 }  // namespace accel

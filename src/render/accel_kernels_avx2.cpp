@@ -268,6 +268,32 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, 
     return mask;
 }
 
+MELLARIN_AVX2 void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+                                     const float (&axis)[kPrepassAxes][3],
+                                     ShadowPrepassBlock& block) {
+    const Corners8 c = gatherCorners(
+        mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
+    const V limit = _mm256_set1_ps(kMaxCoordinate);
+    V tame = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (int32_t corner = 0; corner < 3; ++corner) {
+        store3(block.p[corner], c.p[corner]);
+        const V* q[3] = {&c.p[corner].x, &c.p[corner].y, &c.p[corner].z};
+        for (const V* v : q) {
+            tame = _mm256_and_ps(tame, _mm256_cmp_ps(absolute8(*v), limit, _CMP_LE_OQ));
+        }
+    }
+    for (int32_t k = 0; k < kPrepassAxes; ++k) {
+        const V3 a{_mm256_set1_ps(axis[k][0]), _mm256_set1_ps(axis[k][1]),
+                   _mm256_set1_ps(axis[k][2])};
+        const V q0 = dot3(a, c.p[0]);
+        const V q1 = dot3(a, c.p[1]);
+        const V q2 = dot3(a, c.p[2]);
+        _mm256_storeu_ps(block.lo[k], _mm256_min_ps(_mm256_min_ps(q0, q1), q2));
+        _mm256_storeu_ps(block.hi[k], _mm256_max_ps(_mm256_max_ps(q0, q1), q2));
+    }
+    block.tame = static_cast<uint32_t>(_mm256_movemask_ps(tame)) & laneBits(count);
+}
+
 MELLARIN_AVX2 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
     const V3 p0 = load3(block.p0);
     const V3 edge1 = sub3(load3(block.p1), p0);
@@ -308,6 +334,10 @@ uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3
 }
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
     return shadowPrecomputeScalar(block, light);
+}
+void shadowPrepassAvx2(const MeshView&, uint32_t, int32_t, const float (&)[kPrepassAxes][3],
+                       ShadowPrepassBlock& block) {
+    block.tame = 0;
 }
 }  // namespace accel
 }  // namespace mellarin

@@ -88,7 +88,7 @@ void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) 
         lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
         hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
     }
-    buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, &work->runs);
+    buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, kernels, &work->runs);
 
     const int32_t rays = kShadowBatch + 37;  // more than one batch
     std::vector<uint8_t> rgba(static_cast<size_t>(rays) * 4, 0);
@@ -201,7 +201,8 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
             auto work = std::make_unique<ShadowWork>();
             work->wild_count = 0;
             work->batch.count = 0;
-            buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, &work->runs);
+            buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, *kernels,
+                            &work->runs);
             ASSERT_GT(work->runs.count, 1);
             constexpr int32_t kRays = 4;
             std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);

@@ -48,11 +48,16 @@ struct ShadowRaySelect {
 using ShadowSelectFn = uint32_t (*)(const float* across_a, const float* across_b,
                                     const float* along, const uint8_t* occluded, int32_t n,
                                     const ShadowRaySelect& select);
+// The shadow pre-pass's eight triangles of accel_kernels.h.
+using ShadowPrepassFn = void (*)(const MeshView& mesh, uint32_t first, int32_t count,
+                                 const float (&axis)[accel::kPrepassAxes][3],
+                                 accel::ShadowPrepassBlock& block);
 struct Kernels {
     RowTestFn row_test;
     ShadowLoadCullFn shadow_load_cull;
     ShadowRaysTestFn shadow_rays_test;
     ShadowSelectFn shadow_select;
+    ShadowPrepassFn shadow_prepass;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -89,6 +94,13 @@ MELLARIN_TABLE_CALL inline uint32_t shadowSelect(const Kernels& kernels, const f
                                                  const uint8_t* occluded, int32_t n,
                                                  const ShadowRaySelect& select) {
     return kernels.shadow_select(across_a, across_b, along, occluded, n, select);
+}
+
+MELLARIN_TABLE_CALL inline void shadowPrepass(const Kernels& kernels, const MeshView& mesh,
+                                              uint32_t first, int32_t count,
+                                              const float (&axis)[accel::kPrepassAxes][3],
+                                              accel::ShadowPrepassBlock& block) {
+    kernels.shadow_prepass(mesh, first, count, axis, block);
 }
 
 const Kernels& scalarKernels();

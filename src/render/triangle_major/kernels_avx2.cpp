@@ -148,7 +148,7 @@ MELLARIN_AVX2 uint32_t shadowSelectAvx2(const float* across_a, const float* acro
 }
 
 const Kernels kAvx2Kernels{rowTestAvx2, accel::shadowLoadCullAvx2, shadowRaysTestAvx2,
-                           shadowSelectAvx2};
+                           shadowSelectAvx2, accel::shadowPrepassAvx2};
 
 }  // namespace
 

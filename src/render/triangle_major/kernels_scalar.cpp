@@ -1,6 +1,7 @@
 // The portable kernels: intersectTriangle's operations one ray at a time.
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
+#include "render/accel_eligibility.h"
 #include "render/triangle_major/kernels.h"
 
 namespace mellarin {
@@ -124,8 +125,37 @@ uint32_t shadowSelectScalar(const float* across_a, const float* across_b, const 
     return keep;
 }
 
+void shadowPrepassScalar(const MeshView& mesh, uint32_t first, int32_t count,
+                         const float (&axis)[accel::kPrepassAxes][3],
+                         accel::ShadowPrepassBlock& block) {
+    block.tame = 0;
+    for (int32_t lane = 0; lane < count; ++lane) {
+        const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(lane)) * 3;
+        const Vec3 p[3] = {
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition),
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1], kDefaultPosition),
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 2], kDefaultPosition)};
+        bool tame = true;
+        for (int32_t corner = 0; corner < 3; ++corner) {
+            block.p[corner][0][lane] = p[corner].x;
+            block.p[corner][1][lane] = p[corner].y;
+            block.p[corner][2][lane] = p[corner].z;
+            tame = tame && accel::vecWithinMagnitude(p[corner], accel::kMaxCoordinate);
+        }
+        for (int32_t k = 0; k < accel::kPrepassAxes; ++k) {
+            const Vec3 a{axis[k][0], axis[k][1], axis[k][2]};
+            const float q0 = dot(a, p[0]);
+            const float q1 = dot(a, p[1]);
+            const float q2 = dot(a, p[2]);
+            block.lo[k][lane] = minOf(minOf(q0, q1), q2);
+            block.hi[k][lane] = maxOf(maxOf(q0, q1), q2);
+        }
+        block.tame |= tame ? 1u << lane : 0u;
+    }
+}
+
 const Kernels kScalarKernels{rowTestScalar, shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadowSelectScalar};
+                             shadowSelectScalar, shadowPrepassScalar};
 
 }  // namespace
 

@@ -282,7 +282,7 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
         coverTriangle(call, frame, k, wild);
     }
     if (setup.shadows_on) {
-        buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, &ws.runs);
+        buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
     }
     shadeAll(ws, call);
     return true;

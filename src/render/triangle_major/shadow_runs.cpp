@@ -42,11 +42,15 @@
 //    term is at most the larger distance between the ends of the origins' and the box's
 //    extents along that axis.
 // 5. Rounding. lightSpace() (three products and two sums in double, |axis_i| <= 1) is within
-//    1e-15 |x|_1 of the exact value; every corner a bound covers has |p|_1 <= magnitude, every
-//    origin |o|_1 <= the batch's, so extents are widened by 2e-15 of those before they are
-//    rounded outwards to float. The tests compare in double with the widening delta
-//    (1 + 1e-9) + 1e-12 (both magnitudes), which exceeds every rounding of the comparisons
-//    (each a few operations on values below those magnitudes plus delta).
+//    1e-15 |x|_1 of the exact value, and so is the batch's box of its origins (|o|_1 <= the
+//    batch's magnitude), widened by 2e-15 of it. The corners' coordinates come from the
+//    pre-pass kernel in float (accel_kernels.h: the unit axis rounded to float, within a
+//    relative 2^-24 of the double one, and three roundings of a dot product: within 3e-7 |p|_1
+//    of the exact value, |p|_1 <= magnitude for every corner a bound covers), so the leaves'
+//    extents are widened by 3.1e-7 magnitude and the groups' then rounded outwards to float.
+//    The tests compare in double with the widening delta (1 + 1e-9) + 1e-12 (both magnitudes),
+//    which exceeds every rounding of the comparisons (each a few operations on values below
+//    those magnitudes plus delta).
 // 6. Leaves. A leaf's extents lie inside its group's grid [g_lo, g_lo + n step] on each of its
 //    axes (n = 255 across the light, kShadowAlongSteps along it; step at least 1e-30, and any
 //    positive step serves); its ends are kept as q_lo = floor(x_lo), q_hi = ceil(x_hi) of the
@@ -65,15 +69,15 @@
 //    q in [0, n].
 // 7. Turns. A leaf's axes across the light are u = c a + s b and v = -s a + c b for its turn's
 //    cosine and sine (doubles with c^2 + s^2 = 1 to within 1e-15), so a, b, l turned stay unit
-//    and orthogonal to within 3e-15 and steps 4 and 5 hold for u, v, l as for a, b, l. The
-//    exact u of a point in the box [a_lo, a_hi] x [b_lo, b_hi] lies within
-//    |c| (a_hi - a_lo) / 2 + |s| (b_hi - b_lo) / 2 of c a_mid + s b_mid; that centre and half
-//    width computed in double are within 1e-15 of the magnitude of their exact values. The
-//    group's grid along u is therefore the turned extent of its (a, b) box widened by 8e-15
-//    magnitude, and a leaf's computed u of its corners (c times a computed a plus s times a
-//    computed b: within 1e-15 magnitude of each, so within 2.5e-15 magnitude of the exact u),
-//    widened by 4e-15 magnitude, lies inside it and holds the exact u. The batch's u extent is
-//    the turned extent of its (a, b) box widened by 4e-15 of its magnitude.
+//    and orthogonal to within 3e-15 and steps 4 and 5 hold for u, v, l as for a, b, l (the
+//    kernel's u is the dot product with c a + s b rounded to float, within 3e-7 |p|_1 of the
+//    exact one as in step 5). The exact u of a point in the box [a_lo, a_hi] x [b_lo, b_hi]
+//    lies within |c| (a_hi - a_lo) / 2 + |s| (b_hi - b_lo) / 2 of c a_mid + s b_mid; that centre
+//    and half width computed in double are within 1e-15 of the magnitude of their exact values.
+//    A leaf's widened u extent lies within 6.1e-7 magnitude of its corners' exact extent, hence
+//    within that of the group box's exact turned extent; the group's grid along u is therefore
+//    the turned extent of its (a, b) box widened by 1e-6 magnitude, which holds it. The batch's
+//    u extent is the turned extent of its (a, b) box widened by 4e-15 of its magnitude.
 #include "render/triangle_major/shadow_runs.h"
 
 #include <cmath>
@@ -237,7 +241,7 @@ void turnedExtent(double c, double s, double a_lo, double a_hi, double b_lo, dou
 }
 
 // The group's 8-bit grid along the leaf axes u = c a + s b and v = -s a + c b of a turn: the
-// group box's extent along each, widened by 8e-15 of the magnitude (step 7), in 255 steps.
+// group box's extent along each, widened by 1e-6 of the magnitude (step 7), in 255 steps.
 struct TurnedGrid {
     double origin[2];
     double step[2];
@@ -250,7 +254,7 @@ TurnedGrid turnedGrid(const ShadowRuns& runs, const ShadowGroup& group, int32_t 
     const double a_hi = static_cast<double>(group.hi[kAcrossA]);
     const double b_lo = static_cast<double>(group.lo[kAcrossB]);
     const double b_hi = static_cast<double>(group.hi[kAcrossB]);
-    const double slack = 8e-15 * runs.magnitude + 1e-300;
+    const double slack = 1e-6 * runs.magnitude + 1e-300;
     TurnedGrid grid;
     const double axis[2][2] = {{c, s}, {-s, c}};
     for (int32_t k = 0; k < 2; ++k) {
@@ -330,7 +334,7 @@ double shadowLeafPerDistance(int32_t code) {
 }
 
 void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
-                     const float (&hi)[3], ShadowRuns* runs) {
+                     const float (&hi)[3], const Kernels& kernels, ShadowRuns* runs) {
     double magnitude = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
         const double m1 = std::fabs(static_cast<double>(lo[i]));
@@ -338,8 +342,10 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
         magnitude += m1 > m2 ? m1 : m2;
     }
     runs->magnitude = magnitude;
-    const double slack = 2e-15 * magnitude + 1e-300;
-    const double turned_slack = 4e-15 * magnitude + 1e-300;
+    // The kernel's float coordinates are within 3e-7 magnitude of the exact ones (step 5).
+    const double slack = 3.1e-7 * magnitude + 1e-300;
+    const double turned_slack = slack;
+    accel::ShadowPrepassBlock block;
     const double lx = static_cast<double>(light.x);
     const double ly = static_cast<double>(light.y);
     const double lz = static_cast<double>(light.z);
@@ -372,7 +378,6 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
     runs->leaf_length = length;
     runs->leaf_count = static_cast<int32_t>((triangles + length - 1) / length);
     runs->count = (runs->leaf_count + kShadowLeavesPerGroup - 1) / kShadowLeavesPerGroup;
-    const float big = accel::kMaxCoordinate;
     for (int32_t g = 0; g < runs->count; ++g) {
         ShadowGroup& group = runs->group[g];
         const int32_t first_leaf = g * kShadowLeavesPerGroup;
@@ -400,45 +405,52 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
             e.turn = chordTurn(mesh, axis, first, end);
             const double c = runs->turn[e.turn][0];
             const double s = runs->turn[e.turn][1];
-            for (uint32_t k = first; k < end; ++k) {
-                const int64_t at = static_cast<int64_t>(k) * 3;
-                const Vec3 p0 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at],
-                                         kDefaultPosition);
-                const Vec3 p1 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1],
-                                         kDefaultPosition);
-                const Vec3 p2 = readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 2],
-                                         kDefaultPosition);
-                if (!accel::vecWithinMagnitude(p0, big) || !accel::vecWithinMagnitude(p1, big) ||
-                    !accel::vecWithinMagnitude(p2, big)) {
-                    continue;
-                }
-                double pd = 0.0;
-                double fixed = 0.0;
-                if (!shadowReach(sub(p1, p0), sub(p2, p0), light, &pd, &fixed)) {
-                    continue;  // |det| < 1e-7 for every shadow ray
-                }
-                if (!(pd < 1e300 && fixed < 1e300)) {
-                    e.unbounded = true;
-                    continue;
-                }
-                for (const Vec3& p : {p0, p1, p2}) {
-                    double c3[3];
+            // The five axes in float: a, b, l and the turn's u = c a + s b, v = -s a + c b.
+            float axes[accel::kPrepassAxes][3];
+            for (int32_t i = 0; i < 3; ++i) {
+                axes[kAcrossA][i] = static_cast<float>(axis[kAcrossA][i]);
+                axes[kAcrossB][i] = static_cast<float>(axis[kAcrossB][i]);
+                axes[kAlong][i] = static_cast<float>(axis[kAlong][i]);
+                axes[3][i] = static_cast<float>(c * axis[kAcrossA][i] + s * axis[kAcrossB][i]);
+                axes[4][i] = static_cast<float>(-s * axis[kAcrossA][i] + c * axis[kAcrossB][i]);
+            }
+            for (uint32_t k = first; k < end; k += accel::kLanes) {
+                const int32_t count = static_cast<int32_t>(
+                    end - k < static_cast<uint32_t>(accel::kLanes) ? end - k : accel::kLanes);
+                shadowPrepass(kernels, mesh, k, count, axes, block);
+                for (uint32_t tame = block.tame; tame != 0; tame &= tame - 1) {
+                    const int32_t lane = __builtin_ctz(tame);
+                    Vec3 q[3];
+                    for (int32_t corner = 0; corner < 3; ++corner) {
+                        q[corner] = Vec3{block.p[corner][0][lane], block.p[corner][1][lane],
+                                         block.p[corner][2][lane]};
+                    }
+                    double pd = 0.0;
+                    double fixed = 0.0;
+                    if (!shadowReach(sub(q[1], q[0]), sub(q[2], q[0]), light, &pd, &fixed)) {
+                        continue;  // |det| < 1e-7 for every shadow ray
+                    }
+                    if (!(pd < 1e300 && fixed < 1e300)) {
+                        e.unbounded = true;
+                        continue;
+                    }
                     for (int32_t i = 0; i < 3; ++i) {
-                        c3[i] = lightSpace(axis[i], p);
-                        e.lo[i] = c3[i] < e.lo[i] ? c3[i] : e.lo[i];
-                        e.hi[i] = c3[i] > e.hi[i] ? c3[i] : e.hi[i];
+                        const double from = static_cast<double>(block.lo[i][lane]);
+                        const double to = static_cast<double>(block.hi[i][lane]);
+                        e.lo[i] = from < e.lo[i] ? from : e.lo[i];
+                        e.hi[i] = to > e.hi[i] ? to : e.hi[i];
                     }
-                    const double u[2] = {c * c3[kAcrossA] + s * c3[kAcrossB],
-                                         -s * c3[kAcrossA] + c * c3[kAcrossB]};
                     for (int32_t i = 0; i < 2; ++i) {
-                        e.turned_lo[i] = u[i] < e.turned_lo[i] ? u[i] : e.turned_lo[i];
-                        e.turned_hi[i] = u[i] > e.turned_hi[i] ? u[i] : e.turned_hi[i];
+                        const double from = static_cast<double>(block.lo[3 + i][lane]);
+                        const double to = static_cast<double>(block.hi[3 + i][lane]);
+                        e.turned_lo[i] = from < e.turned_lo[i] ? from : e.turned_lo[i];
+                        e.turned_hi[i] = to > e.turned_hi[i] ? to : e.turned_hi[i];
                     }
+                    e.any = true;
+                    e.per_distance = pd > e.per_distance ? pd : e.per_distance;
+                    per_distance = pd > per_distance ? pd : per_distance;
+                    reach = fixed > reach ? fixed : reach;
                 }
-                e.any = true;
-                e.per_distance = pd > e.per_distance ? pd : e.per_distance;
-                per_distance = pd > per_distance ? pd : per_distance;
-                reach = fixed > reach ? fixed : reach;
             }
             unbounded = unbounded || e.unbounded;
             if (e.any) {

@@ -10,6 +10,7 @@
 
 #include "geometry/mesh_view.h"
 #include "math/vec3.h"
+#include "render/triangle_major/kernels.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -125,7 +126,7 @@ inline double lightSpace(const double (&axis)[3], Vec3 v) {
 // caller tests them on their own), as are triangles no shadow ray can hit (|det| below the
 // threshold). `lo` and `hi` bound every corner of every triangle within the magnitude limits.
 void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
-                     const float (&hi)[3], ShadowRuns* runs);
+                     const float (&hi)[3], const Kernels& kernels, ShadowRuns* runs);
 
 // A batch's origins in light space: for each axis k, every origin o has its exact o . axis[k]
 // within [lo[k], hi[k]], and |o|_1 <= magnitude.
