@@ -53,8 +53,7 @@ struct Grid {
     double magnitude[3];
 };
 
-// A rectangle of the grid's cells answered as a batch of its own: its origins' boxes in space
-// and in light space, and its lowest along-light coordinate (of the stored floats).
+// A rectangle of the grid's cells.
 struct Cells {
     int8_t ia0;
     int8_t ia1;
@@ -62,6 +61,8 @@ struct Cells {
     int8_t ib1;
 };
 
+// A rectangle of the grid's cells answered as a batch of its own: its origins' boxes in space
+// and in light space, and its lowest along-light coordinate (of the stored floats).
 struct Window {
     int32_t ia0;
     int32_t ia1;
@@ -86,7 +87,7 @@ int32_t cellOf(double value, double origin, double inv) {
     return at >= kShadowGridSide - 1 ? kShadowGridSide - 1 : static_cast<int32_t>(at);
 }
 
-int32_t minOfCell(int32_t a, int32_t b) {
+int32_t minOfInt(int32_t a, int32_t b) {
     return b < a ? b : a;
 }
 
@@ -140,19 +141,20 @@ void testCandidates(ShadowBatch& batch, const Kernels& kernels, Vec3 light, Cand
 }
 
 // The origins of the batch within the triangle's footprint, tested exactly.
-// run_delta: the run's bound for every triangle in it (runMayOcclude), or infinite.
+// leaf_delta, leaf_behind: the leaf's bounds for every triangle in it (leafMayOcclude), or
+// infinite.
 void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
-                  double run_delta, double run_behind, const accel::ShadowBlock& block,
+                  double leaf_delta, double leaf_behind, const accel::ShadowBlock& block,
                   int32_t lane) {
     ShadowBatch& batch = work.batch;
     const Box3& all = window.all;
     const Vec3 p[3] = {Vec3{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]},
                        Vec3{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]},
                        Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]}};
-    double delta = run_delta;
-    double behind = run_behind;
+    double delta = leaf_delta;
+    double behind = leaf_behind;
     if (!(delta < 1e30)) {
-        // The run has no usable bound: this triangle's own.
+        // The leaf has no usable bound: this triangle's own.
         const Vec3 e1{block.e1[0][lane], block.e1[1][lane], block.e1[2][lane]};
         const Vec3 e2{block.e2[0][lane], block.e2[1][lane], block.e2[2][lane]};
         double per_distance = 0.0;
@@ -181,8 +183,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         for (int32_t ib = window.ib0; ib <= window.ib1; ++ib) {
             for (int32_t ia = window.ia0; ia <= window.ia1; ++ia) {
                 const int32_t cell = ib * kShadowGridSide + ia;
-                for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
-                    const int32_t i = s;
+                for (int32_t i = batch.cell_start[cell]; i < batch.cell_start[cell + 1]; ++i) {
                     if (batch.occluded[i] == 0 &&
                         shadowOccludes(terms, Vec3{batch.ox[i], batch.oy[i], batch.oz[i]})) {
                         markOccluded(batch, i);
@@ -208,9 +209,9 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     }
     // Only the window's cells: the other origins are answered with their own windows.
     const int32_t ia0 = maxOf(cellOf(a_lo, grid.a0, grid.inv_a), window.ia0);
-    const int32_t ia1 = minOfCell(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1);
+    const int32_t ia1 = minOfInt(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1);
     const int32_t ib0 = maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0);
-    const int32_t ib1 = minOfCell(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1);
+    const int32_t ib1 = minOfInt(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1);
     Candidates found;
     found.count = 0;
     found.terms_known = false;
@@ -225,7 +226,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         for (int32_t s = batch.cell_start[ib * kShadowGridSide + ia0]; s < s1; s += kLanes) {
             uint32_t inside =
                 shadowSelect(*call.kernels, &batch.across_a[s], &batch.across_b[s], &batch.along[s],
-                             &batch.occluded[s], minOfCell(kLanes, s1 - s), select);
+                             &batch.occluded[s], minOfInt(kLanes, s1 - s), select);
             while (inside != 0) {
                 const int32_t i = s + __builtin_ctz(inside);
                 inside &= inside - 1;
@@ -371,9 +372,9 @@ void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0
         for (int32_t ia = ia0; ia <= ia1; ++ia) {
             const int32_t cell = ib * kShadowGridSide + ia;
             if (batch.cell_start[cell + 1] > batch.cell_start[cell]) {
-                lo_a = minOfCell(lo_a, ia);
+                lo_a = minOfInt(lo_a, ia);
                 hi_a = maxOf(hi_a, ia);
-                lo_b = minOfCell(lo_b, ib);
+                lo_b = minOfInt(lo_b, ib);
                 hi_b = maxOf(hi_b, ib);
                 occupied += 1;
             }
@@ -419,8 +420,7 @@ int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid&
     for (int32_t ib = window->ib0; ib <= window->ib1; ++ib) {
         for (int32_t ia = window->ia0; ia <= window->ia1; ++ia) {
             const int32_t cell = ib * kShadowGridSide + ia;
-            for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
-                const int32_t i = s;
+            for (int32_t i = batch.cell_start[cell]; i < batch.cell_start[cell + 1]; ++i) {
                 const Vec3 o{batch.ox[i], batch.oy[i], batch.oz[i]};
                 all.lo[0] = minOf(all.lo[0], o.x);
                 all.lo[1] = minOf(all.lo[1], o.y);
