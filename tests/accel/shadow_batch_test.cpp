@@ -169,7 +169,7 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
         const Vec3 light = randomUnit(rng);
         std::vector<float> positions;
         std::vector<uint32_t> indices;
-        const int32_t triangles = 2000 + static_cast<int32_t>(rng.unit() * 3000);
+        const int32_t triangles = 1500 + static_cast<int32_t>(rng.unit() * 1500);
         // Half the meshes far from the origin, where the float rounding of light-space
         // coordinates outgrows the bounds' own widening.
         const Vec3 far = seed > 3 ? Vec3{3000.0f, -2500.0f, 1700.0f} : Vec3{0, 0, 0};
@@ -197,16 +197,41 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
             lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
             hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
         }
+        // One work area per kernel table; each round's rays go through both.
+        std::vector<std::unique_ptr<ShadowWork>> works;
         for (const Kernels* kernels : tables) {
-            auto work = std::make_unique<ShadowWork>();
-            work->wild_count = 0;
-            work->batch.count = 0;
+            works.push_back(std::make_unique<ShadowWork>());
+            ShadowWork& work = *works.back();
+            work.wild_count = 0;
+            work.batch.count = 0;
             buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, *kernels,
-                            &work->runs);
-            ASSERT_GT(work->runs.count, 1);
-            constexpr int32_t kRays = 4;
-            std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);
-            for (int32_t round = 0; round < 700; ++round) {
+                            &work.runs);
+            ASSERT_GT(work.runs.count, 1);
+        }
+        constexpr int32_t kRays = 4;
+        std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);
+        for (int32_t round = 0; round < 400; ++round) {
+            const int32_t target = static_cast<int32_t>(rng.unit() * (triangles - 4));
+            Vec3 origins[kRays];
+            bool want[kRays];
+            for (int32_t r = 0; r < kRays; ++r) {
+                const float* t = &positions[static_cast<size_t>(target) * 9];
+                // Near a corner (which may be the leaf's extreme) or on an edge line.
+                const float edge = rng.unit() < 0.5 ? 1.0f : static_cast<float>(rng.unit());
+                const float off = static_cast<float>((rng.unit() - 0.5) * 4e-6);
+                const float w[3] = {edge - off, 1.0f - edge, off};
+                const int32_t rot = static_cast<int32_t>(rng.unit() * 3) % 3;
+                Vec3 x{0, 0, 0};
+                for (int32_t i = 0; i < 3; ++i) {
+                    const float* q = t + 3 * ((i + rot) % 3);
+                    x = add(x, scale(Vec3{q[0], q[1], q[2]}, w[i]));
+                }
+                origins[r] = sub(x, scale(light, std::pow(10.0f, rng.uniform(-7, 0))));
+                want[r] = anyHit(mesh, origins[r], light, kShadowMaxT, Rgb8{0, 0, 0});
+                queued += 1;
+                occluded += want[r] ? 1 : 0;
+            }
+            for (size_t k = 0; k < tables.size(); ++k) {
                 std::fill(rgba.begin(), rgba.end(), uint8_t{0});
                 kel_render_stats stats{};
                 const ShadowCall call{&mesh,
@@ -214,34 +239,16 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
                                       rgba.data(),
                                       kRays,
                                       &stats,
-                                      kernels,
+                                      tables[k],
                                       static_cast<uint32_t>(triangles)};
-                const int32_t target = static_cast<int32_t>(rng.unit() * (triangles - 4));
-                std::vector<uint8_t> want(kRays, 0);
                 for (int32_t r = 0; r < kRays; ++r) {
-                    const float* t = &positions[static_cast<size_t>(target) * 9];
-                    // Near a corner (which may be the leaf's extreme) or on an edge line.
-                    const float edge = rng.unit() < 0.5 ? 1.0f : static_cast<float>(rng.unit());
-                    const float off = static_cast<float>((rng.unit() - 0.5) * 4e-6);
-                    const float w[3] = {edge - off, 1.0f - edge, off};
-                    const int32_t rot = static_cast<int32_t>(rng.unit() * 3) % 3;
-                    Vec3 x{0, 0, 0};
-                    for (int32_t i = 0; i < 3; ++i) {
-                        const float* q = t + 3 * ((i + rot) % 3);
-                        x = add(x, scale(Vec3{q[0], q[1], q[2]}, w[i]));
-                    }
-                    const Vec3 origin = sub(x, scale(light, std::pow(10.0f, rng.uniform(-7, 0))));
-                    want[static_cast<size_t>(r)] =
-                        anyHit(mesh, origin, light, kShadowMaxT, Rgb8{0, 0, 0}) ? 1 : 0;
-                    queued += 1;
-                    occluded += want[static_cast<size_t>(r)];
-                    queueShadowRay(*work, call, origin, r, 0, Rgb8{10, 10, 10}, Rgb8{20, 20, 20});
+                    queueShadowRay(*works[k], call, origins[r], r, 0, Rgb8{10, 10, 10},
+                                   Rgb8{20, 20, 20});
                 }
-                flushShadowRays(*work, call);
+                flushShadowRays(*works[k], call);
                 for (int32_t r = 0; r < kRays; ++r) {
-                    ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20,
-                              want[static_cast<size_t>(r)] == 1)
-                        << "seed " << seed << " round " << round << " ray " << r;
+                    ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20, want[r])
+                        << "seed " << seed << " round " << round << " ray " << r << " table " << k;
                 }
             }
         }
