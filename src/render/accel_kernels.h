@@ -22,6 +22,33 @@ struct Box3 {
     float hi[3];
 };
 
+// A set of origins in light space for the footprint cull of shadowLoadCull: the light-space
+// axes rounded to float, and the origins' extents across the light (lo, hi) and their lowest
+// reach back along it (along_lo), each already widened as the caller proves enough for the
+// triangles it loads and for the float evaluation of their corners' light-space coordinates
+// (within 3e-7 |p|_1 of the exact ones for any order of evaluation, fused or not). A lane is
+// kept when the extents of its corners' computed coordinates meet [lo, hi] on both axes across
+// the light and its highest along the light is at least along_lo.
+struct ShadowFootprint {
+    float axis[3][3];
+    float lo[2];
+    float hi[2];
+    float along_lo;
+};
+
+// Up to eight consecutive triangles for the shadow pre-pass: their corners (read as the walk
+// reads them), the lanes whose nine coordinates all lie within kMaxCoordinate, and over the
+// three corners the extents of five coordinates axis[k] . p, computed in float (for a unit
+// axis rounded to float, within 3e-7 |p|_1 of the exact double axis's, whatever the order of
+// evaluation, fused or not).
+constexpr int32_t kPrepassAxes = 5;
+struct ShadowPrepassBlock {
+    float p[3][3][kLanes];  // corner, component, lane
+    float lo[kPrepassAxes][kLanes];
+    float hi[kPrepassAxes][kLanes];
+    uint32_t tame;
+};
+
 // Eight triangles for shadow rays. All shadow rays share the light direction, so pvec =
 // cross(light, edge2), det = dot(edge1, pvec) and inv_det = 1 / det are per triangle.
 struct ShadowBlock {
@@ -32,6 +59,11 @@ struct ShadowBlock {
     float e2[3][kLanes];
     float pv[3][kLanes];
     float inv_det[kLanes];
+    // The footprint cull's computed extents of the corners' light-space coordinates: lowest and
+    // highest across the light (a, b), and highest along it.
+    float across_lo[2][kLanes];
+    float across_hi[2][kLanes];
+    float along_hi[kLanes];
     uint32_t index[kLanes];  // triangle number k (entries 3k .. 3k + 2 of the index list)
     int32_t count;           // lanes in use, from lane 0
 };
@@ -54,11 +86,14 @@ uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light);
 // For the count <= kLanes consecutive triangles first, first + 1, ... (corners read as the
 // walk reads them: a corner whose triple is not wholly inside the positions is (0, 0, 0)):
 // the mask that loading them, shadowPrecomputeAvx2 (alive lanes) and shadowCullAvx2 would give
-// together, computed in registers; the block is written out (as those kernels would fill it)
-// only when the mask is not empty.
+// together, less the lanes the footprint cull drops (which runs first), computed in registers; the
+// block is written out (as those kernels would fill it) only when the mask is not empty.
 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count, Vec3 light,
-                            const Box3& origins, ShadowBlock& block);
+                            const Box3& origins, const ShadowFootprint& footprint,
+                            ShadowBlock& block);
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
+void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+                       const float (&axis)[kPrepassAxes][3], ShadowPrepassBlock& block);
 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light);
 
 }  // namespace accel

@@ -201,10 +201,37 @@ MELLARIN_AVX2 inline Corners8 gatherCorners(const MeshView& mesh, int32_t count,
         {transposeCorners(rows[0]), transposeCorners(rows[1]), transposeCorners(rows[2])}};
 }
 
+// The footprint cull of ShadowFootprint over eight triangles' corners, with the extents.
+MELLARIN_AVX2 inline uint32_t footprintKeeps(const Corners8& c, const ShadowFootprint& f,
+                                             V (&ext_lo)[3], V (&ext_hi)[3]) {
+    for (int32_t k = 0; k < 3; ++k) {
+        const V3 axis = V3{_mm256_set1_ps(f.axis[k][0]), _mm256_set1_ps(f.axis[k][1]),
+                           _mm256_set1_ps(f.axis[k][2])};
+        const V q0 = dot3(axis, c.p[0]);
+        const V q1 = dot3(axis, c.p[1]);
+        const V q2 = dot3(axis, c.p[2]);
+        ext_lo[k] = _mm256_min_ps(_mm256_min_ps(q0, q1), q2);
+        ext_hi[k] = _mm256_max_ps(_mm256_max_ps(q0, q1), q2);
+    }
+    V keep = _mm256_cmp_ps(ext_hi[2], _mm256_set1_ps(f.along_lo), _CMP_GE_OQ);
+    for (int32_t k = 0; k < 2; ++k) {
+        keep = _mm256_and_ps(keep, _mm256_cmp_ps(ext_hi[k], _mm256_set1_ps(f.lo[k]), _CMP_GE_OQ));
+        keep = _mm256_and_ps(keep, _mm256_cmp_ps(ext_lo[k], _mm256_set1_ps(f.hi[k]), _CMP_LE_OQ));
+    }
+    return static_cast<uint32_t>(_mm256_movemask_ps(keep));
+}
+
 MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count,
-                                          Vec3 light, const Box3& origins, ShadowBlock& block) {
+                                          Vec3 light, const Box3& origins,
+                                          const ShadowFootprint& footprint, ShadowBlock& block) {
     const Corners8 c = gatherCorners(
         mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
+    V ext_lo[3];
+    V ext_hi[3];
+    const uint32_t near = footprintKeeps(c, footprint, ext_lo, ext_hi) & laneBits(count);
+    if (near == 0) {
+        return 0;
+    }
     // shadowPrecomputeAvx2's operations.
     const V3 p0 = c.p[0];
     const V3 edge1 = sub3(c.p[1], p0);
@@ -219,8 +246,7 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, 
                                      VVec{edge2.x, edge2.y, edge2.z}, VVec{pvec.x, pvec.y, pvec.z},
                                      inv_det, boxInterval(origins), l);
     const uint32_t mask =
-        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_andnot_ps(misses, alive))) &
-        laneBits(count);
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_andnot_ps(misses, alive))) & near;
     if (mask != 0) {
         store3(block.p0, p0);
         store3(block.p1, c.p[1]);
@@ -229,12 +255,43 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, 
         store3(block.e2, edge2);
         store3(block.pv, pvec);
         _mm256_storeu_ps(block.inv_det, inv_det);
+        _mm256_storeu_ps(block.across_lo[0], ext_lo[0]);
+        _mm256_storeu_ps(block.across_lo[1], ext_lo[1]);
+        _mm256_storeu_ps(block.across_hi[0], ext_hi[0]);
+        _mm256_storeu_ps(block.across_hi[1], ext_hi[1]);
+        _mm256_storeu_ps(block.along_hi, ext_hi[2]);
         for (int32_t i = 0; i < count; ++i) {
             block.index[i] = first + static_cast<uint32_t>(i);
         }
         block.count = count;
     }
     return mask;
+}
+
+MELLARIN_AVX2 void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+                                     const float (&axis)[kPrepassAxes][3],
+                                     ShadowPrepassBlock& block) {
+    const Corners8 c = gatherCorners(
+        mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
+    const V limit = _mm256_set1_ps(kMaxCoordinate);
+    V tame = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (int32_t corner = 0; corner < 3; ++corner) {
+        store3(block.p[corner], c.p[corner]);
+        const V* q[3] = {&c.p[corner].x, &c.p[corner].y, &c.p[corner].z};
+        for (const V* v : q) {
+            tame = _mm256_and_ps(tame, _mm256_cmp_ps(absolute8(*v), limit, _CMP_LE_OQ));
+        }
+    }
+    for (int32_t k = 0; k < kPrepassAxes; ++k) {
+        const V3 a{_mm256_set1_ps(axis[k][0]), _mm256_set1_ps(axis[k][1]),
+                   _mm256_set1_ps(axis[k][2])};
+        const V q0 = dot3(a, c.p[0]);
+        const V q1 = dot3(a, c.p[1]);
+        const V q2 = dot3(a, c.p[2]);
+        _mm256_storeu_ps(block.lo[k], _mm256_min_ps(_mm256_min_ps(q0, q1), q2));
+        _mm256_storeu_ps(block.hi[k], _mm256_max_ps(_mm256_max_ps(q0, q1), q2));
+    }
+    block.tame = static_cast<uint32_t>(_mm256_movemask_ps(tame)) & laneBits(count);
 }
 
 MELLARIN_AVX2 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
@@ -271,11 +328,16 @@ namespace accel {
 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light) {
     return shadowCullScalar(block, origins, light);
 }
-uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&, ShadowBlock&) {
+uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&,
+                            const ShadowFootprint&, ShadowBlock&) {
     return 0;
 }
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {
     return shadowPrecomputeScalar(block, light);
+}
+void shadowPrepassAvx2(const MeshView&, uint32_t, int32_t, const float (&)[kPrepassAxes][3],
+                       ShadowPrepassBlock& block) {
+    block.tame = 0;
 }
 }  // namespace accel
 }  // namespace mellarin

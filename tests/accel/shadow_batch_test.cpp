@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -43,15 +44,18 @@ struct Tally {
     int32_t occluded = 0;
 };
 
-// One round: a few triangles and a batch of rays aimed at their edges and corners.
-void runRound(uint64_t seed, const Kernels& kernels, Tally* tally) {
+// One round: a few triangles and a batch of rays aimed at their edges and corners, around
+// `centre` (far from the origin, the float rounding of light-space coordinates outgrows the
+// bounds' own widening).
+void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) {
     Rng rng{seed};
     const Vec3 light = randomUnit(rng);
     std::vector<float> positions;
     std::vector<uint32_t> indices;
     const int32_t triangles = 1 + static_cast<int32_t>(rng.unit() * 6);
     for (int32_t k = 0; k < triangles; ++k) {
-        const Vec3 c{rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-2, 2)};
+        const Vec3 c =
+            add(centre, Vec3{rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-2, 2)});
         const float size = std::pow(10.0f, rng.uniform(-3.5f, 0.5f));
         Vec3 a = randomUnit(rng);
         Vec3 b = randomUnit(rng);
@@ -84,7 +88,7 @@ void runRound(uint64_t seed, const Kernels& kernels, Tally* tally) {
         lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
         hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
     }
-    buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, &work->runs);
+    buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, kernels, &work->runs);
 
     const int32_t rays = kShadowBatch + 37;  // more than one batch
     std::vector<uint8_t> rgba(static_cast<size_t>(rays) * 4, 0);
@@ -137,13 +141,120 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
     if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
     for (const Kernels* kernels : tables) {
         for (uint64_t seed = 1; seed <= 150; ++seed) {
-            runRound(seed, *kernels, &tally);
+            runRound(seed, Vec3{0, 0, 0}, *kernels, &tally);
+            if (HasFatalFailure()) return;
+        }
+        for (uint64_t seed = 151; seed <= 250; ++seed) {
+            runRound(seed, Vec3{3000.0f, -2500.0f, 1700.0f}, *kernels, &tally);
             if (HasFatalFailure()) return;
         }
     }
     // Both answers occur often: the rays straddle the edges.
     EXPECT_GT(tally.occluded, tally.queued / 10);
     EXPECT_LT(tally.occluded, tally.queued - tally.queued / 10);
+}
+
+// Small batches among many leaves: a mesh of a few thousand small triangles along a curled
+// strip (consecutive triangles close together, so the leaves and groups have tight boxes),
+// and each batch of a few rays aimed at the edges and corners of one triangle, so
+// that the batch's boxes sit at a leaf's or group's edge where a bound shrunk by a step would
+// leave an occluder out, and at the triangle's own edge for the footprint cull.
+TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    int32_t queued = 0;
+    int32_t occluded = 0;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        Rng rng{seed * 7919};
+        const Vec3 light = randomUnit(rng);
+        std::vector<float> positions;
+        std::vector<uint32_t> indices;
+        const int32_t triangles = 1500 + static_cast<int32_t>(rng.unit() * 1500);
+        // Half the meshes far from the origin, where the float rounding of light-space
+        // coordinates outgrows the bounds' own widening.
+        const Vec3 far = seed > 3 ? Vec3{3000.0f, -2500.0f, 1700.0f} : Vec3{0, 0, 0};
+        for (int32_t k = 0; k < triangles; ++k) {
+            const float s = static_cast<float>(k) * 0.004f;
+            const Vec3 c =
+                add(far, Vec3{std::cos(s) * (1.0f + 0.2f * std::sin(7.0f * s)), std::sin(s),
+                              0.3f * std::sin(3.0f * s) + rng.uniform(-0.01f, 0.01f)});
+            const float size = std::pow(10.0f, rng.uniform(-2.5f, -1.5f));
+            const Vec3 p[3] = {c, add(c, scale(randomUnit(rng), size)),
+                               add(c, scale(randomUnit(rng), size))};
+            for (const Vec3& q : p) positions.insert(positions.end(), {q.x, q.y, q.z});
+            const uint32_t base = static_cast<uint32_t>(k * 3);
+            indices.insert(indices.end(), {base, base + 1, base + 2});
+        }
+        const MeshView mesh{
+            positions.data(), static_cast<int32_t>(positions.size()), nullptr, 0, nullptr, 0,
+            indices.data(),   static_cast<int32_t>(indices.size())};
+        RenderSetup setup{};
+        setup.light = light;
+        setup.shadows_on = true;
+        float lo[3] = {positions[0], positions[1], positions[2]};
+        float hi[3] = {positions[0], positions[1], positions[2]};
+        for (size_t i = 0; i < positions.size(); ++i) {
+            lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
+            hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
+        }
+        // One work area per kernel table; each round's rays go through both.
+        std::vector<std::unique_ptr<ShadowWork>> works;
+        for (const Kernels* kernels : tables) {
+            works.push_back(std::make_unique<ShadowWork>());
+            ShadowWork& work = *works.back();
+            work.wild_count = 0;
+            work.batch.count = 0;
+            buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, *kernels,
+                            &work.runs);
+            ASSERT_GT(work.runs.count, 1);
+        }
+        constexpr int32_t kRays = 4;
+        std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);
+        for (int32_t round = 0; round < 400; ++round) {
+            const int32_t target = static_cast<int32_t>(rng.unit() * (triangles - 4));
+            Vec3 origins[kRays];
+            bool want[kRays];
+            for (int32_t r = 0; r < kRays; ++r) {
+                const float* t = &positions[static_cast<size_t>(target) * 9];
+                // Near a corner (which may be the leaf's extreme) or on an edge line.
+                const float edge = rng.unit() < 0.5 ? 1.0f : static_cast<float>(rng.unit());
+                const float off = static_cast<float>((rng.unit() - 0.5) * 4e-6);
+                const float w[3] = {edge - off, 1.0f - edge, off};
+                const int32_t rot = static_cast<int32_t>(rng.unit() * 3) % 3;
+                Vec3 x{0, 0, 0};
+                for (int32_t i = 0; i < 3; ++i) {
+                    const float* q = t + 3 * ((i + rot) % 3);
+                    x = add(x, scale(Vec3{q[0], q[1], q[2]}, w[i]));
+                }
+                origins[r] = sub(x, scale(light, std::pow(10.0f, rng.uniform(-7, 0))));
+                want[r] = anyHit(mesh, origins[r], light, kShadowMaxT, Rgb8{0, 0, 0});
+                queued += 1;
+                occluded += want[r] ? 1 : 0;
+            }
+            for (size_t k = 0; k < tables.size(); ++k) {
+                std::fill(rgba.begin(), rgba.end(), uint8_t{0});
+                kel_render_stats stats{};
+                const ShadowCall call{&mesh,
+                                      &setup,
+                                      rgba.data(),
+                                      kRays,
+                                      &stats,
+                                      tables[k],
+                                      static_cast<uint32_t>(triangles)};
+                for (int32_t r = 0; r < kRays; ++r) {
+                    queueShadowRay(*works[k], call, origins[r], r, 0, Rgb8{10, 10, 10},
+                                   Rgb8{20, 20, 20});
+                }
+                flushShadowRays(*works[k], call);
+                for (int32_t r = 0; r < kRays; ++r) {
+                    ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20, want[r])
+                        << "seed " << seed << " round " << round << " ray " << r << " table " << k;
+                }
+            }
+        }
+    }
+    EXPECT_GT(occluded, queued / 10);
+    EXPECT_LT(occluded, queued - queued / 10);
 }
 
 // The eight-ray kernels lane by lane against intersectTriangle, on origins aimed at the edges

@@ -34,6 +34,7 @@ using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int
 // The shadow-ray load and cull of accel_kernels.h.
 using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
                                       Vec3 light, const accel::Box3& origins,
+                                      const accel::ShadowFootprint& footprint,
                                       accel::ShadowBlock& block);
 // Bit i set when shadowOccludes(terms, (ox[i], oy[i], oz[i])), for i < n <= 8; the arrays
 // hold 8 readable entries.
@@ -53,6 +54,21 @@ using HeldTFn = float (*)(Vec3 eye, Vec3 direction, const Triangle& triangle);
 // where it returns false are left unspecified.
 using RowSpansFn = uint32_t (*)(const Footprint& footprint, int32_t width, int32_t y0,
                                 int32_t* first, int32_t* last);
+// Bit j set, for j < n <= 8, when ray j of the arrays (a run of a shadow batch; 8 entries of
+// each are readable) is not occluded, its across_a and across_b lie in [lo, hi] and its along
+// is at most along_hi.
+struct ShadowRaySelect {
+    float lo[2];
+    float hi[2];
+    float along_hi;
+};
+using ShadowSelectFn = uint32_t (*)(const float* across_a, const float* across_b,
+                                    const float* along, const uint8_t* occluded, int32_t n,
+                                    const ShadowRaySelect& select);
+// The shadow pre-pass's eight triangles of accel_kernels.h.
+using ShadowPrepassFn = void (*)(const MeshView& mesh, uint32_t first, int32_t count,
+                                 const float (&axis)[accel::kPrepassAxes][3],
+                                 accel::ShadowPrepassBlock& block);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -61,6 +77,8 @@ struct Kernels {
     ShadowLoadCullFn shadow_load_cull;
     ShadowRaysTestFn shadow_rays_test;
     ShadeGroupFn shade_group;
+    ShadowSelectFn shadow_select;
+    ShadowPrepassFn shadow_prepass;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -99,8 +117,9 @@ MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCov
 MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const MeshView& mesh,
                                                    uint32_t first, int32_t count, Vec3 light,
                                                    const accel::Box3& origins,
+                                                   const accel::ShadowFootprint& footprint,
                                                    accel::ShadowBlock& block) {
-    return kernels.shadow_load_cull(mesh, first, count, light, origins, block);
+    return kernels.shadow_load_cull(mesh, first, count, light, origins, footprint, block);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const ShadowTerms& terms,
@@ -112,6 +131,20 @@ MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const
 MELLARIN_TABLE_CALL inline uint32_t shadeGroup(const Kernels& kernels, const ShadeCall& call,
                                                ShadeGroup& group, int32_t n) {
     return kernels.shade_group(call, group, n);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadowSelect(const Kernels& kernels, const float* across_a,
+                                                 const float* across_b, const float* along,
+                                                 const uint8_t* occluded, int32_t n,
+                                                 const ShadowRaySelect& select) {
+    return kernels.shadow_select(across_a, across_b, along, occluded, n, select);
+}
+
+MELLARIN_TABLE_CALL inline void shadowPrepass(const Kernels& kernels, const MeshView& mesh,
+                                              uint32_t first, int32_t count,
+                                              const float (&axis)[accel::kPrepassAxes][3],
+                                              accel::ShadowPrepassBlock& block) {
+    kernels.shadow_prepass(mesh, first, count, axis, block);
 }
 
 const Kernels& scalarKernels();

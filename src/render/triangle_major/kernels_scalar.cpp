@@ -1,6 +1,7 @@
 // The portable kernels: intersectTriangle's operations one ray at a time.
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
+#include "render/accel_eligibility.h"
 #include "render/triangle_major/kernels.h"
 
 namespace mellarin {
@@ -62,8 +63,33 @@ uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, 
     return accepted;
 }
 
+// The footprint cull of accel::ShadowFootprint for one triangle's corners, with the extents
+// into the block's lane.
+bool footprintKeeps(const Vec3 (&p)[3], const accel::ShadowFootprint& f, accel::ShadowBlock& block,
+                    int32_t lane) {
+    float ext_lo[3];
+    float ext_hi[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        const Vec3 axis{f.axis[k][0], f.axis[k][1], f.axis[k][2]};
+        const float q0 = dot(axis, p[0]);
+        const float q1 = dot(axis, p[1]);
+        const float q2 = dot(axis, p[2]);
+        ext_lo[k] = minOf(minOf(q0, q1), q2);
+        ext_hi[k] = maxOf(maxOf(q0, q1), q2);
+    }
+    block.across_lo[0][lane] = ext_lo[0];
+    block.across_lo[1][lane] = ext_lo[1];
+    block.across_hi[0][lane] = ext_hi[0];
+    block.across_hi[1][lane] = ext_hi[1];
+    block.along_hi[lane] = ext_hi[2];
+    return ext_hi[2] >= f.along_lo && ext_hi[0] >= f.lo[0] && ext_lo[0] <= f.hi[0] &&
+           ext_hi[1] >= f.lo[1] && ext_lo[1] <= f.hi[1];
+}
+
 uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t count, Vec3 light,
-                              const accel::Box3& origins, accel::ShadowBlock& block) {
+                              const accel::Box3& origins, const accel::ShadowFootprint& footprint,
+                              accel::ShadowBlock& block) {
+    uint32_t near = 0;
     for (int32_t lane = 0; lane < count; ++lane) {
         const uint32_t k = first + static_cast<uint32_t>(lane);
         const int64_t at = static_cast<int64_t>(k) * 3;
@@ -81,9 +107,13 @@ uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t coun
         block.p2[1][lane] = p[2].y;
         block.p2[2][lane] = p[2].z;
         block.index[lane] = k;
+        near |= footprintKeeps(p, footprint, block, lane) ? 1u << lane : 0u;
     }
     block.count = count;
-    const uint32_t alive = accel::shadowPrecomputeScalar(block, light);
+    if (near == 0) {
+        return 0;
+    }
+    const uint32_t alive = accel::shadowPrecomputeScalar(block, light) & near;
     return alive == 0 ? 0 : accel::shadowCullScalar(block, origins, light) & alive;
 }
 
@@ -98,9 +128,50 @@ uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const f
     return occluded;
 }
 
+uint32_t shadowSelectScalar(const float* across_a, const float* across_b, const float* along,
+                            const uint8_t* occluded, int32_t n, const ShadowRaySelect& select) {
+    uint32_t keep = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const bool inside = across_a[i] >= select.lo[0] && across_a[i] <= select.hi[0] &&
+                            across_b[i] >= select.lo[1] && across_b[i] <= select.hi[1] &&
+                            along[i] <= select.along_hi && occluded[i] == 0;
+        keep |= inside ? 1u << i : 0u;
+    }
+    return keep;
+}
+
+void shadowPrepassScalar(const MeshView& mesh, uint32_t first, int32_t count,
+                         const float (&axis)[accel::kPrepassAxes][3],
+                         accel::ShadowPrepassBlock& block) {
+    block.tame = 0;
+    for (int32_t lane = 0; lane < count; ++lane) {
+        const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(lane)) * 3;
+        const Vec3 p[3] = {
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition),
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1], kDefaultPosition),
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 2], kDefaultPosition)};
+        bool tame = true;
+        for (int32_t corner = 0; corner < 3; ++corner) {
+            block.p[corner][0][lane] = p[corner].x;
+            block.p[corner][1][lane] = p[corner].y;
+            block.p[corner][2][lane] = p[corner].z;
+            tame = tame && accel::vecWithinMagnitude(p[corner], accel::kMaxCoordinate);
+        }
+        for (int32_t k = 0; k < accel::kPrepassAxes; ++k) {
+            const Vec3 a{axis[k][0], axis[k][1], axis[k][2]};
+            const float q0 = dot(a, p[0]);
+            const float q1 = dot(a, p[1]);
+            const float q2 = dot(a, p[2]);
+            block.lo[k][lane] = minOf(minOf(q0, q1), q2);
+            block.hi[k][lane] = maxOf(maxOf(q0, q1), q2);
+        }
+        block.tame |= tame ? 1u << lane : 0u;
+    }
+}
+
 const Kernels kScalarKernels{footprintsScalar, rowSpansScalar,       heldTScalar,
                              rowTestScalar,    shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar};
+                             shadeGroupScalar, shadowSelectScalar,   shadowPrepassScalar};
 
 }  // namespace
 

@@ -385,7 +385,7 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     const CornerBox box{lo, hi};
     coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
     if (setup.shadows_on && !lightCastsNoShadows(setup)) {
-        buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, &ws.runs);
+        buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
     }
     const ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,
                                  call.stats, call.kernels, call.triangles};

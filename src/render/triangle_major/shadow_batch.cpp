@@ -1,14 +1,21 @@
-// Why every occluded ray is found. A triangle is left out for the batch only when its run is
-// proven out of reach (shadow_runs.cpp), or the interval cull proves that it rejects every
-// ray with an origin in the batch's box (or hits it at t >= kShadowMaxT), or, for one ray,
+// Why every occluded ray is found. A batch's origins are cut into windows, rectangles of the
+// grid's cells (planWindows); every origin lies in exactly one cell, hence in exactly one
+// window, and each window is answered as a batch of its own: its boxes (in space and in light
+// space) are those of its own origins, and its triangles visit only its own cells. Within a
+// window a triangle is left out only when its group or leaf is proven out of reach
+// (shadow_runs.cpp), or its footprint misses the window's light-space box (leafFootprint), or
+// the interval cull proves that it rejects every
+// ray with an origin in the window's box (or hits it at t >= kShadowMaxT), or, for one ray,
 // when the ray's origin lies outside the triangle's footprint across the light: by step 3 of
 // shadow_runs.cpp an accepted ray meets the triangle's plane within delta of the triangle, so
 // its origin's coordinates along the axes a and b across the light lie within delta (plus the
-// (4e6 + 2 m_t) 1e-14 of a . L) of the triangle's extent along them. The footprint is widened
-// further by a relative 1e-7 of the coordinates for the stored float coordinates of the origins
-// (rounded once from double) and the double evaluation; the grid cells are found with the same
-// monotone function of a coordinate for the rays and for the footprint's ends, so every ray
-// inside the footprint is in a visited cell. Every remaining pair is decided by
+// (4e6 + 2 m_t) 1e-14 of a . L) of the triangle's extent along them. That extent comes from the
+// kernel's float coordinates of the corners, within 3e-7 |p|_1 <= 3e-7 magnitude of the exact
+// ones; the footprint is widened by that and by 1e-7 of the magnitudes of the origins and the
+// corners for the stored float coordinates of the origins (rounded once from double, so within
+// 6e-8 |o|_1 of the exact ones) and the double arithmetic (Window::slack); the grid cells are found
+// with the same monotone function of a coordinate for the rays and for the footprint's ends, so
+// every ray inside the footprint is in a visited cell. Every remaining pair is decided by
 // intersectTriangle's own operations with t < kShadowMaxT, as in the walk's anyHit: the
 // ray-independent ones once per triangle (shadow_terms.h), the rest eight rays at a time
 // through the kernel table. The order in which occluders are found does not matter to a
@@ -32,11 +39,6 @@ namespace {
 using accel::Box3;
 using accel::kLanes;
 
-double dotAxis(const double (&axis)[3], Vec3 v) {
-    return axis[0] * static_cast<double>(v.x) + axis[1] * static_cast<double>(v.y) +
-           axis[2] * static_cast<double>(v.z);
-}
-
 // The batch's grid: cell (i, j) covers origins with across_a in the i-th of kShadowGridSide
 // equal parts of [a0, a0 + side_a * kShadowGridSide), likewise b.
 struct Grid {
@@ -51,6 +53,28 @@ struct Grid {
     double magnitude[3];
 };
 
+// A rectangle of the grid's cells.
+struct Cells {
+    int8_t ia0;
+    int8_t ia1;
+    int8_t ib0;
+    int8_t ib1;
+};
+
+// A rectangle of the grid's cells answered as a batch of its own: its origins' boxes in space
+// and in light space, and its lowest along-light coordinate (of the stored floats).
+struct Window {
+    int32_t ia0;
+    int32_t ia1;
+    int32_t ib0;
+    int32_t ib1;
+    Box3 all;
+    LightSpaceBox space;
+    double along_lo;
+    // What a triangle's footprint is widened by beyond its delta (see the top of this file).
+    double slack;
+};
+
 // floor((value - origin) * inv) clamped to the grid, with NaN in cell 0: for a quotient in
 // (0, kShadowGridSide - 1) the conversion's truncation is its floor, and outside that range
 // the floor is at most 0 or at least kShadowGridSide - 1 exactly when the quotient is (no
@@ -63,10 +87,18 @@ int32_t cellOf(double value, double origin, double inv) {
     return at >= kShadowGridSide - 1 ? kShadowGridSide - 1 : static_cast<int32_t>(at);
 }
 
+int32_t minOfInt(int32_t a, int32_t b) {
+    return b < a ? b : a;
+}
+
 void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
 }
+
+// Windows a batch is cut into at most (planWindows), two per level.
+constexpr int32_t kMaxWindowDepth = 3;
+constexpr int32_t kMaxWindows = 1 << kMaxWindowDepth;
 
 // Up to kLanes rays of the batch waiting for one triangle's exact test.
 struct Candidates {
@@ -109,25 +141,20 @@ void testCandidates(ShadowBatch& batch, const Kernels& kernels, Vec3 light, Cand
 }
 
 // The origins of the batch within the triangle's footprint, tested exactly.
-// run_delta: the run's bound for every triangle in it (runMayOcclude), or infinite.
-void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Box3& all,
-                  double run_delta, double run_behind, const accel::ShadowBlock& block,
+// leaf_delta, leaf_behind: the leaf's bounds for every triangle in it (leafMayOcclude), or
+// infinite.
+void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                  double leaf_delta, double leaf_behind, const accel::ShadowBlock& block,
                   int32_t lane) {
     ShadowBatch& batch = work.batch;
-    const ShadowRuns& runs = work.runs;
+    const Box3& all = window.all;
     const Vec3 p[3] = {Vec3{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]},
                        Vec3{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]},
                        Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]}};
-    double size = 0.0;
-    for (int32_t i = 0; i < 3; ++i) {
-        size += grid.magnitude[i] + std::fabs(static_cast<double>((&p[0].x)[i])) +
-                std::fabs(static_cast<double>((&p[1].x)[i])) +
-                std::fabs(static_cast<double>((&p[2].x)[i]));
-    }
-    double delta = run_delta;
-    double behind = run_behind;
+    double delta = leaf_delta;
+    double behind = leaf_behind;
     if (!(delta < 1e30)) {
-        // The run has no usable bound: this triangle's own.
+        // The leaf has no usable bound: this triangle's own.
         const Vec3 e1{block.e1[0][lane], block.e1[1][lane], block.e1[2][lane]};
         const Vec3 e2{block.e2[0][lane], block.e2[1][lane], block.e2[2][lane]};
         double per_distance = 0.0;
@@ -148,72 +175,61 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         delta = shadowDelta(per_distance, reach, distance * (1.0 + 1e-9), &behind);
     }
     if (!(delta < 1e30)) {
-        // No usable footprint: every ray of the batch.
+        // No usable footprint: every ray of the window.
         ShadowTerms terms;
         if (!shadowTerms(p[0], p[1], p[2], call.setup->light, &terms)) {
             return;  // intersectTriangle rejects its determinant for every ray
         }
-        for (int32_t i = 0; i < batch.count && batch.unresolved > 0; ++i) {
-            if (batch.occluded[i] == 0 &&
-                shadowOccludes(terms, Vec3{batch.ox[i], batch.oy[i], batch.oz[i]})) {
-                markOccluded(batch, i);
+        for (int32_t ib = window.ib0; ib <= window.ib1; ++ib) {
+            for (int32_t ia = window.ia0; ia <= window.ia1; ++ia) {
+                const int32_t cell = ib * kShadowGridSide + ia;
+                for (int32_t i = batch.cell_start[cell]; i < batch.cell_start[cell + 1]; ++i) {
+                    if (batch.occluded[i] == 0 &&
+                        shadowOccludes(terms, Vec3{batch.ox[i], batch.oy[i], batch.oz[i]})) {
+                        markOccluded(batch, i);
+                    }
+                }
             }
         }
         return;
     }
-    const double widen = delta + 1e-7 * size + 1e-30;
-    double a_lo = HUGE_VAL;
-    double a_hi = -HUGE_VAL;
-    double b_lo = HUGE_VAL;
-    double b_hi = -HUGE_VAL;
-    for (const Vec3& c : p) {
-        const double a = dotAxis(runs.axis_a, c);
-        const double b = dotAxis(runs.axis_b, c);
-        a_lo = a < a_lo ? a : a_lo;
-        a_hi = a > a_hi ? a : a_hi;
-        b_lo = b < b_lo ? b : b_lo;
-        b_hi = b > b_hi ? b : b_hi;
-    }
-    a_lo -= widen;
-    a_hi += widen;
-    b_lo -= widen;
-    b_hi += widen;
+    const double widen = delta + window.slack;
+    const double a_lo = static_cast<double>(block.across_lo[0][lane]) - widen;
+    const double a_hi = static_cast<double>(block.across_hi[0][lane]) + widen;
+    const double b_lo = static_cast<double>(block.across_lo[1][lane]) - widen;
+    const double b_hi = static_cast<double>(block.across_hi[1][lane]) + widen;
     if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1) {
         return;
     }
     // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
     // max l . p + delta (step 4 of shadow_runs.cpp).
-    double l_hi = -HUGE_VAL;
-    for (const Vec3& c : p) {
-        const double l = dotAxis(runs.axis_l, c);
-        l_hi = l > l_hi ? l : l_hi;
-    }
-    l_hi += widen + behind * (1.0 + 1e-6);
-    if (l_hi < grid.along_lo) {
+    const double l_hi = static_cast<double>(block.along_hi[lane]) + widen + behind * (1.0 + 1e-6);
+    if (l_hi < window.along_lo) {
         return;
     }
-    const int32_t ia0 = cellOf(a_lo, grid.a0, grid.inv_a);
-    const int32_t ia1 = cellOf(a_hi, grid.a0, grid.inv_a);
-    const int32_t ib0 = cellOf(b_lo, grid.b0, grid.inv_b);
-    const int32_t ib1 = cellOf(b_hi, grid.b0, grid.inv_b);
+    // Only the window's cells: the other origins are answered with their own windows.
+    const int32_t ia0 = maxOf(cellOf(a_lo, grid.a0, grid.inv_a), window.ia0);
+    const int32_t ia1 = minOfInt(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1);
+    const int32_t ib0 = maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0);
+    const int32_t ib1 = minOfInt(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1);
     Candidates found;
     found.count = 0;
     found.terms_known = false;
     found.triangle = p;
+    // The same comparisons with float ends: for a float x, x < a_lo exactly when x < the
+    // smallest float at least a_lo, and x > a_hi exactly when x > the largest float at most it.
+    const ShadowRaySelect select{
+        {floatUp(a_lo), floatUp(b_lo)}, {floatDown(a_hi), floatDown(b_hi)}, floatDown(l_hi)};
     for (int32_t ib = ib0; ib <= ib1; ++ib) {
-        for (int32_t ia = ia0; ia <= ia1; ++ia) {
-            const int32_t cell = ib * kShadowGridSide + ia;
-            for (int32_t s = batch.cell_start[cell]; s < batch.cell_start[cell + 1]; ++s) {
-                const int32_t i = batch.order[s];
-                if (batch.occluded[i] != 0) {
-                    continue;
-                }
-                const double a = static_cast<double>(batch.across_a[i]);
-                const double b = static_cast<double>(batch.across_b[i]);
-                if (a < a_lo || a > a_hi || b < b_lo || b > b_hi ||
-                    static_cast<double>(batch.along[i]) > l_hi) {
-                    continue;
-                }
+        // The cells ia0 .. ia1 of a row hold consecutive rays.
+        const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
+        for (int32_t s = batch.cell_start[ib * kShadowGridSide + ia0]; s < s1; s += kLanes) {
+            uint32_t inside =
+                shadowSelect(*call.kernels, &batch.across_a[s], &batch.across_b[s], &batch.along[s],
+                             &batch.occluded[s], minOfInt(kLanes, s1 - s), select);
+            while (inside != 0) {
+                const int32_t i = s + __builtin_ctz(inside);
+                inside &= inside - 1;
                 found.ox[found.count] = batch.ox[i];
                 found.oy[found.count] = batch.oy[i];
                 found.oz[found.count] = batch.oz[i];
@@ -242,6 +258,36 @@ bool laneTame(const accel::ShadowBlock& block, int32_t lane) {
     return true;
 }
 
+// One queued ray's fields, for sorting the batch in place.
+struct OriginRecord {
+    float ox;
+    float oy;
+    float oz;
+    float across_a;
+    float across_b;
+    float along;
+    uint32_t pixel;
+    Rgb8 lit;
+    Rgb8 dark;
+
+    static OriginRecord take(const ShadowBatch& b, int32_t i) {
+        return OriginRecord{b.ox[i],    b.oy[i],    b.oz[i],  b.across_a[i], b.across_b[i],
+                            b.along[i], b.pixel[i], b.lit[i], b.dark[i]};
+    }
+    void put(ShadowBatch& b, int32_t i) const {
+        b.ox[i] = ox;
+        b.oy[i] = oy;
+        b.oz[i] = oz;
+        b.across_a[i] = across_a;
+        b.across_b[i] = across_b;
+        b.along[i] = along;
+        b.pixel[i] = pixel;
+        b.lit[i] = lit;
+        b.dark[i] = dark;
+    }
+};
+
+// Sorts the batch's rays by grid cell (cell c holds rays cell_start[c] .. cell_start[c + 1] - 1).
 Grid sortIntoGrid(ShadowBatch& batch) {
     float a0 = batch.across_a[0];
     float a1 = a0;
@@ -280,10 +326,214 @@ Grid sortIntoGrid(ShadowBatch& batch) {
         batch.cell_start[c + 1] = static_cast<uint16_t>(batch.cell_start[c] + count[c]);
         count[c] = batch.cell_start[c];
     }
+    // The rays into cell order in place: cell[i] becomes ray i's place, and each cycle of the
+    // permutation is followed once (occluded[] marks the places filled, and is cleared after).
     for (int32_t i = 0; i < batch.count; ++i) {
-        batch.order[count[cell[i]]++] = static_cast<uint16_t>(i);
+        cell[i] = count[cell[i]]++;
+    }
+    for (int32_t start = 0; start < batch.count; ++start) {
+        if (batch.occluded[start] != 0) {
+            continue;
+        }
+        OriginRecord carried = OriginRecord::take(batch, start);
+        int32_t place = cell[start];
+        while (place != start) {
+            const OriginRecord displaced = OriginRecord::take(batch, place);
+            carried.put(batch, place);
+            batch.occluded[place] = 1;
+            carried = displaced;
+            place = cell[place];
+        }
+        carried.put(batch, start);
+        batch.occluded[start] = 1;
+    }
+    for (int32_t i = 0; i < batch.count + kLanes; ++i) {
+        batch.occluded[i] = 0;  // and the readable entries past the batch
+    }
+    for (int32_t i = batch.count; i < batch.count + kLanes; ++i) {
+        batch.across_a[i] = 0.0f;
+        batch.across_b[i] = 0.0f;
+        batch.along[i] = 0.0f;
     }
     return grid;
+}
+
+// Splits the occupied cells of the window [ia0, ia1] x [ib0, ib1] into windows: a window whose
+// occupied cells fill less than a quarter of their bounding rectangle (origins in far-apart
+// places) is cut in two across its longer side, so that each part's boxes stay tight.
+void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0, int32_t ib1,
+                 int32_t depth, Cells* windows, int32_t* count) {
+    int32_t lo_a = kShadowGridSide;
+    int32_t hi_a = -1;
+    int32_t lo_b = kShadowGridSide;
+    int32_t hi_b = -1;
+    int32_t occupied = 0;
+    for (int32_t ib = ib0; ib <= ib1; ++ib) {
+        for (int32_t ia = ia0; ia <= ia1; ++ia) {
+            const int32_t cell = ib * kShadowGridSide + ia;
+            if (batch.cell_start[cell + 1] > batch.cell_start[cell]) {
+                lo_a = minOfInt(lo_a, ia);
+                hi_a = maxOf(hi_a, ia);
+                lo_b = minOfInt(lo_b, ib);
+                hi_b = maxOf(hi_b, ib);
+                occupied += 1;
+            }
+        }
+    }
+    if (occupied == 0) {
+        return;
+    }
+    const int32_t side_a = hi_a - lo_a + 1;
+    const int32_t side_b = hi_b - lo_b + 1;
+    if (depth == kMaxWindowDepth || 4 * occupied >= side_a * side_b) {
+        windows[*count] = Cells{static_cast<int8_t>(lo_a), static_cast<int8_t>(hi_a),
+                                static_cast<int8_t>(lo_b), static_cast<int8_t>(hi_b)};
+        *count += 1;
+        return;
+    }
+    if (side_a >= side_b) {
+        const int32_t mid = (lo_a + hi_a) / 2;
+        planWindows(batch, lo_a, mid, lo_b, hi_b, depth + 1, windows, count);
+        planWindows(batch, mid + 1, hi_a, lo_b, hi_b, depth + 1, windows, count);
+    } else {
+        const int32_t mid = (lo_b + hi_b) / 2;
+        planWindows(batch, lo_a, hi_a, lo_b, mid, depth + 1, windows, count);
+        planWindows(batch, lo_a, hi_a, mid + 1, hi_b, depth + 1, windows, count);
+    }
+}
+
+// The window's boxes from its origins (in light space as step 5 of shadow_runs.cpp has it:
+// each computed value within 1e-15 |o|_1 of the exact one); returns how many of them are
+// still unanswered.
+int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid& grid,
+                   Window* window) {
+    const float m = accel::kMaxCoordinate;
+    Box3 all{{m, m, m}, {-m, -m, -m}};
+    LightSpaceBox& box = window->space;
+    box.magnitude = grid.magnitude[0] + grid.magnitude[1] + grid.magnitude[2];
+    for (int32_t k = 0; k < 3; ++k) {
+        box.lo[k] = HUGE_VAL;
+        box.hi[k] = -HUGE_VAL;
+    }
+    float along_lo = HUGE_VALF;
+    int32_t unresolved = 0;
+    for (int32_t ib = window->ib0; ib <= window->ib1; ++ib) {
+        for (int32_t ia = window->ia0; ia <= window->ia1; ++ia) {
+            const int32_t cell = ib * kShadowGridSide + ia;
+            for (int32_t i = batch.cell_start[cell]; i < batch.cell_start[cell + 1]; ++i) {
+                const Vec3 o{batch.ox[i], batch.oy[i], batch.oz[i]};
+                all.lo[0] = minOf(all.lo[0], o.x);
+                all.lo[1] = minOf(all.lo[1], o.y);
+                all.lo[2] = minOf(all.lo[2], o.z);
+                all.hi[0] = maxOf(all.hi[0], o.x);
+                all.hi[1] = maxOf(all.hi[1], o.y);
+                all.hi[2] = maxOf(all.hi[2], o.z);
+                for (int32_t k = 0; k < 3; ++k) {
+                    const double c = lightSpace(runs.axis[k], o);
+                    box.lo[k] = c < box.lo[k] ? c : box.lo[k];
+                    box.hi[k] = c > box.hi[k] ? c : box.hi[k];
+                }
+                along_lo = minOf(along_lo, batch.along[i]);
+                unresolved += batch.occluded[i] == 0 ? 1 : 0;
+            }
+        }
+    }
+    const double slack = 2e-15 * box.magnitude + 1e-300;
+    for (int32_t k = 0; k < 3; ++k) {
+        box.lo[k] -= slack;
+        box.hi[k] += slack;
+    }
+    window->all = all;
+    window->along_lo = static_cast<double>(along_lo);
+    window->slack = 1e-7 * (box.magnitude + 3.0 * runs.magnitude) + 3e-7 * runs.magnitude + 1e-30;
+    return unresolved;
+}
+
+// The footprint cull's bounds (accel::ShadowFootprint) for the triangles of a leaf whose test
+// gave `delta` and `behind`, against the window's origins: step 4 of shadow_runs.cpp for each
+// triangle, its corners' exact light-space coordinates replaced by the kernel's float ones
+// (within 3e-7 |p|_1 <= 3e-7 magnitude of them), and 1e-12 of the magnitudes and a relative
+// 1e-9 for the double arithmetic here, each end rounded outwards to float.
+accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& window, double delta,
+                                     double behind) {
+    accel::ShadowFootprint f;
+    for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < 3; ++i) {
+            f.axis[k][i] = static_cast<float>(runs.axis[k][i]);
+        }
+    }
+    const LightSpaceBox& space = window.space;
+    if (!(delta < 1e30)) {
+        f.lo[0] = f.lo[1] = f.along_lo = -HUGE_VALF;
+        f.hi[0] = f.hi[1] = HUGE_VALF;
+        return f;
+    }
+    const double widen = delta * (1.0 + 1e-9) + 3e-7 * runs.magnitude +
+                         1e-12 * (runs.magnitude + space.magnitude) + 1e-300;
+    for (int32_t i = 0; i < 2; ++i) {
+        f.lo[i] = floatDown(space.lo[i] - widen);
+        f.hi[i] = floatUp(space.hi[i] + widen);
+    }
+    f.along_lo = floatDown(space.lo[kAlong] - behind * (1.0 + 1e-6) - widen);
+    return f;
+}
+
+// Every triangle of leaf j that the interval cull keeps, through its footprint test.
+void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                int32_t j, double delta, double behind) {
+    ShadowBatch& batch = work.batch;
+    const uint32_t length = work.runs.leaf_length;
+    const uint32_t first = static_cast<uint32_t>(j) * length;
+    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+    const accel::ShadowFootprint footprint = leafFootprint(work.runs, window, delta, behind);
+    for (uint32_t k = first; k < end && batch.unresolved > 0;) {
+        const int32_t count =
+            static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
+        uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, k, count, call.setup->light,
+                                       window.all, footprint, work.staging);
+        k += static_cast<uint32_t>(count);
+        while (mask != 0 && batch.unresolved > 0) {
+            const int32_t lane = __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
+                continue;  // tested on their own, and outside what the culls cover
+            }
+            testTriangle(work, call, grid, window, delta, behind, work.staging, lane);
+        }
+    }
+}
+
+// The window's origins against every leaf that may reach them.
+void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
+                  const Window& window) {
+    ShadowBatch& batch = work.batch;
+    const ShadowRuns& runs = work.runs;
+    for (int32_t g = 0; g < runs.count && batch.unresolved > 0; ++g) {
+        GroupReach reach;
+        const bool bounded = groupMayOcclude(runs, g, window.space, &reach);
+        if (!bounded && !runs.group[g].unbounded) {
+            continue;
+        }
+        const int32_t first_leaf = g * kShadowLeavesPerGroup;
+        const int32_t end_leaf = first_leaf + kShadowLeavesPerGroup < runs.leaf_count
+                                     ? first_leaf + kShadowLeavesPerGroup
+                                     : runs.leaf_count;
+        for (int32_t j = first_leaf; j < end_leaf && batch.unresolved > 0; ++j) {
+            const ShadowLeaf& leaf = runs.leaf[j];
+            if (leafUnbounded(leaf)) {
+                // Its triangles use their own bounds.
+                streamLeaf(work, call, grid, window, j, HUGE_VAL, HUGE_VAL);
+            } else if (bounded && !leafEmpty(leaf) &&
+                       leafInGroupReach(runs, g, leaf, window.space, &reach)) {
+                double delta = reach.delta;
+                double behind = reach.behind;
+                if (!(delta < 1e30) ||
+                    leafMayOcclude(runs, g, j, window.space, &reach, &delta, &behind)) {
+                    streamLeaf(work, call, grid, window, j, delta, behind);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -298,9 +548,9 @@ void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32
     batch.ox[i] = origin.x;
     batch.oy[i] = origin.y;
     batch.oz[i] = origin.z;
-    batch.across_a[i] = static_cast<float>(dotAxis(work.runs.axis_a, origin));
-    batch.across_b[i] = static_cast<float>(dotAxis(work.runs.axis_b, origin));
-    batch.along[i] = static_cast<float>(dotAxis(work.runs.axis_l, origin));
+    batch.across_a[i] = static_cast<float>(lightSpace(work.runs.axis[kAcrossA], origin));
+    batch.across_b[i] = static_cast<float>(lightSpace(work.runs.axis[kAcrossB], origin));
+    batch.along[i] = static_cast<float>(lightSpace(work.runs.axis[kAlong], origin));
     batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
     batch.lit[i] = lit;
     batch.dark[i] = dark;
@@ -348,30 +598,18 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         }
     }
 
-    const MeshView& mesh = *call.mesh;
-    const ShadowRuns& runs = work.runs;
-    for (int32_t r = 0; r < runs.count && batch.unresolved > 0; ++r) {
-        double run_delta = 0.0;
-        double run_behind = 0.0;
-        if (!runMayOcclude(runs, r, all, &run_delta, &run_behind)) {
-            continue;
-        }
-        const uint32_t first = static_cast<uint32_t>(r) * runs.run_length;
-        const uint32_t end =
-            call.triangles - first < runs.run_length ? call.triangles : first + runs.run_length;
-        for (uint32_t k = first; k < end && batch.unresolved > 0;) {
-            const int32_t count =
-                static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
-            uint32_t mask = shadowLoadCull(*call.kernels, mesh, k, count, light, all, work.staging);
-            k += static_cast<uint32_t>(count);
-            while (mask != 0 && batch.unresolved > 0) {
-                const int32_t lane = __builtin_ctz(mask);
-                mask &= mask - 1;
-                if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
-                    continue;  // tested above, and outside what the culls cover
-                }
-                testTriangle(work, call, grid, all, run_delta, run_behind, work.staging, lane);
-            }
+    Cells windows[kMaxWindows];
+    int32_t window_count = 0;
+    planWindows(batch, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, 0, windows, &window_count);
+    for (int32_t w = 0; w < window_count; ++w) {
+        Window window;
+        window.ia0 = windows[w].ia0;
+        window.ia1 = windows[w].ia1;
+        window.ib0 = windows[w].ib0;
+        window.ib1 = windows[w].ib1;
+        batch.unresolved = fillWindow(work.runs, batch, grid, &window);
+        if (batch.unresolved > 0) {
+            answerWindow(work, call, grid, window);
         }
     }
 

@@ -27,15 +27,16 @@ struct ShadowBatch {
     float ox[kShadowBatch];
     float oy[kShadowBatch];
     float oz[kShadowBatch];
-    float across_a[kShadowBatch];  // the origin along the two axes across the light
-    float across_b[kShadowBatch];
-    float along[kShadowBatch];     // the origin along the light
+    // The origin along the two axes across the light and along the light; kLanes entries past
+    // the batch are readable, for the eight-wide selection of rays.
+    float across_a[kShadowBatch + accel::kLanes];
+    float across_b[kShadowBatch + accel::kLanes];
+    float along[kShadowBatch + accel::kLanes];
     uint32_t pixel[kShadowBatch];  // y * width + x (below 2^29: the buffer size is an int32)
     Rgb8 lit[kShadowBatch];
     Rgb8 dark[kShadowBatch];
-    uint16_t order[kShadowBatch];  // rays sorted by grid cell
-    uint16_t cell_start[kShadowCells + 1];
-    uint8_t occluded[kShadowBatch];
+    uint16_t cell_start[kShadowCells + 1];  // the rays are sorted by grid cell when answered
+    uint8_t occluded[kShadowBatch + accel::kLanes];
     int32_t count;
     int32_t unresolved;
 };
