@@ -97,7 +97,7 @@ MELLARIN_AVX2 inline V absolute8(V a) {
     return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
 }
 
-// dot() of Part-free form: y product rounded, then fma(x), then fma(z).
+// dot(): y product rounded, then fma(x), then fma(z).
 MELLARIN_AVX2 inline V dot8(V ax, V ay, V az, V bx, V by, V bz) {
     return _mm256_fmadd_ps(az, bz, _mm256_fmadd_ps(ax, bx, _mm256_mul_ps(ay, by)));
 }
