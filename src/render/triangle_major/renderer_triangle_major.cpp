@@ -230,9 +230,12 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
 
 // A light with a NaN component (what normalize makes of a NaN or infinite light) casts no
 // shadow ray: n . l is NaN for every normal, and lambertTerm's maxOf(0, NaN) is 0, which does
-// not ask for one. Such a light needs no shadow bounds.
+// not ask for one. Nor does the zero light that normalize makes of a light whose squared length
+// overflows: n . l is then zero or NaN. Such a light needs no shadow bounds (whose axes across
+// it would be NaN).
 bool lightCastsNoShadows(const RenderSetup& setup) {
-    return hasNaN(setup.light);
+    const Vec3 l = setup.light;
+    return hasNaN(l) || (l.x == 0.0f && l.y == 0.0f && l.z == 0.0f);
 }
 
 bool cameraCovered(const RenderSetup& setup) {

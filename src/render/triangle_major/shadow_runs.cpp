@@ -315,6 +315,9 @@ int32_t chordTurn(const MeshView& mesh, const double (&axis)[3][3], uint32_t fir
     const double db = lightSpace(axis[kAcrossB], q) - lightSpace(axis[kAcrossB], p);
     const double pi = 3.14159265358979323846;
     double angle = std::atan2(db, da);  // in [-pi, pi]
+    if (!(angle >= -pi && angle <= pi)) {
+        return 0;  // NaN axes: any turn is as good, and none may be converted from a NaN
+    }
     angle = angle < 0.0 ? angle + pi : angle;
     const int32_t turn = static_cast<int32_t>(std::floor(angle / pi * kShadowTurns + 0.5));
     return turn >= kShadowTurns || turn < 0 ? 0 : turn;
