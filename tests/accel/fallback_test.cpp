@@ -107,6 +107,8 @@ TEST(TriangleMajorFallback, CameraAndLightValues) {
         {"light NaN", [](kel_render_params& p) { p.light_dir[2] = kNaN; }, true},
         {"light infinite", [](kel_render_params& p) { p.light_dir[0] = kInf; }, true},
         {"light zero", [](kel_render_params& p) { p.light_dir[0] = p.light_dir[2] = 0.0f; }, true},
+        // The squared length overflows, so the light normalises to zero: no shadow rays.
+        {"light huge but finite", [](kel_render_params& p) { p.light_dir[0] = 1e30f; }, true},
         {"fov infinite", [](kel_render_params& p) { p.fov_degrees = kInf; }, true},
         {"fov NaN (45 is used)", [](kel_render_params& p) { p.fov_degrees = kNaN; }, true},
         {"fov 170", [](kel_render_params& p) { p.fov_degrees = 170.0f; }, true},

@@ -384,11 +384,14 @@ Scene makeScene(Family family, uint64_t seed, SceneVariant variant) {
             randomParams(s, rng, 1.0f, 24);
             addSphere(s, rng, 4, 6, 1.0f, 0.1f, 0, 0, 0);
             addSoup(s, rng, 10, 1.0f, 0.1f, 0.6f);
+            // The largest float is finite, yet a vector holding it has a squared length that
+            // overflows: a light normalises to zero, an eye lies beyond every limit.
             const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
                                  std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity()};
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::max()};
             // The clean counterpart draws the same numbers and keeps the finite value.
-            const float value = clean ? 0.5f : bad[rng.next() % 3];
+            const float value = clean ? 0.5f : bad[rng.next() % 4];
             if (clean) (void)rng.next();
             switch (rng.range(0, 5)) {
                 case 0:
