@@ -105,76 +105,56 @@ MELLARIN_AVX2 uint32_t shadowSelectAvx2(const float* across_a, const float* acro
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
-MELLARIN_AVX2 inline __m256d widen4(const float* f) {
-    return _mm256_cvtps_pd(_mm_loadu_ps(f));
-}
-
-MELLARIN_AVX2 inline __m256d abs4(__m256d x) {
-    return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
-}
-
-MELLARIN_AVX2 inline __m256d squared4(__m256d x, __m256d y, __m256d z) {
-    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
-                         _mm256_mul_pd(z, z));
-}
-
 // shadowReach for four triangles in double: each lane performs its operations in the same
 // order on the same operands (products, sums, one true division and one correctly rounded
 // square root; the constant factors are the same products of constants, folded as there;
-// fabs as a sign mask; max_pd(x, y) is x > y ? x : y, the scalar's selection). Bit i of the
-// result is lane i's return value.
-MELLARIN_AVX2 uint32_t shadowReach4(const float* e1x_f, const float* e1y_f, const float* e1z_f,
-                                    const float* e2x_f, const float* e2y_f, const float* e2z_f,
-                                    Vec3 light, double* per_distance, double* reach) {
+// fabs as a sign mask; max_pd(x, y) is x > y ? x : y, the scalar's selection; the ordered
+// comparisons are false for NaN as there). Bit i of the result is lane i's return value.
+// Written with vector operators rather than one intrinsic per operation: at -O0 each inlined
+// intrinsic keeps stack slots of its own, and this runs inside the deepest frame of a call.
+MELLARIN_AVX2 uint32_t shadowReach4(const float (&e)[2][3][kLanes], int32_t half, Vec3 light,
+                                    double* per_distance, double* reach) {
     constexpr double kEps = 5.9604644775390625e-08;  // 2^-24, as in shadow_runs.cpp
+    const __m256i magnitude_bits = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll);
+    __m256d v[2][3];  // e1, e2 in double
+    __m256d m[2][3];  // their magnitudes
+    for (int32_t k = 0; k < 2; ++k) {
+        for (int32_t i = 0; i < 3; ++i) {
+            v[k][i] = _mm256_cvtps_pd(_mm_loadu_ps(&e[k][i][half]));
+            m[k][i] = (__m256d)((__m256i)v[k][i] & magnitude_bits);
+        }
+    }
     const __m256d lx = _mm256_set1_pd(static_cast<double>(light.x));
     const __m256d ly = _mm256_set1_pd(static_cast<double>(light.y));
     const __m256d lz = _mm256_set1_pd(static_cast<double>(light.z));
-    const __m256d e1x = widen4(e1x_f), e1y = widen4(e1y_f), e1z = widen4(e1z_f);
-    const __m256d e2x = widen4(e2x_f), e2y = widen4(e2y_f), e2z = widen4(e2z_f);
-    const __m256d px = _mm256_sub_pd(_mm256_mul_pd(ly, e2z), _mm256_mul_pd(lz, e2y));
-    const __m256d py = _mm256_sub_pd(_mm256_mul_pd(lz, e2x), _mm256_mul_pd(lx, e2z));
-    const __m256d pz = _mm256_sub_pd(_mm256_mul_pd(lx, e2y), _mm256_mul_pd(ly, e2x));
-    const __m256d det = abs4(_mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(e1x, px), _mm256_mul_pd(e1y, py)), _mm256_mul_pd(e1z, pz)));
-    const __m256d a1x = abs4(e1x), a1y = abs4(e1y), a1z = abs4(e1z);
-    const __m256d a2x = abs4(e2x), a2y = abs4(e2y), a2z = abs4(e2z);
-    const __m256d spread = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a1x, _mm256_add_pd(a2y, a2z)),
-                                                       _mm256_mul_pd(a1y, _mm256_add_pd(a2z, a2x))),
-                                         _mm256_mul_pd(a1z, _mm256_add_pd(a2x, a2y)));
-    const __m256d bound_d = _mm256_mul_pd(_mm256_set1_pd(5.1 * kEps * 1.000001), spread);
-    const __m256d eta =
-        _mm256_mul_pd(_mm256_set1_pd(1e-37), _mm256_add_pd(_mm256_set1_pd(1.0), det));
-    const __m256d never =
-        _mm256_cmp_pd(_mm256_add_pd(_mm256_add_pd(det, bound_d), eta),
-                      _mm256_set1_pd(static_cast<double>(kDeterminantEpsilon)), _CMP_LT_OQ);
-    const __m256d usable =
-        _mm256_cmp_pd(det, _mm256_mul_pd(_mm256_set1_pd(2.0), bound_d), _CMP_GT_OQ);
-    const __m256d den = _mm256_mul_pd(det, _mm256_set1_pd(1.0 - 1e-9));
-    const __m256d n1 = _mm256_add_pd(_mm256_add_pd(a1x, a1y), a1z);
-    const __m256d n2 = _mm256_add_pd(_mm256_add_pd(a2x, a2y), a2z);
-    const __m256d sq1 = squared4(e1x, e1y, e1z);
-    const __m256d sq2 = squared4(e2x, e2y, e2z);
-    const __m256d longest =
-        _mm256_mul_pd(_mm256_sqrt_pd(_mm256_max_pd(sq1, sq2)), _mm256_set1_pd(1.0 + 1e-9));
-    const __m256d inv_den = _mm256_div_pd(_mm256_set1_pd(1.0), den);
-    const __m256d lateral = _mm256_mul_pd(
-        _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(4.0 * 12.3 * kEps), _mm256_add_pd(n1, n2)),
-                      longest),
-        inv_den);
-    const __m256d behind =
-        _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(6.1 * kEps), n1), n2), inv_den);
-    const __m256d pd = _mm256_mul_pd(_mm256_max_pd(lateral, behind), _mm256_set1_pd(1.0 + 1e-6));
-    const __m256d inner = _mm256_add_pd(
-        _mm256_add_pd(bound_d,
-                      _mm256_mul_pd(_mm256_set1_pd(3.01 * kEps), _mm256_add_pd(det, bound_d))),
-        _mm256_mul_pd(_mm256_set1_pd(3.0), eta));
-    const __m256d fixed = _mm256_mul_pd(
-        _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), inner), longest), inv_den),
-        _mm256_set1_pd(1.0 + 1e-6));
+    const __m256d det_signed = v[0][0] * (ly * v[1][2] - lz * v[1][1]) +
+                               v[0][1] * (lz * v[1][0] - lx * v[1][2]) +
+                               v[0][2] * (lx * v[1][1] - ly * v[1][0]);
+    const __m256d det = (__m256d)((__m256i)det_signed & magnitude_bits);
+    const __m256d bound_d =
+        (5.1 * kEps * 1.000001) * (m[0][0] * (m[1][1] + m[1][2]) + m[0][1] * (m[1][2] + m[1][0]) +
+                                   m[0][2] * (m[1][0] + m[1][1]));
+    const __m256d eta = 1e-37 * (1.0 + det);
+    const __m256d never = _mm256_cmp_pd(
+        det + bound_d + eta, _mm256_set1_pd(static_cast<double>(kDeterminantEpsilon)), _CMP_LT_OQ);
+    const __m256d usable = _mm256_cmp_pd(det, 2.0 * bound_d, _CMP_GT_OQ);
+    const __m256d den = det * (1.0 - 1e-9);
+    const __m256d n1 = m[0][0] + m[0][1] + m[0][2];
+    const __m256d n2 = m[1][0] + m[1][1] + m[1][2];
+    const __m256d sq1 = v[0][0] * v[0][0] + v[0][1] * v[0][1] + v[0][2] * v[0][2];
+    const __m256d sq2 = v[1][0] * v[1][0] + v[1][1] * v[1][1] + v[1][2] * v[1][2];
+    const __m256d longest = _mm256_sqrt_pd(_mm256_max_pd(sq1, sq2)) * (1.0 + 1e-9);
+    const __m256d inv_den = 1.0 / den;
+    const __m256d lateral = 4.0 * 12.3 * kEps * (n1 + n2) * longest * inv_den;
+    const __m256d behind = 6.1 * kEps * n1 * n2 * inv_den;
     const __m256d huge = _mm256_set1_pd(HUGE_VAL);
-    _mm256_storeu_pd(per_distance, _mm256_blendv_pd(huge, pd, usable));
-    _mm256_storeu_pd(reach, _mm256_blendv_pd(huge, fixed, usable));
+    _mm256_storeu_pd(per_distance,
+                     _mm256_blendv_pd(huge, _mm256_max_pd(lateral, behind) * (1.0 + 1e-6), usable));
+    _mm256_storeu_pd(reach,
+                     _mm256_blendv_pd(huge,
+                                      2.0 * (bound_d + 3.01 * kEps * (det + bound_d) + 3.0 * eta) *
+                                          longest * inv_den * (1.0 + 1e-6),
+                                      usable));
     return static_cast<uint32_t>(_mm256_movemask_pd(never)) ^ 0xFu;
 }
 
@@ -191,10 +171,7 @@ MELLARIN_AVX2 uint32_t shadowReachesAvx2(const accel::ShadowPrepassBlock& block,
         if (((lanes >> half) & 0xFu) == 0) {
             continue;
         }
-        reachable |=
-            shadowReach4(&e[0][0][half], &e[0][1][half], &e[0][2][half], &e[1][0][half],
-                         &e[1][1][half], &e[1][2][half], light, &per_distance[half], &reach[half])
-            << half;
+        reachable |= shadowReach4(e, half, light, &per_distance[half], &reach[half]) << half;
     }
     return reachable & lanes;
 }
