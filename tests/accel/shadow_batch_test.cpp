@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -321,6 +322,86 @@ TEST(ShadowBatch, EightRayKernelsMatchIntersectTriangleLaneByLane) {
     EXPECT_GT(occluded, tested / 10);
     EXPECT_LT(occluded, tested - tested / 10);
     EXPECT_GT(rejected_triangles, 0);
+}
+
+// The pre-pass's eight-triangle bounds against shadowReach one triangle at a time, bit for bit:
+// ordinary triangles, slivers and tiny ones whose determinant sits near the threshold (either
+// side of "never hit"), ones almost parallel to the light (no usable bound) and collinear ones,
+// over every subset of lanes a block can ask for.
+TEST(ShadowBatch, EightTriangleReachMatchesShadowReachLaneByLane) {
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    Rng rng{7};
+    int32_t never = 0;
+    int32_t unbounded = 0;
+    int32_t bounded = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        const Vec3 light = randomUnit(rng);
+        accel::ShadowPrepassBlock block{};
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            const Vec3 c{rng.uniform(-50, 50), rng.uniform(-50, 50), rng.uniform(-50, 50)};
+            const float size = std::pow(10.0f, rng.uniform(-5.0f, 1.0f));
+            const Vec3 a = randomUnit(rng);
+            Vec3 b = randomUnit(rng);
+            const int32_t shape = (round + lane) % 4;
+            if (shape == 1) {
+                b = normalize(add(a, scale(randomUnit(rng), std::pow(10.0f, rng.uniform(-7, -2)))));
+            } else if (shape == 2) {
+                b = normalize(
+                    add(light, scale(randomUnit(rng), std::pow(10.0f, rng.uniform(-8, -2)))));
+            } else if (shape == 3 && lane % 2 == 0) {
+                b = a;  // collinear
+            }
+            const Vec3 p[3] = {c, add(c, scale(a, size)),
+                               add(c, scale(b, size * rng.uniform(0.2f, 3)))};
+            for (int32_t corner = 0; corner < 3; ++corner) {
+                block.p[corner][0][lane] = p[corner].x;
+                block.p[corner][1][lane] = p[corner].y;
+                block.p[corner][2][lane] = p[corner].z;
+            }
+        }
+        const uint32_t lanes = round % 3 == 0 ? static_cast<uint32_t>(rng.unit() * 256) : 0xFFu;
+        uint32_t expected = 0;
+        double want_distance[8];
+        double want_reach[8];
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            if ((lanes >> lane & 1u) == 0) continue;
+            Vec3 q[3];
+            for (int32_t corner = 0; corner < 3; ++corner) {
+                q[corner] = Vec3{block.p[corner][0][lane], block.p[corner][1][lane],
+                                 block.p[corner][2][lane]};
+            }
+            if (shadowReach(sub(q[1], q[0]), sub(q[2], q[0]), light, &want_distance[lane],
+                            &want_reach[lane])) {
+                expected |= 1u << lane;
+                if (want_distance[lane] < 1e300) {
+                    bounded += 1;
+                } else {
+                    unbounded += 1;
+                }
+            } else {
+                never += 1;
+            }
+        }
+        for (const Kernels* kernels : tables) {
+            const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
+            double distance[8];
+            double reach[8];
+            ASSERT_EQ(shadowReaches(*kernels, block, lanes, light, distance, reach), expected)
+                << "round " << round << name;
+            for (int32_t lane = 0; lane < 8; ++lane) {
+                if ((expected >> lane & 1u) == 0) continue;
+                ASSERT_EQ(std::memcmp(&distance[lane], &want_distance[lane], sizeof(double)), 0)
+                    << "round " << round << " lane " << lane << name;
+                ASSERT_EQ(std::memcmp(&reach[lane], &want_reach[lane], sizeof(double)), 0)
+                    << "round " << round << " lane " << lane << name;
+            }
+        }
+    }
+    // Each of the three answers occurs often.
+    EXPECT_GT(never, 500);
+    EXPECT_GT(unbounded, 500);
+    EXPECT_GT(bounded, 5000);
 }
 
 }  // namespace

@@ -69,6 +69,11 @@ using ShadowSelectFn = uint32_t (*)(const float* across_a, const float* across_b
 using ShadowPrepassFn = void (*)(const MeshView& mesh, uint32_t first, int32_t count,
                                  const float (&axis)[accel::kPrepassAxes][3],
                                  accel::ShadowPrepassBlock& block);
+// shadowReach(e1, e2, light, ...) for the lanes set in `lanes` of a pre-pass block, with
+// e1 = sub(p1, p0) and e2 = sub(p2, p0) of its corners: bit i set where it returns true, with
+// its bounds in per_distance[i] and reach[i] (other entries left unspecified).
+using ShadowReachesFn = uint32_t (*)(const accel::ShadowPrepassBlock& block, uint32_t lanes,
+                                     Vec3 light, double* per_distance, double* reach);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -79,6 +84,7 @@ struct Kernels {
     ShadeGroupFn shade_group;
     ShadowSelectFn shadow_select;
     ShadowPrepassFn shadow_prepass;
+    ShadowReachesFn shadow_reaches;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -145,6 +151,13 @@ MELLARIN_TABLE_CALL inline void shadowPrepass(const Kernels& kernels, const Mesh
                                               const float (&axis)[accel::kPrepassAxes][3],
                                               accel::ShadowPrepassBlock& block) {
     kernels.shadow_prepass(mesh, first, count, axis, block);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadowReaches(const Kernels& kernels,
+                                                  const accel::ShadowPrepassBlock& block,
+                                                  uint32_t lanes, Vec3 light, double* per_distance,
+                                                  double* reach) {
+    return kernels.shadow_reaches(block, lanes, light, per_distance, reach);
 }
 
 const Kernels& scalarKernels();

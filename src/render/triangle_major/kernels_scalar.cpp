@@ -3,6 +3,7 @@
 #include "geometry/triangle.h"
 #include "render/accel_eligibility.h"
 #include "render/triangle_major/kernels.h"
+#include "render/triangle_major/shadow_runs.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -169,9 +170,28 @@ void shadowPrepassScalar(const MeshView& mesh, uint32_t first, int32_t count,
     }
 }
 
-const Kernels kScalarKernels{footprintsScalar, rowSpansScalar,       heldTScalar,
-                             rowTestScalar,    shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar, shadowSelectScalar,   shadowPrepassScalar};
+uint32_t shadowReachesScalar(const accel::ShadowPrepassBlock& block, uint32_t lanes, Vec3 light,
+                             double* per_distance, double* reach) {
+    uint32_t reachable = 0;
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int32_t lane = __builtin_ctz(lanes);
+        Vec3 q[3];
+        for (int32_t corner = 0; corner < 3; ++corner) {
+            q[corner] =
+                Vec3{block.p[corner][0][lane], block.p[corner][1][lane], block.p[corner][2][lane]};
+        }
+        if (shadowReach(sub(q[1], q[0]), sub(q[2], q[0]), light, &per_distance[lane],
+                        &reach[lane])) {
+            reachable |= 1u << lane;
+        }
+    }
+    return reachable;
+}
+
+const Kernels kScalarKernels{footprintsScalar,   rowSpansScalar,       heldTScalar,
+                             rowTestScalar,      shadowLoadCullScalar, shadowRaysTestScalar,
+                             shadeGroupScalar,   shadowSelectScalar,   shadowPrepassScalar,
+                             shadowReachesScalar};
 
 }  // namespace
 

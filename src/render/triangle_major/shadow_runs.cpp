@@ -349,6 +349,8 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
     const double slack = 3.1e-7 * magnitude + 1e-300;
     const double turned_slack = slack;
     accel::ShadowPrepassBlock block;
+    double lane_per_distance[accel::kLanes];  // shadowReach's bounds for the block's lanes
+    double lane_reach[accel::kLanes];
     const double lx = static_cast<double>(light.x);
     const double ly = static_cast<double>(light.y);
     const double lz = static_cast<double>(light.z);
@@ -421,18 +423,13 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
                 const int32_t count = static_cast<int32_t>(
                     end - k < static_cast<uint32_t>(accel::kLanes) ? end - k : accel::kLanes);
                 shadowPrepass(kernels, mesh, k, count, axes, block);
-                for (uint32_t tame = block.tame; tame != 0; tame &= tame - 1) {
-                    const int32_t lane = __builtin_ctz(tame);
-                    Vec3 q[3];
-                    for (int32_t corner = 0; corner < 3; ++corner) {
-                        q[corner] = Vec3{block.p[corner][0][lane], block.p[corner][1][lane],
-                                         block.p[corner][2][lane]};
-                    }
-                    double pd = 0.0;
-                    double fixed = 0.0;
-                    if (!shadowReach(sub(q[1], q[0]), sub(q[2], q[0]), light, &pd, &fixed)) {
-                        continue;  // |det| < 1e-7 for every shadow ray
-                    }
+                // The lanes left out have |det| < 1e-7 for every shadow ray.
+                const uint32_t reachable =
+                    shadowReaches(kernels, block, block.tame, light, lane_per_distance, lane_reach);
+                for (uint32_t kept = reachable; kept != 0; kept &= kept - 1) {
+                    const int32_t lane = __builtin_ctz(kept);
+                    const double pd = lane_per_distance[lane];
+                    const double fixed = lane_reach[lane];
                     if (!(pd < 1e300 && fixed < 1e300)) {
                         e.unbounded = true;
                         continue;
