@@ -10,6 +10,7 @@ source "$(dirname "$0")/common.inc"
 root=$MELLARIN_ROOT
 base="$root/build-test/aarch64"
 rm -rf "$base"
+mkdir -p "$base"
 toolchain="$root/cmake/toolchain-aarch64-linux-gnu.cmake"
 
 bounded 600 "configure GoogleTest for aarch64" \
