@@ -40,6 +40,30 @@ Vec3 randomUnit(Rng& rng) {
     return normalize(Vec3{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)});
 }
 
+// The mesh view of a triangle soup (positions only).
+MeshView soupView(const std::vector<float>& positions, const std::vector<uint32_t>& indices) {
+    return MeshView{
+        positions.data(), static_cast<int32_t>(positions.size()), nullptr, 0, nullptr, 0,
+        indices.data(),   static_cast<int32_t>(indices.size())};
+}
+
+// A work area with an empty batch and the shadow bounds of the soup, as a render call makes them.
+std::unique_ptr<ShadowWork> shadowWorkFor(const MeshView& mesh, const std::vector<float>& positions,
+                                          Vec3 light, const Kernels& kernels) {
+    auto work = std::make_unique<ShadowWork>();
+    work->wild_count = 0;
+    work->batch.count = 0;
+    float lo[3] = {positions[0], positions[1], positions[2]};
+    float hi[3] = {positions[0], positions[1], positions[2]};
+    for (size_t i = 0; i < positions.size(); ++i) {
+        lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
+        hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
+    }
+    buildShadowRuns(mesh, static_cast<uint32_t>(mesh.index_count / 3), light, lo, hi, kernels,
+                    &work->runs);
+    return work;
+}
+
 struct Tally {
     int32_t queued = 0;
     int32_t occluded = 0;
@@ -73,23 +97,12 @@ void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) 
         const uint32_t base = static_cast<uint32_t>(k * 3);
         indices.insert(indices.end(), {base, base + 1, base + 2});
     }
-    const MeshView mesh{
-        positions.data(), static_cast<int32_t>(positions.size()), nullptr, 0, nullptr, 0,
-        indices.data(),   static_cast<int32_t>(indices.size())};
+    const MeshView mesh = soupView(positions, indices);
 
     RenderSetup setup{};
     setup.light = light;
     setup.shadows_on = true;
-    auto work = std::make_unique<ShadowWork>();
-    work->wild_count = 0;
-    work->batch.count = 0;
-    float lo[3] = {positions[0], positions[1], positions[2]};
-    float hi[3] = {positions[0], positions[1], positions[2]};
-    for (size_t i = 0; i < positions.size(); ++i) {
-        lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
-        hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
-    }
-    buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, kernels, &work->runs);
+    const std::unique_ptr<ShadowWork> work = shadowWorkFor(mesh, positions, light, kernels);
 
     const int32_t rays = kShadowBatch + 37;  // more than one batch
     std::vector<uint8_t> rgba(static_cast<size_t>(rays) * 4, 0);
@@ -186,28 +199,15 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
             const uint32_t base = static_cast<uint32_t>(k * 3);
             indices.insert(indices.end(), {base, base + 1, base + 2});
         }
-        const MeshView mesh{
-            positions.data(), static_cast<int32_t>(positions.size()), nullptr, 0, nullptr, 0,
-            indices.data(),   static_cast<int32_t>(indices.size())};
+        const MeshView mesh = soupView(positions, indices);
         RenderSetup setup{};
         setup.light = light;
         setup.shadows_on = true;
-        float lo[3] = {positions[0], positions[1], positions[2]};
-        float hi[3] = {positions[0], positions[1], positions[2]};
-        for (size_t i = 0; i < positions.size(); ++i) {
-            lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
-            hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
-        }
         // One work area per kernel table; each round's rays go through both.
         std::vector<std::unique_ptr<ShadowWork>> works;
         for (const Kernels* kernels : tables) {
-            works.push_back(std::make_unique<ShadowWork>());
-            ShadowWork& work = *works.back();
-            work.wild_count = 0;
-            work.batch.count = 0;
-            buildShadowRuns(mesh, static_cast<uint32_t>(triangles), light, lo, hi, *kernels,
-                            &work.runs);
-            ASSERT_GT(work.runs.count, 1);
+            works.push_back(shadowWorkFor(mesh, positions, light, *kernels));
+            ASSERT_GT(works.back()->runs.count, 1);
         }
         constexpr int32_t kRays = 4;
         std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);

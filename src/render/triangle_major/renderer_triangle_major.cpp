@@ -26,7 +26,6 @@
 // allocated and nothing outlives the call.
 #include "render/triangle_major/renderer_triangle_major.h"
 
-#include <cmath>
 #include <initializer_list>
 
 #include "geometry/scene_query.h"
@@ -123,19 +122,12 @@ void coverRow(const Call& call, const RowCover& cover, uint32_t k, int32_t y, in
     }
 }
 
-bool hasNaN(Vec3 v) {
-    return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
-}
-
 // Every pixel of the picture for a wild triangle, whose footprint the proof does not cover.
-// An edge with a NaN component (a NaN corner, or equal infinities subtracted) makes det NaN for
-// every ray: each component of the edge meets the determinant through a product, and a NaN
-// product stays NaN through every sum and fused step. No comparison of intersectTriangle
-// rejects a NaN, so every primary ray accepts the triangle with t NaN: it takes every free
-// pixel, and a held pixel keeps its holder, since t < held t is false for a NaN t. That is
-// the walk's outcome without testing a ray.
+// A triangle with a NaN edge (a NaN corner, or equal infinities subtracted; terms holds the
+// edges accel::edgeHasNaN would compute) is accepted by every ray with t NaN: it takes every
+// free pixel and leaves held ones to their holders, the walk's outcome without testing a ray.
 void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
-    if (hasNaN(terms.edge1) || hasNaN(terms.edge2)) {
+    if (accel::hasNaN(terms.edge1) || accel::hasNaN(terms.edge2)) {
         for (int32_t y = 0; y < call.height; ++y) {
             for (int32_t x = 0; x < call.width; ++x) {
                 uint8_t* pixel = pixelAt(call, x, y);
@@ -235,7 +227,7 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
 // it would be NaN).
 bool lightCastsNoShadows(const RenderSetup& setup) {
     const Vec3 l = setup.light;
-    return hasNaN(l) || (l.x == 0.0f && l.y == 0.0f && l.z == 0.0f);
+    return accel::hasNaN(l) || (l.x == 0.0f && l.y == 0.0f && l.z == 0.0f);
 }
 
 bool cameraCovered(const RenderSetup& setup) {
@@ -254,7 +246,7 @@ bool cameraCovered(const RenderSetup& setup) {
 bool everyDirectionHasNaN(const RenderSetup& setup, int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            if (!hasNaN(primaryDirection(setup, x, y, width, height))) {
+            if (!accel::hasNaN(primaryDirection(setup, x, y, width, height))) {
                 return false;
             }
         }

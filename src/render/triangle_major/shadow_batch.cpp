@@ -91,17 +91,6 @@ int32_t minOfInt(int32_t a, int32_t b) {
     return b < a ? b : a;
 }
 
-// sub(pos1, pos0) or sub(pos2, pos0), as intersectTriangle computes them, has a NaN component.
-bool edgeHasNaN(const Triangle& tri) {
-    const Vec3 edges[2] = {sub(tri.pos1, tri.pos0), sub(tri.pos2, tri.pos0)};
-    for (const Vec3& e : edges) {
-        if (std::isnan(e.x) || std::isnan(e.y) || std::isnan(e.z)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
@@ -599,11 +588,8 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         const MeshView& mv = *call.mesh;
         const Triangle tri = buildTriangle(mv, mv.indices[at], mv.indices[at + 1],
                                            mv.indices[at + 2], Rgb8{0, 0, 0});
-        if (edgeHasNaN(tri)) {
-            // det is NaN for every ray (each edge component meets it through a product), so
-            // intersectTriangle accepts with t NaN, and NaN < kShadowMaxT is false: such a
-            // triangle occludes no shadow ray.
-            continue;
+        if (accel::edgeHasNaN(tri.pos0, tri.pos1, tri.pos2)) {
+            continue;  // occludes no shadow ray
         }
         for (int32_t i = 0; i < batch.count; ++i) {
             Hit hit = emptyHit();
