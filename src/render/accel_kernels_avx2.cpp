@@ -268,6 +268,42 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, 
     return mask;
 }
 
+MELLARIN_AVX2 uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+                                      const ShadowFootprint& near) {
+    V3 axis[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        axis[k] = V3{_mm256_set1_ps(near.axis[k][0]), _mm256_set1_ps(near.axis[k][1]),
+                     _mm256_set1_ps(near.axis[k][2])};
+    }
+    const V lo_a = _mm256_set1_ps(near.lo[0]);
+    const V lo_b = _mm256_set1_ps(near.lo[1]);
+    const V hi_a = _mm256_set1_ps(near.hi[0]);
+    const V hi_b = _mm256_set1_ps(near.hi[1]);
+    const V along_lo = _mm256_set1_ps(near.along_lo);
+    uint32_t kept = 0;
+    for (int32_t base = 0; base < count; base += kLanes) {
+        const int32_t n = count - base < kLanes ? count - base : kLanes;
+        __m128 rows[kLanes];
+        const uint32_t* corner =
+            mesh.indices + static_cast<int64_t>(first + static_cast<uint32_t>(base)) * 3;
+        for (int32_t lane = 0; lane < kLanes; ++lane) {
+            rows[lane] = lane < n ? readCorner(mesh, corner[3 * lane]) : _mm_setzero_ps();
+        }
+        const V3 p = transposeCorners(rows);
+        // The same dot product footprintKeeps takes of each corner.
+        const V qa = dot3(axis[0], p);
+        const V qb = dot3(axis[1], p);
+        const V ql = dot3(axis[2], p);
+        V keep = _mm256_cmp_ps(ql, along_lo, _CMP_GE_OQ);
+        keep = _mm256_and_ps(keep, _mm256_cmp_ps(qa, lo_a, _CMP_GE_OQ));
+        keep = _mm256_and_ps(keep, _mm256_cmp_ps(qa, hi_a, _CMP_LE_OQ));
+        keep = _mm256_and_ps(keep, _mm256_cmp_ps(qb, lo_b, _CMP_GE_OQ));
+        keep = _mm256_and_ps(keep, _mm256_cmp_ps(qb, hi_b, _CMP_LE_OQ));
+        kept |= (static_cast<uint32_t>(_mm256_movemask_ps(keep)) & laneBits(n)) << base;
+    }
+    return kept;
+}
+
 MELLARIN_AVX2 void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32_t count,
                                      const float (&axis)[kPrepassAxes][3],
                                      ShadowPrepassBlock& block) {
@@ -330,6 +366,9 @@ uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 ligh
 }
 uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&,
                             const ShadowFootprint&, ShadowBlock&) {
+    return 0;
+}
+uint32_t shadowNearAvx2(const MeshView&, uint32_t, int32_t, const ShadowFootprint&) {
     return 0;
 }
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {

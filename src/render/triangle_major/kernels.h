@@ -74,6 +74,13 @@ using ShadowPrepassFn = void (*)(const MeshView& mesh, uint32_t first, int32_t c
 // its bounds in per_distance[i] and reach[i] (other entries left unspecified).
 using ShadowReachesFn = uint32_t (*)(const accel::ShadowPrepassBlock& block, uint32_t lanes,
                                      Vec3 light, double* per_distance, double* reach);
+// Bit i set, for i < count <= 32, when the first corner of triangle first + i (read as the walk
+// reads it) has its float light-space coordinates (along near.axis, evaluated as the load and
+// cull evaluates a corner's) inside near.lo .. near.hi on both axes across the light and at
+// least near.along_lo along it. With `near` the footprint widened by the group's spread
+// (shadow_batch.cpp), a clear bit proves the footprint cull drops the triangle.
+using ShadowNearFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
+                                  const accel::ShadowFootprint& near);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -85,6 +92,7 @@ struct Kernels {
     ShadowSelectFn shadow_select;
     ShadowPrepassFn shadow_prepass;
     ShadowReachesFn shadow_reaches;
+    ShadowNearFn shadow_near;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -158,6 +166,12 @@ MELLARIN_TABLE_CALL inline uint32_t shadowReaches(const Kernels& kernels,
                                                   uint32_t lanes, Vec3 light, double* per_distance,
                                                   double* reach) {
     return kernels.shadow_reaches(block, lanes, light, per_distance, reach);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadowNear(const Kernels& kernels, const MeshView& mesh,
+                                               uint32_t first, int32_t count,
+                                               const accel::ShadowFootprint& near) {
+    return kernels.shadow_near(mesh, first, count, near);
 }
 
 const Kernels& scalarKernels();

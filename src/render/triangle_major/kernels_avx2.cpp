@@ -185,7 +185,8 @@ const Kernels kAvx2Kernels{footprintsAvx2,
                            shadeGroupAvx2,
                            shadowSelectAvx2,
                            accel::shadowPrepassAvx2,
-                           shadowReachesAvx2};
+                           shadowReachesAvx2,
+                           accel::shadowNearAvx2};
 
 }  // namespace
 

@@ -188,10 +188,30 @@ uint32_t shadowReachesScalar(const accel::ShadowPrepassBlock& block, uint32_t la
     return reachable;
 }
 
-const Kernels kScalarKernels{footprintsScalar,   rowSpansScalar,       heldTScalar,
-                             rowTestScalar,      shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar,   shadowSelectScalar,   shadowPrepassScalar,
-                             shadowReachesScalar};
+uint32_t shadowNearScalar(const MeshView& mesh, uint32_t first, int32_t count,
+                          const accel::ShadowFootprint& near) {
+    uint32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(i)) * 3;
+        const Vec3 p =
+            readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition);
+        // The same dot product footprintKeeps takes of each corner.
+        float q[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            q[k] = dot(Vec3{near.axis[k][0], near.axis[k][1], near.axis[k][2]}, p);
+        }
+        if (q[2] >= near.along_lo && q[0] >= near.lo[0] && q[0] <= near.hi[0] &&
+            q[1] >= near.lo[1] && q[1] <= near.hi[1]) {
+            kept |= 1u << i;
+        }
+    }
+    return kept;
+}
+
+const Kernels kScalarKernels{footprintsScalar,    rowSpansScalar,       heldTScalar,
+                             rowTestScalar,       shadowLoadCullScalar, shadowRaysTestScalar,
+                             shadeGroupScalar,    shadowSelectScalar,   shadowPrepassScalar,
+                             shadowReachesScalar, shadowNearScalar};
 
 }  // namespace
 

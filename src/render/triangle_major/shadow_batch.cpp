@@ -478,7 +478,33 @@ accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& windo
     return f;
 }
 
-// Every triangle of leaf j that the interval cull keeps, through its footprint test.
+// The footprint widened by a group's spread, for the first corners alone: a triangle of the
+// group whose first corner's computed coordinate along a lies below near.lo[0] has every
+// corner's, as the footprint cull computes them, within spread of it (step 8 of
+// shadow_runs.cpp), hence below footprint.lo[0], and the cull drops it; likewise for the other
+// ends. Each end is moved by the spread in double, by a relative 1e-12 more for that
+// subtraction's rounding, and rounded outwards to float. Triangles with a corner beyond the
+// magnitude limits are outside the spread's cover; the caller skips them anyway.
+accel::ShadowFootprint nearFootprint(const accel::ShadowFootprint& footprint, float spread) {
+    accel::ShadowFootprint near = footprint;
+    const double s = static_cast<double>(spread);
+    for (int32_t i = 0; i < 2; ++i) {
+        const double lo = static_cast<double>(footprint.lo[i]);
+        const double hi = static_cast<double>(footprint.hi[i]);
+        near.lo[i] = floatDown(lo - s - 1e-12 * (std::fabs(lo) + s));
+        near.hi[i] = floatUp(hi + s + 1e-12 * (std::fabs(hi) + s));
+    }
+    const double along = static_cast<double>(footprint.along_lo);
+    near.along_lo = floatDown(along - s - 1e-12 * (std::fabs(along) + s));
+    return near;
+}
+
+// Triangles whose first corners shadowNear tests at once.
+constexpr int32_t kNearRun = 32;
+
+// Every triangle of leaf j that the interval cull keeps, through its footprint test; runs of
+// eight whose first corners all lie outside the footprint widened by the group's spread are
+// dropped without loading their other corners.
 void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
                 int32_t j, double delta, double behind) {
     ShadowBatch& batch = work.batch;
@@ -486,19 +512,28 @@ void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, cons
     const uint32_t first = static_cast<uint32_t>(j) * length;
     const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
     const accel::ShadowFootprint footprint = leafFootprint(work.runs, window, delta, behind);
-    for (uint32_t k = first; k < end && batch.unresolved > 0;) {
-        const int32_t count =
-            static_cast<int32_t>(end - k < static_cast<uint32_t>(kLanes) ? end - k : kLanes);
-        uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, k, count, call.setup->light,
-                                       window.all, footprint, work.staging);
-        k += static_cast<uint32_t>(count);
-        while (mask != 0 && batch.unresolved > 0) {
-            const int32_t lane = __builtin_ctz(mask);
-            mask &= mask - 1;
-            if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
-                continue;  // tested on their own, and outside what the culls cover
+    const accel::ShadowFootprint near =
+        nearFootprint(footprint, work.runs.group[j / kShadowLeavesPerGroup].spread);
+    for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
+        const int32_t run_count = static_cast<int32_t>(
+            end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
+        const uint32_t near_lanes = shadowNear(*call.kernels, *call.mesh, run, run_count, near);
+        for (int32_t at = 0; at < run_count && batch.unresolved > 0; at += kLanes) {
+            if ((near_lanes >> at & 0xFFu) == 0) {
+                continue;  // the footprint cull drops all eight
             }
-            testTriangle(work, call, grid, window, delta, behind, work.staging, lane);
+            const uint32_t k = run + static_cast<uint32_t>(at);
+            const int32_t count = run_count - at < kLanes ? run_count - at : kLanes;
+            uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, k, count, call.setup->light,
+                                           window.all, footprint, work.staging);
+            while (mask != 0 && batch.unresolved > 0) {
+                const int32_t lane = __builtin_ctz(mask);
+                mask &= mask - 1;
+                if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
+                    continue;  // tested on their own, and outside what the culls cover
+                }
+                testTriangle(work, call, grid, window, delta, behind, work.staging, lane);
+            }
         }
     }
 }

@@ -78,6 +78,13 @@
 //    within that of the group box's exact turned extent; the group's grid along u is therefore
 //    the turned extent of its (a, b) box widened by 1e-6 magnitude, which holds it. The batch's
 //    u extent is the turned extent of its (a, b) box widened by 4e-15 of its magnitude.
+// 8. Spread. Any float evaluation of a corner's coordinate along a float axis a, b or l is
+//    within 3e-7 |p|_1 <= 3e-7 magnitude of the exact value for the double axis (step 5), so
+//    two evaluations of corners p_j, p_k of one triangle differ by at most the pre-pass's own
+//    extent over the corners (its highest minus its lowest) plus 4 * 3e-7 magnitude; a group's
+//    spread is the largest such extent over its triangles within the magnitude limits and the
+//    three axes, plus 1.2e-6 magnitude and 1e-37 for subnormal results, computed in double
+//    (differences of floats, a relative 1e-9 covering their rounding) and rounded up to float.
 #include "render/triangle_major/shadow_runs.h"
 
 #include <cmath>
@@ -394,6 +401,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
         double group_hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
         double per_distance = 0.0;
         double reach = 0.0;
+        double spread = 0.0;
         bool unbounded = false;
         for (int32_t j = 0; j < leaves; ++j) {
             LeafExtent& e = extent[j];
@@ -423,6 +431,14 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
                 const int32_t count = static_cast<int32_t>(
                     end - k < static_cast<uint32_t>(accel::kLanes) ? end - k : accel::kLanes);
                 shadowPrepass(kernels, mesh, k, count, axes, block);
+                for (uint32_t tame = block.tame; tame != 0; tame &= tame - 1) {
+                    const int32_t lane = __builtin_ctz(tame);
+                    for (int32_t i = 0; i < 3; ++i) {
+                        const double across = static_cast<double>(block.hi[i][lane]) -
+                                              static_cast<double>(block.lo[i][lane]);
+                        spread = across > spread ? across : spread;
+                    }
+                }
                 // The lanes left out have |det| < 1e-7 for every shadow ray.
                 const uint32_t reachable =
                     shadowReaches(kernels, block, block.tame, light, lane_per_distance, lane_reach);
@@ -470,6 +486,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
         group.reach_per_distance = roundUp(per_distance);
         group.reach = roundUp(reach);
         group.unbounded = unbounded;
+        group.spread = floatUp((spread + 1.2e-6 * magnitude + 1e-37) * (1.0 + 1e-9));
         const double along_step = alongStep(group);
         for (int32_t j = 0; j < leaves; ++j) {
             const LeafExtent& e = extent[j];

@@ -64,6 +64,10 @@ struct ShadowGroup {
     // reach_per_distance * D along the light.
     float reach_per_distance;
     float reach;
+    // For every triangle of the group with its corners within the magnitude limits, any two
+    // float evaluations of its corners' light-space coordinates (accel_kernels.h) along a, b or
+    // l lie within `spread` of one another (step 8 of shadow_runs.cpp).
+    float spread;
     // Some leaf of the group holds a triangle without a usable reach.
     bool unbounded;
 };
