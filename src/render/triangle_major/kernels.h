@@ -81,6 +81,29 @@ using ShadowReachesFn = uint32_t (*)(const accel::ShadowPrepassBlock& block, uin
 // (shadow_batch.cpp), a clear bit proves the footprint cull drops the triangle.
 using ShadowNearFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
                                   const accel::ShadowFootprint& near);
+// A run of a sorted shadow batch (rays s0 .. s1 - 1 of these arrays, each with 8 readable
+// entries past s1) against one triangle: every ray not yet occluded whose across_a, across_b
+// lie in [select.lo, select.hi] and whose along is at most select.along_hi is tested with
+// shadowOccludes(terms->terms, origin), and occluded[i] set to 1 where that holds. The terms
+// are computed on the first such ray (terms->state 0: not yet; 1: known; 2: shadowTerms
+// rejected the determinant, so no ray is tested). Returns how many rays it marked.
+struct ShadowRunRays {
+    const float* across_a;
+    const float* across_b;
+    const float* along;
+    const float* ox;
+    const float* oy;
+    const float* oz;
+    uint8_t* occluded;
+};
+struct LazyShadowTerms {
+    const Vec3* triangle;  // its three corners
+    Vec3 light;
+    int32_t state;
+    ShadowTerms terms;
+};
+using ShadowRunTestFn = int32_t (*)(const ShadowRunRays& rays, int32_t s0, int32_t s1,
+                                    const ShadowRaySelect& select, LazyShadowTerms* terms);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -93,6 +116,7 @@ struct Kernels {
     ShadowPrepassFn shadow_prepass;
     ShadowReachesFn shadow_reaches;
     ShadowNearFn shadow_near;
+    ShadowRunTestFn shadow_run_test;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -172,6 +196,24 @@ MELLARIN_TABLE_CALL inline uint32_t shadowNear(const Kernels& kernels, const Mes
                                                uint32_t first, int32_t count,
                                                const accel::ShadowFootprint& near) {
     return kernels.shadow_near(mesh, first, count, near);
+}
+
+MELLARIN_TABLE_CALL inline int32_t shadowRunTest(const Kernels& kernels, const ShadowRunRays& rays,
+                                                 int32_t s0, int32_t s1,
+                                                 const ShadowRaySelect& select,
+                                                 LazyShadowTerms* terms) {
+    return kernels.shadow_run_test(rays, s0, s1, select, terms);
+}
+
+// Fills terms->terms on first use; false when shadowTerms rejects the determinant.
+inline bool lazyShadowTermsReady(LazyShadowTerms* terms) {
+    if (terms->state == 0) {
+        terms->state = shadowTerms(terms->triangle[0], terms->triangle[1], terms->triangle[2],
+                                   terms->light, &terms->terms)
+                           ? 1
+                           : 2;
+    }
+    return terms->state == 1;
 }
 
 const Kernels& scalarKernels();

@@ -105,6 +105,31 @@ MELLARIN_AVX2 uint32_t shadowSelectAvx2(const float* across_a, const float* acro
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
+MELLARIN_AVX2 int32_t shadowRunTestAvx2(const ShadowRunRays& rays, int32_t s0, int32_t s1,
+                                        const ShadowRaySelect& select, LazyShadowTerms* terms) {
+    int32_t marked = 0;
+    for (int32_t s = s0; s < s1; s += kLanes) {
+        const int32_t n = s1 - s < kLanes ? s1 - s : kLanes;
+        uint32_t inside = shadowSelectAvx2(&rays.across_a[s], &rays.across_b[s], &rays.along[s],
+                                           &rays.occluded[s], n, select);
+        if (inside == 0) {
+            continue;
+        }
+        if (!lazyShadowTermsReady(terms)) {
+            return marked;
+        }
+        // Every lane is tested; only the selected ones count.
+        uint32_t hit =
+            shadowRaysTestAvx2(terms->terms, &rays.ox[s], &rays.oy[s], &rays.oz[s], n) & inside;
+        marked += __builtin_popcount(hit);
+        while (hit != 0) {
+            rays.occluded[s + __builtin_ctz(hit)] = 1;
+            hit &= hit - 1;
+        }
+    }
+    return marked;
+}
+
 // shadowReach for four triangles in double: each lane performs its operations in the same
 // order on the same operands (products, sums, one true division and one correctly rounded
 // square root; the constant factors are the same products of constants, folded as there;
@@ -186,7 +211,8 @@ const Kernels kAvx2Kernels{footprintsAvx2,
                            shadowSelectAvx2,
                            accel::shadowPrepassAvx2,
                            shadowReachesAvx2,
-                           accel::shadowNearAvx2};
+                           accel::shadowNearAvx2,
+                           shadowRunTestAvx2};
 
 }  // namespace
 

@@ -208,10 +208,30 @@ uint32_t shadowNearScalar(const MeshView& mesh, uint32_t first, int32_t count,
     return kept;
 }
 
+int32_t shadowRunTestScalar(const ShadowRunRays& rays, int32_t s0, int32_t s1,
+                            const ShadowRaySelect& select, LazyShadowTerms* terms) {
+    int32_t marked = 0;
+    for (int32_t i = s0; i < s1; ++i) {
+        if (rays.occluded[i] != 0 || !(rays.across_a[i] >= select.lo[0]) ||
+            !(rays.across_a[i] <= select.hi[0]) || !(rays.across_b[i] >= select.lo[1]) ||
+            !(rays.across_b[i] <= select.hi[1]) || !(rays.along[i] <= select.along_hi)) {
+            continue;
+        }
+        if (!lazyShadowTermsReady(terms)) {
+            return marked;
+        }
+        if (shadowOccludes(terms->terms, Vec3{rays.ox[i], rays.oy[i], rays.oz[i]})) {
+            rays.occluded[i] = 1;
+            marked += 1;
+        }
+    }
+    return marked;
+}
+
 const Kernels kScalarKernels{footprintsScalar,    rowSpansScalar,       heldTScalar,
                              rowTestScalar,       shadowLoadCullScalar, shadowRaysTestScalar,
                              shadeGroupScalar,    shadowSelectScalar,   shadowPrepassScalar,
-                             shadowReachesScalar, shadowNearScalar};
+                             shadowReachesScalar, shadowNearScalar,     shadowRunTestScalar};
 
 }  // namespace
 

@@ -100,46 +100,6 @@ void markOccluded(ShadowBatch& batch, int32_t i) {
 constexpr int32_t kMaxWindowDepth = 3;
 constexpr int32_t kMaxWindows = 1 << kMaxWindowDepth;
 
-// Up to kLanes rays of the batch waiting for one triangle's exact test.
-struct Candidates {
-    float ox[kLanes];
-    float oy[kLanes];
-    float oz[kLanes];
-    uint16_t ray[kLanes];
-    int32_t count;
-    // The triangle's ray-independent terms, computed with the first candidates (most
-    // triangles have none).
-    const Vec3* triangle;
-    bool terms_known;
-    bool rejects_all;  // intersectTriangle rejects its determinant for every ray
-    ShadowTerms terms;
-};
-
-void testCandidates(ShadowBatch& batch, const Kernels& kernels, Vec3 light, Candidates& found) {
-    if (!found.terms_known) {
-        found.terms_known = true;
-        found.rejects_all = !shadowTerms(found.triangle[0], found.triangle[1], found.triangle[2],
-                                         light, &found.terms);
-    }
-    if (found.rejects_all) {
-        found.count = 0;
-        return;
-    }
-    for (int32_t i = found.count; i < kLanes; ++i) {
-        // The kernel reads every lane; the unused ones repeat the first and are masked off.
-        found.ox[i] = found.ox[0];
-        found.oy[i] = found.oy[0];
-        found.oz[i] = found.oz[0];
-    }
-    uint32_t occluded =
-        shadowRaysTest(kernels, found.terms, found.ox, found.oy, found.oz, found.count);
-    while (occluded != 0) {
-        markOccluded(batch, found.ray[__builtin_ctz(occluded)]);
-        occluded &= occluded - 1;
-    }
-    found.count = 0;
-}
-
 // The origins of the batch within the triangle's footprint, tested exactly.
 // leaf_delta, leaf_behind: the leaf's bounds for every triangle in it (leafMayOcclude), or
 // infinite.
@@ -212,37 +172,23 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     const int32_t ia1 = minOfInt(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1);
     const int32_t ib0 = maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0);
     const int32_t ib1 = minOfInt(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1);
-    Candidates found;
-    found.count = 0;
-    found.terms_known = false;
-    found.triangle = p;
+    // The ray-independent terms, computed with the first ray selected (most triangles have
+    // none).
+    LazyShadowTerms terms;
+    terms.triangle = p;
+    terms.light = call.setup->light;
+    terms.state = 0;
     // The same comparisons with float ends: for a float x, x < a_lo exactly when x < the
     // smallest float at least a_lo, and x > a_hi exactly when x > the largest float at most it.
     const ShadowRaySelect select{
         {floatUp(a_lo), floatUp(b_lo)}, {floatDown(a_hi), floatDown(b_hi)}, floatDown(l_hi)};
-    for (int32_t ib = ib0; ib <= ib1; ++ib) {
+    const ShadowRunRays rays{batch.across_a, batch.across_b, batch.along,   batch.ox,
+                             batch.oy,       batch.oz,       batch.occluded};
+    for (int32_t ib = ib0; ib <= ib1 && terms.state != 2; ++ib) {
         // The cells ia0 .. ia1 of a row hold consecutive rays.
+        const int32_t s0 = batch.cell_start[ib * kShadowGridSide + ia0];
         const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
-        for (int32_t s = batch.cell_start[ib * kShadowGridSide + ia0]; s < s1; s += kLanes) {
-            uint32_t inside =
-                shadowSelect(*call.kernels, &batch.across_a[s], &batch.across_b[s], &batch.along[s],
-                             &batch.occluded[s], minOfInt(kLanes, s1 - s), select);
-            while (inside != 0) {
-                const int32_t i = s + __builtin_ctz(inside);
-                inside &= inside - 1;
-                found.ox[found.count] = batch.ox[i];
-                found.oy[found.count] = batch.oy[i];
-                found.oz[found.count] = batch.oz[i];
-                found.ray[found.count] = static_cast<uint16_t>(i);
-                found.count += 1;
-                if (found.count == kLanes) {
-                    testCandidates(batch, *call.kernels, call.setup->light, found);
-                }
-            }
-        }
-    }
-    if (found.count > 0) {
-        testCandidates(batch, *call.kernels, call.setup->light, found);
+        batch.unresolved -= shadowRunTest(*call.kernels, rays, s0, s1, select, &terms);
     }
 }
 
@@ -351,6 +297,9 @@ Grid sortIntoGrid(ShadowBatch& batch) {
         batch.occluded[i] = 0;  // and the readable entries past the batch
     }
     for (int32_t i = batch.count; i < batch.count + kLanes; ++i) {
+        batch.ox[i] = 0.0f;
+        batch.oy[i] = 0.0f;
+        batch.oz[i] = 0.0f;
         batch.across_a[i] = 0.0f;
         batch.across_b[i] = 0.0f;
         batch.along[i] = 0.0f;

@@ -24,11 +24,11 @@ constexpr int32_t kShadowCells = kShadowGridSide * kShadowGridSide;
 constexpr int32_t kMaxWildTriangles = 256;
 
 struct ShadowBatch {
-    float ox[kShadowBatch];
-    float oy[kShadowBatch];
-    float oz[kShadowBatch];
-    // The origin along the two axes across the light and along the light; kLanes entries past
-    // the batch are readable, for the eight-wide selection of rays.
+    // The origin, then along the two axes across the light and along the light; kLanes
+    // entries past the batch are readable, for the eight-wide selection and test of rays.
+    float ox[kShadowBatch + accel::kLanes];
+    float oy[kShadowBatch + accel::kLanes];
+    float oz[kShadowBatch + accel::kLanes];
     float across_a[kShadowBatch + accel::kLanes];
     float across_b[kShadowBatch + accel::kLanes];
     float along[kShadowBatch + accel::kLanes];
