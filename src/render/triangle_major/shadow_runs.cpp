@@ -468,6 +468,23 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
                     reach = fixed > reach ? fixed : reach;
                 }
             }
+            // A turn costs every batch that meets the group its own thresholds and grid
+            // (leafInGroupReach, leafMayOcclude): keep it only where it halves the leaf's box
+            // across the light, as for a strip; otherwise the leaf takes turn 0, whose axes u
+            // and v are a and b themselves (c = 1 and s = 0 give the same float axes), so
+            // its extents along them are those along a and b.
+            if (e.any && e.turn != 0) {
+                const double turned =
+                    (e.turned_hi[0] - e.turned_lo[0]) * (e.turned_hi[1] - e.turned_lo[1]);
+                const double plain = (e.hi[0] - e.lo[0]) * (e.hi[1] - e.lo[1]);
+                if (!(turned < 0.5 * plain)) {
+                    e.turn = 0;
+                    for (int32_t i = 0; i < 2; ++i) {
+                        e.turned_lo[i] = e.lo[i];
+                        e.turned_hi[i] = e.hi[i];
+                    }
+                }
+            }
             unbounded = unbounded || e.unbounded;
             if (e.any) {
                 for (int32_t i = 0; i < 3; ++i) {
@@ -566,6 +583,13 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
         // The thresholds of step 6 along this turn's axes, kept for the group's other leaves.
         const TurnedGrid grid = turnedGrid(runs, runs.group[g], turn);
         const LightSpaceBox turned = turnedOrigins(runs, turn, origins);
+        // Kept for leafMayOcclude, which most often asks for this leaf's turn next.
+        for (int32_t i = 0; i < 2; ++i) {
+            reach->grid_origin[i] = grid.origin[i];
+            reach->grid_step[i] = grid.step[i];
+        }
+        reach->turned = turned;
+        reach->box_turn = turn;
         for (int32_t i = 0; i < 2; ++i) {
             const double x_hi =
                 ((turned.hi[i] - grid.origin[i]) + reach->widen) / grid.step[i] + 1.0;
