@@ -73,6 +73,7 @@ struct Window {
     double along_lo;
     // What a triangle's footprint is widened by beyond its delta (see the top of this file).
     double slack;
+    float axis[3][3];  // the light-space axes in float, for the footprint cull
 };
 
 // floor((value - origin) * inv) clamped to the grid, with NaN in cell 0: for a quotient in
@@ -352,48 +353,47 @@ void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0
 }
 
 // The window's boxes from its origins (in light space as step 5 of shadow_runs.cpp has it:
-// each computed value within 1e-15 |o|_1 of the exact one); returns how many of them are
-// still unanswered.
+// from the stored float coordinates, each within 6e-8 |o|_1 of the exact one); returns how many
+// of them are still unanswered.
 int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid& grid,
                    Window* window) {
     const float m = accel::kMaxCoordinate;
     Box3 all{{m, m, m}, {-m, -m, -m}};
-    LightSpaceBox& box = window->space;
-    box.magnitude = grid.magnitude[0] + grid.magnitude[1] + grid.magnitude[2];
-    for (int32_t k = 0; k < 3; ++k) {
-        box.lo[k] = HUGE_VAL;
-        box.hi[k] = -HUGE_VAL;
-    }
-    float along_lo = HUGE_VALF;
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     int32_t unresolved = 0;
     for (int32_t ib = window->ib0; ib <= window->ib1; ++ib) {
-        for (int32_t ia = window->ia0; ia <= window->ia1; ++ia) {
-            const int32_t cell = ib * kShadowGridSide + ia;
-            for (int32_t i = batch.cell_start[cell]; i < batch.cell_start[cell + 1]; ++i) {
-                const Vec3 o{batch.ox[i], batch.oy[i], batch.oz[i]};
-                all.lo[0] = minOf(all.lo[0], o.x);
-                all.lo[1] = minOf(all.lo[1], o.y);
-                all.lo[2] = minOf(all.lo[2], o.z);
-                all.hi[0] = maxOf(all.hi[0], o.x);
-                all.hi[1] = maxOf(all.hi[1], o.y);
-                all.hi[2] = maxOf(all.hi[2], o.z);
-                for (int32_t k = 0; k < 3; ++k) {
-                    const double c = lightSpace(runs.axis[k], o);
-                    box.lo[k] = c < box.lo[k] ? c : box.lo[k];
-                    box.hi[k] = c > box.hi[k] ? c : box.hi[k];
-                }
-                along_lo = minOf(along_lo, batch.along[i]);
-                unresolved += batch.occluded[i] == 0 ? 1 : 0;
+        // The cells ia0 .. ia1 of a row hold consecutive rays.
+        const int32_t s1 = batch.cell_start[ib * kShadowGridSide + window->ia1 + 1];
+        for (int32_t i = batch.cell_start[ib * kShadowGridSide + window->ia0]; i < s1; ++i) {
+            all.lo[0] = minOf(all.lo[0], batch.ox[i]);
+            all.lo[1] = minOf(all.lo[1], batch.oy[i]);
+            all.lo[2] = minOf(all.lo[2], batch.oz[i]);
+            all.hi[0] = maxOf(all.hi[0], batch.ox[i]);
+            all.hi[1] = maxOf(all.hi[1], batch.oy[i]);
+            all.hi[2] = maxOf(all.hi[2], batch.oz[i]);
+            const float c[3] = {batch.across_a[i], batch.across_b[i], batch.along[i]};
+            for (int32_t k = 0; k < 3; ++k) {
+                lo[k] = minOf(lo[k], c[k]);
+                hi[k] = maxOf(hi[k], c[k]);
             }
+            unresolved += batch.occluded[i] == 0 ? 1 : 0;
         }
     }
-    const double slack = 2e-15 * box.magnitude + 1e-300;
+    LightSpaceBox& box = window->space;
+    box.magnitude = grid.magnitude[0] + grid.magnitude[1] + grid.magnitude[2];
+    const double slack = 7e-8 * box.magnitude + 1e-44;
     for (int32_t k = 0; k < 3; ++k) {
-        box.lo[k] -= slack;
-        box.hi[k] += slack;
+        box.lo[k] = static_cast<double>(lo[k]) - slack;
+        box.hi[k] = static_cast<double>(hi[k]) + slack;
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < 3; ++i) {
+            window->axis[k][i] = static_cast<float>(runs.axis[k][i]);
+        }
     }
     window->all = all;
-    window->along_lo = static_cast<double>(along_lo);
+    window->along_lo = static_cast<double>(lo[kAlong]);
     window->slack = 1e-7 * (box.magnitude + 3.0 * runs.magnitude) + 3e-7 * runs.magnitude + 1e-30;
     return unresolved;
 }
@@ -406,11 +406,7 @@ int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid&
 accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& window, double delta,
                                      double behind) {
     accel::ShadowFootprint f;
-    for (int32_t k = 0; k < 3; ++k) {
-        for (int32_t i = 0; i < 3; ++i) {
-            f.axis[k][i] = static_cast<float>(runs.axis[k][i]);
-        }
-    }
+    __builtin_memcpy(f.axis, window.axis, sizeof(f.axis));
     const LightSpaceBox& space = window.space;
     if (!(delta < 1e30)) {
         f.lo[0] = f.lo[1] = f.along_lo = -HUGE_VALF;
@@ -461,12 +457,18 @@ void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, cons
     const uint32_t first = static_cast<uint32_t>(j) * length;
     const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
     const accel::ShadowFootprint footprint = leafFootprint(work.runs, window, delta, behind);
+    // A leaf of one run of eight has passed its own box test: there the first corners would
+    // cost more than they save.
+    const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
     const accel::ShadowFootprint near =
-        nearFootprint(footprint, work.runs.group[j / kShadowLeavesPerGroup].spread);
+        by_first_corner
+            ? nearFootprint(footprint, work.runs.group[j / kShadowLeavesPerGroup].spread)
+            : footprint;
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
-        const uint32_t near_lanes = shadowNear(*call.kernels, *call.mesh, run, run_count, near);
+        const uint32_t near_lanes =
+            by_first_corner ? shadowNear(*call.kernels, *call.mesh, run, run_count, near) : 0xFFu;
         for (int32_t at = 0; at < run_count && batch.unresolved > 0; at += kLanes) {
             if ((near_lanes >> at & 0xFFu) == 0) {
                 continue;  // the footprint cull drops all eight

@@ -42,8 +42,9 @@
 //    term is at most the larger distance between the ends of the origins' and the box's
 //    extents along that axis.
 // 5. Rounding. lightSpace() (three products and two sums in double, |axis_i| <= 1) is within
-//    1e-15 |x|_1 of the exact value, and so is the batch's box of its origins (|o|_1 <= the
-//    batch's magnitude), widened by 2e-15 of it. The corners' coordinates come from the
+//    1e-15 |x|_1 of the exact value; a batch keeps each origin's rounded once to float, within
+//    a further 2^-24 (1 + 1e-15) |o|_1 (and 1e-45 for a subnormal), and the batch's box of its
+//    origins comes from those (|o|_1 <= the batch's magnitude), widened by 7e-8 of it and 1e-44. The corners' coordinates come from the
 //    pre-pass kernel in float (accel_kernels.h: the unit axis rounded to float, within a
 //    relative 2^-24 of the double one, and three roundings of a dot product: within 3e-7 |p|_1
 //    of the exact value, |p|_1 <= magnitude for every corner a bound covers), so the leaves'

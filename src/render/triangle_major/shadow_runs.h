@@ -97,14 +97,16 @@ inline double shadowDelta(double per_distance, double reach, double distance, do
     return *behind + reach + (4e6 + 2.0 * *behind) * 1e-14;
 }
 
-// The float next to a finite or infinite non-NaN f towards +infinity (or -infinity).
+// The float next to a finite or infinite non-NaN f towards +infinity (or -infinity). Written
+// with selects rather than branches: batches ask for it with either outcome equally often.
 inline float floatAfter(float f, bool up) {
-    if (f == 0.0f) {
-        return up ? 1.4e-45f : -1.4e-45f;  // the smallest subnormals
-    }
     uint32_t bits = 0;
     __builtin_memcpy(&bits, &f, sizeof(bits));
-    bits = (f > 0.0f) == up ? bits + 1u : bits - 1u;  // never past an infinity: f rounds value
+    // Away from zero adds one to the bits, towards it subtracts one (never past an infinity:
+    // f rounds a value); from either zero, the smallest subnormal of the sign going.
+    const uint32_t away = (f > 0.0f) == up ? 1u : 0xFFFFFFFFu;
+    const uint32_t from_zero = up ? 0x00000001u : 0x80000001u;
+    bits = f == 0.0f ? from_zero : bits + away;
     __builtin_memcpy(&f, &bits, sizeof(bits));
     return f;
 }
@@ -112,11 +114,13 @@ inline float floatAfter(float f, bool up) {
 // The largest float at most `value` (non-NaN), and the smallest at least it.
 inline float floatDown(double value) {
     const float f = static_cast<float>(value);
-    return static_cast<double>(f) > value ? floatAfter(f, false) : f;
+    const float below = floatAfter(f, false);
+    return static_cast<double>(f) > value ? below : f;
 }
 inline float floatUp(double value) {
     const float f = static_cast<float>(value);
-    return static_cast<double>(f) < value ? floatAfter(f, true) : f;
+    const float above = floatAfter(f, true);
+    return static_cast<double>(f) < value ? above : f;
 }
 
 // x . axis in double (the computed value is within 1e-15 |x|_1 of the exact one).
