@@ -324,6 +324,185 @@ TEST(ShadowBatch, EightRayKernelsMatchIntersectTriangleLaneByLane) {
     EXPECT_GT(rejected_triangles, 0);
 }
 
+// The row kernel (select, then the exact test in place) against shadowOccludes ray by ray: a
+// run of origins, some aimed at the triangle's edges, in a batch's arrays at an offset and of
+// every length up to three runs of eight, with light-space coordinates that the selection's
+// ends cut through (ends equal to a coordinate included), some rays already occluded (never
+// counted again), and triangles whose determinant shadowTerms rejects (no ray marked).
+TEST(ShadowBatch, RowKernelsSelectAndTestAsShadowOccludes) {
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    Rng rng{4242};
+    constexpr int32_t kSlots = 40;  // 8 readable past every run
+    int32_t marked_total = 0;
+    int32_t selected_total = 0;
+    int32_t rejected_triangles = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        const Vec3 light = randomUnit(rng);
+        const Vec3 c{rng.uniform(-3, 3), rng.uniform(-3, 3), rng.uniform(-3, 3)};
+        const float size = std::pow(10.0f, rng.uniform(-4.0f, 1.0f));
+        const Vec3 a = randomUnit(rng);
+        Vec3 b = randomUnit(rng);
+        if (round % 4 == 1) {
+            b = normalize(add(light, scale(randomUnit(rng), std::pow(10.0f, rng.uniform(-8, -1)))));
+        }
+        const Vec3 p[3] = {c, add(c, scale(a, size)),
+                           add(c, scale(b, size * rng.uniform(0.3f, 2)))};
+        ShadowTerms reference{};
+        const bool usable = shadowTerms(p[0], p[1], p[2], light, &reference);
+        rejected_triangles += usable ? 0 : 1;
+        float ox[kSlots], oy[kSlots], oz[kSlots];
+        float across_a[kSlots], across_b[kSlots], along[kSlots];
+        uint8_t occluded[kSlots];
+        for (int32_t i = 0; i < kSlots; ++i) {
+            const float edge = static_cast<float>(rng.unit());
+            const float off = static_cast<float>((rng.unit() - 0.5) * 1e-6);
+            const float w[3] = {edge, 1.0f - edge - off, off};
+            Vec3 x{0, 0, 0};
+            for (int32_t k = 0; k < 3; ++k) x = add(x, scale(p[k], w[k]));
+            const Vec3 o = sub(x, scale(light, std::pow(10.0f, rng.uniform(-6.0f, 5.0f))));
+            ox[i] = o.x;
+            oy[i] = o.y;
+            oz[i] = o.z;
+            across_a[i] = static_cast<float>(static_cast<int32_t>(rng.unit() * 8));
+            across_b[i] = static_cast<float>(static_cast<int32_t>(rng.unit() * 8));
+            along[i] = static_cast<float>(static_cast<int32_t>(rng.unit() * 8));
+            occluded[i] = rng.unit() < 0.15 ? 1 : 0;
+        }
+        const ShadowRaySelect select{{static_cast<float>(static_cast<int32_t>(rng.unit() * 3)),
+                                      static_cast<float>(static_cast<int32_t>(rng.unit() * 3))},
+                                     {static_cast<float>(4 + static_cast<int32_t>(rng.unit() * 4)),
+                                      static_cast<float>(4 + static_cast<int32_t>(rng.unit() * 4))},
+                                     static_cast<float>(3 + static_cast<int32_t>(rng.unit() * 5))};
+        const int32_t s0 = static_cast<int32_t>(rng.unit() * 8);
+        const int32_t s1 = s0 + static_cast<int32_t>(rng.unit() * 25);
+        uint8_t want[kSlots];
+        int32_t want_marked = 0;
+        bool any_selected = false;
+        for (int32_t i = 0; i < kSlots; ++i) {
+            want[i] = occluded[i];
+            const bool selected = i >= s0 && i < s1 && occluded[i] == 0 &&
+                                  across_a[i] >= select.lo[0] && across_a[i] <= select.hi[0] &&
+                                  across_b[i] >= select.lo[1] && across_b[i] <= select.hi[1] &&
+                                  along[i] <= select.along_hi;
+            any_selected = any_selected || selected;
+            selected_total += selected ? 1 : 0;
+            if (selected && usable && shadowOccludes(reference, Vec3{ox[i], oy[i], oz[i]})) {
+                want[i] = 1;
+                want_marked += 1;
+            }
+        }
+        marked_total += want_marked;
+        for (const Kernels* kernels : tables) {
+            const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
+            uint8_t got[kSlots];
+            std::memcpy(got, occluded, sizeof(got));
+            const ShadowRunRays rays{across_a, across_b, along, ox, oy, oz, got};
+            LazyShadowTerms terms;
+            terms.triangle = p;
+            terms.light = light;
+            terms.state = 0;
+            ASSERT_EQ(shadowRunTest(*kernels, rays, s0, s1, select, &terms), want_marked)
+                << "round " << round << name;
+            ASSERT_EQ(std::memcmp(got, want, sizeof(got)), 0) << "round " << round << name;
+            // The terms are worked out only when some ray is selected.
+            ASSERT_EQ(terms.state, any_selected ? (usable ? 1 : 2) : 0)
+                << "round " << round << name;
+        }
+    }
+    EXPECT_GT(marked_total, selected_total / 10);
+    EXPECT_LT(marked_total, selected_total - selected_total / 10);
+    EXPECT_GT(rejected_triangles, 0);
+}
+
+// The first-corner test against the footprint cull it stands in front of: for triangles of
+// every size in a group (a soup around a point, near and far from the origin), footprints of
+// every size around random points in light space, and both tables, a triangle whose corners'
+// extents (as the pre-pass kernel computes them) meet the footprint always has its first
+// corner in the footprint widened by its group's spread; and the widened test still drops
+// most triangles (it is not vacuous).
+TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    Rng rng{31337};
+    int32_t kept = 0;
+    int32_t dropped = 0;
+    for (int32_t round = 0; round < 40; ++round) {
+        const Vec3 light = randomUnit(rng);
+        const Vec3 centre = round % 2 == 0 ? Vec3{0, 0, 0} : Vec3{3000.0f, -2500.0f, 1700.0f};
+        std::vector<float> positions;
+        std::vector<uint32_t> indices;
+        const int32_t triangles = 64 + static_cast<int32_t>(rng.unit() * 200);
+        for (int32_t k = 0; k < triangles; ++k) {
+            const Vec3 c =
+                add(centre, Vec3{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)});
+            const float size = std::pow(10.0f, rng.uniform(-3.0f, -1.5f));
+            const Vec3 q[3] = {c, add(c, scale(randomUnit(rng), size)),
+                               add(c, scale(randomUnit(rng), size))};
+            for (const Vec3& v : q) positions.insert(positions.end(), {v.x, v.y, v.z});
+            const uint32_t base = static_cast<uint32_t>(k * 3);
+            indices.insert(indices.end(), {base, base + 1, base + 2});
+        }
+        const MeshView mesh = soupView(positions, indices);
+        for (const Kernels* kernels : tables) {
+            const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
+            const std::unique_ptr<ShadowWork> work =
+                shadowWorkFor(mesh, positions, light, *kernels);
+            const ShadowRuns& runs = work->runs;
+            float axes[accel::kPrepassAxes][3];
+            for (int32_t k = 0; k < accel::kPrepassAxes; ++k) {
+                for (int32_t i = 0; i < 3; ++i) {
+                    axes[k][i] = static_cast<float>(runs.axis[k < 3 ? k : k - 3][i]);
+                }
+            }
+            for (int32_t probe = 0; probe < 20; ++probe) {
+                // A footprint around a random triangle's first corner, of a random size.
+                const int32_t at = static_cast<int32_t>(rng.unit() * triangles) % triangles;
+                const Vec3 o{positions[static_cast<size_t>(at) * 9],
+                             positions[static_cast<size_t>(at) * 9 + 1],
+                             positions[static_cast<size_t>(at) * 9 + 2]};
+                const double half = std::pow(10.0, static_cast<double>(rng.uniform(-4.0f, -1.0f)));
+                accel::ShadowFootprint footprint;
+                for (int32_t k = 0; k < 3; ++k) {
+                    for (int32_t i = 0; i < 3; ++i) footprint.axis[k][i] = axes[k][i];
+                }
+                for (int32_t i = 0; i < 2; ++i) {
+                    const double x = lightSpace(runs.axis[i], o);
+                    footprint.lo[i] = static_cast<float>(x - half);
+                    footprint.hi[i] = static_cast<float>(x + half);
+                }
+                footprint.along_lo = static_cast<float>(lightSpace(runs.axis[kAlong], o) - half);
+                for (uint32_t first = 0; first < static_cast<uint32_t>(triangles); first += 8) {
+                    const int32_t count = static_cast<int32_t>(
+                        std::min<uint32_t>(8u, static_cast<uint32_t>(triangles) - first));
+                    accel::ShadowPrepassBlock block;
+                    shadowPrepass(*kernels, mesh, first, count, axes, block);
+                    const int32_t g =
+                        static_cast<int32_t>(first / runs.leaf_length) / kShadowLeavesPerGroup;
+                    const uint32_t near =
+                        shadowNear(*kernels, mesh, first, count,
+                                   firstCornerFootprint(footprint, runs.group[g].spread));
+                    for (int32_t lane = 0; lane < count; ++lane) {
+                        const bool meets = block.hi[2][lane] >= footprint.along_lo &&
+                                           block.hi[0][lane] >= footprint.lo[0] &&
+                                           block.lo[0][lane] <= footprint.hi[0] &&
+                                           block.hi[1][lane] >= footprint.lo[1] &&
+                                           block.lo[1][lane] <= footprint.hi[1];
+                        const bool first_corner_in = (near >> lane & 1u) != 0;
+                        if (meets) {
+                            ASSERT_TRUE(first_corner_in) << "round " << round << " triangle "
+                                                         << first << "+" << lane << name;
+                        }
+                        kept += first_corner_in ? 1 : 0;
+                        dropped += first_corner_in ? 0 : 1;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(dropped, kept);
+}
+
 // The pre-pass's eight-triangle bounds against shadowReach one triangle at a time, bit for bit:
 // ordinary triangles, slivers and tiny ones whose determinant sits near the threshold (either
 // side of "never hit"), ones almost parallel to the light (no usable bound) and collinear ones,

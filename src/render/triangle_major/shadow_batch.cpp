@@ -423,27 +423,6 @@ accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& windo
     return f;
 }
 
-// The footprint widened by a group's spread, for the first corners alone: a triangle of the
-// group whose first corner's computed coordinate along a lies below near.lo[0] has every
-// corner's, as the footprint cull computes them, within spread of it (step 8 of
-// shadow_runs.cpp), hence below footprint.lo[0], and the cull drops it; likewise for the other
-// ends. Each end is moved by the spread in double, by a relative 1e-12 more for that
-// subtraction's rounding, and rounded outwards to float. Triangles with a corner beyond the
-// magnitude limits are outside the spread's cover; the caller skips them anyway.
-accel::ShadowFootprint nearFootprint(const accel::ShadowFootprint& footprint, float spread) {
-    accel::ShadowFootprint near = footprint;
-    const double s = static_cast<double>(spread);
-    for (int32_t i = 0; i < 2; ++i) {
-        const double lo = static_cast<double>(footprint.lo[i]);
-        const double hi = static_cast<double>(footprint.hi[i]);
-        near.lo[i] = floatDown(lo - s - 1e-12 * (std::fabs(lo) + s));
-        near.hi[i] = floatUp(hi + s + 1e-12 * (std::fabs(hi) + s));
-    }
-    const double along = static_cast<double>(footprint.along_lo);
-    near.along_lo = floatDown(along - s - 1e-12 * (std::fabs(along) + s));
-    return near;
-}
-
 // Triangles whose first corners shadowNear tests at once.
 constexpr int32_t kNearRun = 32;
 
@@ -462,7 +441,7 @@ void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, cons
     const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
     const accel::ShadowFootprint near =
         by_first_corner
-            ? nearFootprint(footprint, work.runs.group[j / kShadowLeavesPerGroup].spread)
+            ? firstCornerFootprint(footprint, work.runs.group[j / kShadowLeavesPerGroup].spread)
             : footprint;
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(

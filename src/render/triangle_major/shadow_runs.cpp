@@ -44,14 +44,14 @@
 // 5. Rounding. lightSpace() (three products and two sums in double, |axis_i| <= 1) is within
 //    1e-15 |x|_1 of the exact value; a batch keeps each origin's rounded once to float, within
 //    a further 2^-24 (1 + 1e-15) |o|_1 (and 1e-45 for a subnormal), and the batch's box of its
-//    origins comes from those (|o|_1 <= the batch's magnitude), widened by 7e-8 of it and 1e-44. The corners' coordinates come from the
-//    pre-pass kernel in float (accel_kernels.h: the unit axis rounded to float, within a
-//    relative 2^-24 of the double one, and three roundings of a dot product: within 3e-7 |p|_1
-//    of the exact value, |p|_1 <= magnitude for every corner a bound covers), so the leaves'
-//    extents are widened by 3.1e-7 magnitude and the groups' then rounded outwards to float.
-//    The tests compare in double with the widening delta (1 + 1e-9) + 1e-12 (both magnitudes),
-//    which exceeds every rounding of the comparisons (each a few operations on values below
-//    those magnitudes plus delta).
+//    origins comes from those (|o|_1 <= the batch's magnitude), widened by 7e-8 of it and 1e-44.
+//    The corners' coordinates come from the pre-pass kernel in float (accel_kernels.h: the unit
+//    axis rounded to float, within a relative 2^-24 of the double one, and three roundings of a dot
+//    product: within 3e-7 |p|_1 of the exact value, |p|_1 <= magnitude for every corner a bound
+//    covers), so the leaves' extents are widened by 3.1e-7 magnitude and the groups' then rounded
+//    outwards to float. The tests compare in double with the widening delta (1 + 1e-9) + 1e-12
+//    (both magnitudes), which exceeds every rounding of the comparisons (each a few operations on
+//    values below those magnitudes plus delta).
 // 6. Leaves. A leaf's extents lie inside its group's grid [g_lo, g_lo + n step] on each of its
 //    axes (n = 255 across the light, kShadowAlongSteps along it; step at least 1e-30, and any
 //    positive step serves); its ends are kept as q_lo = floor(x_lo), q_hi = ceil(x_hi) of the
@@ -532,6 +532,27 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
             leaf.per_distance = code;
         }
     }
+}
+
+// The footprint widened by a group's spread, for the first corners alone: a triangle of the
+// group whose first corner's computed coordinate along a lies below near.lo[0] has every
+// corner's, as the footprint cull computes them, within spread of it (step 8), hence below
+// footprint.lo[0], and the cull drops it; likewise for the other
+// ends. Each end is moved by the spread in double, by a relative 1e-12 more for that
+// subtraction's rounding, and rounded outwards to float. Triangles with a corner beyond the
+// magnitude limits are outside the spread's cover; the caller skips them anyway.
+accel::ShadowFootprint firstCornerFootprint(const accel::ShadowFootprint& footprint, float spread) {
+    accel::ShadowFootprint near = footprint;
+    const double s = static_cast<double>(spread);
+    for (int32_t i = 0; i < 2; ++i) {
+        const double lo = static_cast<double>(footprint.lo[i]);
+        const double hi = static_cast<double>(footprint.hi[i]);
+        near.lo[i] = floatDown(lo - s - 1e-12 * (std::fabs(lo) + s));
+        near.hi[i] = floatUp(hi + s + 1e-12 * (std::fabs(hi) + s));
+    }
+    const double along = static_cast<double>(footprint.along_lo);
+    near.along_lo = floatDown(along - s - 1e-12 * (std::fabs(along) + s));
+    return near;
 }
 
 bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& origins,

@@ -180,6 +180,11 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
 bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpaceBox& origins,
                     GroupReach* reach, double* delta, double* behind);
 
+// The footprint `footprint` (of the footprint cull, accel_kernels.h) widened by a group's
+// spread, for the first corners alone (shadowNear): a triangle of the group, within the
+// magnitude limits, whose first corner misses it is dropped by the footprint cull.
+accel::ShadowFootprint firstCornerFootprint(const accel::ShadowFootprint& footprint, float spread);
+
 inline bool leafEmpty(const ShadowLeaf& leaf) {
     return leaf.across_lo[0] > leaf.across_hi[0];
 }
