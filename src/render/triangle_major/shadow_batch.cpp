@@ -82,10 +82,11 @@ struct Window {
 // libm call for the floor on targets without a rounding instruction).
 int32_t cellOf(double value, double origin, double inv) {
     const double at = (value - origin) * inv;
-    if (!(at > 0.0)) {
-        return 0;
-    }
-    return at >= kShadowGridSide - 1 ? kShadowGridSide - 1 : static_cast<int32_t>(at);
+    // Clamped by selects (NaN and non-positive to 0), which the compilers make branch-free: a
+    // triangle's ends fall either side of a clamp about equally often.
+    const double above = at > 0.0 ? at : 0.0;
+    const double top = static_cast<double>(kShadowGridSide - 1);
+    return static_cast<int32_t>(above < top ? above : top);
 }
 
 int32_t minOfInt(int32_t a, int32_t b) {
