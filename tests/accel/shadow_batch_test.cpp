@@ -417,10 +417,10 @@ TEST(ShadowBatch, RowKernelsSelectAndTestAsShadowOccludes) {
 
 // The first-corner test against the footprint cull it stands in front of: for triangles of
 // every size in a group (a soup around a point, near and far from the origin), footprints of
-// every size around random points in light space, and both tables, a triangle whose corners'
-// extents (as the pre-pass kernel computes them) meet the footprint always has its first
-// corner in the footprint widened by its group's spread; and the widened test still drops
-// most triangles (it is not vacuous).
+// every size around random points in light space, and both tables, a triangle with a usable
+// bound whose corners' extents (as the pre-pass kernel computes them) meet the footprint
+// always has its first corner in the footprint widened by its group's spread; and the widened test
+// still drops most triangles (it is not vacuous).
 TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
     std::vector<const Kernels*> tables{&scalarKernels()};
     if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
@@ -477,6 +477,11 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
                         std::min<uint32_t>(8u, static_cast<uint32_t>(triangles) - first));
                     accel::ShadowPrepassBlock block;
                     shadowPrepass(*kernels, mesh, first, count, axes, block);
+                    // The triangles the spread covers: those with a usable bound.
+                    double per_distance[8];
+                    double reach[8];
+                    const uint32_t reachable =
+                        shadowReaches(*kernels, block, block.tame, light, per_distance, reach);
                     const int32_t g =
                         static_cast<int32_t>(first / runs.leaf_length) / kShadowLeavesPerGroup;
                     const uint32_t near =
@@ -489,7 +494,9 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
                                            block.hi[1][lane] >= footprint.lo[1] &&
                                            block.lo[1][lane] <= footprint.hi[1];
                         const bool first_corner_in = (near >> lane & 1u) != 0;
-                        if (meets) {
+                        const bool covered = (reachable >> lane & 1u) != 0 &&
+                                             per_distance[lane] < 1e300 && reach[lane] < 1e300;
+                        if (meets && covered) {
                             ASSERT_TRUE(first_corner_in) << "round " << round << " triangle "
                                                          << first << "+" << lane << name;
                         }
