@@ -105,29 +105,101 @@ MELLARIN_AVX2 uint32_t shadowSelectAvx2(const float* across_a, const float* acro
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
+// The selection of shadowSelectAvx2 with its ends already in registers.
+struct SelectLanes {
+    __m256 lo_a;
+    __m256 hi_a;
+    __m256 lo_b;
+    __m256 hi_b;
+    __m256 along_hi;
+};
+
+MELLARIN_AVX2 inline uint32_t selectRun(const ShadowRunRays& rays, int32_t s, int32_t n,
+                                        const SelectLanes& at) {
+    const __m256 a = _mm256_loadu_ps(&rays.across_a[s]);
+    const __m256 b = _mm256_loadu_ps(&rays.across_b[s]);
+    __m256 keep = _mm256_cmp_ps(a, at.lo_a, _CMP_GE_OQ);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(a, at.hi_a, _CMP_LE_OQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(b, at.lo_b, _CMP_GE_OQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(b, at.hi_b, _CMP_LE_OQ));
+    keep = _mm256_and_ps(keep,
+                         _mm256_cmp_ps(_mm256_loadu_ps(&rays.along[s]), at.along_hi, _CMP_LE_OQ));
+    uint64_t flags = 0;
+    __builtin_memcpy(&flags, &rays.occluded[s], sizeof(flags));
+    const __m256i open =
+        _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(flags))),
+                           _mm256_setzero_si256());
+    keep = _mm256_and_ps(keep, _mm256_castsi256_ps(open));
+    const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
+    return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
+}
+
+// shadowRaysTestAvx2's operations with the triangle's terms already in registers.
+struct TermLanes {
+    V3 pos0;
+    V3 edge1;
+    V3 edge2;
+    V3 light;
+    V3 pvec;
+    __m256 inv_det;
+};
+
+MELLARIN_AVX2 inline uint32_t occludedRun(const ShadowRunRays& rays, int32_t s,
+                                          const TermLanes& t) {
+    const V3 tvec{_mm256_sub_ps(_mm256_loadu_ps(&rays.ox[s]), t.pos0.x),
+                  _mm256_sub_ps(_mm256_loadu_ps(&rays.oy[s]), t.pos0.y),
+                  _mm256_sub_ps(_mm256_loadu_ps(&rays.oz[s]), t.pos0.z)};
+    const __m256 u = _mm256_mul_ps(dot8(tvec, t.pvec), t.inv_det);
+    __m256 keep = _mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_NLT_UQ);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+    const V3 qvec = cross8(tvec, t.edge1);
+    const __m256 v = _mm256_mul_ps(dot8(t.light, qvec), t.inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NLT_UQ));
+    keep =
+        _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+    const __m256 tt = _mm256_mul_ps(dot8(t.edge2, qvec), t.inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(tt, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(tt, _mm256_set1_ps(kShadowMaxT), _CMP_LT_OQ));
+    return static_cast<uint32_t>(_mm256_movemask_ps(keep));
+}
+
 MELLARIN_AVX2 int32_t shadowRunTestAvx2(const ShadowRunRays& rays, int32_t s0, int32_t s1,
                                         const ShadowRaySelect& select, LazyShadowTerms* terms) {
+    const SelectLanes at{_mm256_set1_ps(select.lo[0]), _mm256_set1_ps(select.hi[0]),
+                         _mm256_set1_ps(select.lo[1]), _mm256_set1_ps(select.hi[1]),
+                         _mm256_set1_ps(select.along_hi)};
+    // The first run with a selected ray, before the triangle's terms are needed.
+    int32_t s = s0;
+    uint32_t inside = 0;
+    for (; s < s1; s += kLanes) {
+        inside = selectRun(rays, s, s1 - s, at);
+        if (inside != 0) {
+            break;
+        }
+    }
+    if (inside == 0 || !lazyShadowTermsReady(terms)) {
+        return 0;
+    }
+    const ShadowTerms& k = terms->terms;
+    const TermLanes t{splat(k.pos0),  splat(k.edge1), splat(k.edge2),
+                      splat(k.light), splat(k.pvec),  _mm256_set1_ps(k.inv_det)};
     int32_t marked = 0;
-    for (int32_t s = s0; s < s1; s += kLanes) {
-        const int32_t n = s1 - s < kLanes ? s1 - s : kLanes;
-        uint32_t inside = shadowSelectAvx2(&rays.across_a[s], &rays.across_b[s], &rays.along[s],
-                                           &rays.occluded[s], n, select);
-        if (inside == 0) {
-            continue;
-        }
-        if (!lazyShadowTermsReady(terms)) {
-            return marked;
-        }
+    for (;;) {
         // Every lane is tested; only the selected ones count.
-        uint32_t hit =
-            shadowRaysTestAvx2(terms->terms, &rays.ox[s], &rays.oy[s], &rays.oz[s], n) & inside;
+        uint32_t hit = occludedRun(rays, s, t) & inside;
         marked += __builtin_popcount(hit);
         while (hit != 0) {
             rays.occluded[s + __builtin_ctz(hit)] = 1;
             hit &= hit - 1;
         }
+        do {
+            s += kLanes;
+            if (s >= s1) {
+                return marked;
+            }
+            inside = selectRun(rays, s, s1 - s, at);
+        } while (inside == 0);
     }
-    return marked;
 }
 
 // shadowReach for four triangles in double: each lane performs its operations in the same

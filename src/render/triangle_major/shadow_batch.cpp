@@ -190,7 +190,9 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         // The cells ia0 .. ia1 of a row hold consecutive rays.
         const int32_t s0 = batch.cell_start[ib * kShadowGridSide + ia0];
         const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
-        batch.unresolved -= shadowRunTest(*call.kernels, rays, s0, s1, select, &terms);
+        if (s1 > s0) {
+            batch.unresolved -= shadowRunTest(*call.kernels, rays, s0, s1, select, &terms);
+        }
     }
 }
 
