@@ -27,7 +27,6 @@
 
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
-#include "math/pixel.h"
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
@@ -584,16 +583,21 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         }
     }
 
+    int32_t shadowed = 0;
     for (int32_t i = 0; i < batch.count; ++i) {
-        const int32_t x = static_cast<int32_t>(batch.pixel[i] % static_cast<uint32_t>(call.width));
-        const int32_t y = static_cast<int32_t>(batch.pixel[i] / static_cast<uint32_t>(call.width));
         Rgb8 color = batch.lit[i];
         if (batch.occluded[i] != 0) {
             color = batch.dark[i];
-            call.stats->shadowed_pixels += 1;
+            shadowed += 1;
         }
-        writePixel(call.rgba, call.width, x, y, color);
+        // writePixel's bytes at pixel (x, y), from y * width + x without dividing it again.
+        uint8_t* out = call.rgba + 4 * static_cast<int64_t>(batch.pixel[i]);
+        out[0] = color.r;
+        out[1] = color.g;
+        out[2] = color.b;
+        out[3] = 255;
     }
+    call.stats->shadowed_pixels += shadowed;
     batch.count = 0;
 }
 
