@@ -47,6 +47,9 @@ struct ShadowPrepassBlock {
     float lo[kPrepassAxes][kLanes];
     float hi[kPrepassAxes][kLanes];
     uint32_t tame;
+    // Over the tame lanes and the first three axes, the largest hi - lo computed in float (0
+    // for none).
+    float spread;
 };
 
 // Eight triangles for shadow rays. All shadow rays share the light direction, so pvec =

@@ -318,15 +318,27 @@ MELLARIN_AVX2 void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32
             tame = _mm256_and_ps(tame, _mm256_cmp_ps(absolute8(*v), limit, _CMP_LE_OQ));
         }
     }
+    V widest = _mm256_setzero_ps();
     for (int32_t k = 0; k < kPrepassAxes; ++k) {
         const V3 a{_mm256_set1_ps(axis[k][0]), _mm256_set1_ps(axis[k][1]),
                    _mm256_set1_ps(axis[k][2])};
         const V q0 = dot3(a, c.p[0]);
         const V q1 = dot3(a, c.p[1]);
         const V q2 = dot3(a, c.p[2]);
-        _mm256_storeu_ps(block.lo[k], _mm256_min_ps(_mm256_min_ps(q0, q1), q2));
-        _mm256_storeu_ps(block.hi[k], _mm256_max_ps(_mm256_max_ps(q0, q1), q2));
+        const V lo = _mm256_min_ps(_mm256_min_ps(q0, q1), q2);
+        const V hi = _mm256_max_ps(_mm256_max_ps(q0, q1), q2);
+        _mm256_storeu_ps(block.lo[k], lo);
+        _mm256_storeu_ps(block.hi[k], hi);
+        if (k < 3) {
+            widest = _mm256_max_ps(widest, _mm256_sub_ps(hi, lo));
+        }
     }
+    // Lanes past count hold (0, 0, 0) corners, so their extents are 0; untame ones are masked.
+    widest = _mm256_and_ps(widest, tame);
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(widest), _mm256_extractf128_ps(widest, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    block.spread = _mm_cvtss_f32(m);
     block.tame = static_cast<uint32_t>(_mm256_movemask_ps(tame)) & laneBits(count);
 }
 

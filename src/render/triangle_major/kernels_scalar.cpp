@@ -145,6 +145,7 @@ void shadowPrepassScalar(const MeshView& mesh, uint32_t first, int32_t count,
                          const float (&axis)[accel::kPrepassAxes][3],
                          accel::ShadowPrepassBlock& block) {
     block.tame = 0;
+    block.spread = 0.0f;
     for (int32_t lane = 0; lane < count; ++lane) {
         const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(lane)) * 3;
         const Vec3 p[3] = {
@@ -165,6 +166,9 @@ void shadowPrepassScalar(const MeshView& mesh, uint32_t first, int32_t count,
             const float q2 = dot(a, p[2]);
             block.lo[k][lane] = minOf(minOf(q0, q1), q2);
             block.hi[k][lane] = maxOf(maxOf(q0, q1), q2);
+            if (k < 3 && tame) {
+                block.spread = maxOf(block.spread, block.hi[k][lane] - block.lo[k][lane]);
+            }
         }
         block.tame |= tame ? 1u << lane : 0u;
     }

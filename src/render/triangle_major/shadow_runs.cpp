@@ -84,8 +84,9 @@
 //    two evaluations of corners p_j, p_k of one triangle differ by at most the pre-pass's own
 //    extent over the corners (its highest minus its lowest) plus 4 * 3e-7 magnitude; a group's
 //    spread is the largest such extent over its triangles within the magnitude limits and the
-//    three axes, plus 1.2e-6 magnitude and 1e-37 for subnormal results, computed in double
-//    (differences of floats, a relative 1e-9 covering their rounding) and rounded up to float.
+//    three axes (the pre-pass kernel's float difference, within a relative 2^-24 of the exact
+//    one, so taken times 1 + 1.2e-7), plus 1.2e-6 magnitude and 1e-37 for subnormal results,
+//    in double (a relative 1e-9 covering its rounding) and rounded up to float.
 #include "render/triangle_major/shadow_runs.h"
 
 #include <cmath>
@@ -432,14 +433,9 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
                 const int32_t count = static_cast<int32_t>(
                     end - k < static_cast<uint32_t>(accel::kLanes) ? end - k : accel::kLanes);
                 shadowPrepass(kernels, mesh, k, count, axes, block);
-                for (uint32_t tame = block.tame; tame != 0; tame &= tame - 1) {
-                    const int32_t lane = __builtin_ctz(tame);
-                    for (int32_t i = 0; i < 3; ++i) {
-                        const double across = static_cast<double>(block.hi[i][lane]) -
-                                              static_cast<double>(block.lo[i][lane]);
-                        spread = across > spread ? across : spread;
-                    }
-                }
+                spread = static_cast<double>(block.spread) > spread
+                             ? static_cast<double>(block.spread)
+                             : spread;
                 // The lanes left out have |det| < 1e-7 for every shadow ray.
                 const uint32_t reachable =
                     shadowReaches(kernels, block, block.tame, light, lane_per_distance, lane_reach);
@@ -504,7 +500,8 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
         group.reach_per_distance = roundUp(per_distance);
         group.reach = roundUp(reach);
         group.unbounded = unbounded;
-        group.spread = floatUp((spread + 1.2e-6 * magnitude + 1e-37) * (1.0 + 1e-9));
+        group.spread =
+            floatUp((spread * (1.0 + 1.2e-7) + 1.2e-6 * magnitude + 1e-37) * (1.0 + 1e-9));
         const double along_step = alongStep(group);
         for (int32_t j = 0; j < leaves; ++j) {
             const LeafExtent& e = extent[j];
