@@ -1,13 +1,15 @@
 // The exported render call and its frame: size clamp, validation, background fill, choice of
 // the render path, result. The triangle-major renderer gives the walk's bytes for every input
-// it takes; a call outside its limits (see triangleMajorApplies), or whose output buffer
-// overlaps its inputs, is rendered by the walk itself.
+// it takes; a call outside its limits (see triangleMajorApplies) is rendered by the lane walk,
+// which gives them for every input, and a call whose output buffer overlaps its inputs by the
+// walk itself (there a pixel's write may change what a later ray reads).
 #include "api/render_frame.h"
 
 #include "math/color.h"
 #include "math/pixel.h"
 #include "math/scalar.h"
 #include "render/camera.h"
+#include "render/lane_walk/renderer_lane_walk.h"
 #include "render/triangle_major/output_overlap.h"
 #include "render/triangle_major/renderer_triangle_major.h"
 #include "render/walk/renderer_walk.h"
@@ -37,19 +39,39 @@ const triangle_major::Kernels& kernelsFor(RenderPath path) {
     return triangle_major::kernelTable();
 }
 
+// The lane walk's table of a path, chosen the same way.
+const lane_walk::LaneKernels& laneKernelsFor(RenderPath path) {
+    if (path == RenderPath::kTriangleMajorScalar || path == RenderPath::kLaneWalkScalar) {
+        return lane_walk::scalarLaneKernels();
+    }
+    if (path == RenderPath::kTriangleMajorAvx2 || path == RenderPath::kLaneWalkAvx2) {
+        return lane_walk::avx2LaneKernels();
+    }
+    return lane_walk::laneKernelTable();
+}
+
+bool triesTriangleMajor(RenderPath path) {
+    return path == RenderPath::kAutomatic || path == RenderPath::kTriangleMajorScalar ||
+           path == RenderPath::kTriangleMajorAvx2;
+}
+
 // Paints the hit pixels of an accepted call over the background with the chosen path. The
 // camera is set up here, after the fill and before the first ray.
 void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8_t* rgba,
                     int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
                     RenderPath path) {
     const RenderSetup setup = setupCamera(params, width, height);
-    if (path != RenderPath::kWalk &&
-        !triangle_major::outputOverlapsInputs(mesh, params, rgba, width, height) &&
+    if (path == RenderPath::kWalk ||
+        triangle_major::outputOverlapsInputs(mesh, params, rgba, width, height)) {
+        renderWalk(mesh, setup, rgba, width, height, base_rgb, stats);
+        return;
+    }
+    if (triesTriangleMajor(path) &&
         triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb, stats,
                                             kernelsFor(path))) {
         return;
     }
-    renderWalk(mesh, setup, rgba, width, height, base_rgb, stats);
+    renderLaneWalk(mesh, setup, rgba, width, height, base_rgb, stats, laneKernelsFor(path));
 }
 
 }  // namespace

@@ -386,10 +386,9 @@ Scene makeScene(Family family, uint64_t seed, SceneVariant variant) {
             addSoup(s, rng, 10, 1.0f, 0.1f, 0.6f);
             // The largest float is finite, yet a vector holding it has a squared length that
             // overflows: a light normalises to zero, an eye lies beyond every limit.
-            const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::max()};
+            const float bad[] = {
+                std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max()};
             // The clean counterpart draws the same numbers and keeps the finite value.
             const float value = clean ? 0.5f : bad[rng.next() % 4];
             if (clean) (void)rng.next();
@@ -712,10 +711,13 @@ Comparison compareWithWalk(const Scene& s) {
     };
     const ForcedPath paths[] = {
         {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar"},
-        {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major avx2"}};
+        {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major avx2"},
+        {mellarin::RenderPath::kLaneWalkScalar, "lane walk scalar"},
+        {mellarin::RenderPath::kLaneWalkAvx2, "lane walk avx2"}};
     for (const ForcedPath& forced : paths) {
-        if (forced.path == mellarin::RenderPath::kTriangleMajorAvx2 &&
-            !mellarin::accel::cpuSupportsAvx2Fma()) {
+        const bool avx2 = forced.path == mellarin::RenderPath::kTriangleMajorAvx2 ||
+                          forced.path == mellarin::RenderPath::kLaneWalkAvx2;
+        if (avx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
             continue;  // it would run the scalar kernels again
         }
         result.difference = describe(forced.name, walk, renderWith(s, forced.path));
