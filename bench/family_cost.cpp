@@ -4,7 +4,7 @@
 // the time of the first is given as a multiple of the second, with the number of scenes the
 // call hands to the walk. The goal is at most 3 x for
 // every scene; families without such values have themselves as their counterpart.
-// Usage: mellarin_family_cost [--seeds N] [--first-seed K] [--min-ms M]
+// Usage: mellarin_family_cost [--seeds N] [--first-seed K] [--min-ms M] [--family NAME]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     int seeds = 20;
     unsigned long long first_seed = 1;
     double min_ms = 20.0;
+    const char* only_family = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seeds") == 0) {
             seeds = std::atoi(argv[i + 1]);
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
             first_seed = std::strtoull(argv[i + 1], nullptr, 10);
         } else if (std::strcmp(argv[i], "--min-ms") == 0) {
             min_ms = std::atof(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--family") == 0) {
+            only_family = argv[i + 1];
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
@@ -77,6 +80,10 @@ int main(int argc, char** argv) {
     bool all_met = true;
     for (int f = 0; f < static_cast<int>(Family::kCount); ++f) {
         const Family family = static_cast<Family>(f);
+        if (only_family != nullptr &&
+            std::strcmp(only_family, mellarin_test::familyName(family)) != 0) {
+            continue;
+        }
         std::vector<double> ratios;
         double worst = 0.0;
         unsigned long long worst_seed = 0;

@@ -1,16 +1,14 @@
 // The AVX2 + FMA lane kernels, reached only through avx2LaneKernels() when the CPU has them.
 //
-// Exactness: the terms that do not depend on the ray are the scalar functions themselves
-// (primaryTerms, shadowTerms); each lane then performs intersectTriangle's remaining operations
-// in the same order on the same float operands (lanes_avx2.h: every std::fma of dot and cross
-// as one vfmadd or vfmsub, nothing else fused). Rejections are the walk's ordered comparisons
-// negated into unordered ones, so a NaN never rejects in a lane either.
+// Exactness: the terms that do not depend on the ray are made eight triangles at a time with
+// primaryTerms' and shadowTerms' operations, then each lane performs intersectTriangle's
+// remaining operations in the same order on the same float operands (lanes_avx2.h: every std::fma
+// of dot and cross as one vfmadd or vfmsub, nothing else fused). Rejections are the walk's ordered
+// comparisons negated into unordered ones, so a NaN never rejects in a lane either.
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
 #include "render/lane_walk/lane_kernels.h"
 #include "render/shading.h"
-#include "render/triangle_major/footprint.h"
-#include "render/triangle_major/shadow_terms.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include "render/triangle_major/lanes_avx2.h"
@@ -19,25 +17,51 @@ namespace mellarin {
 namespace lane_walk {
 namespace {
 
-using triangle_major::PrimaryTerms;
-using triangle_major::ShadowTerms;
 using triangle_major::lanes::cross8;
 using triangle_major::lanes::dot8;
 using triangle_major::lanes::splat;
+using triangle_major::lanes::sub8;
 using triangle_major::lanes::V3;
 
-struct Corners {
-    Vec3 p0;
-    Vec3 p1;
-    Vec3 p2;
-};
+constexpr int32_t kBlock = 8;  // triangles whose ray-independent terms are made together
 
-// The positions buildTriangle would give the triangle of entries first .. first + 2.
-Corners cornersAt(const MeshView& mesh, int64_t first) {
-    return Corners{
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first], kDefaultPosition),
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 1], kDefaultPosition),
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 2], kDefaultPosition)};
+// The positions buildTriangle would give triangles first_triangle .. + count - 1, component c
+// of corner j of lane i at [j][c][i]; lanes past count are zero.
+MELLARIN_AVX2 void loadCorners(const MeshView& mesh, int64_t first_triangle, int32_t count,
+                               float (&corner)[3][3][kBlock]) {
+    for (int32_t i = 0; i < kBlock; ++i) {
+        for (int32_t j = 0; j < 3; ++j) {
+            float p[3] = {kDefaultPosition.x, kDefaultPosition.y, kDefaultPosition.z};
+            if (i < count) {
+                const uint32_t index = mesh.indices[(first_triangle + i) * 3 + j];
+                if (tripleAvailable(mesh.positions, mesh.position_count, index)) {
+                    const float* triple = mesh.positions + static_cast<int64_t>(index) * 3;
+                    p[0] = triple[0];
+                    p[1] = triple[1];
+                    p[2] = triple[2];
+                }
+            }
+            corner[j][0][i] = p[0];
+            corner[j][1][i] = p[1];
+            corner[j][2][i] = p[2];
+        }
+    }
+}
+
+MELLARIN_AVX2 inline V3 loadLanes(const float (&v)[3][kBlock]) {
+    return V3{_mm256_loadu_ps(v[0]), _mm256_loadu_ps(v[1]), _mm256_loadu_ps(v[2])};
+}
+
+MELLARIN_AVX2 inline void storeLanes(float (&out)[3][kBlock], V3 v) {
+    _mm256_storeu_ps(out[0], v.x);
+    _mm256_storeu_ps(out[1], v.y);
+    _mm256_storeu_ps(out[2], v.z);
+}
+
+// One component of lane j, in all eight lanes.
+MELLARIN_AVX2 inline V3 splatLane(const float (&v)[3][kBlock], int32_t j) {
+    return V3{_mm256_broadcast_ss(&v[0][j]), _mm256_broadcast_ss(&v[1][j]),
+              _mm256_broadcast_ss(&v[2][j])};
 }
 
 MELLARIN_AVX2 inline V3 load8(const RayLanes& rays) {
@@ -48,6 +72,28 @@ MELLARIN_AVX2 inline __m256 absolute8(__m256 v) {
     return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
 }
 
+// primaryTerms of eight triangles, lane by lane: the same operations on the same operands.
+struct PrimaryBlock {
+    float edge1[3][kBlock];
+    float edge2[3][kBlock];
+    float tvec[3][kBlock];
+    float qvec[3][kBlock];
+    float tnum[kBlock];
+};
+
+MELLARIN_AVX2 void primaryBlock(const float (&corner)[3][3][kBlock], Vec3 eye, PrimaryBlock* b) {
+    const V3 p0 = loadLanes(corner[0]);
+    const V3 edge1 = sub8(loadLanes(corner[1]), p0);
+    const V3 edge2 = sub8(loadLanes(corner[2]), p0);
+    const V3 tvec = sub8(splat(eye), p0);
+    const V3 qvec = cross8(tvec, edge1);
+    storeLanes(b->edge1, edge1);
+    storeLanes(b->edge2, edge2);
+    storeLanes(b->tvec, tvec);
+    storeLanes(b->qvec, qvec);
+    _mm256_storeu_ps(b->tnum, dot8(edge2, qvec));
+}
+
 MELLARIN_AVX2 uint32_t closestHitsAvx2(const MeshView& mesh, Vec3 eye, const RayLanes& directions,
                                        int32_t n, uint32_t* holder) {
     const V3 d = load8(directions);
@@ -56,74 +102,113 @@ MELLARIN_AVX2 uint32_t closestHitsAvx2(const MeshView& mesh, Vec3 eye, const Ray
     __m256 best_t = zero;
     __m256i best_k = _mm256_setzero_si256();
     __m256 found = zero;
-    const int64_t count = mesh.index_count;
-    int32_t k = 0;
-    for (int64_t first = 0; first + 2 < count; first += 3, ++k) {
-        const Corners c = cornersAt(mesh, first);
-        const PrimaryTerms terms = triangle_major::primaryTerms(eye, c.p0, c.p1, c.p2);
-        const V3 pvec = cross8(d, splat(terms.edge2));
-        const __m256 det = dot8(splat(terms.edge1), pvec);
-        // Not rejected: !(|det| < eps), !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin).
-        __m256 keep =
-            _mm256_cmp_ps(absolute8(det), _mm256_set1_ps(kDeterminantEpsilon), _CMP_NLT_UQ);
-        const __m256 inv_det = _mm256_div_ps(one, det);
-        const __m256 u = _mm256_mul_ps(dot8(splat(terms.tvec), pvec), inv_det);
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, zero, _CMP_NLT_UQ));
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
-        const __m256 v = _mm256_mul_ps(dot8(d, splat(terms.qvec)), inv_det);
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, zero, _CMP_NLT_UQ));
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
-        const __m256 t = _mm256_mul_ps(_mm256_set1_ps(terms.tnum), inv_det);
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
-        if (_mm256_movemask_ps(keep) == 0) {
-            continue;
+    const int64_t triangles = static_cast<int64_t>(mesh.index_count) / 3;
+    for (int64_t first = 0; first < triangles; first += kBlock) {
+        const int32_t count =
+            triangles - first < kBlock ? static_cast<int32_t>(triangles - first) : kBlock;
+        float corner[3][3][kBlock];
+        loadCorners(mesh, first, count, corner);
+        PrimaryBlock terms;
+        primaryBlock(corner, eye, &terms);
+        for (int32_t j = 0; j < count; ++j) {
+            const V3 pvec = cross8(d, splatLane(terms.edge2, j));
+            const __m256 det = dot8(splatLane(terms.edge1, j), pvec);
+            // Not rejected: !(|det| < eps), !(u < 0), !(u > 1), !(v < 0), !(u + v > 1),
+            // !(t < tmin).
+            __m256 keep =
+                _mm256_cmp_ps(absolute8(det), _mm256_set1_ps(kDeterminantEpsilon), _CMP_NLT_UQ);
+            const __m256 inv_det = _mm256_div_ps(one, det);
+            const __m256 u = _mm256_mul_ps(dot8(splatLane(terms.tvec, j), pvec), inv_det);
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, zero, _CMP_NLT_UQ));
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
+            const __m256 v = _mm256_mul_ps(dot8(d, splatLane(terms.qvec, j)), inv_det);
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, zero, _CMP_NLT_UQ));
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
+            const __m256 t = _mm256_mul_ps(_mm256_broadcast_ss(&terms.tnum[j]), inv_det);
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
+            if (_mm256_movemask_ps(keep) == 0) {
+                continue;
+            }
+            // closestHit's rule: the first hit unconditionally, later ones only when strictly
+            // nearer (an ordered test: nothing replaces a NaN, a NaN replaces nothing).
+            const __m256 nearer =
+                _mm256_or_ps(_mm256_andnot_ps(found, keep),
+                             _mm256_and_ps(keep, _mm256_cmp_ps(t, best_t, _CMP_LT_OQ)));
+            best_t = _mm256_blendv_ps(best_t, t, nearer);
+            const __m256i k = _mm256_set1_epi32(static_cast<int32_t>(first + j));
+            best_k = _mm256_castps_si256(
+                _mm256_blendv_ps(_mm256_castsi256_ps(best_k), _mm256_castsi256_ps(k), nearer));
+            found = _mm256_or_ps(found, keep);
         }
-        // closestHit's rule: the first hit unconditionally, later ones only when strictly
-        // nearer (an ordered test: nothing replaces a NaN, a NaN replaces nothing).
-        const __m256 nearer =
-            _mm256_or_ps(_mm256_andnot_ps(found, keep),
-                         _mm256_and_ps(keep, _mm256_cmp_ps(t, best_t, _CMP_LT_OQ)));
-        best_t = _mm256_blendv_ps(best_t, t, nearer);
-        best_k = _mm256_castps_si256(_mm256_blendv_ps(
-            _mm256_castsi256_ps(best_k), _mm256_castsi256_ps(_mm256_set1_epi32(k)), nearer));
-        found = _mm256_or_ps(found, keep);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(holder), best_k);
     const uint32_t lanes = n >= kRayLanes ? 0xFFu : (1u << n) - 1u;
     return static_cast<uint32_t>(_mm256_movemask_ps(found)) & lanes;
 }
 
+// shadowTerms of eight triangles, lane by lane; bit i of the result set where the
+// determinant is not rejected.
+struct ShadowBlock {
+    float pos0[3][kBlock];
+    float edge1[3][kBlock];
+    float edge2[3][kBlock];
+    float pvec[3][kBlock];
+    float inv_det[kBlock];
+};
+
+MELLARIN_AVX2 uint32_t shadowBlock(const float (&corner)[3][3][kBlock], Vec3 light,
+                                   ShadowBlock* b) {
+    const V3 p0 = loadLanes(corner[0]);
+    const V3 edge1 = sub8(loadLanes(corner[1]), p0);
+    const V3 edge2 = sub8(loadLanes(corner[2]), p0);
+    const V3 pvec = cross8(splat(light), edge2);
+    const __m256 det = dot8(edge1, pvec);
+    const __m256 alive =
+        _mm256_cmp_ps(absolute8(det), _mm256_set1_ps(kDeterminantEpsilon), _CMP_NLT_UQ);
+    storeLanes(b->pos0, p0);
+    storeLanes(b->edge1, edge1);
+    storeLanes(b->edge2, edge2);
+    storeLanes(b->pvec, pvec);
+    _mm256_storeu_ps(b->inv_det, _mm256_div_ps(_mm256_set1_ps(1.0f), det));
+    return static_cast<uint32_t>(_mm256_movemask_ps(alive));
+}
+
 MELLARIN_AVX2 uint32_t anyHitsAvx2(const MeshView& mesh, Vec3 light, const RayLanes& origins,
                                    int32_t n) {
     const V3 o = load8(origins);
+    const V3 l = splat(light);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps();
     const uint32_t lanes = n >= kRayLanes ? 0xFFu : (1u << n) - 1u;
     uint32_t occluded = 0;
-    const int64_t count = mesh.index_count;
-    for (int64_t first = 0; first + 2 < count && occluded != lanes; first += 3) {
-        const Corners c = cornersAt(mesh, first);
-        ShadowTerms terms;
-        if (!triangle_major::shadowTerms(c.p0, c.p1, c.p2, light, &terms)) {
-            continue;  // the determinant is the same for every shadow ray
+    const int64_t triangles = static_cast<int64_t>(mesh.index_count) / 3;
+    for (int64_t first = 0; first < triangles && occluded != lanes; first += kBlock) {
+        const int32_t count =
+            triangles - first < kBlock ? static_cast<int32_t>(triangles - first) : kBlock;
+        float corner[3][3][kBlock];
+        loadCorners(mesh, first, count, corner);
+        ShadowBlock terms;
+        // The determinant is the same for every shadow ray: a rejected one rejects them all.
+        uint32_t alive = shadowBlock(corner, light, &terms) & ((1u << count) - 1u);
+        while (alive != 0 && occluded != lanes) {
+            const int32_t j = __builtin_ctz(alive);
+            alive &= alive - 1;
+            const V3 tvec = sub8(o, splatLane(terms.pos0, j));
+            const __m256 inv_det = _mm256_broadcast_ss(&terms.inv_det[j]);
+            // Not rejected: !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin); then
+            // anyHit's own ordered t < max_t.
+            const __m256 u = _mm256_mul_ps(dot8(tvec, splatLane(terms.pvec, j)), inv_det);
+            __m256 keep = _mm256_cmp_ps(u, zero, _CMP_NLT_UQ);
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
+            const V3 qvec = cross8(tvec, splatLane(terms.edge1, j));
+            const __m256 v = _mm256_mul_ps(dot8(l, qvec), inv_det);
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, zero, _CMP_NLT_UQ));
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
+            const __m256 t = _mm256_mul_ps(dot8(splatLane(terms.edge2, j), qvec), inv_det);
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
+            keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kShadowMaxT), _CMP_LT_OQ));
+            occluded |= static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
         }
-        const V3 tvec{_mm256_sub_ps(o.x, _mm256_set1_ps(terms.pos0.x)),
-                      _mm256_sub_ps(o.y, _mm256_set1_ps(terms.pos0.y)),
-                      _mm256_sub_ps(o.z, _mm256_set1_ps(terms.pos0.z))};
-        const __m256 inv_det = _mm256_set1_ps(terms.inv_det);
-        // Not rejected: !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin); then anyHit's
-        // own ordered t < max_t.
-        const __m256 u = _mm256_mul_ps(dot8(tvec, splat(terms.pvec)), inv_det);
-        __m256 keep = _mm256_cmp_ps(u, zero, _CMP_NLT_UQ);
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
-        const V3 qvec = cross8(tvec, splat(terms.edge1));
-        const __m256 v = _mm256_mul_ps(dot8(splat(terms.light), qvec), inv_det);
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, zero, _CMP_NLT_UQ));
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
-        const __m256 t = _mm256_mul_ps(dot8(splat(terms.edge2), qvec), inv_det);
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
-        keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kShadowMaxT), _CMP_LT_OQ));
-        occluded |= static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
     }
     return occluded;
 }
