@@ -8,6 +8,7 @@
 #include "math/color.h"
 #include "math/pixel.h"
 #include "math/scalar.h"
+#include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/lane_walk/renderer_lane_walk.h"
 #include "render/triangle_major/output_overlap.h"
@@ -30,24 +31,21 @@ bool bufferLargeEnough(int32_t rgba_size, uint64_t required) {
     return static_cast<uint64_t>(rgba_size) >= required;
 }
 
-// The kernel table of a triangle-major path: AVX2 only when asked for (or chosen
-// automatically) and this CPU runs it.
-const triangle_major::Kernels& kernelsFor(RenderPath path) {
-    if (path == RenderPath::kTriangleMajorScalar) {
-        return triangle_major::scalarKernels();
-    }
-    return triangle_major::kernelTable();
-}
+// The kernel tables of a call: AVX2 only when asked for (or chosen automatically) and this
+// CPU runs it. The CPU is asked once per call, for both renderers (the answer costs a few
+// microseconds under a hypervisor, as much as a small picture takes to render).
+struct KernelChoice {
+    const triangle_major::Kernels* triangle_major;
+    const lane_walk::LaneKernels* lane_walk;
+};
 
-// The lane walk's table of a path, chosen the same way.
-const lane_walk::LaneKernels& laneKernelsFor(RenderPath path) {
-    if (path == RenderPath::kTriangleMajorScalar || path == RenderPath::kLaneWalkScalar) {
-        return lane_walk::scalarLaneKernels();
+KernelChoice kernelsFor(RenderPath path) {
+    const bool scalar_asked =
+        path == RenderPath::kTriangleMajorScalar || path == RenderPath::kLaneWalkScalar;
+    if (!scalar_asked && accel::cpuSupportsAvx2Fma()) {
+        return KernelChoice{&triangle_major::avx2Kernels(), &lane_walk::avx2LaneKernels()};
     }
-    if (path == RenderPath::kTriangleMajorAvx2 || path == RenderPath::kLaneWalkAvx2) {
-        return lane_walk::avx2LaneKernels();
-    }
-    return lane_walk::laneKernelTable();
+    return KernelChoice{&triangle_major::scalarKernels(), &lane_walk::scalarLaneKernels()};
 }
 
 bool triesTriangleMajor(RenderPath path) {
@@ -66,12 +64,13 @@ void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8
         renderWalk(mesh, setup, rgba, width, height, base_rgb, stats);
         return;
     }
+    const KernelChoice kernels = kernelsFor(path);
     if (triesTriangleMajor(path) &&
         triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb, stats,
-                                            kernelsFor(path))) {
+                                            *kernels.triangle_major)) {
         return;
     }
-    renderLaneWalk(mesh, setup, rgba, width, height, base_rgb, stats, laneKernelsFor(path));
+    renderLaneWalk(mesh, setup, rgba, width, height, base_rgb, stats, *kernels.lane_walk);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace mellarin {
 //   kAutomatic            what the exported call does: the triangle-major renderer where it
 //                         applies (triangle_major::triangleMajorApplies), with the best kernel
 //                         table this CPU runs (triangle_major::kernelTable); otherwise the lane
-//                         walk with its best table (lane_walk::laneKernelTable).
+//                         walk with the matching table of its own.
 //   kWalk                 the per-ray walk, always.
 //   kTriangleMajorScalar  the triangle-major renderer with the scalar kernels where it
 //                         applies, else the lane walk with its scalar kernels.

@@ -1,7 +1,7 @@
 // The ray-triangle loops of the lane walk, one table per instruction set, chosen once per call
-// (laneKernelTable). Every entry of every table answers exactly what the walk's closestHit and
-// anyHit answer for each of its rays: the AVX2 + FMA entries do the same IEEE operations in
-// the same order on the same operands, eight rays side by side.
+// with the triangle-major renderer's (api/render_frame.cpp). Every entry of every table answers
+// exactly what the walk's closestHit and anyHit answer for each of its rays: the AVX2 + FMA entries
+// do the same IEEE operations in the same order on the same operands, eight rays side by side.
 #pragma once
 
 #include <cstdint>
@@ -50,13 +50,9 @@ MELLARIN_TABLE_CALL inline uint32_t anyHits(const LaneKernels& kernels, const Me
 }
 
 const LaneKernels& scalarLaneKernels();
-// Falls back to the scalar table on builds without x86 intrinsics.
+// Call only when accel::cpuSupportsAvx2Fma(); falls back to the scalar table on builds without
+// x86 intrinsics. The render call picks it together with triangle_major::avx2Kernels().
 const LaneKernels& avx2LaneKernels();
-
-// The best table this CPU runs (asked anew on every call: the library keeps no state).
-inline const LaneKernels& laneKernelTable() {
-    return accel::cpuSupportsAvx2Fma() ? avx2LaneKernels() : scalarLaneKernels();
-}
 
 }  // namespace lane_walk
 }  // namespace mellarin
