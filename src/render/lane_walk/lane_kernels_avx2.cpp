@@ -25,15 +25,18 @@ using triangle_major::lanes::V3;
 
 constexpr int32_t kBlock = 8;  // triangles whose ray-independent terms are made together
 
-// The positions buildTriangle would give triangles first_triangle .. + count - 1, component c
-// of corner j of lane i at [j][c][i]; lanes past count are zero.
-MELLARIN_AVX2 void loadCorners(const MeshView& mesh, int64_t first_triangle, int32_t count,
-                               float (&corner)[3][3][kBlock]) {
+// The positions buildTriangle would give the triangles of entries first .. first + count - 1
+// of the list, component c of corner j of lane i at [j][c][i]; lanes past count are zero.
+MELLARIN_AVX2 void loadCorners(const MeshView& mesh, TriangleList list, int64_t first,
+                               int32_t count, float (&corner)[3][3][kBlock]) {
     for (int32_t i = 0; i < kBlock; ++i) {
+        const int64_t k = i >= count                ? 0
+                          : list.numbers != nullptr ? list.numbers[first + i]
+                                                    : first + i;
         for (int32_t j = 0; j < 3; ++j) {
             float p[3] = {kDefaultPosition.x, kDefaultPosition.y, kDefaultPosition.z};
             if (i < count) {
-                const uint32_t index = mesh.indices[(first_triangle + i) * 3 + j];
+                const uint32_t index = mesh.indices[k * 3 + j];
                 if (tripleAvailable(mesh.positions, mesh.position_count, index)) {
                     const float* triple = mesh.positions + static_cast<int64_t>(index) * 3;
                     p[0] = triple[0];
@@ -102,12 +105,12 @@ MELLARIN_AVX2 uint32_t closestHitsAvx2(const MeshView& mesh, Vec3 eye, const Ray
     __m256 best_t = zero;
     __m256i best_k = _mm256_setzero_si256();
     __m256 found = zero;
-    const int64_t triangles = static_cast<int64_t>(mesh.index_count) / 3;
-    for (int64_t first = 0; first < triangles; first += kBlock) {
+    const TriangleList all{nullptr, static_cast<int64_t>(mesh.index_count) / 3};
+    for (int64_t first = 0; first < all.count; first += kBlock) {
         const int32_t count =
-            triangles - first < kBlock ? static_cast<int32_t>(triangles - first) : kBlock;
+            all.count - first < kBlock ? static_cast<int32_t>(all.count - first) : kBlock;
         float corner[3][3][kBlock];
-        loadCorners(mesh, first, count, corner);
+        loadCorners(mesh, all, first, count, corner);
         PrimaryBlock terms;
         primaryBlock(corner, eye, &terms);
         for (int32_t j = 0; j < count; ++j) {
@@ -173,20 +176,20 @@ MELLARIN_AVX2 uint32_t shadowBlock(const float (&corner)[3][3][kBlock], Vec3 lig
     return static_cast<uint32_t>(_mm256_movemask_ps(alive));
 }
 
-MELLARIN_AVX2 uint32_t anyHitsAvx2(const MeshView& mesh, Vec3 light, const RayLanes& origins,
-                                   int32_t n) {
+MELLARIN_AVX2 uint32_t anyHitsAvx2(const MeshView& mesh, TriangleList triangles, Vec3 light,
+                                   const RayLanes& origins, int32_t n) {
     const V3 o = load8(origins);
     const V3 l = splat(light);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps();
     const uint32_t lanes = n >= kRayLanes ? 0xFFu : (1u << n) - 1u;
     uint32_t occluded = 0;
-    const int64_t triangles = static_cast<int64_t>(mesh.index_count) / 3;
-    for (int64_t first = 0; first < triangles && occluded != lanes; first += kBlock) {
-        const int32_t count =
-            triangles - first < kBlock ? static_cast<int32_t>(triangles - first) : kBlock;
+    for (int64_t first = 0; first < triangles.count && occluded != lanes; first += kBlock) {
+        const int32_t count = triangles.count - first < kBlock
+                                  ? static_cast<int32_t>(triangles.count - first)
+                                  : kBlock;
         float corner[3][3][kBlock];
-        loadCorners(mesh, first, count, corner);
+        loadCorners(mesh, triangles, first, count, corner);
         ShadowBlock terms;
         // The determinant is the same for every shadow ray: a rejected one rejects them all.
         uint32_t alive = shadowBlock(corner, light, &terms) & ((1u << count) - 1u);
@@ -213,9 +216,70 @@ MELLARIN_AVX2 uint32_t anyHitsAvx2(const MeshView& mesh, Vec3 light, const RayLa
     return occluded;
 }
 
-constexpr LaneKernels kAvx2LaneKernels{closestHitsAvx2, anyHitsAvx2};
+// intersectTriangle for eight rays from one origin, each against the triangle of its lane:
+// the accepted lanes, with t (0 in the lanes it rejects, as a zeroed Hit holds).
+MELLARIN_AVX2 __m256 intersect8(Vec3 origin, V3 d, const float (&corner)[3][3][kBlock],
+                                __m256* t_out) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const V3 p0 = loadLanes(corner[0]);
+    const V3 edge1 = sub8(loadLanes(corner[1]), p0);
+    const V3 edge2 = sub8(loadLanes(corner[2]), p0);
+    const V3 pvec = cross8(d, edge2);
+    const __m256 det = dot8(edge1, pvec);
+    __m256 keep = _mm256_cmp_ps(absolute8(det), _mm256_set1_ps(kDeterminantEpsilon), _CMP_NLT_UQ);
+    const __m256 inv_det = _mm256_div_ps(one, det);
+    const V3 tvec = sub8(splat(origin), p0);
+    const __m256 u = _mm256_mul_ps(dot8(tvec, pvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, zero, _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, one, _CMP_NGT_UQ));
+    const V3 qvec = cross8(tvec, edge1);
+    const __m256 v = _mm256_mul_ps(dot8(d, qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, zero, _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
+    const __m256 t = _mm256_mul_ps(dot8(edge2, qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
+    *t_out = _mm256_and_ps(t, keep);
+    return keep;
+}
+
+MELLARIN_AVX2 uint32_t takePixelsAvx2(const MeshView& mesh, const PixelLanes& pixels, int32_t n,
+                                      uint32_t candidate, const uint32_t* holder, uint32_t held) {
+    const V3 d = triangle_major::lanes::primaryDirections8(
+        *pixels.setup, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.x)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.y)), pixels.width,
+        pixels.height);
+    const Vec3 eye = pixels.setup->eye;
+    uint32_t same[kBlock];
+    for (int32_t i = 0; i < kBlock; ++i) {
+        same[i] = candidate;
+    }
+    float corner[3][3][kBlock];
+    loadCorners(mesh, TriangleList{same, kBlock}, 0, kBlock, corner);
+    __m256 t = _mm256_setzero_ps();
+    const __m256 accepted = intersect8(eye, d, corner, &t);
+    const uint32_t lanes = n >= kRayLanes ? 0xFFu : (1u << n) - 1u;
+    uint32_t take = static_cast<uint32_t>(_mm256_movemask_ps(accepted)) & lanes;
+    const uint32_t contest = take & held;
+    if (contest == 0) {
+        return take;
+    }
+    // The holders' t for the same rays, recomputed as the walk would hold it.
+    uint32_t holders[kBlock];
+    for (int32_t i = 0; i < kBlock; ++i) {
+        holders[i] = (contest >> i & 1u) != 0 ? holder[i] : candidate;
+    }
+    loadCorners(mesh, TriangleList{holders, kBlock}, 0, kBlock, corner);
+    __m256 held_t = _mm256_setzero_ps();
+    (void)intersect8(eye, d, corner, &held_t);
+    const uint32_t nearer =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, held_t, _CMP_LT_OQ)));
+    return take & (~contest | nearer);
+}
 
 }  // namespace
+
+const LaneKernels kAvx2LaneKernels{closestHitsAvx2, anyHitsAvx2, takePixelsAvx2};
 
 const LaneKernels& avx2LaneKernels() {
     return kAvx2LaneKernels;

@@ -80,12 +80,13 @@ uint32_t closestHitsScalar(const MeshView& mesh, Vec3 eye, const RayLanes& direc
     return found;
 }
 
-uint32_t anyHitsScalar(const MeshView& mesh, Vec3 light, const RayLanes& origins, int32_t n) {
+uint32_t anyHitsScalar(const MeshView& mesh, TriangleList triangles, Vec3 light,
+                       const RayLanes& origins, int32_t n) {
     const uint32_t all = (1u << n) - 1u;
     uint32_t occluded = 0;
-    const int64_t count = mesh.index_count;
-    for (int64_t first = 0; first + 2 < count && occluded != all; first += 3) {
-        const Corners c = cornersAt(mesh, first);
+    for (int64_t j = 0; j < triangles.count && occluded != all; ++j) {
+        const int64_t k = triangles.numbers != nullptr ? triangles.numbers[j] : j;
+        const Corners c = cornersAt(mesh, k * 3);
         ShadowTerms terms;
         if (!triangle_major::shadowTerms(c.p0, c.p1, c.p2, light, &terms)) {
             continue;  // the determinant is the same for every shadow ray
@@ -101,9 +102,42 @@ uint32_t anyHitsScalar(const MeshView& mesh, Vec3 light, const RayLanes& origins
     return occluded;
 }
 
-constexpr LaneKernels kScalarLaneKernels{closestHitsScalar, anyHitsScalar};
+Triangle positionsOf(const MeshView& mesh, uint32_t k) {
+    const Corners c = cornersAt(mesh, static_cast<int64_t>(k) * 3);
+    Triangle tri{};
+    tri.pos0 = c.p0;
+    tri.pos1 = c.p1;
+    tri.pos2 = c.p2;
+    return tri;
+}
+
+uint32_t takePixelsScalar(const MeshView& mesh, const PixelLanes& pixels, int32_t n,
+                          uint32_t candidate, const uint32_t* holder, uint32_t held) {
+    const Vec3 eye = pixels.setup->eye;
+    const Triangle tri = positionsOf(mesh, candidate);
+    uint32_t take = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Vec3 d =
+            primaryDirection(*pixels.setup, pixels.x[i], pixels.y[i], pixels.width, pixels.height);
+        Hit hit = emptyHit();
+        if (!intersectTriangle(eye, d, tri, &hit)) {
+            continue;
+        }
+        if ((held >> i & 1u) != 0) {
+            Hit held_hit = emptyHit();
+            (void)intersectTriangle(eye, d, positionsOf(mesh, holder[i]), &held_hit);
+            if (!(hit.t < held_hit.t)) {
+                continue;
+            }
+        }
+        take |= 1u << i;
+    }
+    return take;
+}
 
 }  // namespace
+
+const LaneKernels kScalarLaneKernels{closestHitsScalar, anyHitsScalar, takePixelsScalar};
 
 const LaneKernels& scalarLaneKernels() {
     return kScalarLaneKernels;

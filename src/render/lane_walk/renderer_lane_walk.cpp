@@ -71,7 +71,8 @@ void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, 
 
     bool occluded[kRayLanes] = {};
     if (shadow_count > 0) {
-        uint32_t blocked = anyHits(kernels, mesh, setup.light, origins, shadow_count);
+        const lane_walk::TriangleList all{nullptr, static_cast<int64_t>(mesh.index_count) / 3};
+        uint32_t blocked = anyHits(kernels, mesh, all, setup.light, origins, shadow_count);
         while (blocked != 0) {
             const int32_t j = __builtin_ctz(blocked);
             blocked &= blocked - 1;

@@ -16,6 +16,9 @@
 #include "render/triangle_major/shadow_terms.h"
 
 namespace mellarin {
+namespace lane_walk {
+struct LaneKernels;
+}  // namespace lane_walk
 namespace triangle_major {
 
 // One triangle's pass over one row of pixels: columns [x0, x1] of row y.
@@ -85,6 +88,8 @@ struct Kernels {
     ShadowSelectFn shadow_select;
     ShadowPrepassFn shadow_prepass;
     ShadowReachesFn shadow_reaches;
+    // The lane walk's table for the same CPU, for the wild triangles (wild_rays.h).
+    const lane_walk::LaneKernels* lanes;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with

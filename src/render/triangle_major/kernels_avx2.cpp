@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "geometry/intersect.h"
+#include "render/lane_walk/lane_kernels.h"
 #include "render/shading.h"
 #include "render/triangle_major/kernels.h"
 
@@ -185,7 +186,8 @@ const Kernels kAvx2Kernels{footprintsAvx2,
                            shadeGroupAvx2,
                            shadowSelectAvx2,
                            accel::shadowPrepassAvx2,
-                           shadowReachesAvx2};
+                           shadowReachesAvx2,
+                           &lane_walk::kAvx2LaneKernels};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
 #include "render/accel_eligibility.h"
+#include "render/lane_walk/lane_kernels.h"
 #include "render/triangle_major/kernels.h"
 #include "render/triangle_major/shadow_runs.h"
 
@@ -188,10 +189,17 @@ uint32_t shadowReachesScalar(const accel::ShadowPrepassBlock& block, uint32_t la
     return reachable;
 }
 
-const Kernels kScalarKernels{footprintsScalar,   rowSpansScalar,       heldTScalar,
-                             rowTestScalar,      shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar,   shadowSelectScalar,   shadowPrepassScalar,
-                             shadowReachesScalar};
+const Kernels kScalarKernels{footprintsScalar,
+                             rowSpansScalar,
+                             heldTScalar,
+                             rowTestScalar,
+                             shadowLoadCullScalar,
+                             shadowRaysTestScalar,
+                             shadeGroupScalar,
+                             shadowSelectScalar,
+                             shadowPrepassScalar,
+                             shadowReachesScalar,
+                             &lane_walk::kScalarLaneKernels};
 
 }  // namespace
 

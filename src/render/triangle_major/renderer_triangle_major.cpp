@@ -36,6 +36,7 @@
 #include "render/triangle_major/pixel_state.h"
 #include "render/triangle_major/shading_pass.h"
 #include "render/triangle_major/shadow_batch.h"
+#include "render/triangle_major/wild_rays.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -138,10 +139,8 @@ void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
         }
         return;
     }
-    const RowCover cover{call.setup, call.width, call.height, &terms};
-    for (int32_t y = 0; y < call.height; ++y) {
-        coverRow(call, cover, k, y, 0, call.width - 1);
-    }
+    coverWildTriangle(*call.mesh, *call.setup, call.rgba, call.width, call.height,
+                      *call.kernels->lanes, k);
 }
 
 void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp) {
