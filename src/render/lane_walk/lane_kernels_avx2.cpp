@@ -25,28 +25,38 @@ using triangle_major::lanes::V3;
 
 constexpr int32_t kBlock = 8;  // triangles whose ray-independent terms are made together
 
-// The positions buildTriangle would give the triangles of entries first .. first + count - 1
-// of the list, component c of corner j of lane i at [j][c][i]; lanes past count are zero.
+// The positions buildTriangle would give triangle k, into lane i: component c of corner j at
+// [j][c][i] (tripleAvailable's test, written out so that it is compiled for this target).
+MELLARIN_AVX2 inline void loadTriangle(const MeshView& mesh, int64_t k, int32_t i,
+                                       float (&corner)[3][3][kBlock]) {
+    for (int32_t j = 0; j < 3; ++j) {
+        const uint32_t index = mesh.indices[k * 3 + j];
+        const int64_t last = static_cast<int64_t>(index) * 3 + 2;
+        Vec3 p = kDefaultPosition;
+        if (mesh.positions != nullptr && last < static_cast<int64_t>(mesh.position_count)) {
+            const float* triple = mesh.positions + (last - 2);
+            p = Vec3{triple[0], triple[1], triple[2]};
+        }
+        corner[j][0][i] = p.x;
+        corner[j][1][i] = p.y;
+        corner[j][2][i] = p.z;
+    }
+}
+
+// Entries first .. first + count - 1 of the list into lanes 0 .. count - 1; later lanes are
+// zero.
 MELLARIN_AVX2 void loadCorners(const MeshView& mesh, TriangleList list, int64_t first,
                                int32_t count, float (&corner)[3][3][kBlock]) {
     for (int32_t i = 0; i < kBlock; ++i) {
-        const int64_t k = i >= count                ? 0
-                          : list.numbers != nullptr ? list.numbers[first + i]
-                                                    : first + i;
+        if (i < count) {
+            loadTriangle(mesh, list.numbers != nullptr ? list.numbers[first + i] : first + i, i,
+                         corner);
+            continue;
+        }
         for (int32_t j = 0; j < 3; ++j) {
-            float p[3] = {kDefaultPosition.x, kDefaultPosition.y, kDefaultPosition.z};
-            if (i < count) {
-                const uint32_t index = mesh.indices[k * 3 + j];
-                if (tripleAvailable(mesh.positions, mesh.position_count, index)) {
-                    const float* triple = mesh.positions + static_cast<int64_t>(index) * 3;
-                    p[0] = triple[0];
-                    p[1] = triple[1];
-                    p[2] = triple[2];
-                }
-            }
-            corner[j][0][i] = p[0];
-            corner[j][1][i] = p[1];
-            corner[j][2][i] = p[2];
+            corner[j][0][i] = 0.0f;
+            corner[j][1][i] = 0.0f;
+            corner[j][2][i] = 0.0f;
         }
     }
 }
@@ -218,8 +228,8 @@ MELLARIN_AVX2 uint32_t anyHitsAvx2(const MeshView& mesh, TriangleList triangles,
 
 // intersectTriangle for eight rays from one origin, each against the triangle of its lane:
 // the accepted lanes, with t (0 in the lanes it rejects, as a zeroed Hit holds).
-MELLARIN_AVX2 __m256 intersect8(Vec3 origin, V3 d, const float (&corner)[3][3][kBlock],
-                                __m256* t_out) {
+MELLARIN_AVX2 inline __attribute__((always_inline)) __m256 intersect8(
+    Vec3 origin, V3 d, const float (&corner)[3][3][kBlock], __m256* t_out) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps();
     const V3 p0 = loadLanes(corner[0]);
@@ -250,26 +260,32 @@ MELLARIN_AVX2 uint32_t takePixelsAvx2(const MeshView& mesh, const PixelLanes& pi
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.y)), pixels.width,
         pixels.height);
     const Vec3 eye = pixels.setup->eye;
-    uint32_t same[kBlock];
-    for (int32_t i = 0; i < kBlock; ++i) {
-        same[i] = candidate;
-    }
+    // The candidate in every lane: its corners read once.
     float corner[3][3][kBlock];
-    loadCorners(mesh, TriangleList{same, kBlock}, 0, kBlock, corner);
+    loadTriangle(mesh, candidate, 0, corner);
+    for (int32_t j = 0; j < 3; ++j) {
+        for (int32_t c = 0; c < 3; ++c) {
+            _mm256_storeu_ps(corner[j][c], _mm256_broadcast_ss(&corner[j][c][0]));
+        }
+    }
     __m256 t = _mm256_setzero_ps();
     const __m256 accepted = intersect8(eye, d, corner, &t);
     const uint32_t lanes = n >= kRayLanes ? 0xFFu : (1u << n) - 1u;
     uint32_t take = static_cast<uint32_t>(_mm256_movemask_ps(accepted)) & lanes;
+    // A NaN t is never smaller than the holder's: such lanes keep their holder untested.
+    const uint32_t ordered =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, t, _CMP_ORD_Q)));
+    take &= ~held | ordered;
     const uint32_t contest = take & held;
     if (contest == 0) {
         return take;
     }
     // The holders' t for the same rays, recomputed as the walk would hold it.
-    uint32_t holders[kBlock];
-    for (int32_t i = 0; i < kBlock; ++i) {
-        holders[i] = (contest >> i & 1u) != 0 ? holder[i] : candidate;
+    // (The other lanes keep the candidate.)
+    for (uint32_t bits = contest; bits != 0; bits &= bits - 1) {
+        const int32_t i = __builtin_ctz(bits);
+        loadTriangle(mesh, holder[i], i, corner);
     }
-    loadCorners(mesh, TriangleList{holders, kBlock}, 0, kBlock, corner);
     __m256 held_t = _mm256_setzero_ps();
     (void)intersect8(eye, d, corner, &held_t);
     const uint32_t nearer =

@@ -30,9 +30,15 @@ void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, 
     RayLanes directions{};
     int32_t xs[kRayLanes];
     int32_t ys[kRayLanes];
+    int32_t x = static_cast<int32_t>(p % width);
+    int32_t y = static_cast<int32_t>(p / width);
     for (int32_t i = 0; i < n; ++i) {
-        xs[i] = static_cast<int32_t>((p + i) % width);
-        ys[i] = static_cast<int32_t>((p + i) / width);
+        xs[i] = x;
+        ys[i] = y;
+        if (++x == width) {
+            x = 0;
+            ++y;
+        }
         const Vec3 d = primaryDirection(setup, xs[i], ys[i], width, height);
         directions.x[i] = d.x;
         directions.y[i] = d.y;

@@ -14,20 +14,33 @@ void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* 
     pixels.width = width;
     pixels.height = height;
     const int64_t count = static_cast<int64_t>(width) * height;
-    // Groups of eight in row-major order, across rows, so that narrow pictures fill the lanes.
+    // Groups of eight in row-major order, across rows, so that narrow pictures fill the lanes;
+    // (x, y) is the group's next pixel.
+    int32_t x = 0;
+    int32_t y = 0;
     for (int64_t p = 0; p < count; p += kRayLanes) {
         const int32_t n = count - p < kRayLanes ? static_cast<int32_t>(count - p) : kRayLanes;
         uint32_t holder[kRayLanes] = {};
         uint32_t held = 0;
         for (int32_t i = 0; i < kRayLanes; ++i) {
-            const int64_t q = i < n ? p + i : p;
-            pixels.x[i] = static_cast<int32_t>(q % width);
-            pixels.y[i] = static_cast<int32_t>(q / width);
-            const uint32_t state = loadState(rgba + 4 * q);
-            if (i < n && !isBackground(state)) {
+            pixels.x[i] = x;
+            pixels.y[i] = y;
+            if (i >= n) {
+                continue;  // lanes past the picture repeat its last pixel, unused
+            }
+            const uint32_t state = loadState(rgba + 4 * (p + i));
+            if (!isBackground(state)) {
                 holder[i] = holderOf(state);
                 held |= 1u << i;
             }
+            if (i + 1 < n && ++x == width) {
+                x = 0;
+                ++y;
+            }
+        }
+        if (++x == width) {
+            x = 0;
+            ++y;
         }
         uint32_t take = takePixels(kernels, mesh, pixels, n, k, holder, held);
         while (take != 0) {
