@@ -2,7 +2,7 @@
 // rendered through the exported call as it is and as its clean counterpart (the same scene
 // without non-finite, wild or beyond-limit values and without the whole-scene scaling), and
 // the time of the first is given as a multiple of the second, with the number of scenes the
-// call hands to the walk. The goal is at most 3 x for
+// call hands to the lane walk (column "walk"). The goal is at most 3 x for
 // every scene; families without such values have themselves as their counterpart.
 // Usage: mellarin_family_cost [--seeds N] [--first-seed K] [--min-ms M] [--family NAME]
 #include <algorithm>
@@ -45,7 +45,7 @@ double renderMilliseconds(const Scene& scene, double min_ms) {
     return best;
 }
 
-// Whether the exported call hands the scene to the walk (a camera or light outside what the
+// Whether the exported call hands the scene to the lane walk (a camera or light outside what the
 // fast path covers, or too many wild triangles).
 bool takesWalk(const Scene& scene) {
     const int32_t w = scene.params.width < 1 ? 1 : scene.params.width;
