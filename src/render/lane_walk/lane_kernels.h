@@ -31,7 +31,9 @@ struct TriangleList {
     int64_t count;
 };
 
-// The pixels of up to kRayLanes primary rays, and the picture they belong to.
+// The pixels of up to kRayLanes primary rays, and the picture they belong to. All kRayLanes
+// entries of x and y must name pixels of the picture: lanes at and past the count are traced
+// too, and their answers ignored.
 struct PixelLanes {
     const RenderSetup* setup;
     int32_t width;

@@ -4,8 +4,19 @@
 
 namespace mellarin {
 namespace triangle_major {
+namespace {
 
 using lane_walk::kRayLanes;
+
+// The pixel after (x, y) in row-major order.
+void stepPixel(int32_t width, int32_t* x, int32_t* y) {
+    if (++*x == width) {
+        *x = 0;
+        ++*y;
+    }
+}
+
+}  // namespace
 
 void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
                        int32_t height, const lane_walk::LaneKernels& kernels, uint32_t k) {
@@ -33,15 +44,11 @@ void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* 
                 holder[i] = holderOf(state);
                 held |= 1u << i;
             }
-            if (i + 1 < n && ++x == width) {
-                x = 0;
-                ++y;
+            if (i + 1 < n) {
+                stepPixel(width, &x, &y);
             }
         }
-        if (++x == width) {
-            x = 0;
-            ++y;
-        }
+        stepPixel(width, &x, &y);
         uint32_t take = takePixels(kernels, mesh, pixels, n, k, holder, held);
         while (take != 0) {
             const int32_t i = __builtin_ctz(take);
