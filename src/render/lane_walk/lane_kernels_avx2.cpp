@@ -227,11 +227,15 @@ MELLARIN_AVX2 uint32_t anyHitsAvx2(const MeshView& mesh, TriangleList triangles,
 }
 
 // intersectTriangle for eight rays from one origin, each against the triangle of its lane:
-// the accepted lanes, with t (0 in the lanes it rejects, as a zeroed Hit holds).
-MELLARIN_AVX2 inline __attribute__((always_inline)) __m256 intersect8(
-    Vec3 origin, V3 d, const float (&corner)[3][3][kBlock], __m256* t_out) {
+// the accepted lanes, with t in t_out (0 in the lanes it rejects, as a zeroed Hit holds).
+// Called, not inlined, and passed memory rather than registers: an unoptimised build then
+// keeps one set of its temporaries on the stack instead of one per call site.
+__attribute__((noinline)) MELLARIN_AVX2 uint32_t intersect8(Vec3 origin, const RayLanes& directions,
+                                                            const float (&corner)[3][3][kBlock],
+                                                            float* t_out) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps();
+    const V3 d = load8(directions);
     const V3 p0 = loadLanes(corner[0]);
     const V3 edge1 = sub8(loadLanes(corner[1]), p0);
     const V3 edge2 = sub8(loadLanes(corner[2]), p0);
@@ -249,16 +253,26 @@ MELLARIN_AVX2 inline __attribute__((always_inline)) __m256 intersect8(
     keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), one, _CMP_NGT_UQ));
     const __m256 t = _mm256_mul_ps(dot8(edge2, qvec), inv_det);
     keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
-    *t_out = _mm256_and_ps(t, keep);
-    return keep;
+    _mm256_storeu_ps(t_out, _mm256_and_ps(t, keep));
+    return static_cast<uint32_t>(_mm256_movemask_ps(keep));
 }
 
-MELLARIN_AVX2 uint32_t takePixelsAvx2(const MeshView& mesh, const PixelLanes& pixels, int32_t n,
-                                      uint32_t candidate, const uint32_t* holder, uint32_t held) {
+// primaryDirection for the lanes' pixels, into memory (called, for the reason above).
+__attribute__((noinline)) MELLARIN_AVX2 void directionsOf(const PixelLanes& pixels,
+                                                          RayLanes* directions) {
     const V3 d = triangle_major::lanes::primaryDirections8(
         *pixels.setup, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.x)),
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.y)), pixels.width,
         pixels.height);
+    _mm256_storeu_ps(directions->x, d.x);
+    _mm256_storeu_ps(directions->y, d.y);
+    _mm256_storeu_ps(directions->z, d.z);
+}
+
+MELLARIN_AVX2 uint32_t takePixelsAvx2(const MeshView& mesh, const PixelLanes& pixels, int32_t n,
+                                      uint32_t candidate, const uint32_t* holder, uint32_t held) {
+    RayLanes directions;
+    directionsOf(pixels, &directions);
     const Vec3 eye = pixels.setup->eye;
     // The candidate in every lane: its corners read once.
     float corner[3][3][kBlock];
@@ -268,14 +282,12 @@ MELLARIN_AVX2 uint32_t takePixelsAvx2(const MeshView& mesh, const PixelLanes& pi
             _mm256_storeu_ps(corner[j][c], _mm256_broadcast_ss(&corner[j][c][0]));
         }
     }
-    __m256 t = _mm256_setzero_ps();
-    const __m256 accepted = intersect8(eye, d, corner, &t);
+    float t[kBlock];
     const uint32_t lanes = n >= kRayLanes ? 0xFFu : (1u << n) - 1u;
-    uint32_t take = static_cast<uint32_t>(_mm256_movemask_ps(accepted)) & lanes;
+    uint32_t take = intersect8(eye, directions, corner, t) & lanes;
     // A NaN t is never smaller than the holder's: such lanes keep their holder untested.
-    const uint32_t ordered =
-        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, t, _CMP_ORD_Q)));
-    take &= ~held | ordered;
+    const __m256 t8 = _mm256_loadu_ps(t);
+    take &= ~held | static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t8, t8, _CMP_ORD_Q)));
     const uint32_t contest = take & held;
     if (contest == 0) {
         return take;
@@ -286,10 +298,10 @@ MELLARIN_AVX2 uint32_t takePixelsAvx2(const MeshView& mesh, const PixelLanes& pi
         const int32_t i = __builtin_ctz(bits);
         loadTriangle(mesh, holder[i], i, corner);
     }
-    __m256 held_t = _mm256_setzero_ps();
-    (void)intersect8(eye, d, corner, &held_t);
-    const uint32_t nearer =
-        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, held_t, _CMP_LT_OQ)));
+    float held_t[kBlock];
+    (void)intersect8(eye, directions, corner, held_t);
+    const uint32_t nearer = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_cmp_ps(t8, _mm256_loadu_ps(held_t), _CMP_LT_OQ)));
     return take & (~contest | nearer);
 }
 
