@@ -46,9 +46,10 @@ using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox,
 using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
                                   uint32_t first, int32_t count, uint32_t lanes,
                                   FootprintBatch* batch);
-// The t of intersectTriangle(eye, direction, triangle) when it accepts, 0 (emptyHit's t) when
-// it does not.
-using HeldTFn = float (*)(Vec3 eye, Vec3 direction, const Triangle& triangle);
+// The t that intersectTriangle(eye, direction, triangle with corners p0, p1, p2) reports for a
+// ray it accepts (heldRayT, held_ray_t.h). A pixel's holder has accepted the pixel's ray, so
+// only the operations that lead to t are needed; for a ray it rejects the value means nothing.
+using HeldTFn = float (*)(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2);
 // rowSpan(footprint, width, y0 + i, &first[i], &last[i]) for i < 4 (rows past the picture
 // included: each is answered as rowSpan answers it); bit i set where it returns true. Entries
 // where it returns false are left unspecified.
@@ -109,9 +110,9 @@ MELLARIN_TABLE_CALL inline uint32_t rowSpans(const Kernels& kernels, const Footp
     return kernels.row_spans(footprint, width, y0, first, last);
 }
 
-MELLARIN_TABLE_CALL inline float heldT(const Kernels& kernels, Vec3 eye, Vec3 direction,
-                                       const Triangle& triangle) {
-    return kernels.held_t(eye, direction, triangle);
+MELLARIN_TABLE_CALL inline float heldT(const Kernels& kernels, Vec3 eye, Vec3 direction, Vec3 p0,
+                                       Vec3 p1, Vec3 p2) {
+    return kernels.held_t(eye, direction, p0, p1, p2);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,

@@ -7,6 +7,7 @@
 
 #include "geometry/intersect.h"
 #include "render/shading.h"
+#include "render/triangle_major/held_ray_t.h"
 #include "render/triangle_major/kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,12 +23,10 @@ using lanes::dot8;
 using lanes::splat;
 using lanes::V3;
 
-// intersectTriangle itself, compiled for a CPU with FMA: its std::fma become single vfmadd
-// instructions instead of calls, with the same single rounding.
-MELLARIN_AVX2 float heldTAvx2(Vec3 eye, Vec3 direction, const Triangle& triangle) {
-    Hit held = emptyHit();
-    (void)intersectTriangle(eye, direction, triangle, &held);
-    return held.t;
+// heldRayT compiled for a CPU with FMA: its std::fma become single vfmadd instructions instead
+// of calls, with the same single rounding.
+MELLARIN_AVX2 float heldTAvx2(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
+    return heldRayT(eye, direction, p0, p1, p2);
 }
 
 MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n, int32_t y,

@@ -2,6 +2,7 @@
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
 #include "render/accel_eligibility.h"
+#include "render/triangle_major/held_ray_t.h"
 #include "render/triangle_major/kernels.h"
 #include "render/triangle_major/shadow_runs.h"
 
@@ -43,10 +44,8 @@ uint32_t rowSpansScalar(const Footprint& footprint, int32_t width, int32_t y0, i
     return rows;
 }
 
-float heldTScalar(Vec3 eye, Vec3 direction, const Triangle& triangle) {
-    Hit held = emptyHit();
-    (void)intersectTriangle(eye, direction, triangle, &held);
-    return held.t;
+float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
+    return heldRayT(eye, direction, p0, p1, p2);
 }
 
 uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t, float* dx,

@@ -12,8 +12,8 @@
 // triangle dropped there is rejected by every primary ray. (The kernel table computes the
 // footprints four at a time and the row spans four rows at a time with makeFootprint's and
 // rowSpan's own numbers, footprint_batch.h, so the proof holds for them as it stands; the
-// holder's t is intersectTriangle's, compiled with FMA on CPUs that have it.) Triangles with a
-// corner that is non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow
+// holder's t is intersectTriangle's, by the operations that make it, held_ray_t.h.) Triangles with
+// a corner that is non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow
 // premise fails) are tested against every pixel instead, in their place in index order.
 // Shading. Every held pixel is shaded with the walk's functions applied to the hit that
 // intersectTriangle rebuilds for its holder (the same operands, so the same Hit), eight
@@ -78,14 +78,6 @@ bool tame(const Corners& c) {
            accel::vecWithinMagnitude(c.p2, accel::kMaxCoordinate);
 }
 
-Triangle positionsOnly(const Corners& c) {
-    Triangle tri{};
-    tri.pos0 = c.p0;
-    tri.pos1 = c.p1;
-    tri.pos2 = c.p2;
-    return tri;
-}
-
 uint8_t* pixelAt(const Call& call, int32_t x, int32_t y) {
     return call.rgba + 4 * (static_cast<int64_t>(y) * call.width + x);
 }
@@ -97,8 +89,9 @@ void coverPixel(const Call& call, int32_t x, int32_t y, Vec3 direction, uint32_t
     uint8_t* pixel = pixelAt(call, x, y);
     const uint32_t state = loadState(pixel);
     if (!isBackground(state)) {
-        const Triangle holder = positionsOnly(loadCorners(*call.mesh, holderOf(state)));
-        if (!(t < heldT(*call.kernels, call.setup->eye, direction, holder))) {
+        const Corners holder = loadCorners(*call.mesh, holderOf(state));
+        if (!(t <
+              heldT(*call.kernels, call.setup->eye, direction, holder.p0, holder.p1, holder.p2))) {
             return;
         }
     }
