@@ -12,6 +12,7 @@
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
 #include "render/triangle_major/footprint_batch.h"
+#include "render/triangle_major/pixel_list.h"
 #include "render/triangle_major/shade_kernel.h"
 #include "render/triangle_major/shadow_terms.h"
 
@@ -75,6 +76,13 @@ using ShadowPrepassFn = void (*)(const MeshView& mesh, uint32_t first, int32_t c
 // its bounds in per_distance[i] and reach[i] (other entries left unspecified).
 using ShadowReachesFn = uint32_t (*)(const accel::ShadowPrepassBlock& block, uint32_t lanes,
                                      Vec3 light, double* per_distance, double* reach);
+// Entries first .. first + n - 1 of the list (first a multiple of 8, n <= 8; eight entries
+// readable from first): bit i set when intersectTriangle accepts the ray of pixel (x, y) of
+// entry first + i for its slot's triangle, with its t in t[i] and its direction in dx, dy,
+// dz[i], as RowTestFn gives them.
+using ListTestFn = uint32_t (*)(const RenderSetup& setup, int32_t width, int32_t height,
+                                const PixelList& list, int32_t first, int32_t n, float* t,
+                                float* dx, float* dy, float* dz);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -86,6 +94,7 @@ struct Kernels {
     ShadowSelectFn shadow_select;
     ShadowPrepassFn shadow_prepass;
     ShadowReachesFn shadow_reaches;
+    ListTestFn list_test;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -159,6 +168,13 @@ MELLARIN_TABLE_CALL inline uint32_t shadowReaches(const Kernels& kernels,
                                                   uint32_t lanes, Vec3 light, double* per_distance,
                                                   double* reach) {
     return kernels.shadow_reaches(block, lanes, light, per_distance, reach);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t listTest(const Kernels& kernels, const RenderSetup& setup,
+                                             int32_t width, int32_t height, const PixelList& list,
+                                             int32_t first, int32_t n, float* t, float* dx,
+                                             float* dy, float* dz) {
+    return kernels.list_test(setup, width, height, list, first, n, t, dx, dy, dz);
 }
 
 const Kernels& scalarKernels();

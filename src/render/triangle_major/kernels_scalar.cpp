@@ -63,6 +63,23 @@ uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, 
     return accepted;
 }
 
+uint32_t listTestScalar(const RenderSetup& setup, int32_t width, int32_t height,
+                        const PixelList& list, int32_t first, int32_t n, float* t, float* dx,
+                        float* dy, float* dz) {
+    uint32_t accepted = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t e = first + i;
+        const Vec3 d = primaryDirection(setup, list.x[e], list.y[e], width, height);
+        dx[i] = d.x;
+        dy[i] = d.y;
+        dz[i] = d.z;
+        if (acceptPrimary(listTermsOf(list, list.slot[e]), d, &t[i])) {
+            accepted |= 1u << i;
+        }
+    }
+    return accepted;
+}
+
 // The footprint cull of accel::ShadowFootprint for one triangle's corners, with the extents
 // into the block's lane.
 bool footprintKeeps(const Vec3 (&p)[3], const accel::ShadowFootprint& f, accel::ShadowBlock& block,
@@ -187,10 +204,10 @@ uint32_t shadowReachesScalar(const accel::ShadowPrepassBlock& block, uint32_t la
     return reachable;
 }
 
-const Kernels kScalarKernels{footprintsScalar,   rowSpansScalar,       heldTScalar,
-                             rowTestScalar,      shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar,   shadowSelectScalar,   shadowPrepassScalar,
-                             shadowReachesScalar};
+const Kernels kScalarKernels{footprintsScalar,    rowSpansScalar,       heldTScalar,
+                             rowTestScalar,       shadowLoadCullScalar, shadowRaysTestScalar,
+                             shadeGroupScalar,    shadowSelectScalar,   shadowPrepassScalar,
+                             shadowReachesScalar, listTestScalar};
 
 }  // namespace
 

@@ -33,6 +33,7 @@
 #include "render/accel_eligibility.h"
 #include "render/triangle_major/footprint.h"
 #include "render/triangle_major/footprint_batch.h"
+#include "render/triangle_major/pixel_list.h"
 #include "render/triangle_major/pixel_state.h"
 #include "render/triangle_major/shading_pass.h"
 #include "render/triangle_major/shadow_batch.h"
@@ -152,6 +153,86 @@ void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, con
     }
 }
 
+// ---- Small footprints, through the pixel list ----
+
+// Tests the list's entries eight at a time, then applies the walk's replacement rule to each
+// accepted entry in the order the entries were appended (pixel_list.h), and empties the list.
+void flushList(const Call& call, PixelList& list) {
+    const int32_t count = list.pixels;
+    for (int32_t e = count; e % kLanes != 0; ++e) {
+        list.x[e] = list.x[0];
+        list.y[e] = list.y[0];
+        list.slot[e] = list.slot[0];
+    }
+    float t[kLanes];
+    float dx[kLanes];
+    float dy[kLanes];
+    float dz[kLanes];
+    for (int32_t first = 0; first < count; first += kLanes) {
+        const int32_t n = minOfInt(kLanes, count - first);
+        uint32_t accepted = listTest(*call.kernels, *call.setup, call.width, call.height, list,
+                                     first, n, t, dx, dy, dz);
+        while (accepted != 0) {
+            const int32_t i = __builtin_ctz(accepted);
+            accepted &= accepted - 1;
+            const int32_t e = first + i;
+            coverPixel(call, list.x[e], list.y[e], Vec3{dx[i], dy[i], dz[i]},
+                       list.triangle[list.slot[e]], t[i]);
+        }
+    }
+    list.pixels = 0;
+    list.triangles = 0;
+}
+
+// Triangle k with its footprint: rows of at most kListFootprintPixels pixels in all go to the
+// list, wider ones are tested row by row after the list is flushed (so that every pixel still
+// meets the triangles in index order).
+void coverTriangle(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp,
+                   PixelList& list) {
+    if (fp.row_last - fp.row_first >= 4) {
+        flushList(call, list);
+        coverFootprint(call, k, terms, fp);
+        return;
+    }
+    const int32_t y0 = fp.row_first;
+    int32_t first[4];
+    int32_t last[4];
+    const uint32_t rows = rowSpans(*call.kernels, fp, call.width, y0, first, last) &
+                          ((1u << (fp.row_last - y0 + 1)) - 1u);
+    int64_t pixels = 0;
+    for (uint32_t r = rows; r != 0; r &= r - 1) {
+        const int32_t i = __builtin_ctz(r);
+        pixels += static_cast<int64_t>(last[i]) - first[i] + 1;
+    }
+    if (pixels == 0) {
+        return;
+    }
+    if (pixels > kListFootprintPixels) {
+        flushList(call, list);
+        const RowCover cover{call.setup, call.width, call.height, &terms};
+        for (uint32_t r = rows; r != 0; r &= r - 1) {
+            const int32_t i = __builtin_ctz(r);
+            coverRow(call, cover, k, y0 + i, first[i], last[i]);
+        }
+        return;
+    }
+    if (list.triangles == kListTriangles || list.pixels + pixels > kListPixels) {
+        flushList(call, list);
+    }
+    const int32_t slot = list.triangles++;
+    storeListTerms(&list, slot, terms);
+    list.triangle[slot] = k;
+    for (uint32_t r = rows; r != 0; r &= r - 1) {
+        const int32_t i = __builtin_ctz(r);
+        for (int32_t x = first[i]; x <= last[i]; ++x) {
+            const int32_t e = list.pixels++;
+            list.x[e] = x;
+            list.y[e] = y0 + i;
+            list.slot[e] = slot;
+        }
+    }
+}
+
 // Where the box of the corners grows, when visibility takes it (see coverTriangles).
 struct CornerBox {
     float* lo;
@@ -182,6 +263,9 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
                                               const uint32_t* wild, int32_t wild_count,
                                               const CornerBox* box) {
     FootprintBatch batch;
+    PixelList list;
+    list.triangles = 0;
+    list.pixels = 0;
     int32_t next_wild = 0;
     for (uint32_t first = 0; first < call.triangles; first += kFootprintLanes) {
         const int32_t count =
@@ -203,14 +287,16 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
             visit &= visit - 1;
             const uint32_t k = first + static_cast<uint32_t>(lane);
             if ((wild_lanes >> lane & 1u) != 0) {
+                flushList(call, list);
                 coverWild(call, k,
                           primaryTerms(call.setup->eye, cornerOf(batch, 0, lane),
                                        cornerOf(batch, 1, lane), cornerOf(batch, 2, lane)));
             } else {
-                coverFootprint(call, k, termsOf(batch, lane), footprintOf(batch, lane));
+                coverTriangle(call, k, termsOf(batch, lane), footprintOf(batch, lane), list);
             }
         }
     }
+    flushList(call, list);
 }
 
 // A light with a NaN component (what normalize makes of a NaN or infinite light) casts no
