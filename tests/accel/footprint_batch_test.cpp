@@ -5,7 +5,8 @@
 // its numbers are the same. Triangles of every kind the renderer meets (sub-pixel ones, ones
 // larger than the picture, ones across and behind the eye plane, slivers, corners just past
 // pixel-centre rows, planes through the eye, huge and tiny coordinates) under cameras of every
-// shape, in lane sets with holes. The same for the tables' four-row spans against rowSpan.
+// shape, in lane sets with holes. The same for the tables' four-row spans against rowSpan,
+// from a footprint and from a batch's lane.
 // Then the two steps of visibility that come after the footprint: the pixel list's tests of
 // pixels of several triangles at once must be the row test's, entry by entry, and the holder's
 // t on a contested pixel must be the t that intersectTriangle reports.
@@ -313,6 +314,20 @@ std::string compareBatch(const Kernels& table, const ScreenFrame& frame, Vec3 ey
             int32_t first[4];
             int32_t last[4];
             const uint32_t rows = rowSpans(table, want, frame.width, y0, first, last);
+            // The same read from the batch's lane where it lies.
+            int32_t lane_first[4];
+            int32_t lane_last[4];
+            const uint32_t lane_rows =
+                laneRowSpans(table, batch, lane, frame.width, y0, lane_first, lane_last);
+            if (lane_rows != rows) {
+                return where + "rows from " + std::to_string(y0) + ": the lane's spans differ";
+            }
+            for (int32_t i = 0; i < 4; ++i) {
+                if ((rows >> i & 1u) != 0 &&
+                    (lane_first[i] != first[i] || lane_last[i] != last[i])) {
+                    return where + "row " + std::to_string(y0 + i) + ": the lane's span differs";
+                }
+            }
             for (int32_t i = 0; i < 4; ++i) {
                 int32_t want_first = 0;
                 int32_t want_last = 0;

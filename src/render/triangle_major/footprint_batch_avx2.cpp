@@ -389,8 +389,10 @@ MELLARIN_AVX2 void termsAvx2(Vec3 eye, const MeshView& mesh, uint32_t first, int
 
 }  // namespace
 
-MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t y0, int32_t* first,
-                                    int32_t* last) {
+// The forms' coefficients: a, b, c and inv_a of form k at a[k * stride] and so on.
+MELLARIN_AVX2 inline uint32_t rowSpansOf(const double* a, const double* b, const double* c,
+                                         const double* inv_a, int32_t stride, int32_t width,
+                                         int32_t y0, int32_t* first, int32_t* last) {
     // rowInterval with strip [-2, w + 1] for rows y0 .. y0 + 3, one row per lane.
     const V y = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(y0), _mm_setr_epi32(0, 1, 2, 3)));
     const V w = set(static_cast<double>(width));
@@ -398,11 +400,11 @@ MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t 
     V high = add(w, set(1.0));
     V flat_negative = _mm256_setzero_pd();
     for (int32_t k = 0; k < 4; ++k) {
-        const V rest = add(set(fp.c[k]), mul(set(fp.b[k]), y));
-        const V bound = mul(negV(rest), set(fp.inv_a[k]));
-        if (fp.a[k] > 0.0) {
+        const V rest = add(set(c[k * stride]), mul(set(b[k * stride]), y));
+        const V bound = mul(negV(rest), set(inv_a[k * stride]));
+        if (a[k * stride] > 0.0) {
             low = _mm256_max_pd(bound, low);
-        } else if (fp.a[k] < 0.0) {
+        } else if (a[k * stride] < 0.0) {
             high = _mm256_min_pd(bound, high);
         } else {
             flat_negative =
@@ -426,6 +428,17 @@ MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(last), _mm256_cvttpd_epi32(to_clamped));
     }
     return rows;
+}
+
+MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t y0, int32_t* first,
+                                    int32_t* last) {
+    return rowSpansOf(fp.a, fp.b, fp.c, fp.inv_a, 1, width, y0, first, last);
+}
+
+MELLARIN_AVX2 uint32_t laneRowSpansAvx2(const FootprintBatch& batch, int32_t lane, int32_t width,
+                                        int32_t y0, int32_t* first, int32_t* last) {
+    return rowSpansOf(&batch.a[0][lane], &batch.b[0][lane], &batch.c[0][lane],
+                      &batch.inv_a[0][lane], kFootprintLanes, width, y0, first, last);
 }
 
 MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,

@@ -83,6 +83,10 @@ using ShadowReachesFn = uint32_t (*)(const accel::ShadowPrepassBlock& block, uin
 using ListTestFn = uint32_t (*)(const RenderSetup& setup, int32_t width, int32_t height,
                                 const PixelList& list, int32_t first, int32_t n, float* t,
                                 float* dx, float* dy, float* dz);
+// rowSpans of the footprint of lane `lane` of a batch (rowSpans(footprintOf(batch, lane),
+// ...), without the copy).
+using LaneRowSpansFn = uint32_t (*)(const FootprintBatch& batch, int32_t lane, int32_t width,
+                                    int32_t y0, int32_t* first, int32_t* last);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -95,6 +99,7 @@ struct Kernels {
     ShadowPrepassFn shadow_prepass;
     ShadowReachesFn shadow_reaches;
     ListTestFn list_test;
+    LaneRowSpansFn lane_row_spans;
 };
 
 // Calls through a table. Clang's function-type sanitizer would check every indirect call with
@@ -175,6 +180,13 @@ MELLARIN_TABLE_CALL inline uint32_t listTest(const Kernels& kernels, const Rende
                                              int32_t first, int32_t n, float* t, float* dx,
                                              float* dy, float* dz) {
     return kernels.list_test(setup, width, height, list, first, n, t, dx, dy, dz);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t laneRowSpans(const Kernels& kernels,
+                                                 const FootprintBatch& batch, int32_t lane,
+                                                 int32_t width, int32_t y0, int32_t* first,
+                                                 int32_t* last) {
+    return kernels.lane_row_spans(batch, lane, width, y0, first, last);
 }
 
 const Kernels& scalarKernels();

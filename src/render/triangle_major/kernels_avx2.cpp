@@ -230,7 +230,8 @@ const Kernels kAvx2Kernels{footprintsAvx2,
                            shadowSelectAvx2,
                            accel::shadowPrepassAvx2,
                            shadowReachesAvx2,
-                           listTestAvx2};
+                           listTestAvx2,
+                           laneRowSpansAvx2};
 
 }  // namespace
 

@@ -44,6 +44,11 @@ uint32_t rowSpansScalar(const Footprint& footprint, int32_t width, int32_t y0, i
     return rows;
 }
 
+uint32_t laneRowSpansScalar(const FootprintBatch& batch, int32_t lane, int32_t width, int32_t y0,
+                            int32_t* first, int32_t* last) {
+    return rowSpansScalar(footprintOf(batch, lane), width, y0, first, last);
+}
+
 float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
     return heldRayT(eye, direction, p0, p1, p2);
 }
@@ -207,7 +212,7 @@ uint32_t shadowReachesScalar(const accel::ShadowPrepassBlock& block, uint32_t la
 const Kernels kScalarKernels{footprintsScalar,    rowSpansScalar,       heldTScalar,
                              rowTestScalar,       shadowLoadCullScalar, shadowRaysTestScalar,
                              shadeGroupScalar,    shadowSelectScalar,   shadowPrepassScalar,
-                             shadowReachesScalar, listTestScalar};
+                             shadowReachesScalar, listTestScalar,       laneRowSpansScalar};
 
 }  // namespace
 

@@ -184,21 +184,34 @@ void flushList(const Call& call, PixelList& list) {
     list.triangles = 0;
 }
 
-// Triangle k with its footprint: rows of at most kListFootprintPixels pixels in all go to the
-// list, wider ones are tested row by row after the list is flushed (so that every pixel still
-// meets the triangles in index order).
-void coverTriangle(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp,
+// The batch's terms of a lane into a slot of the list, field by field (storeListTerms of
+// termsOf, without the copy in between).
+void storeListTermsOf(PixelList* list, int32_t slot, const FootprintBatch& batch, int32_t lane) {
+    for (int32_t j = 0; j < 3; ++j) {
+        list->terms[kEdge1X + j][slot] = batch.edge1[j][lane];
+        list->terms[kEdge2X + j][slot] = batch.edge2[j][lane];
+        list->terms[kTvecX + j][slot] = batch.tvec[j][lane];
+        list->terms[kQvecX + j][slot] = batch.qvec[j][lane];
+    }
+    list->terms[kTnum][slot] = batch.tnum[lane];
+}
+
+// Triangle k, lane `lane` of the batch, with its footprint: rows of at most
+// kListFootprintPixels pixels in all go to the list, wider ones are tested row by row after
+// the list is flushed (so that every pixel still meets the triangles in index order).
+void coverTriangle(const Call& call, const FootprintBatch& batch, int32_t lane, uint32_t k,
                    PixelList& list) {
-    if (fp.row_last - fp.row_first >= 4) {
+    const int32_t y0 = batch.row_first[lane];
+    const int32_t rows_past = batch.row_last[lane] - y0;
+    if (rows_past >= 4) {
         flushList(call, list);
-        coverFootprint(call, k, terms, fp);
+        coverFootprint(call, k, termsOf(batch, lane), footprintOf(batch, lane));
         return;
     }
-    const int32_t y0 = fp.row_first;
     int32_t first[4];
     int32_t last[4];
-    const uint32_t rows = rowSpans(*call.kernels, fp, call.width, y0, first, last) &
-                          ((1u << (fp.row_last - y0 + 1)) - 1u);
+    const uint32_t rows = laneRowSpans(*call.kernels, batch, lane, call.width, y0, first, last) &
+                          ((1u << (rows_past + 1)) - 1u);
     int64_t pixels = 0;
     for (uint32_t r = rows; r != 0; r &= r - 1) {
         const int32_t i = __builtin_ctz(r);
@@ -209,6 +222,7 @@ void coverTriangle(const Call& call, uint32_t k, const PrimaryTerms& terms, cons
     }
     if (pixels > kListFootprintPixels) {
         flushList(call, list);
+        const PrimaryTerms terms = termsOf(batch, lane);
         const RowCover cover{call.setup, call.width, call.height, &terms};
         for (uint32_t r = rows; r != 0; r &= r - 1) {
             const int32_t i = __builtin_ctz(r);
@@ -220,7 +234,7 @@ void coverTriangle(const Call& call, uint32_t k, const PrimaryTerms& terms, cons
         flushList(call, list);
     }
     const int32_t slot = list.triangles++;
-    storeListTerms(&list, slot, terms);
+    storeListTermsOf(&list, slot, batch, lane);
     list.triangle[slot] = k;
     for (uint32_t r = rows; r != 0; r &= r - 1) {
         const int32_t i = __builtin_ctz(r);
@@ -292,7 +306,7 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
                           primaryTerms(call.setup->eye, cornerOf(batch, 0, lane),
                                        cornerOf(batch, 1, lane), cornerOf(batch, 2, lane)));
             } else {
-                coverTriangle(call, k, termsOf(batch, lane), footprintOf(batch, lane), list);
+                coverTriangle(call, batch, lane, k, list);
             }
         }
     }
