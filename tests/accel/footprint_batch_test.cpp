@@ -225,6 +225,7 @@ struct Outcomes {
     int32_t spans = 0;      // rows with columns
     int32_t every_row = 0;
     int32_t some_rows = 0;
+    int32_t one_row_spans = 0;  // kept with one row, its span checked
 };
 
 // Compares one table's batch with makeFootprint lane by lane; returns the first difference.
@@ -305,6 +306,17 @@ std::string compareBatch(const Kernels& table, const ScreenFrame& frame, Vec3 ey
             return where + "rows [" + std::to_string(got.row_first) + ", " +
                    std::to_string(got.row_last) + "], makeFootprint [" +
                    std::to_string(want.row_first) + ", " + std::to_string(want.row_last) + "]";
+        }
+        if (want.row_first == want.row_last) {
+            int32_t want_first = 0;
+            int32_t want_last = 0;
+            (void)rowSpan(want, frame.width, want.row_first, &want_first, &want_last);
+            if (batch.span_first[lane] != want_first || batch.span_last[lane] != want_last) {
+                return where + "the one row's span [" + std::to_string(batch.span_first[lane]) +
+                       ", " + std::to_string(batch.span_last[lane]) + "], rowSpan's [" +
+                       std::to_string(want_first) + ", " + std::to_string(want_last) + "]";
+            }
+            ++outcomes->one_row_spans;
         }
         // The table's four-row spans against rowSpan, each row in every lane, a few rows past
         // the footprint's and the picture's ends too.
@@ -404,6 +416,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
             totals[kind_index].spans += outcomes[0].spans;
             totals[kind_index].every_row += outcomes[0].every_row;
             totals[kind_index].some_rows += outcomes[0].some_rows;
+            totals[kind_index].one_row_spans += outcomes[0].one_row_spans;
         }
     }
     // The cases reach what they are there for: planes through the eye are dropped, triangles
@@ -421,6 +434,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
         }
         if (kind == Kind::kSubPixel || kind == Kind::kRowEdge || kind == Kind::kSliver) {
             EXPECT_GT(o.some_rows, 0) << name;
+            EXPECT_GT(o.one_row_spans, 0) << name;
             EXPECT_GT(o.dropped, 0) << name;
             EXPECT_GT(o.empty_row, 0) << name;
         }

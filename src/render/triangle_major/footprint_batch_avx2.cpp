@@ -186,19 +186,26 @@ MELLARIN_AVX2 V rowProvenEmpty4(const FootprintBatch& fp, V y, V strip_lo, V str
     return orV(flat_negative, _mm256_cmp_pd(low, add(high, set(0.001)), _CMP_GT_OQ));
 }
 
-// True (all ones) where rowSpan of footprint.cpp returns false for row y of the lane.
-MELLARIN_AVX2 __attribute__((noinline)) V rowSpanEmpty4(const FootprintBatch& fp, V y,
-                                                        int32_t width) {
+// True (all ones) where rowSpan of footprint.cpp returns false for row y of the lane; where
+// it returns true, its columns into the batch's span_first and span_last (clamped to the
+// picture in double first, as rowSpan does, so every kept lane converts exactly).
+MELLARIN_AVX2 __attribute__((noinline)) V rowSpanEmpty4(FootprintBatch* fp, V y, int32_t width) {
     const V w = set(static_cast<double>(width));
     V low;
     V high;
-    const V flat_negative = rowInterval4(fp, y, set(-2.0), add(w, set(1.0)), &low, &high);
+    const V flat_negative = rowInterval4(*fp, y, set(-2.0), add(w, set(1.0)), &low, &high);
     const V from = _mm256_round_pd(sub(low, set(0.001)), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
     const V to = _mm256_round_pd(add(high, set(0.001)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const V last_column = sub(w, set(1.0));
     // !(from <= to) || from > last_column || to < 0.0
     const V none = orV(_mm256_cmp_pd(from, to, _CMP_NLE_UQ),
-                       orV(_mm256_cmp_pd(from, sub(w, set(1.0)), _CMP_GT_OQ),
+                       orV(_mm256_cmp_pd(from, last_column, _CMP_GT_OQ),
                            _mm256_cmp_pd(to, _mm256_setzero_pd(), _CMP_LT_OQ)));
+    const V zero = _mm256_setzero_pd();
+    const V from_clamped = pick(_mm256_cmp_pd(from, zero, _CMP_LT_OQ), zero, from);
+    const V to_clamped = pick(_mm256_cmp_pd(to, last_column, _CMP_GT_OQ), last_column, to);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fp->span_first), _mm256_cvttpd_epi32(from_clamped));
+    _mm_store_si128(reinterpret_cast<__m128i*>(fp->span_last), _mm256_cvttpd_epi32(to_clamped));
     return orV(flat_negative, none);
 }
 
@@ -490,7 +497,7 @@ MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const 
     if ((alive & one_row) == 0) {
         return alive;
     }
-    const V empty = rowSpanEmpty4(*batch, _mm256_cvtepi32_pd(first_row), frame.width);
+    const V empty = rowSpanEmpty4(batch, _mm256_cvtepi32_pd(first_row), frame.width);
     return alive & ~(one_row & maskOf(empty));
 }
 

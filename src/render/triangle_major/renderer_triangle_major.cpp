@@ -210,8 +210,14 @@ void coverTriangle(const Call& call, const FootprintBatch& batch, int32_t lane, 
     }
     int32_t first[4];
     int32_t last[4];
-    const uint32_t rows = laneRowSpans(*call.kernels, batch, lane, call.width, y0, first, last) &
-                          ((1u << (rows_past + 1)) - 1u);
+    uint32_t rows = 1u;
+    if (rows_past == 0) {  // a kept footprint of one row has columns, found with the batch
+        first[0] = batch.span_first[lane];
+        last[0] = batch.span_last[lane];
+    } else {
+        rows = laneRowSpans(*call.kernels, batch, lane, call.width, y0, first, last) &
+               ((1u << (rows_past + 1)) - 1u);
+    }
     int64_t pixels = 0;
     for (uint32_t r = rows; r != 0; r &= r - 1) {
         const int32_t i = __builtin_ctz(r);
