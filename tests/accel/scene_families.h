@@ -34,6 +34,7 @@ enum class Family {
     kShuffled,          // a closed mesh whose triangles come in random order, corners rotated
     kWildVertices,      // NaN, infinite and huge values in a few used and many unused vertices
     kLargePicture,      // pictures of millions of pixels, rows and columns far past 2^16
+    kScaledTies,        // small triangles and copies scaled by powers of two: exact ties in t
     kCount
 };
 
