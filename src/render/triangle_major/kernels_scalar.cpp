@@ -210,10 +210,18 @@ uint32_t shadowReachesScalar(const accel::ShadowPrepassBlock& block, uint32_t la
     return reachable;
 }
 
-const Kernels kScalarKernels{footprintsScalar,    rowSpansScalar,       heldTScalar,
-                             rowTestScalar,       shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar,    shadowSelectScalar,   shadowPrepassScalar,
-                             shadowReachesScalar, listTestScalar,       laneRowSpansScalar,
+const Kernels kScalarKernels{footprintsScalar,
+                             rowSpansScalar,
+                             heldTScalar,
+                             rowTestScalar,
+                             shadowLoadCullScalar,
+                             shadowRaysTestScalar,
+                             shadeGroupScalar,
+                             shadowSelectScalar,
+                             shadowPrepassScalar,
+                             shadowReachesScalar,
+                             listTestScalar,
+                             laneRowSpansScalar,
                              &lane_walk::kScalarLaneKernels};
 
 }  // namespace
