@@ -217,8 +217,9 @@ uint8_t fillPattern(size_t i) {
 }
 
 // The same call through the frame with a forced path: the walk, which every path must match,
-// and the triangle-major renderer with its scalar kernels, which the exported call leaves out
-// on a CPU with AVX2.
+// the triangle-major renderer with its scalar kernels, which the exported call leaves out on a
+// CPU with AVX2, and the lane walk, which the exported call takes only where the
+// triangle-major renderer declines.
 void compareWithPath(const mellarin::MeshView& mesh, const kel_render_params& params,
                      const kel_render_stats& stats, const uint8_t* rgba, size_t need,
                      mellarin::RenderPath path, const char* name) {
@@ -314,5 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "reference walk");
     compareWithPath(view, params, stats, rgba.get(), need,
                     mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar");
+    compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kLaneWalkAvx2,
+                    "lane walk");
     return 0;
 }

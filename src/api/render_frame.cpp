@@ -1,13 +1,16 @@
 // The exported render call and its frame: size clamp, validation, background fill, choice of
 // the render path, result. The triangle-major renderer gives the walk's bytes for every input
-// it takes; a call outside its limits (see triangleMajorApplies), or whose output buffer
-// overlaps its inputs, is rendered by the walk itself.
+// it takes; a call outside its limits (see triangleMajorApplies) is rendered by the lane walk,
+// which gives them for every input, and a call whose output buffer overlaps its inputs by the
+// walk itself (there a pixel's write may change what a later ray reads).
 #include "api/render_frame.h"
 
 #include "math/color.h"
 #include "math/pixel.h"
 #include "math/scalar.h"
+#include "render/accel_kernels.h"
 #include "render/camera.h"
+#include "render/lane_walk/renderer_lane_walk.h"
 #include "render/triangle_major/output_overlap.h"
 #include "render/triangle_major/renderer_triangle_major.h"
 #include "render/walk/renderer_walk.h"
@@ -28,13 +31,26 @@ bool bufferLargeEnough(int32_t rgba_size, uint64_t required) {
     return static_cast<uint64_t>(rgba_size) >= required;
 }
 
-// The kernel table of a triangle-major path: AVX2 only when asked for (or chosen
-// automatically) and this CPU runs it.
-const triangle_major::Kernels& kernelsFor(RenderPath path) {
-    if (path == RenderPath::kTriangleMajorScalar) {
-        return triangle_major::scalarKernels();
+// The kernel tables of a call: AVX2 only when asked for (or chosen automatically) and this
+// CPU runs it. The CPU is asked once per call, for both renderers (the answer costs a few
+// microseconds under a hypervisor, as much as a small picture takes to render).
+struct KernelChoice {
+    const triangle_major::Kernels* triangle_major;
+    const lane_walk::LaneKernels* lane_walk;
+};
+
+KernelChoice kernelsFor(RenderPath path) {
+    const bool scalar_asked =
+        path == RenderPath::kTriangleMajorScalar || path == RenderPath::kLaneWalkScalar;
+    if (!scalar_asked && accel::cpuSupportsAvx2Fma()) {
+        return KernelChoice{&triangle_major::avx2Kernels(), &lane_walk::avx2LaneKernels()};
     }
-    return triangle_major::kernelTable();
+    return KernelChoice{&triangle_major::scalarKernels(), &lane_walk::scalarLaneKernels()};
+}
+
+bool triesTriangleMajor(RenderPath path) {
+    return path == RenderPath::kAutomatic || path == RenderPath::kTriangleMajorScalar ||
+           path == RenderPath::kTriangleMajorAvx2;
 }
 
 // Paints the hit pixels of an accepted call over the background with the chosen path. The
@@ -43,13 +59,18 @@ void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8
                     int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
                     RenderPath path) {
     const RenderSetup setup = setupCamera(params, width, height);
-    if (path != RenderPath::kWalk &&
-        !triangle_major::outputOverlapsInputs(mesh, params, rgba, width, height) &&
-        triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb, stats,
-                                            kernelsFor(path))) {
+    if (path == RenderPath::kWalk ||
+        triangle_major::outputOverlapsInputs(mesh, params, rgba, width, height)) {
+        renderWalk(mesh, setup, rgba, width, height, base_rgb, stats);
         return;
     }
-    renderWalk(mesh, setup, rgba, width, height, base_rgb, stats);
+    const KernelChoice kernels = kernelsFor(path);
+    if (triesTriangleMajor(path) &&
+        triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb, stats,
+                                            *kernels.triangle_major)) {
+        return;
+    }
+    renderLaneWalk(mesh, setup, rgba, width, height, base_rgb, stats, *kernels.lane_walk);
 }
 
 }  // namespace

@@ -12,18 +12,29 @@
 namespace mellarin {
 
 // Which renderer paints an accepted call. Every path gives the same bytes and counters; they
-// differ only in the work done. A forced path never refuses an input:
+// differ only in the work done. A forced path never refuses an input, and every path but the
+// walk hands a call whose output buffer overlaps an input to the walk:
 //   kAutomatic            what the exported call does: the triangle-major renderer where it
-//                         applies (triangle_major::triangleMajorApplies, and an output buffer
-//                         that overlaps no input), with the best kernel table this CPU runs
-//                         (triangle_major::kernelTable); otherwise the walk.
+//                         applies (triangle_major::triangleMajorApplies), with the best kernel
+//                         table this CPU runs (triangle_major::kernelTable); otherwise the lane
+//                         walk with the matching table of its own.
 //   kWalk                 the per-ray walk, always.
 //   kTriangleMajorScalar  the triangle-major renderer with the scalar kernels where it
-//                         applies, else the walk.
-//   kTriangleMajorAvx2    the same with the AVX2 kernels; on a CPU without AVX2 and FMA (or
-//                         not x86 at all) the scalar kernels instead, so a caller that means to
-//                         test the AVX2 kernels asks accel::cpuSupportsAvx2Fma() first.
-enum class RenderPath { kAutomatic, kWalk, kTriangleMajorScalar, kTriangleMajorAvx2 };
+//                         applies, else the lane walk with its scalar kernels.
+//   kTriangleMajorAvx2    the same with the AVX2 kernels of both; on a CPU without AVX2 and FMA
+//                         (or not x86 at all) the scalar kernels instead, so a caller that means
+//                         to test the AVX2 kernels asks accel::cpuSupportsAvx2Fma() first.
+//   kLaneWalkScalar       the lane walk with its scalar kernels, always.
+//   kLaneWalkAvx2         the lane walk with its AVX2 kernels (as kTriangleMajorAvx2 on a CPU
+//                         without them).
+enum class RenderPath {
+    kAutomatic,
+    kWalk,
+    kTriangleMajorScalar,
+    kTriangleMajorAvx2,
+    kLaneWalkScalar,
+    kLaneWalkAvx2
+};
 
 // kel_render_mesh_rgba on a mesh view, with the render path chosen by the caller.
 kel_render_stats renderFrame(const MeshView& mesh, const kel_render_params* params, uint8_t* rgba,

@@ -1,6 +1,9 @@
 // The fast renderers against the per-ray walk, byte for byte, over seeded scene families.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "accel/scene_families.h"
 
 namespace mellarin_test {
@@ -46,6 +49,52 @@ TEST_P(Differential, SameBytesAndCountersAsTheWalk) {
     } else {
         EXPECT_GE(tiled_with_hits, seeds / 2) << "too few scenes took the tiled path with hits";
     }
+}
+
+// The wild-vertex scenes with every wild triangle (a used corner non-finite or far beyond the
+// magnitude limits) repeated right after itself on vertices of its own, in other colours:
+// exact ties in t between two triangles that the triangle-major renderer tests against every
+// pixel and shadow ray, where only the walk's tie rule (the first in index order keeps the
+// pixel) decides the colour.
+mellarin_test::Scene withWildDuplicates(mellarin_test::Scene s) {
+    mellarin::test::OwnedMesh& m = s.mesh;
+    const size_t triangles = m.indices.size() / 3;
+    std::vector<uint32_t> indices;
+    for (size_t k = 0; k < triangles; ++k) {
+        const uint32_t* corner = &m.indices[k * 3];
+        indices.insert(indices.end(), corner, corner + 3);
+        bool wild = false;
+        for (int32_t j = 0; j < 3; ++j) {
+            for (int32_t c = 0; c < 3; ++c) {
+                wild = wild || !(std::fabs(m.positions[corner[j] * 3 + c]) < 1e7f);
+            }
+        }
+        if (!wild) continue;
+        for (int32_t j = 0; j < 3; ++j) {
+            const uint32_t v = corner[j];
+            indices.push_back(static_cast<uint32_t>(m.positions.size() / 3));
+            for (int32_t c = 0; c < 3; ++c) {
+                m.positions.push_back(m.positions[v * 3 + c]);
+                m.normals.push_back(m.normals[v * 3 + c]);
+                m.colors.push_back(1.0f - m.colors[v * 3 + c]);
+            }
+        }
+    }
+    m.indices = indices;
+    return s;
+}
+
+TEST(DifferentialWildTies, SameBytesAndCountersAsTheWalk) {
+    int32_t tiled_with_hits = 0;
+    const int32_t seeds = 24;
+    for (int32_t seed = 0; seed < seeds; ++seed) {
+        const Scene scene =
+            withWildDuplicates(makeScene(Family::kWildVertices, static_cast<uint64_t>(seed)));
+        const Comparison c = compareWithWalk(scene);
+        EXPECT_TRUE(c.difference.empty()) << "seed " << seed << ": " << c.difference;
+        tiled_with_hits += (c.tiled && c.hit_pixels > 0) ? 1 : 0;
+    }
+    EXPECT_GE(tiled_with_hits, seeds / 2) << "too few scenes took the tiled path with hits";
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Family>& info) {

@@ -1,5 +1,5 @@
 // The triangle-major renderer takes a call exactly when its limits hold; everything else goes
-// to the walk. These cases pin the decision at its edges: a wild vertex (non-finite or huge)
+// to the lane walk. These cases pin the decision at its edges: a wild vertex (non-finite or huge)
 // is handled on the fast path as long as few triangles use one, while the camera's own values
 // decide for the whole call.
 #include <gtest/gtest.h>

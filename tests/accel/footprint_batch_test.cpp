@@ -5,7 +5,11 @@
 // its numbers are the same. Triangles of every kind the renderer meets (sub-pixel ones, ones
 // larger than the picture, ones across and behind the eye plane, slivers, corners just past
 // pixel-centre rows, planes through the eye, huge and tiny coordinates) under cameras of every
-// shape, in lane sets with holes. The same for the tables' four-row spans against rowSpan.
+// shape, in lane sets with holes. The same for the tables' four-row spans against rowSpan,
+// from a footprint and from a batch's lane.
+// Then the two steps of visibility that come after the footprint: the pixel list's tests of
+// pixels of several triangles at once must be the row test's, entry by entry, and the holder's
+// t on a contested pixel must be the t that intersectTriangle reports.
 #include "render/triangle_major/footprint_batch.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +19,14 @@
 #include <cstring>
 #include <string>
 
+#include "geometry/intersect.h"
 #include "geometry/triangle.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
+#include "render/triangle_major/held_ray_t.h"
 #include "render/triangle_major/kernels.h"
+#include "render/triangle_major/pixel_list.h"
 
 namespace {
 
@@ -218,6 +225,7 @@ struct Outcomes {
     int32_t spans = 0;      // rows with columns
     int32_t every_row = 0;
     int32_t some_rows = 0;
+    int32_t one_row_spans = 0;  // kept with one row, its span checked
 };
 
 // Compares one table's batch with makeFootprint lane by lane; returns the first difference.
@@ -299,6 +307,17 @@ std::string compareBatch(const Kernels& table, const ScreenFrame& frame, Vec3 ey
                    std::to_string(got.row_last) + "], makeFootprint [" +
                    std::to_string(want.row_first) + ", " + std::to_string(want.row_last) + "]";
         }
+        if (want.row_first == want.row_last) {
+            int32_t want_first = 0;
+            int32_t want_last = 0;
+            (void)rowSpan(want, frame.width, want.row_first, &want_first, &want_last);
+            if (batch.span_first[lane] != want_first || batch.span_last[lane] != want_last) {
+                return where + "the one row's span [" + std::to_string(batch.span_first[lane]) +
+                       ", " + std::to_string(batch.span_last[lane]) + "], rowSpan's [" +
+                       std::to_string(want_first) + ", " + std::to_string(want_last) + "]";
+            }
+            ++outcomes->one_row_spans;
+        }
         // The table's four-row spans against rowSpan, each row in every lane, a few rows past
         // the footprint's and the picture's ends too.
         const int32_t to =
@@ -307,6 +326,20 @@ std::string compareBatch(const Kernels& table, const ScreenFrame& frame, Vec3 ey
             int32_t first[4];
             int32_t last[4];
             const uint32_t rows = rowSpans(table, want, frame.width, y0, first, last);
+            // The same read from the batch's lane where it lies.
+            int32_t lane_first[4];
+            int32_t lane_last[4];
+            const uint32_t lane_rows =
+                laneRowSpans(table, batch, lane, frame.width, y0, lane_first, lane_last);
+            if (lane_rows != rows) {
+                return where + "rows from " + std::to_string(y0) + ": the lane's spans differ";
+            }
+            for (int32_t i = 0; i < 4; ++i) {
+                if ((rows >> i & 1u) != 0 &&
+                    (lane_first[i] != first[i] || lane_last[i] != last[i])) {
+                    return where + "row " + std::to_string(y0 + i) + ": the lane's span differs";
+                }
+            }
             for (int32_t i = 0; i < 4; ++i) {
                 int32_t want_first = 0;
                 int32_t want_last = 0;
@@ -383,6 +416,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
             totals[kind_index].spans += outcomes[0].spans;
             totals[kind_index].every_row += outcomes[0].every_row;
             totals[kind_index].some_rows += outcomes[0].some_rows;
+            totals[kind_index].one_row_spans += outcomes[0].one_row_spans;
         }
     }
     // The cases reach what they are there for: planes through the eye are dropped, triangles
@@ -400,6 +434,7 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
         }
         if (kind == Kind::kSubPixel || kind == Kind::kRowEdge || kind == Kind::kSliver) {
             EXPECT_GT(o.some_rows, 0) << name;
+            EXPECT_GT(o.one_row_spans, 0) << name;
             EXPECT_GT(o.dropped, 0) << name;
             EXPECT_GT(o.empty_row, 0) << name;
         }
@@ -408,6 +443,193 @@ TEST(FootprintBatch, EveryTableGivesMakeFootprintsNumbersLaneForLane) {
             EXPECT_GT(o.spans, 0) << name;
         }
     }
+}
+
+RenderSetup setupFor(const CameraCase& cam) {
+    kel_render_params params{};
+    params.width = cam.width;
+    params.height = cam.height;
+    std::memcpy(params.eye, cam.eye, sizeof params.eye);
+    std::memcpy(params.target, cam.target, sizeof params.target);
+    std::memcpy(params.up, cam.up, sizeof params.up);
+    params.fov_degrees = cam.fov_degrees;
+    return setupCamera(params, cam.width, cam.height);
+}
+
+// The pixels a triangle's footprint offers (at most `room` of them, from its first rows), or
+// none when makeFootprint drops it.
+int32_t footprintPixels(const ScreenFrame& frame, const PrimaryTerms& terms, Vec3 eye, const Tri& t,
+                        int32_t room, int32_t* xs, int32_t* ys) {
+    Footprint fp;
+    if (!makeFootprint(frame, terms, eye, t.p[0], t.p[1], t.p[2], &fp)) {
+        return 0;
+    }
+    int32_t n = 0;
+    for (int32_t y = fp.row_first; y <= fp.row_last && n < room; ++y) {
+        int32_t first = 0;
+        int32_t last = 0;
+        if (!rowSpan(fp, frame.width, y, &first, &last)) {
+            continue;
+        }
+        for (int32_t x = first; x <= last && n < room; ++x) {
+            xs[n] = x;
+            ys[n] = y;
+            ++n;
+        }
+    }
+    return n;
+}
+
+// Lists of up to eight triangles of every kind, their footprints' pixels mixed with pixels
+// anywhere in the picture, in entry counts that leave a last group short: every table's test
+// of each entry must be the scalar row test of that one pixel against the entry's triangle,
+// bit for bit (the acceptance, t where accepted, the direction always).
+TEST(PixelList, EveryTableTestsEachEntryAsTheRowTestDoes) {
+    const Kernels* tables[2] = {&scalarKernels(), &avx2Kernels()};
+    const char* table_names[2] = {"scalar", "avx2"};
+    Rng rng{0x11575};
+    int64_t accepted_total = 0;
+    int64_t rejected_total = 0;
+    for (const CameraCase& cam : kCameras) {
+        const RenderSetup setup = setupFor(cam);
+        ScreenFrame frame;
+        ASSERT_TRUE(makeScreenFrame(setup, cam.width, cam.height, &frame)) << cam.name;
+        for (int32_t round = 0; round < 300; ++round) {
+            PixelList list;
+            std::memset(&list, 0xA5, sizeof list);
+            list.triangles = 1 + static_cast<int32_t>(rng.next() % kListTriangles);
+            list.pixels = 0;
+            PrimaryTerms terms[kListTriangles];
+            for (int32_t slot = 0; slot < list.triangles; ++slot) {
+                const Kind kind = kKinds[rng.next() % (sizeof kKinds / sizeof kKinds[0])].kind;
+                const Tri t = makeTriangle(rng, kind, setup, cam);
+                terms[slot] = primaryTerms(setup.eye, t.p[0], t.p[1], t.p[2]);
+                storeListTerms(&list, slot, terms[slot]);
+                list.triangle[slot] = static_cast<uint32_t>(slot);
+                int32_t xs[kListPixels];
+                int32_t ys[kListPixels];
+                const int32_t room = (kListPixels - list.pixels) / (list.triangles - slot);
+                const int32_t n = footprintPixels(frame, terms[slot], setup.eye, t, room, xs, ys);
+                for (int32_t i = 0; i < n; ++i) {
+                    list.x[list.pixels] = xs[i];
+                    list.y[list.pixels] = ys[i];
+                    list.slot[list.pixels] = slot;
+                    ++list.pixels;
+                }
+            }
+            // A few pixels anywhere, against any slot, while there is room.
+            while (list.pixels < kListPixels && rng.next() % 4 != 0) {
+                list.x[list.pixels] =
+                    static_cast<int32_t>(rng.next() % static_cast<uint64_t>(cam.width));
+                list.y[list.pixels] =
+                    static_cast<int32_t>(rng.next() % static_cast<uint64_t>(cam.height));
+                list.slot[list.pixels] =
+                    static_cast<int32_t>(rng.next() % static_cast<uint64_t>(list.triangles));
+                ++list.pixels;
+            }
+            for (int32_t e = list.pixels; e % 8 != 0; ++e) {  // the renderer's padding
+                list.x[e] = list.x[0];
+                list.y[e] = list.y[0];
+                list.slot[e] = list.slot[0];
+            }
+            for (int32_t first = 0; first < list.pixels; first += 8) {
+                const int32_t n = list.pixels - first < 8 ? list.pixels - first : 8;
+                for (int32_t tb = 0; tb < 2; ++tb) {
+                    float t[8];
+                    float dx[8];
+                    float dy[8];
+                    float dz[8];
+                    const uint32_t got = listTest(*tables[tb], setup, cam.width, cam.height, list,
+                                                  first, n, t, dx, dy, dz);
+                    ASSERT_EQ(got & ~((1u << n) - 1u), 0u) << table_names[tb];
+                    for (int32_t i = 0; i < n; ++i) {
+                        const int32_t e = first + i;
+                        const RowCover cover{&setup, cam.width, cam.height, &terms[list.slot[e]]};
+                        float want_t[8];
+                        float want_d[3][8];
+                        const uint32_t want =
+                            rowTest(scalarKernels(), cover, list.x[e], 1, list.y[e], want_t,
+                                    want_d[0], want_d[1], want_d[2]);
+                        const std::string where = std::string(table_names[tb]) + " table, camera " +
+                                                  cam.name + ", round " + std::to_string(round) +
+                                                  ", entry " + std::to_string(e);
+                        ASSERT_EQ((got >> i & 1u) != 0, want != 0) << where;
+                        const float got_d[3] = {dx[i], dy[i], dz[i]};
+                        const float want_dir[3] = {want_d[0][0], want_d[1][0], want_d[2][0]};
+                        ASSERT_TRUE(sameBits(got_d, want_dir, sizeof got_d)) << where;
+                        if (want != 0) {
+                            ASSERT_TRUE(sameBits(&t[i], &want_t[0], sizeof(float))) << where;
+                        }
+                        if (tb == 0) {
+                            accepted_total += want != 0 ? 1 : 0;
+                            rejected_total += want != 0 ? 0 : 1;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(accepted_total, 1000);
+    EXPECT_GT(rejected_total, 1000);
+}
+
+// For every pixel whose ray intersectTriangle accepts, the holder's t (heldRayT, and each
+// table's held_t entry) is exactly the t it reports: triangles of every kind, and ones with a
+// NaN or infinite corner (accepted with a NaN t, which must stay NaN).
+TEST(HeldRayT, IsTheTIntersectTriangleReports) {
+    const Kernels* tables[2] = {&scalarKernels(), &avx2Kernels()};
+    Rng rng{0xfeed};
+    int64_t accepted = 0;
+    int64_t nan_t = 0;
+    for (const CameraCase& cam : kCameras) {
+        const RenderSetup setup = setupFor(cam);
+        ScreenFrame frame;
+        ASSERT_TRUE(makeScreenFrame(setup, cam.width, cam.height, &frame)) << cam.name;
+        for (int32_t round = 0; round < 1500; ++round) {
+            const Kind kind = kKinds[rng.next() % (sizeof kKinds / sizeof kKinds[0])].kind;
+            Tri t = makeTriangle(rng, kind, setup, cam);
+            int32_t xs[64];
+            int32_t ys[64];
+            int32_t n = footprintPixels(frame, primaryTerms(setup.eye, t.p[0], t.p[1], t.p[2]),
+                                        setup.eye, t, 64, xs, ys);
+            if (round % 10 == 0) {
+                const float wild[2] = {std::nanf(""), INFINITY};
+                const int32_t corner = static_cast<int32_t>(rng.next() % 3);
+                const float value = wild[round % 20 == 0 ? 0 : 1];
+                (rng.next() & 1 ? t.p[corner].x : t.p[corner].z) = value;
+                for (n = 0; n < 8; ++n) {
+                    xs[n] = static_cast<int32_t>(rng.next() % static_cast<uint64_t>(cam.width));
+                    ys[n] = static_cast<int32_t>(rng.next() % static_cast<uint64_t>(cam.height));
+                }
+            }
+            Triangle tri{};
+            tri.pos0 = t.p[0];
+            tri.pos1 = t.p[1];
+            tri.pos2 = t.p[2];
+            for (int32_t i = 0; i < n; ++i) {
+                const Vec3 d = primaryDirection(setup, xs[i], ys[i], cam.width, cam.height);
+                Hit hit = emptyHit();
+                if (!intersectTriangle(setup.eye, d, tri, &hit)) {
+                    continue;
+                }
+                ++accepted;
+                nan_t += std::isnan(hit.t) ? 1 : 0;
+                const float got[3] = {heldRayT(setup.eye, d, t.p[0], t.p[1], t.p[2]),
+                                      heldT(*tables[0], setup.eye, d, t.p[0], t.p[1], t.p[2]),
+                                      heldT(*tables[1], setup.eye, d, t.p[0], t.p[1], t.p[2])};
+                // A NaN t only ever meets comparisons, which are false whatever its sign and
+                // payload (and those the compiler may give either way); any other t, bit for bit.
+                for (const float g : got) {
+                    ASSERT_TRUE(std::isnan(hit.t) ? std::isnan(g)
+                                                  : sameBits(&g, &hit.t, sizeof(float)))
+                        << "camera " << cam.name << ", round " << round << ", pixel " << xs[i]
+                        << ", " << ys[i] << ": " << g << " against " << hit.t;
+                }
+            }
+        }
+    }
+    EXPECT_GT(accepted, 10000);
+    EXPECT_GT(nan_t, 0);
 }
 
 }  // namespace

@@ -245,6 +245,8 @@ const char* familyName(Family family) {
             return "grazing_slivers";
         case Family::kOverlappingTies:
             return "overlapping_ties";
+        case Family::kScaledTies:
+            return "scaled_ties";
         case Family::kShuffled:
             return "shuffled";
         case Family::kWildVertices:
@@ -386,10 +388,9 @@ Scene makeScene(Family family, uint64_t seed, SceneVariant variant) {
             addSoup(s, rng, 10, 1.0f, 0.1f, 0.6f);
             // The largest float is finite, yet a vector holding it has a squared length that
             // overflows: a light normalises to zero, an eye lies beyond every limit.
-            const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::max()};
+            const float bad[] = {
+                std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max()};
             // The clean counterpart draws the same numbers and keeps the finite value.
             const float value = clean ? 0.5f : bad[rng.next() % 4];
             if (clean) (void)rng.next();
@@ -634,6 +635,42 @@ Scene makeScene(Family family, uint64_t seed, SceneVariant variant) {
             addSoup(s, rng, 3, 0.8f, 0.3f, 0.8f);
             break;
         }
+        case Family::kScaledTies: {
+            randomParams(s, rng, 1.0f, 48);
+            // A triangle of a pixel or two and copies of it scaled by 2, 8 or 64 about its
+            // first corner, with their own colours, in either order. The corners lie on a grid
+            // of 2^-12 and the edges are small multiples of it, so every corner and edge is
+            // exact: a copy's edges are the triangle's times a power of two, so are its qvec,
+            // tnum and det (times its square), and its t is the triangle's bit for bit. Every
+            // pixel both accept is a tie that the first in index order must keep, whether it
+            // is tested through a small footprint's list or a large one's rows.
+            const auto grid = [&rng](float lo, float hi) {
+                return std::round(rng.uniform(lo, hi) * 4096.0f) / 4096.0f;
+            };
+            for (int32_t i = 0; i < rng.range(4, 24); ++i) {
+                const float p0[3] = {grid(-0.6f, 0.6f), grid(-0.6f, 0.6f), grid(-0.6f, 0.6f)};
+                const float size = std::pow(10.0f, rng.uniform(-2.0f, -0.9f));
+                float e[2][3];
+                for (auto& edge : e) {
+                    for (float& c : edge) c = grid(-size, size);
+                }
+                const float scales[] = {2.0f, 8.0f, 64.0f};
+                const int32_t copies = rng.range(1, 3);
+                const bool small_first = rng.chance(0.7);
+                for (int32_t k = 0; k <= copies; ++k) {
+                    const int32_t which = small_first ? k : copies - k;
+                    const float f = which == 0 ? 1.0f : scales[rng.range(0, 2)];
+                    const uint32_t base = vertexCount(s);
+                    pushVertex(s, p0[0], p0[1], p0[2], rng);
+                    for (const auto& edge : e) {
+                        pushVertex(s, p0[0] + f * edge[0], p0[1] + f * edge[1], p0[2] + f * edge[2],
+                                   rng);
+                    }
+                    pushTriangle(s, base, base + 1, base + 2);
+                }
+            }
+            break;
+        }
         case Family::kCount:
             break;
     }
@@ -712,10 +749,13 @@ Comparison compareWithWalk(const Scene& s) {
     };
     const ForcedPath paths[] = {
         {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar"},
-        {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major avx2"}};
+        {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major avx2"},
+        {mellarin::RenderPath::kLaneWalkScalar, "lane walk scalar"},
+        {mellarin::RenderPath::kLaneWalkAvx2, "lane walk avx2"}};
     for (const ForcedPath& forced : paths) {
-        if (forced.path == mellarin::RenderPath::kTriangleMajorAvx2 &&
-            !mellarin::accel::cpuSupportsAvx2Fma()) {
+        const bool avx2 = forced.path == mellarin::RenderPath::kTriangleMajorAvx2 ||
+                          forced.path == mellarin::RenderPath::kLaneWalkAvx2;
+        if (avx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
             continue;  // it would run the scalar kernels again
         }
         result.difference = describe(forced.name, walk, renderWith(s, forced.path));

@@ -34,6 +34,7 @@ enum class Family {
     kShuffled,          // a closed mesh whose triangles come in random order, corners rotated
     kWildVertices,      // NaN, infinite and huge values in a few used and many unused vertices
     kLargePicture,      // pictures of millions of pixels, rows and columns far past 2^16
+    kScaledTies,        // small triangles and copies scaled by powers of two: exact ties in t
     kCount
 };
 
@@ -64,9 +65,9 @@ struct Comparison {
 };
 
 // Renders the scene with the walk and with every other path (the exported call, the
-// triangle-major renderer with the scalar kernel table and, where the CPU has them, with the
-// AVX2 table; each through the exported call's frame) into buffers with guard bytes after the
-// image, and compares pixels, guard bytes and counters.
+// triangle-major renderer and the lane walk, each forced, with the scalar kernel tables and,
+// where the CPU has them, with the AVX2 tables; each through the exported call's frame) into
+// buffers with guard bytes after the image, and compares pixels, guard bytes and counters.
 Comparison compareWithWalk(const Scene& scene);
 
 }  // namespace mellarin_test

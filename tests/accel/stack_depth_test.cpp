@@ -1,7 +1,7 @@
 // A render call must fit in 64 KiB of stack so that hosts may call it from threads with small
-// stacks. The triangle-major renderer runs here, in the exported call's frame, on a thread
-// whose stack was filled with a pattern; the deepest overwritten byte below the thread's entry
-// frame gives the call's stack use.
+// stacks. The triangle-major renderer and the lane walk run here, in the exported call's frame, on
+// a thread whose stack was filled with a pattern; the deepest overwritten byte below the thread's
+// entry frame gives the call's stack use.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -71,12 +71,32 @@ void* runRender(void* arg) {
     return job.entry > deepest ? job.entry - deepest : 0;
 }
 
+struct StackCase {
+    mellarin::RenderPath path;
+    const char* name;
+    bool needs_avx2;
+};
+
+// The stack use of each path on the scene, each within the budget.
+void expectWithinBudget(const mellarin_test::Scene& scene, const StackCase (&cases)[2]) {
+    for (const StackCase& c : cases) {
+        if (c.needs_avx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
+            continue;
+        }
+        const size_t used = stackUse(scene, c.path);
+        std::printf("stack use of a render call, %s: %zu bytes\n", c.name, used);
+        EXPECT_LT(used, kBudget) << c.name;
+        EXPECT_GT(used, 1024u) << c.name;  // the measurement saw the call at all
+    }
+}
+
 TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
 #if defined(MELLARIN_STACK_INSTRUMENTED)
     GTEST_SKIP() << "sanitizer builds lay out stack frames differently";
 #else
-    // Several shadow batches, shadow runs of more than one triangle, a wild vertex: a large
-    // picture of many triangles.
+    // Several shadow batches, shadow runs of more than one triangle, wild vertices (one NaN,
+    // one huge, so both ways of covering a wild triangle run): a large picture of many
+    // triangles.
     mellarin_test::Scene scene = mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2);
     scene.mesh.normal_claim.handed_over = true;  // every attribute is read
     scene.mesh.color_claim.handed_over = true;
@@ -87,19 +107,37 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
     scene.params.light_dir[1] = 1.0f;
     scene.params.light_dir[2] = 0.2f;
     scene.mesh.positions[scene.mesh.indices[7] * 3] = std::numeric_limits<float>::quiet_NaN();
+    scene.mesh.positions[scene.mesh.indices[40] * 3 + 1] = 3.0e7f;
     const mellarin::RenderSetup setup =
         mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
     ASSERT_TRUE(mellarin::triangle_major::triangleMajorApplies(
         scene.mesh.view(), setup, scene.params.width, scene.params.height));
-    const size_t scalar = stackUse(scene, mellarin::RenderPath::kTriangleMajorScalar);
-    std::printf("stack use of a render call, scalar kernels: %zu bytes\n", scalar);
-    EXPECT_LT(scalar, kBudget) << "scalar kernels";
-    EXPECT_GT(scalar, 1024u);  // the measurement saw the call at all
-    if (mellarin::accel::cpuSupportsAvx2Fma()) {
-        const size_t avx2 = stackUse(scene, mellarin::RenderPath::kTriangleMajorAvx2);
-        std::printf("stack use of a render call, AVX2 kernels: %zu bytes\n", avx2);
-        EXPECT_LT(avx2, kBudget) << "AVX2 kernels";
-    }
+    const StackCase cases[] = {
+        {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major, scalar kernels", false},
+        {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major, AVX2 kernels", true}};
+    expectWithinBudget(scene, cases);
+#endif
+}
+
+// The lane walk's use does not grow with the mesh or the picture, so a small scene with
+// shadows shows it.
+TEST(LaneWalkStack, RenderCallStaysWithin64KiB) {
+#if defined(MELLARIN_STACK_INSTRUMENTED)
+    GTEST_SKIP() << "sanitizer builds lay out stack frames differently";
+#else
+    mellarin_test::Scene scene = mellarin_test::makeScene(mellarin_test::Family::kSphere, 1);
+    scene.mesh.normal_claim.handed_over = true;
+    scene.mesh.color_claim.handed_over = true;
+    scene.params.width = 48;
+    scene.params.height = 40;
+    scene.params.shadows = 1;
+    scene.params.light_dir[0] = 0.3f;
+    scene.params.light_dir[1] = 1.0f;
+    scene.params.light_dir[2] = 0.2f;
+    const StackCase cases[] = {
+        {mellarin::RenderPath::kLaneWalkScalar, "lane walk, scalar kernels", false},
+        {mellarin::RenderPath::kLaneWalkAvx2, "lane walk, AVX2 kernels", true}};
+    expectWithinBudget(scene, cases);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Long differential mode: the triangle-major renderer against the per-ray walk on many seeded scenes,
-# in an optimised GCC build, for a bounded time (MELLARIN_DIFF_SECONDS, default 150 s).
+# Long differential mode: the triangle-major renderer and the lane walk against the per-ray walk
+# on many seeded scenes, in an optimised GCC build, for a bounded time (MELLARIN_DIFF_SECONDS,
+# default 150 s).
 # budget-seconds: 900
 set -euo pipefail
 source "$(dirname "$0")/common.inc"

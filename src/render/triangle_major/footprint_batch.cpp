@@ -67,6 +67,14 @@ bool coversNoPixel(const Footprint& fp, int32_t width) {
     return fp.row_first == fp.row_last && !rowSpan(fp, width, fp.row_first, &first, &last);
 }
 
+bool laneCoversNoPixel(FootprintBatch* batch, int32_t lane, int32_t width) {
+    if (batch->row_first[lane] != batch->row_last[lane]) {
+        return false;
+    }
+    return !rowSpan(footprintOf(*batch, lane), width, batch->row_first[lane],
+                    &batch->span_first[lane], &batch->span_last[lane]);
+}
+
 bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, int32_t lane, FootprintBatch* batch) {
     Footprint fp;
     if (!makeFootprint(frame, termsOf(*batch, lane), eye, cornerOf(*batch, 0, lane),
@@ -99,7 +107,7 @@ uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& me
                    primaryTerms(eye, cornerOf(*batch, 0, lane), cornerOf(*batch, 1, lane),
                                 cornerOf(*batch, 2, lane)));
         if (footprintOfLane(frame, eye, lane, batch) &&
-            !coversNoPixel(footprintOf(*batch, lane), frame.width)) {
+            !laneCoversNoPixel(batch, lane, frame.width)) {
             alive |= 1u << lane;
         }
     }

@@ -36,6 +36,10 @@ struct FootprintBatch {
     alignas(32) double inv_a[4][kFootprintLanes];
     alignas(16) int32_t row_first[kFootprintLanes];
     alignas(16) int32_t row_last[kFootprintLanes];
+    // For a lane kept whose footprint is one row: rowSpan's columns of that row, which the
+    // kernel finds anyway on its way to coversNoPixel (unspecified in other lanes).
+    alignas(16) int32_t span_first[kFootprintLanes];
+    alignas(16) int32_t span_last[kFootprintLanes];
 };
 
 inline Vec3 cornerOf(const FootprintBatch& batch, int32_t corner, int32_t lane) {
@@ -52,10 +56,14 @@ void storeFootprint(FootprintBatch* batch, int32_t lane, const Footprint& footpr
 // is tested at all, and the triangle may be passed over.
 bool coversNoPixel(const Footprint& footprint, int32_t width);
 
+// coversNoPixel for lane `lane`, with that row's span into span_first and span_last when the
+// footprint is one row with columns.
+bool laneCoversNoPixel(FootprintBatch* batch, int32_t lane, int32_t width);
+
 // The scalar definition, one lane at a time: the corners of triangles first .. first + count - 1
 // (count <= kFootprintLanes), then primaryTerms and makeFootprint for every lane set in
 // `lanes` (a subset of those); returns the lanes where makeFootprint returned true and
-// coversNoPixel is false.
+// coversNoPixel is false, with the spans of those that are one row.
 uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
                           int32_t count, uint32_t lanes, FootprintBatch* batch);
 
@@ -69,6 +77,9 @@ uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh
 // rowSpan for four consecutive rows in AVX2 lanes (the row_spans entry of the AVX2 table).
 uint32_t rowSpansAvx2(const Footprint& footprint, int32_t width, int32_t y0, int32_t* first,
                       int32_t* last);
+// The same for the footprint of one lane of a batch, read where it lies.
+uint32_t laneRowSpansAvx2(const FootprintBatch& batch, int32_t lane, int32_t width, int32_t y0,
+                          int32_t* first, int32_t* last);
 #endif
 
 // makeFootprint for one lane whose corners and terms are already in the batch; true as

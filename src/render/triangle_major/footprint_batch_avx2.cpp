@@ -10,8 +10,8 @@
 // when it compares less / greater, else the second) is that very choice. So each field comes
 // out bit for bit as makeFootprint's. The lanes keep to makeFootprint's common path: where it
 // would leave it (a corner too close to or behind the eye plane, a centroid outside the form
-// region or far off, rows not proven with the first guess), the lane is handed to makeFootprint
-// itself.
+// region or far off, rows proven with neither of its first two guesses), the lane is handed to
+// makeFootprint itself.
 #include "geometry/intersect.h"
 #include "render/triangle_major/footprint_batch.h"
 #include "render/triangle_major/kernels.h"
@@ -186,19 +186,26 @@ MELLARIN_AVX2 V rowProvenEmpty4(const FootprintBatch& fp, V y, V strip_lo, V str
     return orV(flat_negative, _mm256_cmp_pd(low, add(high, set(0.001)), _CMP_GT_OQ));
 }
 
-// True (all ones) where rowSpan of footprint.cpp returns false for row y of the lane.
-MELLARIN_AVX2 __attribute__((noinline)) V rowSpanEmpty4(const FootprintBatch& fp, V y,
-                                                        int32_t width) {
+// True (all ones) where rowSpan of footprint.cpp returns false for row y of the lane; where
+// it returns true, its columns into the batch's span_first and span_last (clamped to the
+// picture in double first, as rowSpan does, so every kept lane converts exactly).
+MELLARIN_AVX2 __attribute__((noinline)) V rowSpanEmpty4(FootprintBatch* fp, V y, int32_t width) {
     const V w = set(static_cast<double>(width));
     V low;
     V high;
-    const V flat_negative = rowInterval4(fp, y, set(-2.0), add(w, set(1.0)), &low, &high);
+    const V flat_negative = rowInterval4(*fp, y, set(-2.0), add(w, set(1.0)), &low, &high);
     const V from = _mm256_round_pd(sub(low, set(0.001)), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
     const V to = _mm256_round_pd(add(high, set(0.001)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const V last_column = sub(w, set(1.0));
     // !(from <= to) || from > last_column || to < 0.0
     const V none = orV(_mm256_cmp_pd(from, to, _CMP_NLE_UQ),
-                       orV(_mm256_cmp_pd(from, sub(w, set(1.0)), _CMP_GT_OQ),
+                       orV(_mm256_cmp_pd(from, last_column, _CMP_GT_OQ),
                            _mm256_cmp_pd(to, _mm256_setzero_pd(), _CMP_LT_OQ)));
+    const V zero = _mm256_setzero_pd();
+    const V from_clamped = pick(_mm256_cmp_pd(from, zero, _CMP_LT_OQ), zero, from);
+    const V to_clamped = pick(_mm256_cmp_pd(to, last_column, _CMP_GT_OQ), last_column, to);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fp->span_first), _mm256_cvttpd_epi32(from_clamped));
+    _mm_store_si128(reinterpret_cast<__m128i*>(fp->span_last), _mm256_cvttpd_epi32(to_clamped));
     return orV(flat_negative, none);
 }
 
@@ -207,9 +214,17 @@ struct LaneResult {
     uint32_t fallback;  // left to makeFootprint itself
 };
 
-MELLARIN_AVX2 void storeRows(V first, V last, FootprintBatch* batch) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_first), _mm256_cvttpd_epi32(first));
-    _mm_store_si128(reinterpret_cast<__m128i*>(batch->row_last), _mm256_cvttpd_epi32(last));
+// The rows of the lanes set in `lanes`; the other lanes' rows are left as they are.
+MELLARIN_AVX2 void storeRows(V first, V last, uint32_t lanes, FootprintBatch* batch) {
+    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i mask =
+        _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(lanes)), bits), bits);
+    __m128i* const row_first = reinterpret_cast<__m128i*>(batch->row_first);
+    __m128i* const row_last = reinterpret_cast<__m128i*>(batch->row_last);
+    _mm_store_si128(row_first,
+                    _mm_blendv_epi8(_mm_load_si128(row_first), _mm256_cvttpd_epi32(first), mask));
+    _mm_store_si128(row_last,
+                    _mm_blendv_epi8(_mm_load_si128(row_last), _mm256_cvttpd_epi32(last), mask));
 }
 
 // makeFootprint's forms for the lanes set in `lanes`, into the batch, and c_plain of each;
@@ -298,18 +313,20 @@ MELLARIN_AVX2 __attribute__((noinline)) Guess guessOf(const ScreenFrame& frame, 
     return g;
 }
 
-// provenRows with extra = 0, and the rows of lanes that left the common path.
+// provenRows with `extra` (0 or 2, as makeFootprint tries them in turn) for the candidate
+// lanes, and the rows of lanes that left the common path; only the candidates' rows are
+// stored.
 MELLARIN_AVX2 __attribute__((noinline)) LaneResult rowsOf(const ScreenFrame& frame,
                                                           uint32_t candidates, const Guess& g,
-                                                          FootprintBatch* batch) {
+                                                          double extra, FootprintBatch* batch) {
     const V zero = _mm256_setzero_pd();
     // Where a corner, the centroid's size or its place leaves the common path, makeFootprint
     // returns with every row of the picture.
     const V all_rows = _mm256_andnot_pd(g.common, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
     const V h = set(static_cast<double>(frame.height));
     const V h_last = sub(h, set(1.0));
-    V lo = sub(_mm256_round_pd(g.ymin, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC), zero);
-    V hi = add(_mm256_round_pd(g.ymax, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
+    V lo = sub(_mm256_round_pd(g.ymin, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC), set(extra));
+    V hi = add(_mm256_round_pd(g.ymax, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), set(extra));
     lo = pick(_mm256_cmp_pd(lo, zero, _CMP_LT_OQ), zero, lo);
     hi = pick(_mm256_cmp_pd(hi, h_last, _CMP_GT_OQ), h_last, hi);
     const V crossed = _mm256_cmp_pd(lo, hi, _CMP_GT_OQ);
@@ -326,7 +343,7 @@ MELLARIN_AVX2 __attribute__((noinline)) LaneResult rowsOf(const ScreenFrame& fra
                              andV(_mm256_cmp_pd(g.yc, above, _CMP_LT_OQ),
                                   rowProvenEmpty4(*batch, above, strip_lo, strip_hi)));
     const V proven = andV(g.common, andV(below_free, above_free));
-    storeRows(pick(all_rows, zero, lo), pick(all_rows, h_last, hi), batch);
+    storeRows(pick(all_rows, zero, lo), pick(all_rows, h_last, hi), candidates, batch);
     const V stored = orV(all_rows, andV(proven, _mm256_cmp_pd(lo, hi, _CMP_LE_OQ)));
     return LaneResult{candidates & maskOf(stored), candidates & ~maskOf(orV(all_rows, proven))};
 }
@@ -389,8 +406,10 @@ MELLARIN_AVX2 void termsAvx2(Vec3 eye, const MeshView& mesh, uint32_t first, int
 
 }  // namespace
 
-MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t y0, int32_t* first,
-                                    int32_t* last) {
+// The forms' coefficients: a, b, c and inv_a of form k at a[k * stride] and so on.
+MELLARIN_AVX2 inline uint32_t rowSpansOf(const double* a, const double* b, const double* c,
+                                         const double* inv_a, int32_t stride, int32_t width,
+                                         int32_t y0, int32_t* first, int32_t* last) {
     // rowInterval with strip [-2, w + 1] for rows y0 .. y0 + 3, one row per lane.
     const V y = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(y0), _mm_setr_epi32(0, 1, 2, 3)));
     const V w = set(static_cast<double>(width));
@@ -398,11 +417,11 @@ MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t 
     V high = add(w, set(1.0));
     V flat_negative = _mm256_setzero_pd();
     for (int32_t k = 0; k < 4; ++k) {
-        const V rest = add(set(fp.c[k]), mul(set(fp.b[k]), y));
-        const V bound = mul(negV(rest), set(fp.inv_a[k]));
-        if (fp.a[k] > 0.0) {
+        const V rest = add(set(c[k * stride]), mul(set(b[k * stride]), y));
+        const V bound = mul(negV(rest), set(inv_a[k * stride]));
+        if (a[k * stride] > 0.0) {
             low = _mm256_max_pd(bound, low);
-        } else if (fp.a[k] < 0.0) {
+        } else if (a[k * stride] < 0.0) {
             high = _mm256_min_pd(bound, high);
         } else {
             flat_negative =
@@ -428,6 +447,17 @@ MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t 
     return rows;
 }
 
+MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t y0, int32_t* first,
+                                    int32_t* last) {
+    return rowSpansOf(fp.a, fp.b, fp.c, fp.inv_a, 1, width, y0, first, last);
+}
+
+MELLARIN_AVX2 uint32_t laneRowSpansAvx2(const FootprintBatch& batch, int32_t lane, int32_t width,
+                                        int32_t y0, int32_t* first, int32_t* last) {
+    return rowSpansOf(&batch.a[0][lane], &batch.b[0][lane], &batch.c[0][lane],
+                      &batch.inv_a[0][lane], kFootprintLanes, width, y0, first, last);
+}
+
 MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
                                       uint32_t first, int32_t count, uint32_t lanes,
                                       FootprintBatch* batch) {
@@ -441,9 +471,17 @@ MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const 
         return 0;
     }
     const Guess guess = guessOf(frame, eye, *batch, c_plain);
-    const LaneResult r = rowsOf(frame, candidates, guess, batch);
+    const LaneResult r = rowsOf(frame, candidates, guess, 0.0, batch);
     uint32_t alive = r.alive;
     uint32_t fallback = r.fallback;
+    if (fallback != 0) {
+        // makeFootprint's second try, two rows wider on each side: every lane left here is on
+        // the common path, so this pass decides it as makeFootprint's loop would, or leaves it
+        // to makeFootprint itself.
+        const LaneResult wider = rowsOf(frame, fallback, guess, 2.0, batch);
+        alive |= wider.alive;
+        fallback = wider.fallback;
+    }
     while (fallback != 0) {
         const int32_t lane = __builtin_ctz(fallback);
         fallback &= fallback - 1;
@@ -459,7 +497,7 @@ MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const 
     if ((alive & one_row) == 0) {
         return alive;
     }
-    const V empty = rowSpanEmpty4(*batch, _mm256_cvtepi32_pd(first_row), frame.width);
+    const V empty = rowSpanEmpty4(batch, _mm256_cvtepi32_pd(first_row), frame.width);
     return alive & ~(one_row & maskOf(empty));
 }
 

@@ -12,10 +12,14 @@
 #include "render/camera.h"
 #include "render/triangle_major/footprint.h"
 #include "render/triangle_major/footprint_batch.h"
+#include "render/triangle_major/pixel_list.h"
 #include "render/triangle_major/shade_kernel.h"
 #include "render/triangle_major/shadow_terms.h"
 
 namespace mellarin {
+namespace lane_walk {
+struct LaneKernels;
+}  // namespace lane_walk
 namespace triangle_major {
 
 // One triangle's pass over one row of pixels: columns [x0, x1] of row y.
@@ -46,9 +50,10 @@ using ShadowRaysTestFn = uint32_t (*)(const ShadowTerms& terms, const float* ox,
 using FootprintsFn = uint32_t (*)(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
                                   uint32_t first, int32_t count, uint32_t lanes,
                                   FootprintBatch* batch);
-// The t of intersectTriangle(eye, direction, triangle) when it accepts, 0 (emptyHit's t) when
-// it does not.
-using HeldTFn = float (*)(Vec3 eye, Vec3 direction, const Triangle& triangle);
+// The t that intersectTriangle(eye, direction, triangle with corners p0, p1, p2) reports for a
+// ray it accepts (heldRayT, held_ray_t.h). A pixel's holder has accepted the pixel's ray, so
+// only the operations that lead to t are needed; for a ray it rejects the value means nothing.
+using HeldTFn = float (*)(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2);
 // rowSpan(footprint, width, y0 + i, &first[i], &last[i]) for i < 4 (rows past the picture
 // included: each is answered as rowSpan answers it); bit i set where it returns true. Entries
 // where it returns false are left unspecified.
@@ -74,6 +79,17 @@ using ShadowPrepassFn = void (*)(const MeshView& mesh, uint32_t first, int32_t c
 // its bounds in per_distance[i] and reach[i] (other entries left unspecified).
 using ShadowReachesFn = uint32_t (*)(const accel::ShadowPrepassBlock& block, uint32_t lanes,
                                      Vec3 light, double* per_distance, double* reach);
+// Entries first .. first + n - 1 of the list (first a multiple of 8, n <= 8; eight entries
+// readable from first): bit i set when intersectTriangle accepts the ray of pixel (x, y) of
+// entry first + i for its slot's triangle, with its t in t[i] and its direction in dx, dy,
+// dz[i], as RowTestFn gives them.
+using ListTestFn = uint32_t (*)(const RenderSetup& setup, int32_t width, int32_t height,
+                                const PixelList& list, int32_t first, int32_t n, float* t,
+                                float* dx, float* dy, float* dz);
+// rowSpans of the footprint of lane `lane` of a batch (rowSpans(footprintOf(batch, lane),
+// ...), without the copy).
+using LaneRowSpansFn = uint32_t (*)(const FootprintBatch& batch, int32_t lane, int32_t width,
+                                    int32_t y0, int32_t* first, int32_t* last);
 // Bit i set, for i < count <= 32, when the first corner of triangle first + i (read as the walk
 // reads it) has its float light-space coordinates (along near.axis, evaluated as the load and
 // cull evaluates a corner's) inside near.lo .. near.hi on both axes across the light and at
@@ -115,6 +131,10 @@ struct Kernels {
     ShadowSelectFn shadow_select;
     ShadowPrepassFn shadow_prepass;
     ShadowReachesFn shadow_reaches;
+    ListTestFn list_test;
+    LaneRowSpansFn lane_row_spans;
+    // The lane walk's table for the same CPU, for the wild triangles (wild_rays.h).
+    const lane_walk::LaneKernels* lanes;
     ShadowNearFn shadow_near;
     ShadowRunTestFn shadow_run_test;
 };
@@ -141,9 +161,9 @@ MELLARIN_TABLE_CALL inline uint32_t rowSpans(const Kernels& kernels, const Footp
     return kernels.row_spans(footprint, width, y0, first, last);
 }
 
-MELLARIN_TABLE_CALL inline float heldT(const Kernels& kernels, Vec3 eye, Vec3 direction,
-                                       const Triangle& triangle) {
-    return kernels.held_t(eye, direction, triangle);
+MELLARIN_TABLE_CALL inline float heldT(const Kernels& kernels, Vec3 eye, Vec3 direction, Vec3 p0,
+                                       Vec3 p1, Vec3 p2) {
+    return kernels.held_t(eye, direction, p0, p1, p2);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,
@@ -190,6 +210,20 @@ MELLARIN_TABLE_CALL inline uint32_t shadowReaches(const Kernels& kernels,
                                                   uint32_t lanes, Vec3 light, double* per_distance,
                                                   double* reach) {
     return kernels.shadow_reaches(block, lanes, light, per_distance, reach);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t listTest(const Kernels& kernels, const RenderSetup& setup,
+                                             int32_t width, int32_t height, const PixelList& list,
+                                             int32_t first, int32_t n, float* t, float* dx,
+                                             float* dy, float* dz) {
+    return kernels.list_test(setup, width, height, list, first, n, t, dx, dy, dz);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t laneRowSpans(const Kernels& kernels,
+                                                 const FootprintBatch& batch, int32_t lane,
+                                                 int32_t width, int32_t y0, int32_t* first,
+                                                 int32_t* last) {
+    return kernels.lane_row_spans(batch, lane, width, y0, first, last);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowNear(const Kernels& kernels, const MeshView& mesh,

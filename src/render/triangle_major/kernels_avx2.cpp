@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "geometry/intersect.h"
+#include "render/lane_walk/lane_kernels.h"
 #include "render/shading.h"
+#include "render/triangle_major/held_ray_t.h"
 #include "render/triangle_major/kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,12 +24,42 @@ using lanes::dot8;
 using lanes::splat;
 using lanes::V3;
 
-// intersectTriangle itself, compiled for a CPU with FMA: its std::fma become single vfmadd
-// instructions instead of calls, with the same single rounding.
-MELLARIN_AVX2 float heldTAvx2(Vec3 eye, Vec3 direction, const Triangle& triangle) {
-    Hit held = emptyHit();
-    (void)intersectTriangle(eye, direction, triangle, &held);
-    return held.t;
+// heldRayT compiled for a CPU with FMA: its std::fma become single vfmadd instructions instead
+// of calls, with the same single rounding.
+MELLARIN_AVX2 float heldTAvx2(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
+    return heldRayT(eye, direction, p0, p1, p2);
+}
+
+// The per-triangle terms of eight lanes (PrimaryTerms, one triangle's or several).
+struct Terms8 {
+    V3 edge1;
+    V3 edge2;
+    V3 tvec;
+    V3 qvec;
+    __m256 tnum;
+};
+
+// acceptPrimary (kernels_scalar.cpp) lane by lane for the directions d; the lanes accepted in
+// the result's bits, t into t_out.
+MELLARIN_AVX2 inline uint32_t acceptPrimary8(const V3& d, const Terms8& terms, float* t_out) {
+    const V3 pvec = cross8(d, terms.edge2);
+    const __m256 det = dot8(terms.edge1, pvec);
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    // Not rejected: !(|det| < eps), !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin).
+    __m256 keep = _mm256_cmp_ps(_mm256_and_ps(det, abs_mask), _mm256_set1_ps(kDeterminantEpsilon),
+                                _CMP_NLT_UQ);
+    const __m256 inv_det = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
+    const __m256 u = _mm256_mul_ps(dot8(terms.tvec, pvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_NLT_UQ));
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+    const __m256 v = _mm256_mul_ps(dot8(d, terms.qvec), inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NLT_UQ));
+    keep =
+        _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+    const __m256 t = _mm256_mul_ps(terms.tnum, inv_det);
+    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
+    _mm256_storeu_ps(t_out, t);
+    return static_cast<uint32_t>(_mm256_movemask_ps(keep));
 }
 
 MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n, int32_t y,
@@ -40,25 +72,38 @@ MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n,
     _mm256_storeu_ps(dy, d.y);
     _mm256_storeu_ps(dz, d.z);
     const PrimaryTerms& terms = *cover.terms;
-    const V3 pvec = cross8(d, splat(terms.edge2));
-    const __m256 det = dot8(splat(terms.edge1), pvec);
-    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    // Not rejected: !(|det| < eps), !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin).
-    __m256 keep = _mm256_cmp_ps(_mm256_and_ps(det, abs_mask), _mm256_set1_ps(kDeterminantEpsilon),
-                                _CMP_NLT_UQ);
-    const __m256 inv_det = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
-    const __m256 u = _mm256_mul_ps(dot8(splat(terms.tvec), pvec), inv_det);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_NLT_UQ));
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
-    const __m256 v = _mm256_mul_ps(dot8(d, splat(terms.qvec)), inv_det);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NLT_UQ));
-    keep =
-        _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
-    const __m256 t = _mm256_mul_ps(_mm256_set1_ps(terms.tnum), inv_det);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
-    _mm256_storeu_ps(t_out, t);
+    const Terms8 lanes_terms{splat(terms.edge1), splat(terms.edge2), splat(terms.tvec),
+                             splat(terms.qvec), _mm256_set1_ps(terms.tnum)};
     const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
-    return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
+    return acceptPrimary8(d, lanes_terms, t_out) & lanes;
+}
+
+MELLARIN_AVX2 inline __m256 slotField(const float (&field)[kListTriangles], __m256i slots) {
+    return _mm256_permutevar8x32_ps(_mm256_load_ps(field), slots);
+}
+
+// Each entry's slot terms picked out of the list's eight slots by one permute per field.
+MELLARIN_AVX2 uint32_t listTestAvx2(const RenderSetup& setup, int32_t width, int32_t height,
+                                    const PixelList& list, int32_t first, int32_t n, float* t_out,
+                                    float* dx, float* dy, float* dz) {
+    const __m256i xs = _mm256_load_si256(reinterpret_cast<const __m256i*>(&list.x[first]));
+    const __m256i ys = _mm256_load_si256(reinterpret_cast<const __m256i*>(&list.y[first]));
+    const __m256i slots = _mm256_load_si256(reinterpret_cast<const __m256i*>(&list.slot[first]));
+    const V3 d = lanes::primaryDirections8(setup, xs, ys, width, height);
+    _mm256_storeu_ps(dx, d.x);
+    _mm256_storeu_ps(dy, d.y);
+    _mm256_storeu_ps(dz, d.z);
+    const float(&f)[kListTerms][kListTriangles] = list.terms;
+    const Terms8 terms{
+        V3{slotField(f[kEdge1X], slots), slotField(f[kEdge1Y], slots),
+           slotField(f[kEdge1Z], slots)},
+        V3{slotField(f[kEdge2X], slots), slotField(f[kEdge2Y], slots),
+           slotField(f[kEdge2Z], slots)},
+        V3{slotField(f[kTvecX], slots), slotField(f[kTvecY], slots), slotField(f[kTvecZ], slots)},
+        V3{slotField(f[kQvecX], slots), slotField(f[kQvecY], slots), slotField(f[kQvecZ], slots)},
+        slotField(f[kTnum], slots)};
+    const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
+    return acceptPrimary8(d, terms, t_out) & lanes;
 }
 
 // shadowOccludes for eight origins against one triangle.
@@ -283,6 +328,9 @@ const Kernels kAvx2Kernels{footprintsAvx2,
                            shadowSelectAvx2,
                            accel::shadowPrepassAvx2,
                            shadowReachesAvx2,
+                           listTestAvx2,
+                           laneRowSpansAvx2,
+                           &lane_walk::kAvx2LaneKernels,
                            accel::shadowNearAvx2,
                            shadowRunTestAvx2};
 

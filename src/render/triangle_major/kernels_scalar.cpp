@@ -2,6 +2,8 @@
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
 #include "render/accel_eligibility.h"
+#include "render/lane_walk/lane_kernels.h"
+#include "render/triangle_major/held_ray_t.h"
 #include "render/triangle_major/kernels.h"
 #include "render/triangle_major/shadow_runs.h"
 
@@ -43,10 +45,13 @@ uint32_t rowSpansScalar(const Footprint& footprint, int32_t width, int32_t y0, i
     return rows;
 }
 
-float heldTScalar(Vec3 eye, Vec3 direction, const Triangle& triangle) {
-    Hit held = emptyHit();
-    (void)intersectTriangle(eye, direction, triangle, &held);
-    return held.t;
+uint32_t laneRowSpansScalar(const FootprintBatch& batch, int32_t lane, int32_t width, int32_t y0,
+                            int32_t* first, int32_t* last) {
+    return rowSpansScalar(footprintOf(batch, lane), width, y0, first, last);
+}
+
+float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
+    return heldRayT(eye, direction, p0, p1, p2);
 }
 
 uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t, float* dx,
@@ -58,6 +63,23 @@ uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, 
         dy[i] = d.y;
         dz[i] = d.z;
         if (acceptPrimary(*cover.terms, d, &t[i])) {
+            accepted |= 1u << i;
+        }
+    }
+    return accepted;
+}
+
+uint32_t listTestScalar(const RenderSetup& setup, int32_t width, int32_t height,
+                        const PixelList& list, int32_t first, int32_t n, float* t, float* dx,
+                        float* dy, float* dz) {
+    uint32_t accepted = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t e = first + i;
+        const Vec3 d = primaryDirection(setup, list.x[e], list.y[e], width, height);
+        dx[i] = d.x;
+        dy[i] = d.y;
+        dz[i] = d.z;
+        if (acceptPrimary(listTermsOf(list, list.slot[e]), d, &t[i])) {
             accepted |= 1u << i;
         }
     }
@@ -232,10 +254,21 @@ int32_t shadowRunTestScalar(const ShadowRunRays& rays, int32_t s0, int32_t s1,
     return marked;
 }
 
-const Kernels kScalarKernels{footprintsScalar,    rowSpansScalar,       heldTScalar,
-                             rowTestScalar,       shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar,    shadowSelectScalar,   shadowPrepassScalar,
-                             shadowReachesScalar, shadowNearScalar,     shadowRunTestScalar};
+const Kernels kScalarKernels{footprintsScalar,
+                             rowSpansScalar,
+                             heldTScalar,
+                             rowTestScalar,
+                             shadowLoadCullScalar,
+                             shadowRaysTestScalar,
+                             shadeGroupScalar,
+                             shadowSelectScalar,
+                             shadowPrepassScalar,
+                             shadowReachesScalar,
+                             listTestScalar,
+                             laneRowSpansScalar,
+                             &lane_walk::kScalarLaneKernels,
+                             shadowNearScalar,
+                             shadowRunTestScalar};
 
 }  // namespace
 

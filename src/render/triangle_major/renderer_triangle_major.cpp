@@ -12,8 +12,8 @@
 // triangle dropped there is rejected by every primary ray. (The kernel table computes the
 // footprints four at a time and the row spans four rows at a time with makeFootprint's and
 // rowSpan's own numbers, footprint_batch.h, so the proof holds for them as it stands; the
-// holder's t is intersectTriangle's, compiled with FMA on CPUs that have it.) Triangles with a
-// corner that is non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow
+// holder's t is intersectTriangle's, by the operations that make it, held_ray_t.h.) Triangles with
+// a corner that is non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow
 // premise fails) are tested against every pixel instead, in their place in index order.
 // Shading. Every held pixel is shaded with the walk's functions applied to the hit that
 // intersectTriangle rebuilds for its holder (the same operands, so the same Hit), eight
@@ -33,9 +33,11 @@
 #include "render/accel_eligibility.h"
 #include "render/triangle_major/footprint.h"
 #include "render/triangle_major/footprint_batch.h"
+#include "render/triangle_major/pixel_list.h"
 #include "render/triangle_major/pixel_state.h"
 #include "render/triangle_major/shading_pass.h"
 #include "render/triangle_major/shadow_batch.h"
+#include "render/triangle_major/wild_rays.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -78,14 +80,6 @@ bool tame(const Corners& c) {
            accel::vecWithinMagnitude(c.p2, accel::kMaxCoordinate);
 }
 
-Triangle positionsOnly(const Corners& c) {
-    Triangle tri{};
-    tri.pos0 = c.p0;
-    tri.pos1 = c.p1;
-    tri.pos2 = c.p2;
-    return tri;
-}
-
 uint8_t* pixelAt(const Call& call, int32_t x, int32_t y) {
     return call.rgba + 4 * (static_cast<int64_t>(y) * call.width + x);
 }
@@ -97,8 +91,9 @@ void coverPixel(const Call& call, int32_t x, int32_t y, Vec3 direction, uint32_t
     uint8_t* pixel = pixelAt(call, x, y);
     const uint32_t state = loadState(pixel);
     if (!isBackground(state)) {
-        const Triangle holder = positionsOnly(loadCorners(*call.mesh, holderOf(state)));
-        if (!(t < heldT(*call.kernels, call.setup->eye, direction, holder))) {
+        const Corners holder = loadCorners(*call.mesh, holderOf(state));
+        if (!(t <
+              heldT(*call.kernels, call.setup->eye, direction, holder.p0, holder.p1, holder.p2))) {
             return;
         }
     }
@@ -138,10 +133,8 @@ void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
         }
         return;
     }
-    const RowCover cover{call.setup, call.width, call.height, &terms};
-    for (int32_t y = 0; y < call.height; ++y) {
-        coverRow(call, cover, k, y, 0, call.width - 1);
-    }
+    coverWildTriangle(*call.mesh, *call.setup, call.rgba, call.width, call.height,
+                      *call.kernels->lanes, k);
 }
 
 void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp) {
@@ -155,6 +148,106 @@ void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, con
             const int32_t i = __builtin_ctz(rows);
             rows &= rows - 1;
             coverRow(call, cover, k, y + i, first[i], last[i]);
+        }
+    }
+}
+
+// ---- Small footprints, through the pixel list ----
+
+// Tests the list's entries eight at a time, then applies the walk's replacement rule to each
+// accepted entry in the order the entries were appended (pixel_list.h), and empties the list.
+void flushList(const Call& call, PixelList& list) {
+    const int32_t count = list.pixels;
+    for (int32_t e = count; e % kLanes != 0; ++e) {
+        list.x[e] = list.x[0];
+        list.y[e] = list.y[0];
+        list.slot[e] = list.slot[0];
+    }
+    float t[kLanes];
+    float dx[kLanes];
+    float dy[kLanes];
+    float dz[kLanes];
+    for (int32_t first = 0; first < count; first += kLanes) {
+        const int32_t n = minOfInt(kLanes, count - first);
+        uint32_t accepted = listTest(*call.kernels, *call.setup, call.width, call.height, list,
+                                     first, n, t, dx, dy, dz);
+        while (accepted != 0) {
+            const int32_t i = __builtin_ctz(accepted);
+            accepted &= accepted - 1;
+            const int32_t e = first + i;
+            coverPixel(call, list.x[e], list.y[e], Vec3{dx[i], dy[i], dz[i]},
+                       list.triangle[list.slot[e]], t[i]);
+        }
+    }
+    list.pixels = 0;
+    list.triangles = 0;
+}
+
+// The batch's terms of a lane into a slot of the list, field by field (storeListTerms of
+// termsOf, without the copy in between).
+void storeListTermsOf(PixelList* list, int32_t slot, const FootprintBatch& batch, int32_t lane) {
+    for (int32_t j = 0; j < 3; ++j) {
+        list->terms[kEdge1X + j][slot] = batch.edge1[j][lane];
+        list->terms[kEdge2X + j][slot] = batch.edge2[j][lane];
+        list->terms[kTvecX + j][slot] = batch.tvec[j][lane];
+        list->terms[kQvecX + j][slot] = batch.qvec[j][lane];
+    }
+    list->terms[kTnum][slot] = batch.tnum[lane];
+}
+
+// Triangle k, lane `lane` of the batch, with its footprint: rows of at most
+// kListFootprintPixels pixels in all go to the list, wider ones are tested row by row after
+// the list is flushed (so that every pixel still meets the triangles in index order).
+void coverTriangle(const Call& call, const FootprintBatch& batch, int32_t lane, uint32_t k,
+                   PixelList& list) {
+    const int32_t y0 = batch.row_first[lane];
+    const int32_t rows_past = batch.row_last[lane] - y0;
+    if (rows_past >= 4) {
+        flushList(call, list);
+        coverFootprint(call, k, termsOf(batch, lane), footprintOf(batch, lane));
+        return;
+    }
+    int32_t first[4];
+    int32_t last[4];
+    uint32_t rows = 1u;
+    if (rows_past == 0) {  // a kept footprint of one row has columns, found with the batch
+        first[0] = batch.span_first[lane];
+        last[0] = batch.span_last[lane];
+    } else {
+        rows = laneRowSpans(*call.kernels, batch, lane, call.width, y0, first, last) &
+               ((1u << (rows_past + 1)) - 1u);
+    }
+    int64_t pixels = 0;
+    for (uint32_t r = rows; r != 0; r &= r - 1) {
+        const int32_t i = __builtin_ctz(r);
+        pixels += static_cast<int64_t>(last[i]) - first[i] + 1;
+    }
+    if (pixels == 0) {
+        return;
+    }
+    if (pixels > kListFootprintPixels) {
+        flushList(call, list);
+        const PrimaryTerms terms = termsOf(batch, lane);
+        const RowCover cover{call.setup, call.width, call.height, &terms};
+        for (uint32_t r = rows; r != 0; r &= r - 1) {
+            const int32_t i = __builtin_ctz(r);
+            coverRow(call, cover, k, y0 + i, first[i], last[i]);
+        }
+        return;
+    }
+    if (list.triangles == kListTriangles || list.pixels + pixels > kListPixels) {
+        flushList(call, list);
+    }
+    const int32_t slot = list.triangles++;
+    storeListTermsOf(&list, slot, batch, lane);
+    list.triangle[slot] = k;
+    for (uint32_t r = rows; r != 0; r &= r - 1) {
+        const int32_t i = __builtin_ctz(r);
+        for (int32_t x = first[i]; x <= last[i]; ++x) {
+            const int32_t e = list.pixels++;
+            list.x[e] = x;
+            list.y[e] = y0 + i;
+            list.slot[e] = slot;
         }
     }
 }
@@ -189,6 +282,9 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
                                               const uint32_t* wild, int32_t wild_count,
                                               const CornerBox* box) {
     FootprintBatch batch;
+    PixelList list;
+    list.triangles = 0;
+    list.pixels = 0;
     int32_t next_wild = 0;
     for (uint32_t first = 0; first < call.triangles; first += kFootprintLanes) {
         const int32_t count =
@@ -210,14 +306,16 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
             visit &= visit - 1;
             const uint32_t k = first + static_cast<uint32_t>(lane);
             if ((wild_lanes >> lane & 1u) != 0) {
+                flushList(call, list);
                 coverWild(call, k,
                           primaryTerms(call.setup->eye, cornerOf(batch, 0, lane),
                                        cornerOf(batch, 1, lane), cornerOf(batch, 2, lane)));
             } else {
-                coverFootprint(call, k, termsOf(batch, lane), footprintOf(batch, lane));
+                coverTriangle(call, batch, lane, k, list);
             }
         }
     }
+    flushList(call, list);
 }
 
 // A light with a NaN component (what normalize makes of a NaN or infinite light) casts no

@@ -23,7 +23,7 @@ bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_
 
 // Paints the hit pixels of an accepted call exactly as the walk does, or, when
 // triangleMajorApplies is false, returns false without having written anything (the caller
-// then uses the walk). The output buffer
+// then uses the lane walk). The output buffer
 // must not overlap the mesh arrays or the parameter record: its content during the call is
 // working state. Works on the stack only: no heap, no state, no threads.
 bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,

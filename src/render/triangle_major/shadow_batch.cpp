@@ -30,6 +30,7 @@
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
+#include "render/triangle_major/wild_rays.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -549,24 +550,9 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         grid.magnitude[i] = m1 > m2 ? m1 : m2;
     }
 
-    // Wild triangles: the walk's own test against every ray.
-    for (int32_t w = 0; w < work.wild_count && batch.unresolved > 0; ++w) {
-        const int64_t at = static_cast<int64_t>(work.wild[w]) * 3;
-        const MeshView& mv = *call.mesh;
-        const Triangle tri = buildTriangle(mv, mv.indices[at], mv.indices[at + 1],
-                                           mv.indices[at + 2], Rgb8{0, 0, 0});
-        if (accel::edgeHasNaN(tri.pos0, tri.pos1, tri.pos2)) {
-            continue;  // occludes no shadow ray
-        }
-        for (int32_t i = 0; i < batch.count; ++i) {
-            Hit hit = emptyHit();
-            if (batch.occluded[i] == 0 &&
-                intersectTriangle(Vec3{batch.ox[i], batch.oy[i], batch.oz[i]}, light, tri, &hit) &&
-                hit.t < kShadowMaxT) {
-                markOccluded(batch, i);
-            }
-        }
-    }
+    // Wild triangles: the walk's own test against every ray, eight rays at a time.
+    occludeByWildTriangles(*call.mesh, work.wild, work.wild_count, light, *call.kernels->lanes,
+                           batch);
 
     Cells windows[kMaxWindows];
     int32_t window_count = 0;

@@ -20,7 +20,7 @@ constexpr int32_t kShadowBatch = 512;
 constexpr int32_t kShadowGridSide = 16;
 constexpr int32_t kShadowCells = kShadowGridSide * kShadowGridSide;
 // Triangles with a corner beyond the magnitude limits that a call keeps in a list; a call
-// with more goes to the walk.
+// with more goes to the lane walk.
 constexpr int32_t kMaxWildTriangles = 256;
 
 struct ShadowBatch {

@@ -1,0 +1,23 @@
+// The lane walk: the per-ray walk's work eight rays at a time. Every primary ray still tests
+// every triangle in index order and every shadow ray runs until its first occluder, with the
+// walk's operations lane by lane, so it gives the walk's bytes and counters for every input
+// it is given. It reads nothing it writes: a call whose output buffer overlaps its inputs is
+// for the walk itself.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/mesh_view.h"
+#include "math/color.h"
+#include "mellarin_core.h"
+#include "render/camera.h"
+#include "render/lane_walk/lane_kernels.h"
+
+namespace mellarin {
+
+// renderWalk's contract, with the ray-triangle loops of `kernels`.
+void renderLaneWalk(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
+                    int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
+                    const lane_walk::LaneKernels& kernels);
+
+}  // namespace mellarin
