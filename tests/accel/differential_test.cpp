@@ -64,19 +64,25 @@ mellarin_test::Scene withWildDuplicates(mellarin_test::Scene s) {
         const uint32_t* corner = &m.indices[k * 3];
         indices.insert(indices.end(), corner, corner + 3);
         bool wild = false;
-        for (int32_t j = 0; j < 3; ++j) {
-            for (int32_t c = 0; c < 3; ++c) {
-                wild = wild || !(std::fabs(m.positions[corner[j] * 3 + c]) < 1e7f);
+        bool readable = true;
+        for (size_t j = 0; j < 3; ++j) {
+            const size_t first = static_cast<size_t>(corner[j]) * 3;
+            readable = readable && first + 3 <= m.positions.size() &&
+                       first + 3 <= m.normals.size() && first + 3 <= m.colors.size();
+            for (size_t c = 0; readable && c < 3; ++c) {
+                wild = wild || !(std::fabs(m.positions[first + c]) < 1e7f);
             }
         }
-        if (!wild) continue;
-        for (int32_t j = 0; j < 3; ++j) {
-            const uint32_t v = corner[j];
+        if (!wild || !readable) {
+            continue;
+        }
+        for (size_t j = 0; j < 3; ++j) {
+            const size_t first = static_cast<size_t>(corner[j]) * 3;
             indices.push_back(static_cast<uint32_t>(m.positions.size() / 3));
-            for (int32_t c = 0; c < 3; ++c) {
-                m.positions.push_back(m.positions[v * 3 + c]);
-                m.normals.push_back(m.normals[v * 3 + c]);
-                m.colors.push_back(1.0f - m.colors[v * 3 + c]);
+            for (size_t c = 0; c < 3; ++c) {
+                m.positions.push_back(m.positions[first + c]);
+                m.normals.push_back(m.normals[first + c]);
+                m.colors.push_back(1.0f - m.colors[first + c]);
             }
         }
     }
