@@ -16,8 +16,8 @@ namespace mellarin {
 // walk hands a call whose output buffer overlaps an input to the walk:
 //   kAutomatic            what the exported call does: the triangle-major renderer where it
 //                         applies (triangle_major::triangleMajorApplies), with the best kernel
-//                         table this CPU runs (triangle_major::kernelTable); otherwise the lane
-//                         walk with the matching table of its own.
+//                         table this CPU runs (accel::cpuSupportsAvx2Fma, asked once per call);
+//                         otherwise the lane walk with the matching table of its own.
 //   kWalk                 the per-ray walk, always.
 //   kTriangleMajorScalar  the triangle-major renderer with the scalar kernels where it
 //                         applies, else the lane walk with its scalar kernels.

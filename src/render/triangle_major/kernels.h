@@ -1,7 +1,7 @@
 // The inner operations of the triangle-major renderer, one table per instruction set, chosen
-// once per call (kernelTable). Every entry of every table gives the same results bit for bit;
-// the AVX2 + FMA entries live in their own translation units compiled for that target and are
-// only reachable through the table when the CPU has them.
+// once per call (render_frame.cpp asks the CPU and picks one). Every entry of every table gives the
+// same results bit for bit; the AVX2 + FMA entries live in their own translation units compiled for
+// that target and are only reachable through the table when the CPU has them.
 #pragma once
 
 #include <cstdint>
@@ -253,11 +253,6 @@ inline bool lazyShadowTermsReady(LazyShadowTerms* terms) {
 const Kernels& scalarKernels();
 // Falls back to the scalar table on builds without x86 intrinsics.
 const Kernels& avx2Kernels();
-
-// The best table this CPU runs (asked anew on every call: the library keeps no state).
-inline const Kernels& kernelTable() {
-    return accel::cpuSupportsAvx2Fma() ? avx2Kernels() : scalarKernels();
-}
 
 }  // namespace triangle_major
 }  // namespace mellarin
