@@ -11,6 +11,7 @@ namespace mellarin {
 namespace lane_walk {
 namespace {
 
+using triangle_major::acceptPrimary;
 using triangle_major::PrimaryTerms;
 using triangle_major::ShadowTerms;
 
@@ -26,31 +27,6 @@ Corners cornersAt(const MeshView& mesh, int64_t first) {
         readVec3(mesh.positions, mesh.position_count, mesh.indices[first], kDefaultPosition),
         readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 1], kDefaultPosition),
         readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 2], kDefaultPosition)};
-}
-
-// intersectTriangle(eye, direction, triangle) with its eye-only terms already computed: the
-// same operations on the same operands, rejections written as the walk writes them.
-bool acceptPrimary(const PrimaryTerms& terms, Vec3 direction, float* t_out) {
-    const Vec3 pvec = cross(direction, terms.edge2);
-    const float det = dot(terms.edge1, pvec);
-    if (absolute(det) < kDeterminantEpsilon) {
-        return false;
-    }
-    const float inv_det = 1.0f / det;
-    const float u = dot(terms.tvec, pvec) * inv_det;
-    if (u < 0.0f || u > 1.0f) {
-        return false;
-    }
-    const float v = dot(direction, terms.qvec) * inv_det;
-    if (v < 0.0f || u + v > 1.0f) {
-        return false;
-    }
-    const float t = terms.tnum * inv_det;
-    if (t < kMinHitT) {
-        return false;
-    }
-    *t_out = t;
-    return true;
 }
 
 uint32_t closestHitsScalar(const MeshView& mesh, Vec3 eye, const RayLanes& directions, int32_t n,

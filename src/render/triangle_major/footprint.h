@@ -7,30 +7,10 @@
 
 #include "math/vec3.h"
 #include "render/camera.h"
+#include "render/triangle_major/primary_terms.h"
 
 namespace mellarin {
 namespace triangle_major {
-
-// The pixel-independent part of intersectTriangle for primary rays, with the walk's own
-// operations on the same operands: edge1 = sub(pos1, pos0), edge2 = sub(pos2, pos0),
-// tvec = sub(eye, pos0), qvec = cross(tvec, edge1), tnum = dot(edge2, qvec).
-struct PrimaryTerms {
-    Vec3 edge1;
-    Vec3 edge2;
-    Vec3 tvec;
-    Vec3 qvec;
-    float tnum;
-};
-
-inline PrimaryTerms primaryTerms(Vec3 eye, Vec3 p0, Vec3 p1, Vec3 p2) {
-    PrimaryTerms terms;
-    terms.edge1 = sub(p1, p0);
-    terms.edge2 = sub(p2, p0);
-    terms.tvec = sub(eye, p0);
-    terms.qvec = cross(terms.tvec, terms.edge1);
-    terms.tnum = dot(terms.edge2, terms.qvec);
-    return terms;
-}
 
 // What the camera contributes to every footprint, derived once per call.
 struct ScreenFrame {

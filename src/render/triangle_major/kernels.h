@@ -59,17 +59,13 @@ using HeldTFn = float (*)(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2);
 // where it returns false are left unspecified.
 using RowSpansFn = uint32_t (*)(const Footprint& footprint, int32_t width, int32_t y0,
                                 int32_t* first, int32_t* last);
-// Bit j set, for j < n <= 8, when ray j of the arrays (a run of a shadow batch; 8 entries of
-// each are readable) is not occluded, its across_a and across_b lie in [lo, hi] and its along
-// is at most along_hi.
+// The rays a shadow row kernel tests: not occluded, across_a and across_b in [lo, hi] and
+// along at most along_hi.
 struct ShadowRaySelect {
     float lo[2];
     float hi[2];
     float along_hi;
 };
-using ShadowSelectFn = uint32_t (*)(const float* across_a, const float* across_b,
-                                    const float* along, const uint8_t* occluded, int32_t n,
-                                    const ShadowRaySelect& select);
 // The shadow pre-pass's eight triangles of accel_kernels.h.
 using ShadowPrepassFn = void (*)(const MeshView& mesh, uint32_t first, int32_t count,
                                  const float (&axis)[accel::kPrepassAxes][3],
@@ -128,7 +124,6 @@ struct Kernels {
     ShadowLoadCullFn shadow_load_cull;
     ShadowRaysTestFn shadow_rays_test;
     ShadeGroupFn shade_group;
-    ShadowSelectFn shadow_select;
     ShadowPrepassFn shadow_prepass;
     ShadowReachesFn shadow_reaches;
     ListTestFn list_test;
@@ -189,13 +184,6 @@ MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const
 MELLARIN_TABLE_CALL inline uint32_t shadeGroup(const Kernels& kernels, const ShadeCall& call,
                                                ShadeGroup& group, int32_t n) {
     return kernels.shade_group(call, group, n);
-}
-
-MELLARIN_TABLE_CALL inline uint32_t shadowSelect(const Kernels& kernels, const float* across_a,
-                                                 const float* across_b, const float* along,
-                                                 const uint8_t* occluded, int32_t n,
-                                                 const ShadowRaySelect& select) {
-    return kernels.shadow_select(across_a, across_b, along, occluded, n, select);
 }
 
 MELLARIN_TABLE_CALL inline void shadowPrepass(const Kernels& kernels, const MeshView& mesh,

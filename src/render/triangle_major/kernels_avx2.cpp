@@ -129,28 +129,7 @@ MELLARIN_AVX2 uint32_t shadowRaysTestAvx2(const ShadowTerms& terms, const float*
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
-MELLARIN_AVX2 uint32_t shadowSelectAvx2(const float* across_a, const float* across_b,
-                                        const float* along, const uint8_t* occluded, int32_t n,
-                                        const ShadowRaySelect& select) {
-    const __m256 a = _mm256_loadu_ps(across_a);
-    const __m256 b = _mm256_loadu_ps(across_b);
-    __m256 keep = _mm256_cmp_ps(a, _mm256_set1_ps(select.lo[0]), _CMP_GE_OQ);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(a, _mm256_set1_ps(select.hi[0]), _CMP_LE_OQ));
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(b, _mm256_set1_ps(select.lo[1]), _CMP_GE_OQ));
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(b, _mm256_set1_ps(select.hi[1]), _CMP_LE_OQ));
-    keep = _mm256_and_ps(
-        keep, _mm256_cmp_ps(_mm256_loadu_ps(along), _mm256_set1_ps(select.along_hi), _CMP_LE_OQ));
-    uint64_t flags = 0;
-    __builtin_memcpy(&flags, occluded, sizeof(flags));
-    const __m256i open =
-        _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(flags))),
-                           _mm256_setzero_si256());
-    keep = _mm256_and_ps(keep, _mm256_castsi256_ps(open));
-    const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
-    return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
-}
-
-// The selection of shadowSelectAvx2 with its ends already in registers.
+// The rays of a run that ShadowRaySelect keeps, with its ends already in registers.
 struct SelectLanes {
     __m256 lo_a;
     __m256 hi_a;
@@ -325,7 +304,6 @@ const Kernels kAvx2Kernels{footprintsAvx2,
                            accel::shadowLoadCullAvx2,
                            shadowRaysTestAvx2,
                            shadeGroupAvx2,
-                           shadowSelectAvx2,
                            accel::shadowPrepassAvx2,
                            shadowReachesAvx2,
                            listTestAvx2,

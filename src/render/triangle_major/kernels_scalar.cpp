@@ -11,31 +11,6 @@ namespace mellarin {
 namespace triangle_major {
 namespace {
 
-// intersectTriangle for the pixel-independent terms already computed: the same operations,
-// in the same order, on the same operands (pvec, det, inv_det, u, v, t).
-bool acceptPrimary(const PrimaryTerms& terms, Vec3 direction, float* t_out) {
-    const Vec3 pvec = cross(direction, terms.edge2);
-    const float det = dot(terms.edge1, pvec);
-    if (absolute(det) < kDeterminantEpsilon) {
-        return false;
-    }
-    const float inv_det = 1.0f / det;
-    const float u = dot(terms.tvec, pvec) * inv_det;
-    if (u < 0.0f || u > 1.0f) {
-        return false;
-    }
-    const float v = dot(direction, terms.qvec) * inv_det;
-    if (v < 0.0f || u + v > 1.0f) {
-        return false;
-    }
-    const float t = terms.tnum * inv_det;
-    if (t < kMinHitT) {
-        return false;
-    }
-    *t_out = t;
-    return true;
-}
-
 uint32_t rowSpansScalar(const Footprint& footprint, int32_t width, int32_t y0, int32_t* first,
                         int32_t* last) {
     uint32_t rows = 0;
@@ -151,18 +126,6 @@ uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const f
     return occluded;
 }
 
-uint32_t shadowSelectScalar(const float* across_a, const float* across_b, const float* along,
-                            const uint8_t* occluded, int32_t n, const ShadowRaySelect& select) {
-    uint32_t keep = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const bool inside = across_a[i] >= select.lo[0] && across_a[i] <= select.hi[0] &&
-                            across_b[i] >= select.lo[1] && across_b[i] <= select.hi[1] &&
-                            along[i] <= select.along_hi && occluded[i] == 0;
-        keep |= inside ? 1u << i : 0u;
-    }
-    return keep;
-}
-
 void shadowPrepassScalar(const MeshView& mesh, uint32_t first, int32_t count,
                          const float (&axis)[accel::kPrepassAxes][3],
                          accel::ShadowPrepassBlock& block) {
@@ -254,21 +217,11 @@ int32_t shadowRunTestScalar(const ShadowRunRays& rays, int32_t s0, int32_t s1,
     return marked;
 }
 
-const Kernels kScalarKernels{footprintsScalar,
-                             rowSpansScalar,
-                             heldTScalar,
-                             rowTestScalar,
-                             shadowLoadCullScalar,
-                             shadowRaysTestScalar,
-                             shadeGroupScalar,
-                             shadowSelectScalar,
-                             shadowPrepassScalar,
-                             shadowReachesScalar,
-                             listTestScalar,
-                             laneRowSpansScalar,
-                             &lane_walk::kScalarLaneKernels,
-                             shadowNearScalar,
-                             shadowRunTestScalar};
+const Kernels kScalarKernels{footprintsScalar, rowSpansScalar,       heldTScalar,
+                             rowTestScalar,    shadowLoadCullScalar, shadowRaysTestScalar,
+                             shadeGroupScalar, shadowPrepassScalar,  shadowReachesScalar,
+                             listTestScalar,   laneRowSpansScalar,   &lane_walk::kScalarLaneKernels,
+                             shadowNearScalar, shadowRunTestScalar};
 
 }  // namespace
 
