@@ -93,6 +93,16 @@ int32_t minOfInt(int32_t a, int32_t b) {
     return b < a ? b : a;
 }
 
+// The box of origins grown by origin i of the batch.
+void growBox(Box3& box, const ShadowBatch& batch, int32_t i) {
+    box.lo[0] = minOf(box.lo[0], batch.ox[i]);
+    box.lo[1] = minOf(box.lo[1], batch.oy[i]);
+    box.lo[2] = minOf(box.lo[2], batch.oz[i]);
+    box.hi[0] = maxOf(box.hi[0], batch.ox[i]);
+    box.hi[1] = maxOf(box.hi[1], batch.oy[i]);
+    box.hi[2] = maxOf(box.hi[2], batch.oz[i]);
+}
+
 void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
@@ -369,12 +379,7 @@ int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid&
         // The cells ia0 .. ia1 of a row hold consecutive rays.
         const int32_t s1 = batch.cell_start[ib * kShadowGridSide + window->ia1 + 1];
         for (int32_t i = batch.cell_start[ib * kShadowGridSide + window->ia0]; i < s1; ++i) {
-            all.lo[0] = minOf(all.lo[0], batch.ox[i]);
-            all.lo[1] = minOf(all.lo[1], batch.oy[i]);
-            all.lo[2] = minOf(all.lo[2], batch.oz[i]);
-            all.hi[0] = maxOf(all.hi[0], batch.ox[i]);
-            all.hi[1] = maxOf(all.hi[1], batch.oy[i]);
-            all.hi[2] = maxOf(all.hi[2], batch.oz[i]);
+            growBox(all, batch, i);
             const float c[3] = {batch.across_a[i], batch.across_b[i], batch.along[i]};
             for (int32_t k = 0; k < 3; ++k) {
                 lo[k] = minOf(lo[k], c[k]);
@@ -534,12 +539,7 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
     const float m = accel::kMaxCoordinate;
     Box3 all{{m, m, m}, {-m, -m, -m}};
     for (int32_t i = 0; i < batch.count; ++i) {
-        all.lo[0] = minOf(all.lo[0], batch.ox[i]);
-        all.lo[1] = minOf(all.lo[1], batch.oy[i]);
-        all.lo[2] = minOf(all.lo[2], batch.oz[i]);
-        all.hi[0] = maxOf(all.hi[0], batch.ox[i]);
-        all.hi[1] = maxOf(all.hi[1], batch.oy[i]);
-        all.hi[2] = maxOf(all.hi[2], batch.oz[i]);
+        growBox(all, batch, i);
         batch.occluded[i] = 0;
     }
     batch.unresolved = batch.count;
