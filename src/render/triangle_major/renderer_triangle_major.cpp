@@ -133,8 +133,8 @@ void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
         }
         return;
     }
-    coverWildTriangle(*call.mesh, *call.setup, call.rgba, call.width, call.height,
-                      *call.kernels->lanes, k);
+    coverWildTriangle(*call.mesh, *call.setup, call.rgba, call.width, call.height, *call.kernels,
+                      terms, k);
 }
 
 void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp) {

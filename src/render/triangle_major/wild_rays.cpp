@@ -4,56 +4,56 @@
 
 namespace mellarin {
 namespace triangle_major {
-namespace {
-
 using lane_walk::kRayLanes;
-
-// The pixel after (x, y) in row-major order.
-void stepPixel(int32_t width, int32_t* x, int32_t* y) {
-    if (++*x == width) {
-        *x = 0;
-        ++*y;
-    }
-}
-
-}  // namespace
+static_assert(kRayLanes == accel::kLanes, "the row test and the lane kernels share groups");
 
 void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
-                       int32_t height, const lane_walk::LaneKernels& kernels, uint32_t k) {
+                       int32_t height, const Kernels& kernels, const PrimaryTerms& terms,
+                       uint32_t k) {
+    const RowCover cover{&setup, width, height, &terms};
     lane_walk::PixelLanes pixels{};
     pixels.setup = &setup;
     pixels.width = width;
     pixels.height = height;
-    const int64_t count = static_cast<int64_t>(width) * height;
-    // Groups of eight in row-major order, across rows, so that narrow pictures fill the lanes;
-    // (x, y) is the group's next pixel.
-    int32_t x = 0;
-    int32_t y = 0;
-    for (int64_t p = 0; p < count; p += kRayLanes) {
-        const int32_t n = count - p < kRayLanes ? static_cast<int32_t>(count - p) : kRayLanes;
-        uint32_t holder[kRayLanes] = {};
-        uint32_t held = 0;
-        for (int32_t i = 0; i < kRayLanes; ++i) {
-            pixels.x[i] = x;
-            pixels.y[i] = y;
-            if (i >= n) {
-                continue;  // lanes past the picture repeat its last pixel, unused
+    float t[kRayLanes];
+    float dx[kRayLanes];
+    float dy[kRayLanes];
+    float dz[kRayLanes];
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = rgba + 4 * static_cast<int64_t>(y) * width;
+        for (int32_t x = 0; x < width; x += kRayLanes) {
+            const int32_t n = width - x < kRayLanes ? width - x : kRayLanes;
+            // Most pixels reject the triangle: the row test, with its ray-independent terms
+            // made once, finds the ones that accept it.
+            const uint32_t accepted = rowTest(kernels, cover, x, n, y, t, dx, dy, dz);
+            if (accepted == 0) {
+                continue;
             }
-            const uint32_t state = loadState(rgba + 4 * (p + i));
-            if (!isBackground(state)) {
-                holder[i] = holderOf(state);
-                held |= 1u << i;
+            uint32_t holder[kRayLanes] = {};
+            uint32_t held = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t state = loadState(row + 4 * (x + i));
+                if (!isBackground(state)) {
+                    holder[i] = holderOf(state);
+                    held |= 1u << i;
+                }
             }
-            if (i + 1 < n) {
-                stepPixel(width, &x, &y);
+            // A free pixel is the first to accept, so it is taken; a group with a held one is
+            // decided by the lane kernel, which repeats the same test (the walk's operations in
+            // both, so it accepts the same rays) and recomputes the holders' t in lanes.
+            uint32_t take = accepted & ~held;
+            if ((accepted & held) != 0) {
+                for (int32_t i = 0; i < kRayLanes; ++i) {
+                    pixels.x[i] = i < n ? x + i : x;
+                    pixels.y[i] = y;
+                }
+                take = takePixels(*kernels.lanes, mesh, pixels, n, k, holder, held);
             }
-        }
-        stepPixel(width, &x, &y);
-        uint32_t take = takePixels(kernels, mesh, pixels, n, k, holder, held);
-        while (take != 0) {
-            const int32_t i = __builtin_ctz(take);
-            take &= take - 1;
-            storeState(rgba + 4 * (p + i), holderState(k));
+            while (take != 0) {
+                const int32_t i = __builtin_ctz(take);
+                take &= take - 1;
+                storeState(row + 4 * (x + i), holderState(k));
+            }
         }
     }
 }

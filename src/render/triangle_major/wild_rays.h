@@ -9,6 +9,8 @@
 #include "math/vec3.h"
 #include "render/camera.h"
 #include "render/lane_walk/lane_kernels.h"
+#include "render/triangle_major/kernels.h"
+#include "render/triangle_major/primary_terms.h"
 #include "render/triangle_major/shadow_batch.h"
 
 namespace mellarin {
@@ -16,9 +18,10 @@ namespace triangle_major {
 
 // Triangle k's turn in visibility over every pixel of the picture, whose buffer holds the
 // per-pixel state of pixel_state.h: the walk's replacement rule, the holder's t recomputed
-// for the same ray.
+// for the same ray. `terms` are primaryTerms of its corners.
 void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
-                       int32_t height, const lane_walk::LaneKernels& kernels, uint32_t k);
+                       int32_t height, const Kernels& kernels, const PrimaryTerms& terms,
+                       uint32_t k);
 
 // Marks the rays of the batch that some triangle of wild[0 .. wild_count - 1] occludes
 // (anyHit's test over those triangles), keeping batch.unresolved.
