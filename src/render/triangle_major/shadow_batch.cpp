@@ -434,16 +434,23 @@ accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& windo
 // Triangles whose first corners shadowNear tests at once.
 constexpr int32_t kNearRun = 32;
 
-// Every triangle of [first, end) that the interval cull keeps, through the footprint cull with
-// `footprint`; runs of eight whose first corners all lie outside `near` (when by_first_corner:
-// a footprint containing `footprint`, widened by the group's spread) are dropped without
-// loading their other corners. delta and behind bound every triangle of the range
-// (leafMayOcclude's, leafBoundInGroup's or groupMayOcclude's, or infinite).
-void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
-                     const Window& window, uint32_t first, uint32_t end, double delta,
-                     double behind, const accel::ShadowFootprint& footprint,
-                     const accel::ShadowFootprint& near, bool by_first_corner) {
+// Every triangle of leaf j that the interval cull keeps, through its footprint test; runs of
+// eight whose first corners all lie outside the footprint widened by the group's spread are
+// dropped without loading their other corners.
+void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                int32_t j, double delta, double behind) {
     ShadowBatch& batch = work.batch;
+    const uint32_t length = work.runs.leaf_length;
+    const uint32_t first = static_cast<uint32_t>(j) * length;
+    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+    const accel::ShadowFootprint footprint = leafFootprint(work.runs, window, delta, behind);
+    // A leaf of one run of eight has passed its own box test: there the first corners would
+    // cost more than they save.
+    const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
+    const accel::ShadowFootprint near =
+        by_first_corner
+            ? firstCornerFootprint(footprint, work.runs.group[j / kShadowLeavesPerGroup].spread)
+            : footprint;
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
@@ -469,22 +476,6 @@ void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
     }
 }
 
-// The triangles of leaf j of group g.
-void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
-                int32_t g, int32_t j, double delta, double behind) {
-    const uint32_t length = work.runs.leaf_length;
-    const uint32_t first = static_cast<uint32_t>(j) * length;
-    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
-    const accel::ShadowFootprint footprint = leafFootprint(work.runs, window, delta, behind);
-    // A leaf of one run of eight has passed its own box test: there the first corners would
-    // cost more than they save.
-    const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
-    const accel::ShadowFootprint near =
-        by_first_corner ? firstCornerFootprint(footprint, work.runs.group[g].spread) : footprint;
-    streamTriangles(work, call, grid, window, first, end, delta, behind, footprint, near,
-                    by_first_corner);
-}
-
 // The window's origins against every leaf that may reach them.
 void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
                   const Window& window) {
@@ -500,45 +491,18 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
         const int32_t end_leaf = first_leaf + kShadowLeavesPerGroup < runs.leaf_count
                                      ? first_leaf + kShadowLeavesPerGroup
                                      : runs.leaf_count;
-        if (bounded && runs.group[g].unselective && reach.delta < 1e30) {
-            // The leaf tests would keep nearly every leaf: each leaf is streamed on its own
-            // per-distance bound at the group's distance, with no box test, and the first
-            // corners are tested against the group's footprint (which contains each leaf's:
-            // leafFootprint grows with delta and behind, and the leaf's are at most the
-            // group's), computed once.
-            const accel::ShadowFootprint group_footprint =
-                leafFootprint(runs, window, reach.delta, reach.behind);
-            const accel::ShadowFootprint near =
-                firstCornerFootprint(group_footprint, runs.group[g].spread);
-            for (int32_t j = first_leaf; j < end_leaf && batch.unresolved > 0; ++j) {
-                const ShadowLeaf& leaf = runs.leaf[j];
-                if (leafEmpty(leaf)) {
-                    continue;  // no shadow ray can hit its triangles
-                }
-                double delta = 0.0;
-                double behind = 0.0;
-                leafBoundInGroup(runs, g, leaf, reach, &delta, &behind);
-                const uint32_t first = static_cast<uint32_t>(j) * runs.leaf_length;
-                const uint32_t end = call.triangles - first < runs.leaf_length
-                                         ? call.triangles
-                                         : first + runs.leaf_length;
-                streamTriangles(work, call, grid, window, first, end, delta, behind,
-                                leafFootprint(runs, window, delta, behind), near, true);
-            }
-            continue;
-        }
         for (int32_t j = first_leaf; j < end_leaf && batch.unresolved > 0; ++j) {
             const ShadowLeaf& leaf = runs.leaf[j];
             if (leafUnbounded(leaf)) {
                 // Its triangles use their own bounds.
-                streamLeaf(work, call, grid, window, g, j, HUGE_VAL, HUGE_VAL);
+                streamLeaf(work, call, grid, window, j, HUGE_VAL, HUGE_VAL);
             } else if (bounded && !leafEmpty(leaf) &&
                        leafInGroupReach(runs, g, leaf, window.space, &reach)) {
                 double delta = reach.delta;
                 double behind = reach.behind;
                 if (!(delta < 1e30) ||
                     leafMayOcclude(runs, g, j, window.space, &reach, &delta, &behind)) {
-                    streamLeaf(work, call, grid, window, g, j, delta, behind);
+                    streamLeaf(work, call, grid, window, j, delta, behind);
                 }
             }
         }

@@ -214,8 +214,7 @@ uint8_t perDistanceCode(double value) {
 // bounds; fills the widening of step 5 and how far behind an origin a plane can be met.
 bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
                    const LightSpaceBox& origins, double per_distance, double reach,
-                   double magnitude, double* delta_out, double* behind_out, double* widen_out,
-                   double* distance_out = nullptr) {
+                   double magnitude, double* delta_out, double* behind_out, double* widen_out) {
     double distance = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
         const double d1 = std::fabs(origins.hi[i] - box_lo[i]);
@@ -223,9 +222,6 @@ bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
         distance += d1 > d2 ? d1 : d2;
     }
     distance *= 1.0 + 1e-9;
-    if (distance_out != nullptr) {
-        *distance_out = distance;
-    }
     double behind = 0.0;
     const double delta = shadowDelta(per_distance, reach, distance, &behind);
     *delta_out = delta;
@@ -396,7 +392,6 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
     runs->leaf_length = length;
     runs->leaf_count = static_cast<int32_t>((triangles + length - 1) / length);
     runs->count = (runs->leaf_count + kShadowLeavesPerGroup - 1) / kShadowLeavesPerGroup;
-    runs->unselective = 0;
     for (int32_t g = 0; g < runs->count; ++g) {
         ShadowGroup& group = runs->group[g];
         const int32_t first_leaf = g * kShadowLeavesPerGroup;
@@ -508,8 +503,6 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
         group.spread =
             floatUp((spread * (1.0 + 1.2e-7) + 1.2e-6 * magnitude + 1e-37) * (1.0 + 1e-9));
         const double along_step = alongStep(group);
-        // Each leaf's share of the group's box across the light, in steps (of 256 per side).
-        double covered = 0.0;
         for (int32_t j = 0; j < leaves; ++j) {
             const LeafExtent& e = extent[j];
             ShadowLeaf& leaf = runs->leaf[first_leaf + j];
@@ -534,11 +527,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
                     stepUp(e.turned_hi[i] + turned_slack, grid.origin[i], grid.step[i]);
             }
             leaf.per_distance = code;
-            covered += (leaf.across_hi[0] - leaf.across_lo[0] + 1.0) *
-                       (leaf.across_hi[1] - leaf.across_lo[1] + 1.0) / (256.0 * 256.0);
         }
-        group.unselective = !unbounded && 5.0 * covered >= 4.0 * leaves;
-        runs->unselective += group.unselective ? 1 : 0;
     }
 }
 
@@ -577,8 +566,7 @@ bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& ori
     double behind = 0.0;
     double widen = 0.0;
     if (!boxMayOcclude(box_lo, box_hi, origins, static_cast<double>(group.reach_per_distance),
-                       static_cast<double>(group.reach), runs.magnitude, &delta, &behind, &widen,
-                       &out->distance)) {
+                       static_cast<double>(group.reach), runs.magnitude, &delta, &behind, &widen)) {
         return false;
     }
     out->delta = delta;
@@ -633,14 +621,6 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
     }
     return leaf.across_hi[0] >= at[0] && leaf.across_lo[0] <= at[2] && leaf.across_hi[1] >= at[1] &&
            leaf.across_lo[1] <= at[3];
-}
-
-void leafBoundInGroup(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
-                      const GroupReach& reach, double* delta, double* behind) {
-    const double group_pd = static_cast<double>(runs.group[g].reach_per_distance);
-    const double leaf_pd = shadowLeafPerDistance(leaf.per_distance);
-    *delta = shadowDelta(leaf_pd < group_pd ? leaf_pd : group_pd,
-                         static_cast<double>(runs.group[g].reach), reach.distance, behind);
 }
 
 bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpaceBox& origins,

@@ -70,10 +70,6 @@ struct ShadowGroup {
     float spread;
     // Some leaf of the group holds a triangle without a usable reach.
     bool unbounded;
-    // Its leaves' boxes cover, on average, at least four fifths of its own box across the light
-    // (triangles in an order without locality): the leaf tests would keep nearly every leaf,
-    // so a batch streams the group's triangles in one range on the group's bound.
-    bool unselective;
 };
 
 struct ShadowRuns {
@@ -81,7 +77,6 @@ struct ShadowRuns {
     ShadowLeaf leaf[kMaxShadowLeaves];
     int32_t count;  // groups
     int32_t leaf_count;
-    int32_t unselective;   // groups marked so
     uint32_t leaf_length;  // triangles per leaf, a multiple of 8 (the last may be shorter)
     // Sum over the axes of the largest magnitude of a tame corner: bounds |p|_1 of every
     // corner a bound covers.
@@ -156,9 +151,6 @@ struct GroupReach {
     double delta;
     double behind;
     double widen;
-    // The distance (sum over the light-space axes) from the batch's box to the group's that
-    // the delta was made with.
-    double distance;
     int32_t along_lo;  // a leaf stays when along_lo <= its along step,
     // and, for a leaf of turn t (once bit t of `known` is set), when across[t][k] <= its hi
     // step and its lo step <= across[t][2 + k] on both of the turn's axes k
@@ -187,13 +179,6 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
 // *delta and *behind bound it as groupMayOcclude's do, for the leaf's triangles.
 bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpaceBox& origins,
                     GroupReach* reach, double* delta, double* behind);
-
-// For a leaf of group g with a usable box, after groupMayOcclude kept the group and filled
-// `reach`: the bounds of step 3 for its triangles without its own box test, from the group's
-// distance and the smaller of the leaf's and the group's per-distance bound (both bound each
-// of its triangles), hence at most the group's delta and behind.
-void leafBoundInGroup(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
-                      const GroupReach& reach, double* delta, double* behind);
 
 // The footprint `footprint` (of the footprint cull, accel_kernels.h) widened by a group's
 // spread, for the first corners alone (shadowNear): a triangle of the group, within the
