@@ -16,9 +16,13 @@
 namespace mellarin {
 namespace triangle_major {
 
-constexpr int32_t kShadowBatch = 512;
+// Rays answered at once: every batch streams the triangles its bounds let through, so with an
+// order without locality (every leaf spanning the mesh) the time is the number of batches
+// times the triangles; the stack's limit sets the size (the stack-depth test).
+constexpr int32_t kShadowBatch = 640;
 constexpr int32_t kShadowGridSide = 16;
 constexpr int32_t kShadowCells = kShadowGridSide * kShadowGridSide;
+static_assert(kShadowBatch + 8 <= 65535, "cell starts, counts and places are 16-bit");
 // Triangles with a corner beyond the magnitude limits that a call keeps in a list; a call
 // with more goes to the lane walk.
 constexpr int32_t kMaxWildTriangles = 256;
