@@ -258,6 +258,127 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
     EXPECT_LT(occluded, queued - queued / 10);
 }
 
+// How far x lies outside [lo, hi] (0 inside).
+double outside(double x, double lo, double hi) {
+    return x < lo ? lo - x : x > hi ? x - hi : 0.0;
+}
+
+// Triangles almost parallel to the light, and origins across the light beyond the edge that
+// runs along it: there the float test's barycentric errors (of the size of eps times the
+// origin's distance over the tiny determinant) move the accepted region across the light by a
+// distance growing like one over the cosine of the incidence, far beyond the rounding the
+// batch's other widenings cover, so only the leaves' reach (delta) keeps these occluders in.
+// The origins sit on a fine logarithmic lattice of distances beyond the edge (one triangle a
+// mesh); the test counts the occluded rays whose origin lies outside the triangle's extent
+// across the light by more than ten times what its own footprint is widened by besides delta,
+// so that it cannot pass without such rays. (How far behind an origin the plane may be met, behind,
+// is not what these rays test: the along-light test widens by delta as well, and accepted rays from
+// origins near a grazing triangle's top corner come out past it along the light by well under a
+// hundredth of delta.)
+TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight) {
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    Rng rng{2718};
+    int32_t queued = 0;
+    int32_t occluded = 0;
+    int32_t beyond = 0;
+    for (int32_t round = 0; round < 40; ++round) {
+        const Vec3 light = randomUnit(rng);
+        const Vec3 c{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)};
+        const float size = std::pow(10.0f, rng.uniform(-1.0f, 0.5f));
+        const Vec3 a = randomUnit(rng);
+        // The second edge within 1e-5 .. 1e-3 of the light: the determinant stays well above
+        // the threshold and the reach usable (bounded leaves).
+        const Vec3 b =
+            normalize(add(light, scale(randomUnit(rng), std::pow(10.0f, rng.uniform(-5, -3)))));
+        const Vec3 p[3] = {c, add(c, scale(a, size)),
+                           add(c, scale(b, size * rng.uniform(0.5f, 2)))};
+        double per_distance = 0.0;
+        double reach = 0.0;
+        if (!shadowReach(sub(p[1], p[0]), sub(p[2], p[0]), light, &per_distance, &reach) ||
+            !(per_distance < 1e300)) {
+            continue;
+        }
+        std::vector<float> positions;
+        for (const Vec3& q : p) positions.insert(positions.end(), {q.x, q.y, q.z});
+        const std::vector<uint32_t> indices{0, 1, 2};
+        const MeshView mesh = soupView(positions, indices);
+        RenderSetup setup{};
+        setup.light = light;
+        setup.shadows_on = true;
+
+        // Origins back along the light from points beyond the edge p0 p2 (barycentric weight
+        // of p1 from -1e-1 down to -1e-9, 64 steps a decade), every eighth one inside it.
+        const double back = std::pow(10.0, static_cast<double>(rng.uniform(-1.0f, 1.5f)));
+        std::vector<Vec3> origins;
+        for (int32_t r = 0; r < kShadowBatch; ++r) {
+            const double along_edge = 0.05 + 0.9 * rng.unit();
+            const double beyond_edge =
+                (r % 8 == 0 ? 1.0 : -1.0) * std::pow(10.0, -1.0 - 8.0 * r / kShadowBatch);
+            const double w[3] = {1.0 - along_edge - beyond_edge, beyond_edge, along_edge};
+            double xd[3] = {0, 0, 0};
+            for (int32_t k = 0; k < 3; ++k) {
+                for (int32_t i = 0; i < 3; ++i) xd[i] += w[k] * static_cast<double>((&p[k].x)[i]);
+            }
+            origins.push_back(
+                Vec3{static_cast<float>(xd[0] - back * static_cast<double>(light.x)),
+                     static_cast<float>(xd[1] - back * static_cast<double>(light.y)),
+                     static_cast<float>(xd[2] - back * static_cast<double>(light.z))});
+        }
+        double box_magnitude = 0.0;
+        for (int32_t i = 0; i < 3; ++i) {
+            double m = 0.0;
+            for (const Vec3& o : origins)
+                m = std::fmax(m, std::fabs(static_cast<double>((&o.x)[i])));
+            box_magnitude += m;
+        }
+        for (const Kernels* kernels : tables) {
+            const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
+            const std::unique_ptr<ShadowWork> work =
+                shadowWorkFor(mesh, positions, light, *kernels);
+            const ShadowRuns& runs = work->runs;
+            // What the batch widens a triangle's footprint by besides delta (the window's
+            // slack, the origins' rounding, the corners' float coordinates), ten times over.
+            const double others = 10.0 * (2e-7 * box_magnitude + 1e-6 * runs.magnitude);
+            double lo[3];
+            double hi[3];
+            for (int32_t k = 0; k < 3; ++k) {
+                lo[k] = HUGE_VAL;
+                hi[k] = -HUGE_VAL;
+                for (const Vec3& q : p) {
+                    lo[k] = std::fmin(lo[k], lightSpace(runs.axis[k], q));
+                    hi[k] = std::fmax(hi[k], lightSpace(runs.axis[k], q));
+                }
+            }
+            std::vector<uint8_t> rgba(static_cast<size_t>(kShadowBatch) * 4, 0);
+            kel_render_stats stats{};
+            const ShadowCall call{&mesh, &setup, rgba.data(), kShadowBatch, &stats, kernels, 1};
+            std::vector<uint8_t> want(static_cast<size_t>(kShadowBatch));
+            for (int32_t r = 0; r < kShadowBatch; ++r) {
+                const Vec3 o = origins[static_cast<size_t>(r)];
+                want[static_cast<size_t>(r)] =
+                    anyHit(mesh, o, light, kShadowMaxT, Rgb8{0, 0, 0}) ? 1 : 0;
+                queueShadowRay(*work, call, o, r, 0, Rgb8{10, 10, 10}, Rgb8{20, 20, 20});
+                if (want[static_cast<size_t>(r)] == 0) continue;
+                occluded += 1;
+                const double across =
+                    std::fmax(outside(lightSpace(runs.axis[kAcrossA], o), lo[0], hi[0]),
+                              outside(lightSpace(runs.axis[kAcrossB], o), lo[1], hi[1]));
+                beyond += across > others ? 1 : 0;
+            }
+            flushShadowRays(*work, call);
+            for (int32_t r = 0; r < kShadowBatch; ++r) {
+                ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20, want[static_cast<size_t>(r)] == 1)
+                    << "round " << round << " ray " << r << name;
+            }
+            queued += kShadowBatch;
+        }
+    }
+    EXPECT_GT(beyond, 0);
+    EXPECT_GT(occluded, queued / 10);
+    EXPECT_LT(occluded, queued - queued / 10);
+}
+
 // The eight-ray kernels lane by lane against intersectTriangle, on origins aimed at the edges
 // and corners (where the last bit of u, v or u + v decides), at the triangle's own corner
 // (tvec zero) and far back along the light (t near kShadowMaxT), for triangles whose
