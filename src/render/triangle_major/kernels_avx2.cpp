@@ -106,29 +106,6 @@ MELLARIN_AVX2 uint32_t listTestAvx2(const RenderSetup& setup, int32_t width, int
     return acceptPrimary8(d, terms, t_out) & lanes;
 }
 
-// shadowOccludes for eight origins against one triangle.
-MELLARIN_AVX2 uint32_t shadowRaysTestAvx2(const ShadowTerms& terms, const float* ox,
-                                          const float* oy, const float* oz, int32_t n) {
-    const V3 tvec{_mm256_sub_ps(_mm256_loadu_ps(ox), _mm256_set1_ps(terms.pos0.x)),
-                  _mm256_sub_ps(_mm256_loadu_ps(oy), _mm256_set1_ps(terms.pos0.y)),
-                  _mm256_sub_ps(_mm256_loadu_ps(oz), _mm256_set1_ps(terms.pos0.z))};
-    const __m256 inv_det = _mm256_set1_ps(terms.inv_det);
-    // Not rejected: !(u < 0), !(u > 1), !(v < 0), !(u + v > 1), !(t < tmin); then t < max_t.
-    const __m256 u = _mm256_mul_ps(dot8(tvec, splat(terms.pvec)), inv_det);
-    __m256 keep = _mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_NLT_UQ);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
-    const V3 qvec = cross8(tvec, splat(terms.edge1));
-    const __m256 v = _mm256_mul_ps(dot8(splat(terms.light), qvec), inv_det);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NLT_UQ));
-    keep =
-        _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_add_ps(u, v), _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
-    const __m256 t = _mm256_mul_ps(dot8(splat(terms.edge2), qvec), inv_det);
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
-    keep = _mm256_and_ps(keep, _mm256_cmp_ps(t, _mm256_set1_ps(kShadowMaxT), _CMP_LT_OQ));
-    const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
-    return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
-}
-
 // The rays of a run that ShadowRaySelect keeps, with its ends already in registers.
 struct SelectLanes {
     __m256 lo_a;
@@ -158,7 +135,7 @@ MELLARIN_AVX2 inline uint32_t selectRun(const ShadowRunRays& rays, int32_t s, in
     return static_cast<uint32_t>(_mm256_movemask_ps(keep)) & lanes;
 }
 
-// shadowRaysTestAvx2's operations with the triangle's terms already in registers.
+// A triangle's shadowTerms in registers, one copy per lane.
 struct TermLanes {
     V3 pos0;
     V3 edge1;
@@ -168,11 +145,12 @@ struct TermLanes {
     __m256 inv_det;
 };
 
-MELLARIN_AVX2 inline uint32_t occludedRun(const ShadowRunRays& rays, int32_t s,
+// shadowOccludes for the eight origins at ox, oy, oz against one triangle; every lane is tested.
+MELLARIN_AVX2 inline uint32_t occludedRun(const float* ox, const float* oy, const float* oz,
                                           const TermLanes& t) {
-    const V3 tvec{_mm256_sub_ps(_mm256_loadu_ps(&rays.ox[s]), t.pos0.x),
-                  _mm256_sub_ps(_mm256_loadu_ps(&rays.oy[s]), t.pos0.y),
-                  _mm256_sub_ps(_mm256_loadu_ps(&rays.oz[s]), t.pos0.z)};
+    const V3 tvec{_mm256_sub_ps(_mm256_loadu_ps(ox), t.pos0.x),
+                  _mm256_sub_ps(_mm256_loadu_ps(oy), t.pos0.y),
+                  _mm256_sub_ps(_mm256_loadu_ps(oz), t.pos0.z)};
     const __m256 u = _mm256_mul_ps(dot8(tvec, t.pvec), t.inv_det);
     __m256 keep = _mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_NLT_UQ);
     keep = _mm256_and_ps(keep, _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
@@ -185,6 +163,15 @@ MELLARIN_AVX2 inline uint32_t occludedRun(const ShadowRunRays& rays, int32_t s,
     keep = _mm256_and_ps(keep, _mm256_cmp_ps(tt, _mm256_set1_ps(kMinHitT), _CMP_NLT_UQ));
     keep = _mm256_and_ps(keep, _mm256_cmp_ps(tt, _mm256_set1_ps(kShadowMaxT), _CMP_LT_OQ));
     return static_cast<uint32_t>(_mm256_movemask_ps(keep));
+}
+
+// shadowOccludes for eight origins against one triangle.
+MELLARIN_AVX2 uint32_t shadowRaysTestAvx2(const ShadowTerms& terms, const float* ox,
+                                          const float* oy, const float* oz, int32_t n) {
+    const TermLanes t{splat(terms.pos0),  splat(terms.edge1), splat(terms.edge2),
+                      splat(terms.light), splat(terms.pvec),  _mm256_set1_ps(terms.inv_det)};
+    const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
+    return occludedRun(ox, oy, oz, t) & lanes;
 }
 
 MELLARIN_AVX2 int32_t shadowRunTestAvx2(const ShadowRunRays& rays, int32_t s0, int32_t s1,
@@ -210,7 +197,7 @@ MELLARIN_AVX2 int32_t shadowRunTestAvx2(const ShadowRunRays& rays, int32_t s0, i
     int32_t marked = 0;
     for (;;) {
         // Every lane is tested; only the selected ones count.
-        uint32_t hit = occludedRun(rays, s, t) & inside;
+        uint32_t hit = occludedRun(&rays.ox[s], &rays.oy[s], &rays.oz[s], t) & inside;
         marked += __builtin_popcount(hit);
         while (hit != 0) {
             rays.occluded[s + __builtin_ctz(hit)] = 1;
