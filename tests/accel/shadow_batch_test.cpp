@@ -47,12 +47,21 @@ MeshView soupView(const std::vector<float>& positions, const std::vector<uint32_
         indices.data(),   static_cast<int32_t>(indices.size())};
 }
 
-// A work area with an empty batch and the shadow bounds of the soup, as a render call makes them.
+// Both ways of streaming the triangles, whichever a render call would choose for the mesh.
+constexpr ShadowStreaming kStreamings[] = {ShadowStreaming::kLeaves, ShadowStreaming::kWholeGroups};
+
+const char* streamingName(ShadowStreaming streaming) {
+    return streaming == ShadowStreaming::kLeaves ? " leaves" : " whole groups";
+}
+
+// A work area with an empty batch and the shadow bounds of the soup, as a render call makes
+// them, streaming as asked.
 std::unique_ptr<ShadowWork> shadowWorkFor(const MeshView& mesh, const std::vector<float>& positions,
-                                          Vec3 light, const Kernels& kernels) {
+                                          Vec3 light, const Kernels& kernels,
+                                          ShadowStreaming streaming) {
     auto work = std::make_unique<ShadowWork>();
     work->wild_count = 0;
-    work->batch.count = 0;
+    layOutShadowWork(*work, ShadowStreaming::kLeaves);
     float lo[3] = {positions[0], positions[1], positions[2]};
     float hi[3] = {positions[0], positions[1], positions[2]};
     for (size_t i = 0; i < positions.size(); ++i) {
@@ -61,6 +70,7 @@ std::unique_ptr<ShadowWork> shadowWorkFor(const MeshView& mesh, const std::vecto
     }
     buildShadowRuns(mesh, static_cast<uint32_t>(mesh.index_count / 3), light, lo, hi, kernels,
                     &work->runs);
+    layOutShadowWork(*work, streaming);
     return work;
 }
 
@@ -72,7 +82,8 @@ struct Tally {
 // One round: a few triangles and a batch of rays aimed at their edges and corners, around
 // `centre` (far from the origin, the float rounding of light-space coordinates outgrows the
 // bounds' own widening).
-void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) {
+void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, ShadowStreaming streaming,
+              Tally* tally) {
     Rng rng{seed};
     const Vec3 light = randomUnit(rng);
     std::vector<float> positions;
@@ -102,9 +113,10 @@ void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) 
     RenderSetup setup{};
     setup.light = light;
     setup.shadows_on = true;
-    const std::unique_ptr<ShadowWork> work = shadowWorkFor(mesh, positions, light, kernels);
+    const std::unique_ptr<ShadowWork> work =
+        shadowWorkFor(mesh, positions, light, kernels, streaming);
 
-    const int32_t rays = kShadowBatch + 37;  // more than one batch
+    const int32_t rays = work->batch.capacity + 37;  // more than one batch
     std::vector<uint8_t> rgba(static_cast<size_t>(rays) * 4, 0);
     kel_render_stats stats{};
     const ShadowCall call{
@@ -143,7 +155,8 @@ void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) 
     for (int32_t r = 0; r < rays; ++r) {
         const uint8_t got = rgba[static_cast<size_t>(r) * 4];
         if (got == 0) continue;  // not queued
-        ASSERT_EQ(got == 20, want[static_cast<size_t>(r)] == 1) << "seed " << seed << " ray " << r;
+        ASSERT_EQ(got == 20, want[static_cast<size_t>(r)] == 1)
+            << "seed " << seed << " ray " << r << streamingName(streaming);
         counted += got == 20 ? 1 : 0;
     }
     EXPECT_EQ(stats.shadowed_pixels, counted);
@@ -154,13 +167,15 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
     std::vector<const Kernels*> tables{&scalarKernels()};
     if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
     for (const Kernels* kernels : tables) {
-        for (uint64_t seed = 1; seed <= 150; ++seed) {
-            runRound(seed, Vec3{0, 0, 0}, *kernels, &tally);
-            if (HasFatalFailure()) return;
-        }
-        for (uint64_t seed = 151; seed <= 250; ++seed) {
-            runRound(seed, Vec3{3000.0f, -2500.0f, 1700.0f}, *kernels, &tally);
-            if (HasFatalFailure()) return;
+        for (const ShadowStreaming streaming : kStreamings) {
+            for (uint64_t seed = 1; seed <= 150; ++seed) {
+                runRound(seed, Vec3{0, 0, 0}, *kernels, streaming, &tally);
+                if (HasFatalFailure()) return;
+            }
+            for (uint64_t seed = 151; seed <= 250; ++seed) {
+                runRound(seed, Vec3{3000.0f, -2500.0f, 1700.0f}, *kernels, streaming, &tally);
+                if (HasFatalFailure()) return;
+            }
         }
     }
     // Both answers occur often: the rays straddle the edges.
@@ -203,11 +218,16 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
         RenderSetup setup{};
         setup.light = light;
         setup.shadows_on = true;
-        // One work area per kernel table; each round's rays go through both.
+        // One work area per kernel table and way of streaming; each round's rays go through
+        // all of them.
         std::vector<std::unique_ptr<ShadowWork>> works;
+        std::vector<const Kernels*> work_tables;
         for (const Kernels* kernels : tables) {
-            works.push_back(shadowWorkFor(mesh, positions, light, *kernels));
-            ASSERT_GT(works.back()->runs.count, 1);
+            for (const ShadowStreaming streaming : kStreamings) {
+                works.push_back(shadowWorkFor(mesh, positions, light, *kernels, streaming));
+                work_tables.push_back(kernels);
+                ASSERT_GT(works.back()->runs.count, 1);
+            }
         }
         constexpr int32_t kRays = 4;
         std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);
@@ -232,7 +252,7 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
                 queued += 1;
                 occluded += want[r] ? 1 : 0;
             }
-            for (size_t k = 0; k < tables.size(); ++k) {
+            for (size_t k = 0; k < works.size(); ++k) {
                 std::fill(rgba.begin(), rgba.end(), uint8_t{0});
                 kel_render_stats stats{};
                 const ShadowCall call{&mesh,
@@ -240,7 +260,7 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
                                       rgba.data(),
                                       kRays,
                                       &stats,
-                                      tables[k],
+                                      work_tables[k],
                                       static_cast<uint32_t>(triangles)};
                 for (int32_t r = 0; r < kRays; ++r) {
                     queueShadowRay(*works[k], call, origins[r], r, 0, Rgb8{10, 10, 10},
@@ -249,7 +269,7 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
                 flushShadowRays(*works[k], call);
                 for (int32_t r = 0; r < kRays; ++r) {
                     ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20, want[r])
-                        << "seed " << seed << " round " << round << " ray " << r << " table " << k;
+                        << "seed " << seed << " round " << round << " ray " << r << " work " << k;
                 }
             }
         }
@@ -332,10 +352,15 @@ TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight)
                 m = std::fmax(m, std::fabs(static_cast<double>((&o.x)[i])));
             box_magnitude += m;
         }
-        for (const Kernels* kernels : tables) {
+        // Each table and way of streaming, with the rays in one batch and in batches of eight
+        // (small boxes of origins, against which a grazing triangle's bounds are wide).
+        for (size_t w = 0; w < 4 * tables.size(); ++w) {
+            const Kernels* kernels = tables[w / 4];
+            const ShadowStreaming streaming = kStreamings[w / 2 % 2];
+            const bool batches_of_eight = w % 2 == 1;
             const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
             const std::unique_ptr<ShadowWork> work =
-                shadowWorkFor(mesh, positions, light, *kernels);
+                shadowWorkFor(mesh, positions, light, *kernels, streaming);
             const ShadowRuns& runs = work->runs;
             // What the batch widens a triangle's footprint by besides delta (the window's
             // slack, the origins' rounding, the corners' float coordinates), ten times over.
@@ -359,6 +384,7 @@ TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight)
                 want[static_cast<size_t>(r)] =
                     anyHit(mesh, o, light, kShadowMaxT, Rgb8{0, 0, 0}) ? 1 : 0;
                 queueShadowRay(*work, call, o, r, 0, Rgb8{10, 10, 10}, Rgb8{20, 20, 20});
+                if (batches_of_eight && r % 8 == 7) flushShadowRays(*work, call);
                 if (want[static_cast<size_t>(r)] == 0) continue;
                 occluded += 1;
                 const double across =
@@ -369,7 +395,8 @@ TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight)
             flushShadowRays(*work, call);
             for (int32_t r = 0; r < kShadowBatch; ++r) {
                 ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20, want[static_cast<size_t>(r)] == 1)
-                    << "round " << round << " ray " << r << name;
+                    << "round " << round << " ray " << r << name << streamingName(streaming)
+                    << (batches_of_eight ? " in batches of eight" : "");
             }
             queued += kShadowBatch;
         }
@@ -568,7 +595,7 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
         for (const Kernels* kernels : tables) {
             const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
             const std::unique_ptr<ShadowWork> work =
-                shadowWorkFor(mesh, positions, light, *kernels);
+                shadowWorkFor(mesh, positions, light, *kernels, ShadowStreaming::kLeaves);
             const ShadowRuns& runs = work->runs;
             float axes[accel::kPrepassAxes][3];
             for (int32_t k = 0; k < accel::kPrepassAxes; ++k) {

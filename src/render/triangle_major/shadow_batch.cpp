@@ -24,9 +24,11 @@
 #include "render/triangle_major/shadow_batch.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
+#include "math/pixel.h"
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
@@ -107,6 +109,14 @@ void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
 }
+
+// What a leaf's tests cost a batch, in triangles streamed (measured on meshes with leaves of
+// 8 triangles, where the two ways cost about the same for an ordered sphere).
+constexpr double kLeafTestCost = 4.0;
+
+// The share of a window's narrower extent across the light (plus the group's spread on each
+// side) up to which leaves share bounds when whole groups are streamed.
+constexpr double kSharedBoundsShare = 1.0 / 16.0;
 
 // Windows a batch is cut into at most (planWindows), two per level.
 constexpr int32_t kMaxWindowDepth = 3;
@@ -227,12 +237,11 @@ struct OriginRecord {
     float across_b;
     float along;
     uint32_t pixel;
-    Rgb8 lit;
     Rgb8 dark;
 
     static OriginRecord take(const ShadowBatch& b, int32_t i) {
-        return OriginRecord{b.ox[i],    b.oy[i],    b.oz[i],  b.across_a[i], b.across_b[i],
-                            b.along[i], b.pixel[i], b.lit[i], b.dark[i]};
+        return OriginRecord{b.ox[i],       b.oy[i],    b.oz[i],    b.across_a[i],
+                            b.across_b[i], b.along[i], b.pixel[i], b.dark[i]};
     }
     void put(ShadowBatch& b, int32_t i) const {
         b.ox[i] = ox;
@@ -242,7 +251,6 @@ struct OriginRecord {
         b.across_b[i] = across_b;
         b.along[i] = along;
         b.pixel[i] = pixel;
-        b.lit[i] = lit;
         b.dark[i] = dark;
     }
 };
@@ -274,7 +282,7 @@ Grid sortIntoGrid(ShadowBatch& batch) {
                     static_cast<double>(l0),
                     {0.0, 0.0, 0.0}};
     uint16_t count[kShadowCells] = {};
-    uint16_t cell[kShadowBatch];
+    uint16_t cell[kWideShadowBatch];
     for (int32_t i = 0; i < batch.count; ++i) {
         cell[i] = static_cast<uint16_t>(
             cellOf(static_cast<double>(batch.across_b[i]), grid.b0, grid.inv_b) * kShadowGridSide +
@@ -434,23 +442,38 @@ accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& windo
 // Triangles whose first corners shadowNear tests at once.
 constexpr int32_t kNearRun = 32;
 
-// Every triangle of leaf j that the interval cull keeps, through its footprint test; runs of
-// eight whose first corners all lie outside the footprint widened by the group's spread are
-// dropped without loading their other corners.
-void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
-                int32_t j, double delta, double behind) {
+// A run of triangles' bounds against a window: delta and behind for each of them (or infinite:
+// their own), the footprint they give, and that footprint widened by the group's spread.
+struct RunBounds {
+    double delta;
+    double behind;
+    accel::ShadowFootprint footprint;
+    accel::ShadowFootprint near;
+};
+
+RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, double delta,
+                    double behind) {
+    RunBounds bounds;
+    bounds.delta = delta;
+    bounds.behind = behind;
+    bounds.footprint = leafFootprint(work.runs, window, delta, behind);
+    bounds.near = firstCornerFootprint(bounds.footprint, work.runs.group[g].spread);
+    return bounds;
+}
+
+// Every triangle of [first, end) that the interval cull keeps, through its footprint test;
+// runs of eight whose first corners all lie outside the footprint widened by the group's
+// spread are dropped without loading their other corners.
+void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
+                     const Window& window, const RunBounds& bounds, uint32_t first, uint32_t end) {
     ShadowBatch& batch = work.batch;
-    const uint32_t length = work.runs.leaf_length;
-    const uint32_t first = static_cast<uint32_t>(j) * length;
-    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
-    const accel::ShadowFootprint footprint = leafFootprint(work.runs, window, delta, behind);
+    const accel::ShadowFootprint& footprint = bounds.footprint;
+    const double delta = bounds.delta;
+    const double behind = bounds.behind;
     // A leaf of one run of eight has passed its own box test: there the first corners would
     // cost more than they save.
     const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
-    const accel::ShadowFootprint near =
-        by_first_corner
-            ? firstCornerFootprint(footprint, work.runs.group[j / kShadowLeavesPerGroup].spread)
-            : footprint;
+    const accel::ShadowFootprint& near = by_first_corner ? bounds.near : footprint;
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
@@ -476,7 +499,104 @@ void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, cons
     }
 }
 
-// The window's origins against every leaf that may reach them.
+// The triangles of leaf j (in group g).
+void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                int32_t g, int32_t j, double delta, double behind) {
+    const uint32_t length = work.runs.leaf_length;
+    const uint32_t first = static_cast<uint32_t>(j) * length;
+    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+    streamTriangles(work, call, grid, window, runBounds(work, window, g, delta, behind), first,
+                    end);
+}
+
+// The bounds for the triangles of group g whose leaf carries per-distance code `code`, at the
+// group's distance from the window (every such triangle lies in the group's box).
+RunBounds codeBounds(const ShadowWork& work, const Window& window, int32_t g,
+                     const GroupReach& reach, int32_t code) {
+    double behind = 0.0;
+    const double delta =
+        shadowDelta(shadowLeafPerDistance(code), static_cast<double>(work.runs.group[g].reach),
+                    reach.distance, &behind);
+    return runBounds(work, window, g, delta, behind);
+}
+
+// The highest leaf code whose bounds widen a footprint by at most `widening` at the group's
+// distance from the window, or -1 for none (the widening grows with the code).
+int32_t highestCodeWithin(const ShadowWork& work, int32_t g, const GroupReach& reach,
+                          double widening) {
+    int32_t lo = -1;   // within
+    int32_t hi = 255;  // beyond (no leaf carries 255)
+    const double fixed = static_cast<double>(work.runs.group[g].reach);
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        double behind = 0.0;
+        const double delta =
+            shadowDelta(shadowLeafPerDistance(mid), fixed, reach.distance, &behind);
+        if (delta <= widening) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// The triangles of group g's leaves that a shadow ray can hit. Each leaf's per-distance code
+// gives bounds at the group's distance from the window; a widening below a small share of the
+// window's extent costs the cull little, so the leaves with codes up to the highest that stays
+// below it share that code's bounds (streamed in runs of consecutive leaves), and only the
+// others take their own (leaves sharing a code share them).
+void streamGroup(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                 int32_t g, const GroupReach& reach) {
+    const ShadowRuns& runs = work.runs;
+    const uint8_t* code_of = work.leaf_reach;
+    const uint32_t length = runs.leaf_length;
+    const int32_t first_leaf = g * kShadowLeavesPerGroup;
+    const int32_t end_leaf = first_leaf + kShadowLeavesPerGroup < runs.leaf_count
+                                 ? first_leaf + kShadowLeavesPerGroup
+                                 : runs.leaf_count;
+    const LightSpaceBox& space = window.space;
+    const double span_a = space.hi[kAcrossA] - space.lo[kAcrossA];
+    const double span_b = space.hi[kAcrossB] - space.lo[kAcrossB];
+    const double span =
+        (span_a < span_b ? span_a : span_b) + 2.0 * static_cast<double>(runs.group[g].spread);
+    const int32_t shared_code = highestCodeWithin(work, g, reach, kSharedBoundsShare * span);
+    RunBounds shared;
+    if (shared_code >= 0) {
+        shared = codeBounds(work, window, g, reach, shared_code);
+    }
+    RunBounds own;
+    int32_t own_code = -1;
+    int32_t j = first_leaf;
+    while (j < end_leaf && work.batch.unresolved > 0) {
+        const int32_t code = code_of[j];
+        const uint32_t first = static_cast<uint32_t>(j) * length;
+        if (code == kLeafUnreachable) {
+            ++j;
+            continue;
+        }
+        if (code <= shared_code) {
+            int32_t end_run = j + 1;
+            while (end_run < end_leaf && code_of[end_run] <= shared_code) {
+                ++end_run;  // kLeafUnreachable is above every shared code
+            }
+            const uint32_t end_at = static_cast<uint32_t>(end_run) * length;
+            streamTriangles(work, call, grid, window, shared, first,
+                            call.triangles < end_at ? call.triangles : end_at);
+            j = end_run;
+            continue;
+        }
+        if (code != own_code) {
+            own = codeBounds(work, window, g, reach, code);
+            own_code = code;
+        }
+        const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+        streamTriangles(work, call, grid, window, own, first, end);
+        ++j;
+    }
+}
+
+// The window's origins against every group, or leaf, that may reach them.
 void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
                   const Window& window) {
     ShadowBatch& batch = work.batch;
@@ -484,6 +604,14 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
     for (int32_t g = 0; g < runs.count && batch.unresolved > 0; ++g) {
         GroupReach reach;
         const bool bounded = groupMayOcclude(runs, g, window.space, &reach);
+        if (work.streaming == ShadowStreaming::kWholeGroups) {
+            // Every group has usable bounds (chooseShadowStreaming), which hold for each of
+            // its triangles.
+            if (bounded) {
+                streamGroup(work, call, grid, window, g, reach);
+            }
+            continue;
+        }
         if (!bounded && !runs.group[g].unbounded) {
             continue;
         }
@@ -495,26 +623,98 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
             const ShadowLeaf& leaf = runs.leaf[j];
             if (leafUnbounded(leaf)) {
                 // Its triangles use their own bounds.
-                streamLeaf(work, call, grid, window, j, HUGE_VAL, HUGE_VAL);
+                streamLeaf(work, call, grid, window, g, j, HUGE_VAL, HUGE_VAL);
             } else if (bounded && !leafEmpty(leaf) &&
                        leafInGroupReach(runs, g, leaf, window.space, &reach)) {
                 double delta = reach.delta;
                 double behind = reach.behind;
                 if (!(delta < 1e30) ||
                     leafMayOcclude(runs, g, j, window.space, &reach, &delta, &behind)) {
-                    streamLeaf(work, call, grid, window, j, delta, behind);
+                    streamLeaf(work, call, grid, window, g, j, delta, behind);
                 }
             }
         }
     }
 }
 
+// The next `count` elements of T from *at, which moves past them to the next 32-byte boundary.
+template <class T>
+T* takeArray(unsigned char** at, int64_t count) {
+    T* array = reinterpret_cast<T*>(*at);
+    *at += (static_cast<int64_t>(sizeof(T)) * count + 31) / 32 * 32;
+    return array;
+}
+
 }  // namespace
+
+void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming) {
+    unsigned char* at = work.store;
+    ShadowBatch& batch = work.batch;
+    if (streaming == ShadowStreaming::kLeaves) {
+        work.runs.leaf = reinterpret_cast<ShadowLeaf*>(at);
+        work.leaf_reach = nullptr;
+        at += kShadowLeafBytes;
+        batch.capacity = kShadowBatch;
+    } else {
+        // Each leaf's byte moved to the front of the store, in place: byte j is written after
+        // leaves 0 .. j (bytes 0 .. 6 j + 5) have been read, and leaf k > j starts past it.
+        static_assert(sizeof(ShadowLeaf) == 6, "the leaves are packed bytes");
+        for (int32_t j = 0; j < work.runs.leaf_count; ++j) {
+            const unsigned char* leaf = at + static_cast<int64_t>(sizeof(ShadowLeaf)) * j;
+            // leafEmpty's test; no other leaf has code 255 (chooseShadowStreaming)
+            const bool empty =
+                leaf[offsetof(ShadowLeaf, across_lo)] > leaf[offsetof(ShadowLeaf, across_hi)];
+            at[j] = empty ? kLeafUnreachable : leaf[offsetof(ShadowLeaf, per_distance)];
+        }
+        work.runs.leaf = nullptr;
+        work.leaf_reach = at;
+        at += kShadowLeafReachBytes;
+        batch.capacity = kWideShadowBatch;
+    }
+    const int64_t padded = batch.capacity + kLanes;
+    batch.ox = takeArray<float>(&at, padded);
+    batch.oy = takeArray<float>(&at, padded);
+    batch.oz = takeArray<float>(&at, padded);
+    batch.across_a = takeArray<float>(&at, padded);
+    batch.across_b = takeArray<float>(&at, padded);
+    batch.along = takeArray<float>(&at, padded);
+    batch.pixel = takeArray<uint32_t>(&at, batch.capacity);
+    batch.dark = takeArray<Rgb8>(&at, batch.capacity);
+    batch.occluded = takeArray<uint8_t>(&at, padded);
+    batch.count = 0;
+    work.streaming = streaming;
+}
+
+ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
+    double covered = 0.0;
+    int32_t leaves = 0;
+    for (int32_t g = 0; g < runs.count; ++g) {
+        if (runs.group[g].unbounded) {
+            return ShadowStreaming::kLeaves;
+        }
+    }
+    for (int32_t j = 0; j < runs.leaf_count; ++j) {
+        const ShadowLeaf& leaf = runs.leaf[j];
+        if (leafEmpty(leaf)) {
+            continue;
+        }
+        const double steps = 256.0;
+        covered += (leaf.across_hi[0] - leaf.across_lo[0] + 1) / steps *
+                   ((leaf.across_hi[1] - leaf.across_lo[1] + 1) / steps);
+        leaves += 1;
+    }
+    // Streaming whole groups takes fewer, larger batches through every triangle; leaves save
+    // the triangles of the leaves a batch misses, at the cost of a leaf's tests each.
+    const double batches = static_cast<double>(kShadowBatch) / kWideShadowBatch;
+    const double threshold = batches - kLeafTestCost / static_cast<double>(runs.leaf_length);
+    return leaves > 0 && covered >= threshold * leaves ? ShadowStreaming::kWholeGroups
+                                                       : ShadowStreaming::kLeaves;
+}
 
 void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,
                     Rgb8 lit, Rgb8 dark) {
     ShadowBatch& batch = work.batch;
-    if (batch.count == kShadowBatch) {
+    if (batch.count == batch.capacity) {
         flushShadowRays(work, call);
     }
     const int32_t i = batch.count;
@@ -525,7 +725,9 @@ void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32
     batch.across_b[i] = static_cast<float>(lightSpace(work.runs.axis[kAcrossB], origin));
     batch.along[i] = static_cast<float>(lightSpace(work.runs.axis[kAlong], origin));
     batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
-    batch.lit[i] = lit;
+    // The pixel takes its lit colour now (its state is read no more), and its shadowed one if
+    // the ray turns out occluded.
+    writePixel(call.rgba, call.width, x, y, lit);
     batch.dark[i] = dark;
     batch.count = i + 1;
 }
@@ -556,7 +758,11 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
 
     Cells windows[kMaxWindows];
     int32_t window_count = 0;
-    planWindows(batch, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, 0, windows, &window_count);
+    // Each window streams the triangles again: where every group's triangles are streamed,
+    // that costs more than the tighter boxes save, and the batch is one window.
+    const int32_t first_depth = work.streaming == ShadowStreaming::kWholeGroups ? 0 : 0;
+    planWindows(batch, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, first_depth, windows,
+                &window_count);
     for (int32_t w = 0; w < window_count; ++w) {
         Window window;
         window.ia0 = windows[w].ia0;
@@ -569,13 +775,14 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         }
     }
 
+    // Lit pixels were written when queued; the shadowed ones take their other colour.
     int32_t shadowed = 0;
     for (int32_t i = 0; i < batch.count; ++i) {
-        Rgb8 color = batch.lit[i];
-        if (batch.occluded[i] != 0) {
-            color = batch.dark[i];
-            shadowed += 1;
+        if (batch.occluded[i] == 0) {
+            continue;
         }
+        const Rgb8 color = batch.dark[i];
+        shadowed += 1;
         // writePixel's bytes at pixel (x, y), from y * width + x without dividing it again.
         uint8_t* out = call.rgba + 4 * static_cast<int64_t>(batch.pixel[i]);
         out[0] = color.r;
