@@ -330,10 +330,10 @@ Grid sortIntoGrid(ShadowBatch& batch) {
 }
 
 // Splits the occupied cells of the window [ia0, ia1] x [ib0, ib1] into windows: a window whose
-// occupied cells fill less than a quarter of their bounding rectangle (origins in far-apart
+// occupied cells fill less than 1 / sparse of their bounding rectangle (origins in far-apart
 // places) is cut in two across its longer side, so that each part's boxes stay tight.
-void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0, int32_t ib1,
-                 int32_t depth, Cells* windows, int32_t* count) {
+void planWindows(const ShadowBatch& batch, int32_t sparse, int32_t ia0, int32_t ia1, int32_t ib0,
+                 int32_t ib1, int32_t depth, Cells* windows, int32_t* count) {
     int32_t lo_a = kShadowGridSide;
     int32_t hi_a = -1;
     int32_t lo_b = kShadowGridSide;
@@ -356,7 +356,7 @@ void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0
     }
     const int32_t side_a = hi_a - lo_a + 1;
     const int32_t side_b = hi_b - lo_b + 1;
-    if (depth == kMaxWindowDepth || 4 * occupied >= side_a * side_b) {
+    if (depth == kMaxWindowDepth || sparse * occupied >= side_a * side_b) {
         windows[*count] = Cells{static_cast<int8_t>(lo_a), static_cast<int8_t>(hi_a),
                                 static_cast<int8_t>(lo_b), static_cast<int8_t>(hi_b)};
         *count += 1;
@@ -364,12 +364,12 @@ void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0
     }
     if (side_a >= side_b) {
         const int32_t mid = (lo_a + hi_a) / 2;
-        planWindows(batch, lo_a, mid, lo_b, hi_b, depth + 1, windows, count);
-        planWindows(batch, mid + 1, hi_a, lo_b, hi_b, depth + 1, windows, count);
+        planWindows(batch, sparse, lo_a, mid, lo_b, hi_b, depth + 1, windows, count);
+        planWindows(batch, sparse, mid + 1, hi_a, lo_b, hi_b, depth + 1, windows, count);
     } else {
         const int32_t mid = (lo_b + hi_b) / 2;
-        planWindows(batch, lo_a, hi_a, lo_b, mid, depth + 1, windows, count);
-        planWindows(batch, lo_a, hi_a, mid + 1, hi_b, depth + 1, windows, count);
+        planWindows(batch, sparse, lo_a, hi_a, lo_b, mid, depth + 1, windows, count);
+        planWindows(batch, sparse, lo_a, hi_a, mid + 1, hi_b, depth + 1, windows, count);
     }
 }
 
@@ -758,10 +758,10 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
 
     Cells windows[kMaxWindows];
     int32_t window_count = 0;
-    // Each window streams the triangles again: where every group's triangles are streamed,
-    // that costs more than the tighter boxes save, and the batch is one window.
-    const int32_t first_depth = work.streaming == ShadowStreaming::kWholeGroups ? 0 : 0;
-    planWindows(batch, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, first_depth, windows,
+    // Each window streams the triangles again, which costs more where every group's triangles
+    // are streamed: there only sparser windows are cut.
+    const int32_t sparse = work.streaming == ShadowStreaming::kWholeGroups ? 8 : 4;
+    planWindows(batch, sparse, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, 0, windows,
                 &window_count);
     for (int32_t w = 0; w < window_count; ++w) {
         Window window;
