@@ -280,14 +280,32 @@ MELLARIN_AVX2 uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int3
     const V hi_a = _mm256_set1_ps(near.hi[0]);
     const V hi_b = _mm256_set1_ps(near.hi[1]);
     const V along_lo = _mm256_set1_ps(near.along_lo);
+    // Corners with an index up to this one have all three coordinates and one more float
+    // readable, so readCorner's first case loads them (-1: none has).
+    const int64_t last_loadable =
+        mesh.positions != nullptr && mesh.position_count >= 4 ? (mesh.position_count - 4) / 3 : -1;
     uint32_t kept = 0;
     for (int32_t base = 0; base < count; base += kLanes) {
         const int32_t n = count - base < kLanes ? count - base : kLanes;
         __m128 rows[kLanes];
         const uint32_t* corner =
             mesh.indices + static_cast<int64_t>(first + static_cast<uint32_t>(base)) * 3;
-        for (int32_t lane = 0; lane < kLanes; ++lane) {
-            rows[lane] = lane < n ? readCorner(mesh, corner[3 * lane]) : _mm_setzero_ps();
+        uint32_t highest = 0;
+        if (n == kLanes) {
+            for (int32_t lane = 0; lane < kLanes; ++lane) {
+                highest = corner[3 * lane] > highest ? corner[3 * lane] : highest;
+            }
+        }
+        if (n == kLanes && static_cast<int64_t>(highest) <= last_loadable) {
+            // The common case, without readCorner's tests lane by lane.
+            for (int32_t lane = 0; lane < kLanes; ++lane) {
+                rows[lane] =
+                    _mm_loadu_ps(mesh.positions + static_cast<int64_t>(corner[3 * lane]) * 3);
+            }
+        } else {
+            for (int32_t lane = 0; lane < kLanes; ++lane) {
+                rows[lane] = lane < n ? readCorner(mesh, corner[3 * lane]) : _mm_setzero_ps();
+            }
         }
         const V3 p = transposeCorners(rows);
         // The same dot product footprintKeeps takes of each corner.
