@@ -221,11 +221,10 @@ MELLARIN_AVX2 inline uint32_t footprintKeeps(const Corners8& c, const ShadowFoot
     return static_cast<uint32_t>(_mm256_movemask_ps(keep));
 }
 
-MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count,
-                                          Vec3 light, const Box3& origins,
+MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, const uint32_t* triangles,
+                                          int32_t count, Vec3 light, const Box3& origins,
                                           const ShadowFootprint& footprint, ShadowBlock& block) {
-    const Corners8 c = gatherCorners(
-        mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
+    const Corners8 c = gatherCorners(mesh, count, [&](int32_t lane) { return triangles[lane]; });
     V ext_lo[3];
     V ext_hi[3];
     const uint32_t near = footprintKeeps(c, footprint, ext_lo, ext_hi) & laneBits(count);
@@ -261,7 +260,7 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, 
         _mm256_storeu_ps(block.across_hi[1], ext_hi[1]);
         _mm256_storeu_ps(block.along_hi, ext_hi[2]);
         for (int32_t i = 0; i < count; ++i) {
-            block.index[i] = first + static_cast<uint32_t>(i);
+            block.index[i] = triangles[i];
         }
         block.count = count;
     }
@@ -394,7 +393,7 @@ namespace accel {
 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light) {
     return shadowCullScalar(block, origins, light);
 }
-uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&,
+uint32_t shadowLoadCullAvx2(const MeshView&, const uint32_t*, int32_t, Vec3, const Box3&,
                             const ShadowFootprint&, ShadowBlock&) {
     return 0;
 }

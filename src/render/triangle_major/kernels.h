@@ -35,9 +35,10 @@ struct RowCover {
 using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t,
                                float* dx, float* dy, float* dz);
 
-// The shadow-ray load and cull of accel_kernels.h.
-using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
-                                      Vec3 light, const accel::Box3& origins,
+// The shadow-ray load and cull of accel_kernels.h, for the triangles numbered in
+// triangles[0 .. count).
+using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, const uint32_t* triangles,
+                                      int32_t count, Vec3 light, const accel::Box3& origins,
                                       const accel::ShadowFootprint& footprint,
                                       accel::ShadowBlock& block);
 // Bit i set when shadowOccludes(terms, (ox[i], oy[i], oz[i])), for i < n <= 8; the arrays
@@ -168,11 +169,11 @@ MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCov
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const MeshView& mesh,
-                                                   uint32_t first, int32_t count, Vec3 light,
-                                                   const accel::Box3& origins,
+                                                   const uint32_t* triangles, int32_t count,
+                                                   Vec3 light, const accel::Box3& origins,
                                                    const accel::ShadowFootprint& footprint,
                                                    accel::ShadowBlock& block) {
-    return kernels.shadow_load_cull(mesh, first, count, light, origins, footprint, block);
+    return kernels.shadow_load_cull(mesh, triangles, count, light, origins, footprint, block);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const ShadowTerms& terms,

@@ -461,41 +461,55 @@ RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, dou
     return bounds;
 }
 
+// The listed triangles (at most eight) through the footprint and interval culls, and each one
+// kept tested exactly.
+void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                const RunBounds& bounds, const uint32_t* listed, int32_t count) {
+    ShadowBatch& batch = work.batch;
+    uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, listed, count, call.setup->light,
+                                   window.all, bounds.footprint, work.staging);
+    while (mask != 0 && batch.unresolved > 0) {
+        const int32_t lane = __builtin_ctz(mask);
+        mask &= mask - 1;
+        if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
+            continue;  // tested on their own, and outside what the culls cover
+        }
+        testTriangle(work, call, grid, window, bounds.delta, bounds.behind, work.staging, lane);
+    }
+}
+
 // Every triangle of [first, end) that the interval cull keeps, through its footprint test;
-// runs of eight whose first corners all lie outside the footprint widened by the group's
-// spread are dropped without loading their other corners.
+// triangles whose first corners lie outside the footprint widened by the group's spread are
+// dropped without loading their other corners, and the others are gathered eight at a time,
+// so that each load fills its lanes.
 void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
                      const Window& window, const RunBounds& bounds, uint32_t first, uint32_t end) {
     ShadowBatch& batch = work.batch;
-    const accel::ShadowFootprint& footprint = bounds.footprint;
-    const double delta = bounds.delta;
-    const double behind = bounds.behind;
     // A leaf of one run of eight has passed its own box test: there the first corners would
     // cost more than they save.
     const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
-    const accel::ShadowFootprint& near = by_first_corner ? bounds.near : footprint;
+    uint32_t listed[kLanes];
+    int32_t listed_count = 0;
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
-        const uint32_t near_lanes =
-            by_first_corner ? shadowNear(*call.kernels, *call.mesh, run, run_count, near) : 0xFFu;
-        for (int32_t at = 0; at < run_count && batch.unresolved > 0; at += kLanes) {
-            if ((near_lanes >> at & 0xFFu) == 0) {
-                continue;  // the footprint cull drops all eight
-            }
-            const uint32_t k = run + static_cast<uint32_t>(at);
-            const int32_t count = run_count - at < kLanes ? run_count - at : kLanes;
-            uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, k, count, call.setup->light,
-                                           window.all, footprint, work.staging);
-            while (mask != 0 && batch.unresolved > 0) {
-                const int32_t lane = __builtin_ctz(mask);
-                mask &= mask - 1;
-                if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
-                    continue;  // tested on their own, and outside what the culls cover
+        uint32_t near_lanes =
+            by_first_corner ? shadowNear(*call.kernels, *call.mesh, run, run_count, bounds.near)
+                            : (1u << run_count) - 1u;  // run_count <= kLanes here
+        while (near_lanes != 0) {
+            listed[listed_count] = run + static_cast<uint32_t>(__builtin_ctz(near_lanes));
+            near_lanes &= near_lanes - 1;
+            if (++listed_count == kLanes) {
+                testListed(work, call, grid, window, bounds, listed, listed_count);
+                listed_count = 0;
+                if (batch.unresolved == 0) {
+                    return;
                 }
-                testTriangle(work, call, grid, window, delta, behind, work.staging, lane);
             }
         }
+    }
+    if (listed_count > 0 && batch.unresolved > 0) {
+        testListed(work, call, grid, window, bounds, listed, listed_count);
     }
 }
 
