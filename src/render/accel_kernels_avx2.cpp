@@ -267,7 +267,7 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, const uint32_t* 
     return mask;
 }
 
-MELLARIN_AVX2 uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+MELLARIN_AVX2 uint64_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
                                       const ShadowFootprint& near) {
     V3 axis[3];
     for (int32_t k = 0; k < 3; ++k) {
@@ -283,7 +283,7 @@ MELLARIN_AVX2 uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int3
     // readable, so readCorner's first case loads them (-1: none has).
     const int64_t last_loadable =
         mesh.positions != nullptr && mesh.position_count >= 4 ? (mesh.position_count - 4) / 3 : -1;
-    uint32_t kept = 0;
+    uint64_t kept = 0;
     for (int32_t base = 0; base < count; base += kLanes) {
         const int32_t n = count - base < kLanes ? count - base : kLanes;
         __m128 rows[kLanes];
@@ -316,7 +316,8 @@ MELLARIN_AVX2 uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int3
         keep = _mm256_and_ps(keep, _mm256_cmp_ps(qa, hi_a, _CMP_LE_OQ));
         keep = _mm256_and_ps(keep, _mm256_cmp_ps(qb, lo_b, _CMP_GE_OQ));
         keep = _mm256_and_ps(keep, _mm256_cmp_ps(qb, hi_b, _CMP_LE_OQ));
-        kept |= (static_cast<uint32_t>(_mm256_movemask_ps(keep)) & laneBits(n)) << base;
+        kept |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(keep)) & laneBits(n))
+                << base;
     }
     return kept;
 }
@@ -397,7 +398,7 @@ uint32_t shadowLoadCullAvx2(const MeshView&, const uint32_t*, int32_t, Vec3, con
                             const ShadowFootprint&, ShadowBlock&) {
     return 0;
 }
-uint32_t shadowNearAvx2(const MeshView&, uint32_t, int32_t, const ShadowFootprint&) {
+uint64_t shadowNearAvx2(const MeshView&, uint32_t, int32_t, const ShadowFootprint&) {
     return 0;
 }
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {

@@ -632,7 +632,7 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
                         shadowReaches(*kernels, block, block.tame, light, per_distance, reach);
                     const int32_t g =
                         static_cast<int32_t>(first / runs.leaf_length) / kShadowLeavesPerGroup;
-                    const uint32_t near =
+                    const uint64_t near =
                         shadowNear(*kernels, mesh, first, count,
                                    firstCornerFootprint(footprint, runs.group[g].spread));
                     for (int32_t lane = 0; lane < count; ++lane) {

@@ -87,12 +87,12 @@ using ListTestFn = uint32_t (*)(const RenderSetup& setup, int32_t width, int32_t
 // ...), without the copy).
 using LaneRowSpansFn = uint32_t (*)(const FootprintBatch& batch, int32_t lane, int32_t width,
                                     int32_t y0, int32_t* first, int32_t* last);
-// Bit i set, for i < count <= 32, when the first corner of triangle first + i (read as the walk
+// Bit i set, for i < count <= 64, when the first corner of triangle first + i (read as the walk
 // reads it) has its float light-space coordinates (along near.axis, evaluated as the load and
 // cull evaluates a corner's) inside near.lo .. near.hi on both axes across the light and at
 // least near.along_lo along it. With `near` the footprint widened by the group's spread
 // (shadow_batch.cpp), a clear bit proves the footprint cull drops the triangle.
-using ShadowNearFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
+using ShadowNearFn = uint64_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
                                   const accel::ShadowFootprint& near);
 // A run of a sorted shadow batch (rays s0 .. s1 - 1 of these arrays, each with 8 readable
 // entries past s1) against one triangle: every ray not yet occluded whose across_a, across_b
@@ -215,7 +215,7 @@ MELLARIN_TABLE_CALL inline uint32_t laneRowSpans(const Kernels& kernels,
     return kernels.lane_row_spans(batch, lane, width, y0, first, last);
 }
 
-MELLARIN_TABLE_CALL inline uint32_t shadowNear(const Kernels& kernels, const MeshView& mesh,
+MELLARIN_TABLE_CALL inline uint64_t shadowNear(const Kernels& kernels, const MeshView& mesh,
                                                uint32_t first, int32_t count,
                                                const accel::ShadowFootprint& near) {
     return kernels.shadow_near(mesh, first, count, near);

@@ -440,7 +440,7 @@ accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& windo
 }
 
 // Triangles whose first corners shadowNear tests at once.
-constexpr int32_t kNearRun = 32;
+constexpr int32_t kNearRun = 64;
 
 // A run of triangles' bounds against a window: delta and behind for each of them (or infinite:
 // their own), the footprint they give, and that footprint widened by the group's spread.
@@ -493,11 +493,11 @@ void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
-        uint32_t near_lanes =
+        uint64_t near_lanes =
             by_first_corner ? shadowNear(*call.kernels, *call.mesh, run, run_count, bounds.near)
-                            : (1u << run_count) - 1u;  // run_count <= kLanes here
+                            : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
         while (near_lanes != 0) {
-            listed[listed_count] = run + static_cast<uint32_t>(__builtin_ctz(near_lanes));
+            listed[listed_count] = run + static_cast<uint32_t>(__builtin_ctzll(near_lanes));
             near_lanes &= near_lanes - 1;
             if (++listed_count == kLanes) {
                 testListed(work, call, grid, window, bounds, listed, listed_count);
