@@ -118,6 +118,11 @@ constexpr double kLeafTestCost = 4.0;
 // side) up to which leaves share bounds when whole groups are streamed.
 constexpr double kSharedBoundsShare = 1.0 / 16.0;
 
+// Consecutive groups merged into one where whole groups are streamed, and how much larger than
+// their own boxes the merged ones may be on average.
+constexpr int32_t kGroupMerge = 8;
+constexpr double kMergeGrowth = 1.5;
+
 // Windows a batch is cut into at most (planWindows), two per level.
 constexpr int32_t kMaxWindowDepth = 3;
 constexpr int32_t kMaxWindows = 1 << kMaxWindowDepth;
@@ -282,7 +287,7 @@ Grid sortIntoGrid(ShadowBatch& batch) {
                     static_cast<double>(l0),
                     {0.0, 0.0, 0.0}};
     uint16_t count[kShadowCells] = {};
-    uint16_t cell[kWideShadowBatch];
+    uint16_t cell[kMaxWideShadowBatch];
     for (int32_t i = 0; i < batch.count; ++i) {
         cell[i] = static_cast<uint16_t>(
             cellOf(static_cast<double>(batch.across_b[i]), grid.b0, grid.inv_b) * kShadowGridSide +
@@ -565,9 +570,9 @@ void streamGroup(ShadowWork& work, const ShadowCall& call, const Grid& grid, con
     const ShadowRuns& runs = work.runs;
     const uint8_t* code_of = work.leaf_reach;
     const uint32_t length = runs.leaf_length;
-    const int32_t first_leaf = g * kShadowLeavesPerGroup;
-    const int32_t end_leaf = first_leaf + kShadowLeavesPerGroup < runs.leaf_count
-                                 ? first_leaf + kShadowLeavesPerGroup
+    const int32_t first_leaf = g * runs.leaves_per_group;
+    const int32_t end_leaf = first_leaf + runs.leaves_per_group < runs.leaf_count
+                                 ? first_leaf + runs.leaves_per_group
                                  : runs.leaf_count;
     const LightSpaceBox& space = window.space;
     const double span_a = space.hi[kAcrossA] - space.lo[kAcrossA];
@@ -651,6 +656,60 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
     }
 }
 
+// A group's area across the light (0 for one without triangles in its bounds).
+double acrossArea(const ShadowGroup& group) {
+    if (!(group.lo[kAcrossA] <= group.hi[kAcrossA])) {
+        return 0.0;
+    }
+    return (static_cast<double>(group.hi[kAcrossA]) - static_cast<double>(group.lo[kAcrossA])) *
+           (static_cast<double>(group.hi[kAcrossB]) - static_cast<double>(group.lo[kAcrossB]));
+}
+
+// Merges each kGroupMerge consecutive groups into one, in place, when the merged boxes across the
+// light are on average at most kMergeGrowth times their groups' own: the merged group's box holds
+// its groups' boxes and its reach, reach per distance and spread are their largest, so its bounds
+// hold for every triangle of its groups (none of which is unbounded when whole groups are
+// streamed). Fewer groups leave more room for the batch.
+void mergeOverlappingGroups(ShadowRuns& runs) {
+    const int32_t merged_count = (runs.count + kGroupMerge - 1) / kGroupMerge;
+    double own = 0.0;
+    double merged = 0.0;
+    ShadowGroup scratch;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        for (int32_t k = 0; k < merged_count; ++k) {
+            ShadowGroup& m = scratch;
+            m = ShadowGroup{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, false};
+            const int32_t end =
+                (k + 1) * kGroupMerge < runs.count ? (k + 1) * kGroupMerge : runs.count;
+            for (int32_t g = k * kGroupMerge; g < end; ++g) {
+                const ShadowGroup& group = runs.group[g];
+                own += pass == 0 ? acrossArea(group) : 0.0;
+                if (group.lo[0] <= group.hi[0]) {
+                    const bool first = !(m.lo[0] <= m.hi[0]);
+                    for (int32_t i = 0; i < 3; ++i) {
+                        m.lo[i] = first || group.lo[i] < m.lo[i] ? group.lo[i] : m.lo[i];
+                        m.hi[i] = first || group.hi[i] > m.hi[i] ? group.hi[i] : m.hi[i];
+                    }
+                }
+                m.reach_per_distance = maxOf(m.reach_per_distance, group.reach_per_distance);
+                m.reach = maxOf(m.reach, group.reach);
+                m.spread = maxOf(m.spread, group.spread);
+            }
+            if (pass == 0) {
+                merged += acrossArea(m);
+            } else {
+                // Group k is written after groups k .. end - 1 were read; k <= k * kGroupMerge.
+                runs.group[k] = m;
+            }
+        }
+        if (pass == 0 && !(merged <= kMergeGrowth * own / kGroupMerge)) {
+            return;
+        }
+    }
+    runs.count = merged_count;
+    runs.leaves_per_group = kShadowLeavesPerGroup * kGroupMerge;
+}
+
 // The next `count` elements of T from *at, which moves past them to the next 32-byte boundary.
 template <class T>
 T* takeArray(unsigned char** at, int64_t count) {
@@ -664,17 +723,23 @@ T* takeArray(unsigned char** at, int64_t count) {
 void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming) {
     unsigned char* at = work.store;
     ShadowBatch& batch = work.batch;
+    ShadowRuns& runs = work.runs;
+    runs.group = reinterpret_cast<ShadowGroup*>(at);
     if (streaming == ShadowStreaming::kLeaves) {
-        work.runs.leaf = reinterpret_cast<ShadowLeaf*>(at);
+        at += shadowGroupBytes(kMaxShadowGroups);
+        runs.leaf = reinterpret_cast<ShadowLeaf*>(at);
         work.leaf_reach = nullptr;
         at += kShadowLeafBytes;
         batch.capacity = kShadowBatch;
     } else {
-        // Each leaf's byte moved to the front of the store, in place: byte j is written after
-        // leaves 0 .. j (bytes 0 .. 6 j + 5) have been read, and leaf k > j starts past it.
+        mergeOverlappingGroups(runs);
+        const unsigned char* leaves = at + shadowGroupBytes(kMaxShadowGroups);
+        at += shadowGroupBytes(runs.count);
+        // Each leaf's byte moved down to after the groups, in place: byte j is written after
+        // leaves 0 .. j have been read, and leaf k > j starts past it (the groups only shrink).
         static_assert(sizeof(ShadowLeaf) == 6, "the leaves are packed bytes");
         for (int32_t j = 0; j < work.runs.leaf_count; ++j) {
-            const unsigned char* leaf = at + static_cast<int64_t>(sizeof(ShadowLeaf)) * j;
+            const unsigned char* leaf = leaves + static_cast<int64_t>(sizeof(ShadowLeaf)) * j;
             // leafEmpty's test; no other leaf has code 255 (chooseShadowStreaming)
             const bool empty =
                 leaf[offsetof(ShadowLeaf, across_lo)] > leaf[offsetof(ShadowLeaf, across_hi)];
@@ -683,7 +748,7 @@ void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming) {
         work.runs.leaf = nullptr;
         work.leaf_reach = at;
         at += kShadowLeafReachBytes;
-        batch.capacity = kWideShadowBatch;
+        batch.capacity = shadowBatchCapacity(kShadowStoreBytes - (at - work.store));
     }
     const int64_t padded = batch.capacity + kLanes;
     batch.ox = takeArray<float>(&at, padded);

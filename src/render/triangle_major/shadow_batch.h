@@ -20,13 +20,12 @@ namespace triangle_major {
 // order without locality (every leaf spanning its group) the time is the number of batches
 // times the triangles. The batch shares one store with the leaves: a batch that streams leaf
 // by leaf holds kShadowBatch rays beside them, and one that streams whole groups, where leaves'
-// boxes would leave out little, keeps only a byte of each leaf and holds kWideShadowBatch (the
-// stack's limit sets both, the stack-depth test).
+// boxes would leave out little, keeps only a byte of each leaf, may merge groups that overlap
+// anyway, and holds as many rays as the rest of the room takes (the stack's limit sets it all,
+// the stack-depth test).
 constexpr int32_t kShadowBatch = 688;
-constexpr int32_t kWideShadowBatch = 1168;
 constexpr int32_t kShadowGridSide = 16;
 constexpr int32_t kShadowCells = kShadowGridSide * kShadowGridSide;
-static_assert(kWideShadowBatch + 8 <= 65535, "cell starts, counts and places are 16-bit");
 // Triangles with a corner beyond the magnitude limits that a call keeps in a list; a call
 // with more goes to the lane walk.
 constexpr int32_t kMaxWildTriangles = 256;
@@ -58,12 +57,28 @@ constexpr int64_t shadowBatchBytes(int32_t capacity) {
     return 6 * rounded(4 * (capacity + lanes)) + rounded(4 * capacity) +
            rounded(static_cast<int64_t>(sizeof(Rgb8)) * capacity) + rounded(capacity + lanes);
 }
+// The most rays, a multiple of eight, whose arrays fit in `bytes`.
+constexpr int32_t shadowBatchCapacity(int64_t bytes) {
+    int32_t capacity = 0;
+    while (shadowBatchBytes(capacity + 8) <= bytes) {
+        capacity += 8;
+    }
+    return capacity;
+}
+constexpr int64_t shadowGroupBytes(int32_t groups) {
+    return (static_cast<int64_t>(sizeof(ShadowGroup)) * groups + 31) / 32 * 32;
+}
 constexpr int64_t kShadowLeafBytes =
     (static_cast<int64_t>(sizeof(ShadowLeaf)) * kMaxShadowLeaves + 31) / 32 * 32;
 constexpr int64_t kShadowLeafReachBytes = (kMaxShadowLeaves + 31) / 32 * 32;
-constexpr int64_t kShadowStoreBytes = kShadowLeafBytes + shadowBatchBytes(kShadowBatch);
-static_assert(kShadowLeafReachBytes + shadowBatchBytes(kWideShadowBatch) <= kShadowStoreBytes,
-              "the wide batch and a byte a leaf fit where the leaves and the narrow batch were");
+constexpr int64_t kShadowStoreBytes =
+    shadowGroupBytes(kMaxShadowGroups) + kShadowLeafBytes + shadowBatchBytes(kShadowBatch);
+// The rays a batch streaming whole groups holds with every group kept, and at most (one group).
+constexpr int32_t kWideShadowBatch = shadowBatchCapacity(
+    kShadowStoreBytes - shadowGroupBytes(kMaxShadowGroups) - kShadowLeafReachBytes);
+constexpr int32_t kMaxWideShadowBatch =
+    shadowBatchCapacity(kShadowStoreBytes - shadowGroupBytes(1) - kShadowLeafReachBytes);
+static_assert(kMaxWideShadowBatch + 8 <= 65535, "cell starts, counts and places are 16-bit");
 
 // A leaf's byte when batches stream whole groups: its per-distance code (ShadowLeaf), or this
 // for a leaf no shadow ray can hit.
@@ -87,9 +102,11 @@ struct ShadowWork {
     alignas(32) unsigned char store[kShadowStoreBytes];
 };
 
-// Points the batch (empty) and, for kLeaves, the runs' leaves into the work area's store. A call
-// lays it out for kLeaves before building the runs, and may switch to kWholeGroups after, which
-// keeps a byte of each leaf and lets the batch take the rest of their room.
+// Points the runs' groups, the batch (empty) and, for kLeaves, the runs' leaves into the work
+// area's store. A call lays it out for kLeaves before building the runs, and may switch to
+// kWholeGroups after, which keeps a byte of each leaf, merges runs of consecutive groups whose
+// boxes overlap about as much as an order without locality makes them, and lets the batch take
+// the rest of the room.
 void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming);
 
 // kWholeGroups when the built runs' leaves would leave out too little for their tests' cost (an

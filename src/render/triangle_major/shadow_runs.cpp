@@ -394,6 +394,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
     runs->leaf_length = length;
     runs->leaf_count = static_cast<int32_t>((triangles + length - 1) / length);
     runs->count = (runs->leaf_count + kShadowLeavesPerGroup - 1) / kShadowLeavesPerGroup;
+    runs->leaves_per_group = kShadowLeavesPerGroup;
     for (int32_t g = 0; g < runs->count; ++g) {
         ShadowGroup& group = runs->group[g];
         const int32_t first_leaf = g * kShadowLeavesPerGroup;

@@ -73,11 +73,13 @@ struct ShadowGroup {
 };
 
 struct ShadowRuns {
-    ShadowGroup group[kMaxShadowGroups];
-    // Room for kMaxShadowLeaves, set by the caller before building; once built, the leaves are
-    // read only by batches that stream leaf by leaf (ShadowWork).
+    // Room for kMaxShadowGroups and kMaxShadowLeaves, set by the caller before building. Once
+    // built, the leaves are read only by batches that stream leaf by leaf, and batches that
+    // stream whole groups may have consecutive groups merged (ShadowWork).
+    ShadowGroup* group;
     ShadowLeaf* leaf;
-    int32_t count;  // groups
+    int32_t count;             // groups
+    int32_t leaves_per_group;  // kShadowLeavesPerGroup, or a multiple of it once merged
     int32_t leaf_count;
     uint32_t leaf_length;  // triangles per leaf, a multiple of 8 (the last may be shorter)
     // Sum over the axes of the largest magnitude of a tame corner: bounds |p|_1 of every
