@@ -187,7 +187,9 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
 // strip (consecutive triangles close together, so the leaves and groups have tight boxes),
 // and each batch of a few rays aimed at the edges and corners of one triangle, so
 // that the batch's boxes sit at a leaf's or group's edge where a bound shrunk by a step would
-// leave an occluder out, and at the triangle's own edge for the footprint cull.
+// leave an occluder out, and at the triangle's own edge for the footprint cull. Two of the
+// strips come in random order, where streaming whole groups merges the groups (their boxes
+// overlap anyway) and the batch grows into their room; the ordered ones keep their groups.
 TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
     std::vector<const Kernels*> tables{&scalarKernels()};
     if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
@@ -207,12 +209,31 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
             const Vec3 c =
                 add(far, Vec3{std::cos(s) * (1.0f + 0.2f * std::sin(7.0f * s)), std::sin(s),
                               0.3f * std::sin(3.0f * s) + rng.uniform(-0.01f, 0.01f)});
-            const float size = std::pow(10.0f, rng.uniform(-2.5f, -1.5f));
+            // Every 300th triangle is large: its group's box and spread are not its merged
+            // neighbours'.
+            const float size = k % 300 == 7 ? 0.3f : std::pow(10.0f, rng.uniform(-2.5f, -1.5f));
             const Vec3 p[3] = {c, add(c, scale(randomUnit(rng), size)),
                                add(c, scale(randomUnit(rng), size))};
             for (const Vec3& q : p) positions.insert(positions.end(), {q.x, q.y, q.z});
             const uint32_t base = static_cast<uint32_t>(k * 3);
             indices.insert(indices.end(), {base, base + 1, base + 2});
+        }
+        const bool shuffled = seed == 3 || seed == 6;
+        if (shuffled) {
+            for (int32_t k = triangles - 1; k > 0; --k) {
+                const int32_t j = static_cast<int32_t>(rng.unit() * (k + 1)) % (k + 1);
+                std::swap_ranges(positions.begin() + 9 * k, positions.begin() + 9 * k + 9,
+                                 positions.begin() + 9 * j);
+            }
+        }
+        std::vector<int32_t> large;
+        for (int32_t k = 0; k < triangles; ++k) {
+            if (std::fabs(positions[static_cast<size_t>(k) * 9 + 3] -
+                          positions[static_cast<size_t>(k) * 9]) > 0.1f ||
+                std::fabs(positions[static_cast<size_t>(k) * 9 + 4] -
+                          positions[static_cast<size_t>(k) * 9 + 1]) > 0.1f) {
+                large.push_back(k);
+            }
         }
         const MeshView mesh = soupView(positions, indices);
         RenderSetup setup{};
@@ -226,13 +247,25 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
             for (const ShadowStreaming streaming : kStreamings) {
                 works.push_back(shadowWorkFor(mesh, positions, light, *kernels, streaming));
                 work_tables.push_back(kernels);
-                ASSERT_GT(works.back()->runs.count, 1);
+                const ShadowWork& work = *works.back();
+                const ShadowWork& leaves = *works[works.size() - 1 - (streaming != kStreamings[0])];
+                if (streaming == ShadowStreaming::kLeaves) {
+                    ASSERT_GT(work.runs.count, 1) << "seed " << seed;
+                } else if (shuffled) {
+                    ASSERT_LT(work.runs.count, leaves.runs.count) << "seed " << seed;
+                    ASSERT_GT(work.batch.capacity, kWideShadowBatch) << "seed " << seed;
+                } else {
+                    ASSERT_EQ(work.runs.count, leaves.runs.count) << "seed " << seed;
+                }
             }
         }
         constexpr int32_t kRays = 4;
         std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);
         for (int32_t round = 0; round < 400; ++round) {
-            const int32_t target = static_cast<int32_t>(rng.unit() * (triangles - 4));
+            // A quarter of the rounds aim at the large triangles.
+            const int32_t target = round % 4 == 0 && !large.empty()
+                                       ? large[static_cast<size_t>(round / 4) % large.size()]
+                                       : static_cast<int32_t>(rng.unit() * (triangles - 4));
             Vec3 origins[kRays];
             bool want[kRays];
             for (int32_t r = 0; r < kRays; ++r) {

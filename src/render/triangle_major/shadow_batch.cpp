@@ -683,7 +683,8 @@ void mergeOverlappingGroups(ShadowRuns& runs) {
                 (k + 1) * kGroupMerge < runs.count ? (k + 1) * kGroupMerge : runs.count;
             for (int32_t g = k * kGroupMerge; g < end; ++g) {
                 const ShadowGroup& group = runs.group[g];
-                own += pass == 0 ? acrossArea(group) : 0.0;
+                // The mean of the merged groups' own areas.
+                own += pass == 0 ? acrossArea(group) / (end - k * kGroupMerge) : 0.0;
                 if (group.lo[0] <= group.hi[0]) {
                     const bool first = !(m.lo[0] <= m.hi[0]);
                     for (int32_t i = 0; i < 3; ++i) {
@@ -702,7 +703,7 @@ void mergeOverlappingGroups(ShadowRuns& runs) {
                 runs.group[k] = m;
             }
         }
-        if (pass == 0 && !(merged <= kMergeGrowth * own / kGroupMerge)) {
+        if (pass == 0 && !(merged <= kMergeGrowth * own)) {
             return;
         }
     }
