@@ -21,6 +21,16 @@
 // through the kernel table. The order in which occluders are found does not matter to a
 // yes-or-no answer: every ray is tested by the same operations against each triangle, and
 // its answer is whether any of them accepts.
+// Streaming whole groups (ShadowStreaming::kWholeGroups), a triangle's delta and behind are
+// those of step 4 of shadow_runs.cpp with its leaf's per-distance code (which bounds its reach
+// per distance; the group's reach bounds its fixed part) and the group's distance bound from
+// the window's origins (GroupReach::distance): the triangle's corners lie in the group's box, so
+// their distance from any origin is at most that. Using a larger code's bounds only widens the
+// footprint. A merged group's box holds its groups' boxes and its reach, reach per distance and
+// spread are their largest, so each of its bounds holds for every triangle of the groups it
+// merged; a leaf marked kLeafUnreachable has no triangle that a shadow ray can hit (its box was
+// empty: every triangle's |det| is below the threshold, or its corners are wild and tested on
+// their own).
 #include "render/triangle_major/shadow_batch.h"
 
 #include <cmath>
