@@ -6,8 +6,9 @@
 //
 // Usage: mellarin_render_bench [--quick] [--walk-budget SECONDS] [--min-time SECONDS]
 //                              [--tsv FILE] [--no-walk] [--scene NAME] [--size SIDE]
-//                              [--shadows on|off]
-// --scene, --size and --shadows keep only the matching cases (for profiling one case).
+//                              [--shadows on|off] [--no-peer]
+// --scene, --size and --shadows keep only the matching cases (for profiling one case);
+// --no-peer leaves Embree out (for profiling ours alone).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -66,6 +67,7 @@ kel_render_stats renderWalk(const mellarin::test::OwnedMesh& m, const kel_render
 
 struct Options {
     bool quick = false;
+    bool no_peer = false;
     bool walk = true;
     double walk_budget = 3.0;
     double min_time = 0.3;
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--quick")
             opt.quick = true;
+        else if (a == "--no-peer")
+            opt.no_peer = true;
         else if (a == "--no-walk")
             opt.walk = false;
         else if (a == "--walk-budget" && i + 1 < argc)
@@ -130,7 +134,7 @@ int main(int argc, char** argv) {
     std::vector<int32_t> sizes = {256, 512, 1024};
     if (opt.quick) sizes = {256, 512};
 
-    PeerDevice* peer = createPeerDevice();
+    PeerDevice* peer = opt.no_peer ? nullptr : createPeerDevice();
     std::printf("peer: %s\n", peer ? "Embree 3, one thread, BVH built in every call"
                                    : "none (Embree 3 not available)");
     FILE* tsv = opt.tsv.empty() ? nullptr : std::fopen(opt.tsv.c_str(), "w");

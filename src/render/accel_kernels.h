@@ -86,18 +86,18 @@ uint32_t shadowCullScalar(const ShadowBlock& block, const Box3& origins, Vec3 li
 uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light);
 
 // ---- AVX2 + FMA kernels (call only when cpuSupportsAvx2Fma()) ----
-// For the count <= kLanes consecutive triangles first, first + 1, ... (corners read as the
+// For the count <= kLanes triangles numbered in triangles[0 .. count) (corners read as the
 // walk reads them: a corner whose triple is not wholly inside the positions is (0, 0, 0)):
 // the mask that loading them, shadowPrecomputeAvx2 (alive lanes) and shadowCullAvx2 would give
 // together, less the lanes the footprint cull drops (which runs first), computed in registers; the
 // block is written out (as those kernels would fill it) only when the mask is not empty.
-uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count, Vec3 light,
-                            const Box3& origins, const ShadowFootprint& footprint,
+uint32_t shadowLoadCullAvx2(const MeshView& mesh, const uint32_t* triangles, int32_t count,
+                            Vec3 light, const Box3& origins, const ShadowFootprint& footprint,
                             ShadowBlock& block);
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
-// triangle_major's ShadowNearFn: for count <= 32 triangles from `first`, bit i set when the
+// triangle_major's ShadowNearFn: for count <= 64 triangles from `first`, bit i set when the
 // first corner of triangle first + i lies in `near` as the footprint cull's test puts it.
-uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+uint64_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
                         const ShadowFootprint& near);
 void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32_t count,
                        const float (&axis)[kPrepassAxes][3], ShadowPrepassBlock& block);

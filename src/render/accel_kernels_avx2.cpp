@@ -221,11 +221,10 @@ MELLARIN_AVX2 inline uint32_t footprintKeeps(const Corners8& c, const ShadowFoot
     return static_cast<uint32_t>(_mm256_movemask_ps(keep));
 }
 
-MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, int32_t count,
-                                          Vec3 light, const Box3& origins,
+MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, const uint32_t* triangles,
+                                          int32_t count, Vec3 light, const Box3& origins,
                                           const ShadowFootprint& footprint, ShadowBlock& block) {
-    const Corners8 c = gatherCorners(
-        mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
+    const Corners8 c = gatherCorners(mesh, count, [&](int32_t lane) { return triangles[lane]; });
     V ext_lo[3];
     V ext_hi[3];
     const uint32_t near = footprintKeeps(c, footprint, ext_lo, ext_hi) & laneBits(count);
@@ -261,14 +260,14 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, uint32_t first, 
         _mm256_storeu_ps(block.across_hi[1], ext_hi[1]);
         _mm256_storeu_ps(block.along_hi, ext_hi[2]);
         for (int32_t i = 0; i < count; ++i) {
-            block.index[i] = first + static_cast<uint32_t>(i);
+            block.index[i] = triangles[i];
         }
         block.count = count;
     }
     return mask;
 }
 
-MELLARIN_AVX2 uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+MELLARIN_AVX2 uint64_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
                                       const ShadowFootprint& near) {
     V3 axis[3];
     for (int32_t k = 0; k < 3; ++k) {
@@ -280,14 +279,32 @@ MELLARIN_AVX2 uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int3
     const V hi_a = _mm256_set1_ps(near.hi[0]);
     const V hi_b = _mm256_set1_ps(near.hi[1]);
     const V along_lo = _mm256_set1_ps(near.along_lo);
-    uint32_t kept = 0;
+    // Corners with an index up to this one have all three coordinates and one more float
+    // readable, so readCorner's first case loads them (-1: none has).
+    const int64_t last_loadable =
+        mesh.positions != nullptr && mesh.position_count >= 4 ? (mesh.position_count - 4) / 3 : -1;
+    uint64_t kept = 0;
     for (int32_t base = 0; base < count; base += kLanes) {
         const int32_t n = count - base < kLanes ? count - base : kLanes;
         __m128 rows[kLanes];
         const uint32_t* corner =
             mesh.indices + static_cast<int64_t>(first + static_cast<uint32_t>(base)) * 3;
-        for (int32_t lane = 0; lane < kLanes; ++lane) {
-            rows[lane] = lane < n ? readCorner(mesh, corner[3 * lane]) : _mm_setzero_ps();
+        uint32_t highest = 0;
+        if (n == kLanes) {
+            for (int32_t lane = 0; lane < kLanes; ++lane) {
+                highest = corner[3 * lane] > highest ? corner[3 * lane] : highest;
+            }
+        }
+        if (n == kLanes && static_cast<int64_t>(highest) <= last_loadable) {
+            // The common case, without readCorner's tests lane by lane.
+            for (int32_t lane = 0; lane < kLanes; ++lane) {
+                rows[lane] =
+                    _mm_loadu_ps(mesh.positions + static_cast<int64_t>(corner[3 * lane]) * 3);
+            }
+        } else {
+            for (int32_t lane = 0; lane < kLanes; ++lane) {
+                rows[lane] = lane < n ? readCorner(mesh, corner[3 * lane]) : _mm_setzero_ps();
+            }
         }
         const V3 p = transposeCorners(rows);
         // The same dot product footprintKeeps takes of each corner.
@@ -299,7 +316,8 @@ MELLARIN_AVX2 uint32_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int3
         keep = _mm256_and_ps(keep, _mm256_cmp_ps(qa, hi_a, _CMP_LE_OQ));
         keep = _mm256_and_ps(keep, _mm256_cmp_ps(qb, lo_b, _CMP_GE_OQ));
         keep = _mm256_and_ps(keep, _mm256_cmp_ps(qb, hi_b, _CMP_LE_OQ));
-        kept |= (static_cast<uint32_t>(_mm256_movemask_ps(keep)) & laneBits(n)) << base;
+        kept |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(keep)) & laneBits(n))
+                << base;
     }
     return kept;
 }
@@ -376,11 +394,11 @@ namespace accel {
 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light) {
     return shadowCullScalar(block, origins, light);
 }
-uint32_t shadowLoadCullAvx2(const MeshView&, uint32_t, int32_t, Vec3, const Box3&,
+uint32_t shadowLoadCullAvx2(const MeshView&, const uint32_t*, int32_t, Vec3, const Box3&,
                             const ShadowFootprint&, ShadowBlock&) {
     return 0;
 }
-uint32_t shadowNearAvx2(const MeshView&, uint32_t, int32_t, const ShadowFootprint&) {
+uint64_t shadowNearAvx2(const MeshView&, uint32_t, int32_t, const ShadowFootprint&) {
     return 0;
 }
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light) {

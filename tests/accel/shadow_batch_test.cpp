@@ -47,12 +47,21 @@ MeshView soupView(const std::vector<float>& positions, const std::vector<uint32_
         indices.data(),   static_cast<int32_t>(indices.size())};
 }
 
-// A work area with an empty batch and the shadow bounds of the soup, as a render call makes them.
+// Both ways of streaming the triangles, whichever a render call would choose for the mesh.
+constexpr ShadowStreaming kStreamings[] = {ShadowStreaming::kLeaves, ShadowStreaming::kWholeGroups};
+
+const char* streamingName(ShadowStreaming streaming) {
+    return streaming == ShadowStreaming::kLeaves ? " leaves" : " whole groups";
+}
+
+// A work area with an empty batch and the shadow bounds of the soup, as a render call makes
+// them, streaming as asked.
 std::unique_ptr<ShadowWork> shadowWorkFor(const MeshView& mesh, const std::vector<float>& positions,
-                                          Vec3 light, const Kernels& kernels) {
+                                          Vec3 light, const Kernels& kernels,
+                                          ShadowStreaming streaming) {
     auto work = std::make_unique<ShadowWork>();
     work->wild_count = 0;
-    work->batch.count = 0;
+    layOutShadowWork(*work, ShadowStreaming::kLeaves);
     float lo[3] = {positions[0], positions[1], positions[2]};
     float hi[3] = {positions[0], positions[1], positions[2]};
     for (size_t i = 0; i < positions.size(); ++i) {
@@ -61,6 +70,7 @@ std::unique_ptr<ShadowWork> shadowWorkFor(const MeshView& mesh, const std::vecto
     }
     buildShadowRuns(mesh, static_cast<uint32_t>(mesh.index_count / 3), light, lo, hi, kernels,
                     &work->runs);
+    layOutShadowWork(*work, streaming);
     return work;
 }
 
@@ -72,7 +82,8 @@ struct Tally {
 // One round: a few triangles and a batch of rays aimed at their edges and corners, around
 // `centre` (far from the origin, the float rounding of light-space coordinates outgrows the
 // bounds' own widening).
-void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) {
+void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, ShadowStreaming streaming,
+              Tally* tally) {
     Rng rng{seed};
     const Vec3 light = randomUnit(rng);
     std::vector<float> positions;
@@ -102,9 +113,10 @@ void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) 
     RenderSetup setup{};
     setup.light = light;
     setup.shadows_on = true;
-    const std::unique_ptr<ShadowWork> work = shadowWorkFor(mesh, positions, light, kernels);
+    const std::unique_ptr<ShadowWork> work =
+        shadowWorkFor(mesh, positions, light, kernels, streaming);
 
-    const int32_t rays = kShadowBatch + 37;  // more than one batch
+    const int32_t rays = work->batch.capacity + 37;  // more than one batch
     std::vector<uint8_t> rgba(static_cast<size_t>(rays) * 4, 0);
     kel_render_stats stats{};
     const ShadowCall call{
@@ -143,7 +155,8 @@ void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, Tally* tally) 
     for (int32_t r = 0; r < rays; ++r) {
         const uint8_t got = rgba[static_cast<size_t>(r) * 4];
         if (got == 0) continue;  // not queued
-        ASSERT_EQ(got == 20, want[static_cast<size_t>(r)] == 1) << "seed " << seed << " ray " << r;
+        ASSERT_EQ(got == 20, want[static_cast<size_t>(r)] == 1)
+            << "seed " << seed << " ray " << r << streamingName(streaming);
         counted += got == 20 ? 1 : 0;
     }
     EXPECT_EQ(stats.shadowed_pixels, counted);
@@ -154,13 +167,15 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
     std::vector<const Kernels*> tables{&scalarKernels()};
     if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
     for (const Kernels* kernels : tables) {
-        for (uint64_t seed = 1; seed <= 150; ++seed) {
-            runRound(seed, Vec3{0, 0, 0}, *kernels, &tally);
-            if (HasFatalFailure()) return;
-        }
-        for (uint64_t seed = 151; seed <= 250; ++seed) {
-            runRound(seed, Vec3{3000.0f, -2500.0f, 1700.0f}, *kernels, &tally);
-            if (HasFatalFailure()) return;
+        for (const ShadowStreaming streaming : kStreamings) {
+            for (uint64_t seed = 1; seed <= 150; ++seed) {
+                runRound(seed, Vec3{0, 0, 0}, *kernels, streaming, &tally);
+                if (HasFatalFailure()) return;
+            }
+            for (uint64_t seed = 151; seed <= 250; ++seed) {
+                runRound(seed, Vec3{3000.0f, -2500.0f, 1700.0f}, *kernels, streaming, &tally);
+                if (HasFatalFailure()) return;
+            }
         }
     }
     // Both answers occur often: the rays straddle the edges.
@@ -172,7 +187,9 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
 // strip (consecutive triangles close together, so the leaves and groups have tight boxes),
 // and each batch of a few rays aimed at the edges and corners of one triangle, so
 // that the batch's boxes sit at a leaf's or group's edge where a bound shrunk by a step would
-// leave an occluder out, and at the triangle's own edge for the footprint cull.
+// leave an occluder out, and at the triangle's own edge for the footprint cull. Two of the
+// strips come in random order, where streaming whole groups merges the groups (their boxes
+// overlap anyway) and the batch grows into their room; the ordered ones keep their groups.
 TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
     std::vector<const Kernels*> tables{&scalarKernels()};
     if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
@@ -192,27 +209,63 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
             const Vec3 c =
                 add(far, Vec3{std::cos(s) * (1.0f + 0.2f * std::sin(7.0f * s)), std::sin(s),
                               0.3f * std::sin(3.0f * s) + rng.uniform(-0.01f, 0.01f)});
-            const float size = std::pow(10.0f, rng.uniform(-2.5f, -1.5f));
+            // Every 300th triangle is large: its group's box and spread are not its merged
+            // neighbours'.
+            const float size = k % 300 == 7 ? 0.3f : std::pow(10.0f, rng.uniform(-2.5f, -1.5f));
             const Vec3 p[3] = {c, add(c, scale(randomUnit(rng), size)),
                                add(c, scale(randomUnit(rng), size))};
             for (const Vec3& q : p) positions.insert(positions.end(), {q.x, q.y, q.z});
             const uint32_t base = static_cast<uint32_t>(k * 3);
             indices.insert(indices.end(), {base, base + 1, base + 2});
         }
+        const bool shuffled = seed == 3 || seed == 6;
+        if (shuffled) {
+            for (int32_t k = triangles - 1; k > 0; --k) {
+                const int32_t j = static_cast<int32_t>(rng.unit() * (k + 1)) % (k + 1);
+                std::swap_ranges(positions.begin() + 9 * k, positions.begin() + 9 * k + 9,
+                                 positions.begin() + 9 * j);
+            }
+        }
+        std::vector<int32_t> large;
+        for (int32_t k = 0; k < triangles; ++k) {
+            if (std::fabs(positions[static_cast<size_t>(k) * 9 + 3] -
+                          positions[static_cast<size_t>(k) * 9]) > 0.1f ||
+                std::fabs(positions[static_cast<size_t>(k) * 9 + 4] -
+                          positions[static_cast<size_t>(k) * 9 + 1]) > 0.1f) {
+                large.push_back(k);
+            }
+        }
         const MeshView mesh = soupView(positions, indices);
         RenderSetup setup{};
         setup.light = light;
         setup.shadows_on = true;
-        // One work area per kernel table; each round's rays go through both.
+        // One work area per kernel table and way of streaming; each round's rays go through
+        // all of them.
         std::vector<std::unique_ptr<ShadowWork>> works;
+        std::vector<const Kernels*> work_tables;
         for (const Kernels* kernels : tables) {
-            works.push_back(shadowWorkFor(mesh, positions, light, *kernels));
-            ASSERT_GT(works.back()->runs.count, 1);
+            for (const ShadowStreaming streaming : kStreamings) {
+                works.push_back(shadowWorkFor(mesh, positions, light, *kernels, streaming));
+                work_tables.push_back(kernels);
+                const ShadowWork& work = *works.back();
+                const ShadowWork& leaves = *works[works.size() - 1 - (streaming != kStreamings[0])];
+                if (streaming == ShadowStreaming::kLeaves) {
+                    ASSERT_GT(work.runs.count, 1) << "seed " << seed;
+                } else if (shuffled) {
+                    ASSERT_LT(work.runs.count, leaves.runs.count) << "seed " << seed;
+                    ASSERT_GT(work.batch.capacity, kWideShadowBatch) << "seed " << seed;
+                } else {
+                    ASSERT_EQ(work.runs.count, leaves.runs.count) << "seed " << seed;
+                }
+            }
         }
         constexpr int32_t kRays = 4;
         std::vector<uint8_t> rgba(static_cast<size_t>(kRays) * 4);
         for (int32_t round = 0; round < 400; ++round) {
-            const int32_t target = static_cast<int32_t>(rng.unit() * (triangles - 4));
+            // A quarter of the rounds aim at the large triangles.
+            const int32_t target = round % 4 == 0 && !large.empty()
+                                       ? large[static_cast<size_t>(round / 4) % large.size()]
+                                       : static_cast<int32_t>(rng.unit() * (triangles - 4));
             Vec3 origins[kRays];
             bool want[kRays];
             for (int32_t r = 0; r < kRays; ++r) {
@@ -232,7 +285,7 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
                 queued += 1;
                 occluded += want[r] ? 1 : 0;
             }
-            for (size_t k = 0; k < tables.size(); ++k) {
+            for (size_t k = 0; k < works.size(); ++k) {
                 std::fill(rgba.begin(), rgba.end(), uint8_t{0});
                 kel_render_stats stats{};
                 const ShadowCall call{&mesh,
@@ -240,7 +293,7 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
                                       rgba.data(),
                                       kRays,
                                       &stats,
-                                      tables[k],
+                                      work_tables[k],
                                       static_cast<uint32_t>(triangles)};
                 for (int32_t r = 0; r < kRays; ++r) {
                     queueShadowRay(*works[k], call, origins[r], r, 0, Rgb8{10, 10, 10},
@@ -249,7 +302,7 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
                 flushShadowRays(*works[k], call);
                 for (int32_t r = 0; r < kRays; ++r) {
                     ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20, want[r])
-                        << "seed " << seed << " round " << round << " ray " << r << " table " << k;
+                        << "seed " << seed << " round " << round << " ray " << r << " work " << k;
                 }
             }
         }
@@ -332,10 +385,15 @@ TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight)
                 m = std::fmax(m, std::fabs(static_cast<double>((&o.x)[i])));
             box_magnitude += m;
         }
-        for (const Kernels* kernels : tables) {
+        // Each table and way of streaming, with the rays in one batch and in batches of eight
+        // (small boxes of origins, against which a grazing triangle's bounds are wide).
+        for (size_t w = 0; w < 4 * tables.size(); ++w) {
+            const Kernels* kernels = tables[w / 4];
+            const ShadowStreaming streaming = kStreamings[w / 2 % 2];
+            const bool batches_of_eight = w % 2 == 1;
             const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
             const std::unique_ptr<ShadowWork> work =
-                shadowWorkFor(mesh, positions, light, *kernels);
+                shadowWorkFor(mesh, positions, light, *kernels, streaming);
             const ShadowRuns& runs = work->runs;
             // What the batch widens a triangle's footprint by besides delta (the window's
             // slack, the origins' rounding, the corners' float coordinates), ten times over.
@@ -359,6 +417,7 @@ TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight)
                 want[static_cast<size_t>(r)] =
                     anyHit(mesh, o, light, kShadowMaxT, Rgb8{0, 0, 0}) ? 1 : 0;
                 queueShadowRay(*work, call, o, r, 0, Rgb8{10, 10, 10}, Rgb8{20, 20, 20});
+                if (batches_of_eight && r % 8 == 7) flushShadowRays(*work, call);
                 if (want[static_cast<size_t>(r)] == 0) continue;
                 occluded += 1;
                 const double across =
@@ -369,7 +428,8 @@ TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight)
             flushShadowRays(*work, call);
             for (int32_t r = 0; r < kShadowBatch; ++r) {
                 ASSERT_EQ(rgba[static_cast<size_t>(r) * 4] == 20, want[static_cast<size_t>(r)] == 1)
-                    << "round " << round << " ray " << r << name;
+                    << "round " << round << " ray " << r << name << streamingName(streaming)
+                    << (batches_of_eight ? " in batches of eight" : "");
             }
             queued += kShadowBatch;
         }
@@ -568,7 +628,7 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
         for (const Kernels* kernels : tables) {
             const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
             const std::unique_ptr<ShadowWork> work =
-                shadowWorkFor(mesh, positions, light, *kernels);
+                shadowWorkFor(mesh, positions, light, *kernels, ShadowStreaming::kLeaves);
             const ShadowRuns& runs = work->runs;
             float axes[accel::kPrepassAxes][3];
             for (int32_t k = 0; k < accel::kPrepassAxes; ++k) {
@@ -605,7 +665,7 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
                         shadowReaches(*kernels, block, block.tame, light, per_distance, reach);
                     const int32_t g =
                         static_cast<int32_t>(first / runs.leaf_length) / kShadowLeavesPerGroup;
-                    const uint32_t near =
+                    const uint64_t near =
                         shadowNear(*kernels, mesh, first, count,
                                    firstCornerFootprint(footprint, runs.group[g].spread));
                     for (int32_t lane = 0; lane < count; ++lane) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "accel/scene_families.h"
@@ -18,6 +20,7 @@
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/renderer_triangle_major.h"
+#include "render/triangle_major/shadow_batch.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
@@ -90,14 +93,68 @@ void expectWithinBudget(const mellarin_test::Scene& scene, const StackCase (&cas
     }
 }
 
-TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
-#if defined(MELLARIN_STACK_INSTRUMENTED)
-    GTEST_SKIP() << "sanitizer builds lay out stack frames differently";
-#else
-    // Several shadow batches, shadow runs of more than one triangle, wild vertices (one NaN,
-    // one huge, so both ways of covering a wild triangle run): a large picture of many
-    // triangles.
-    mellarin_test::Scene scene = mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2);
+// How a render call's shadow batches stream the scene's triangles, as the call chooses it.
+[[maybe_unused]] mellarin::triangle_major::ShadowStreaming streamingOf(
+    const mellarin_test::Scene& scene, const mellarin::RenderSetup& setup) {
+    using namespace mellarin::triangle_major;
+    const mellarin::MeshView mesh = scene.mesh.view();
+    float lo[3] = {mellarin::accel::kMaxCoordinate, mellarin::accel::kMaxCoordinate,
+                   mellarin::accel::kMaxCoordinate};
+    float hi[3] = {-mellarin::accel::kMaxCoordinate, -mellarin::accel::kMaxCoordinate,
+                   -mellarin::accel::kMaxCoordinate};
+    for (size_t i = 0; i < scene.mesh.positions.size(); ++i) {
+        const float p = scene.mesh.positions[i];
+        if (!(std::fabs(p) <= mellarin::accel::kMaxCoordinate)) continue;
+        lo[i % 3] = std::fmin(lo[i % 3], p);
+        hi[i % 3] = std::fmax(hi[i % 3], p);
+    }
+    auto work = std::make_unique<ShadowWork>();
+    layOutShadowWork(*work, ShadowStreaming::kLeaves);
+    buildShadowRuns(mesh, static_cast<uint32_t>(scene.mesh.indices.size() / 3), setup.light, lo, hi,
+                    scalarKernels(), &work->runs);
+    return chooseShadowStreaming(work->runs);
+}
+
+// The sphere family's scene with its mesh replaced by a finer sphere in ring order (34,560
+// triangles: leaves long enough to be worth their tests).
+[[maybe_unused]] mellarin_test::Scene fineSphere() {
+    mellarin_test::Scene scene = mellarin_test::makeScene(mellarin_test::Family::kSphere, 2);
+    mellarin::test::OwnedMesh& m = scene.mesh;
+    m.positions.clear();
+    m.normals.clear();
+    m.colors.clear();
+    m.indices.clear();
+    constexpr int32_t kRings = 96;
+    constexpr int32_t kSegments = 180;
+    for (int32_t i = 0; i <= kRings; ++i) {
+        const double theta = 3.14159265358979 * i / kRings;
+        for (int32_t j = 0; j < kSegments; ++j) {
+            const double phi = 2.0 * 3.14159265358979 * j / kSegments;
+            const float n[3] = {static_cast<float>(std::sin(theta) * std::cos(phi)),
+                                static_cast<float>(std::cos(theta)),
+                                static_cast<float>(std::sin(theta) * std::sin(phi))};
+            for (const float c : n) {
+                m.positions.push_back(0.9f * c);
+                m.normals.push_back(c);
+                m.colors.push_back(0.5f + 0.4f * c);
+            }
+        }
+    }
+    for (int32_t i = 0; i < kRings; ++i) {
+        for (int32_t j = 0; j < kSegments; ++j) {
+            const uint32_t a = static_cast<uint32_t>(i * kSegments + j);
+            const uint32_t b = static_cast<uint32_t>(i * kSegments + (j + 1) % kSegments);
+            const uint32_t c = a + kSegments;
+            const uint32_t d = b + kSegments;
+            m.indices.insert(m.indices.end(), {a, c, b, b, c, d});
+        }
+    }
+    return scene;
+}
+
+// Several shadow batches, shadow runs of more than one triangle, wild vertices (one NaN, one
+// huge, so both ways of covering a wild triangle run): a large picture of the scene.
+[[maybe_unused]] mellarin_test::Scene stackScene(mellarin_test::Scene scene) {
     scene.mesh.normal_claim.handed_over = true;  // every attribute is read
     scene.mesh.color_claim.handed_over = true;
     scene.params.width = 160;
@@ -108,14 +165,35 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
     scene.params.light_dir[2] = 0.2f;
     scene.mesh.positions[scene.mesh.indices[7] * 3] = std::numeric_limits<float>::quiet_NaN();
     scene.mesh.positions[scene.mesh.indices[40] * 3 + 1] = 3.0e7f;
-    const mellarin::RenderSetup setup =
-        mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
-    ASSERT_TRUE(mellarin::triangle_major::triangleMajorApplies(
-        scene.mesh.view(), setup, scene.params.width, scene.params.height));
-    const StackCase cases[] = {
-        {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major, scalar kernels", false},
-        {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major, AVX2 kernels", true}};
-    expectWithinBudget(scene, cases);
+    return scene;
+}
+
+TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
+#if defined(MELLARIN_STACK_INSTRUMENTED)
+    GTEST_SKIP() << "sanitizer builds lay out stack frames differently";
+#else
+    using mellarin::triangle_major::ShadowStreaming;
+    // A soup without locality, whose batches stream whole groups, and a sphere in the order it
+    // was built, whose batches stream leaves: each way holds its own batch size.
+    const struct {
+        mellarin_test::Scene scene;
+        ShadowStreaming streaming;
+        const char* name;
+    } kScenes[] = {{stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2)),
+                    ShadowStreaming::kWholeGroups, "soup"},
+                   {stackScene(fineSphere()), ShadowStreaming::kLeaves, "sphere"}};
+    for (const auto& c : kScenes) {
+        const mellarin_test::Scene& scene = c.scene;
+        const mellarin::RenderSetup setup =
+            mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
+        ASSERT_TRUE(mellarin::triangle_major::triangleMajorApplies(
+            scene.mesh.view(), setup, scene.params.width, scene.params.height));
+        ASSERT_EQ(streamingOf(scene, setup), c.streaming) << c.name;
+        const StackCase cases[] = {
+            {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major, scalar kernels", false},
+            {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major, AVX2 kernels", true}};
+        expectWithinBudget(scene, cases);
+    }
 #endif
 }
 

@@ -35,9 +35,10 @@ struct RowCover {
 using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t,
                                float* dx, float* dy, float* dz);
 
-// The shadow-ray load and cull of accel_kernels.h.
-using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
-                                      Vec3 light, const accel::Box3& origins,
+// The shadow-ray load and cull of accel_kernels.h, for the triangles numbered in
+// triangles[0 .. count).
+using ShadowLoadCullFn = uint32_t (*)(const MeshView& mesh, const uint32_t* triangles,
+                                      int32_t count, Vec3 light, const accel::Box3& origins,
                                       const accel::ShadowFootprint& footprint,
                                       accel::ShadowBlock& block);
 // Bit i set when shadowOccludes(terms, (ox[i], oy[i], oz[i])), for i < n <= 8; the arrays
@@ -86,12 +87,12 @@ using ListTestFn = uint32_t (*)(const RenderSetup& setup, int32_t width, int32_t
 // ...), without the copy).
 using LaneRowSpansFn = uint32_t (*)(const FootprintBatch& batch, int32_t lane, int32_t width,
                                     int32_t y0, int32_t* first, int32_t* last);
-// Bit i set, for i < count <= 32, when the first corner of triangle first + i (read as the walk
+// Bit i set, for i < count <= 64, when the first corner of triangle first + i (read as the walk
 // reads it) has its float light-space coordinates (along near.axis, evaluated as the load and
 // cull evaluates a corner's) inside near.lo .. near.hi on both axes across the light and at
 // least near.along_lo along it. With `near` the footprint widened by the group's spread
 // (shadow_batch.cpp), a clear bit proves the footprint cull drops the triangle.
-using ShadowNearFn = uint32_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
+using ShadowNearFn = uint64_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
                                   const accel::ShadowFootprint& near);
 // A run of a sorted shadow batch (rays s0 .. s1 - 1 of these arrays, each with 8 readable
 // entries past s1) against one triangle: every ray not yet occluded whose across_a, across_b
@@ -168,11 +169,11 @@ MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCov
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const MeshView& mesh,
-                                                   uint32_t first, int32_t count, Vec3 light,
-                                                   const accel::Box3& origins,
+                                                   const uint32_t* triangles, int32_t count,
+                                                   Vec3 light, const accel::Box3& origins,
                                                    const accel::ShadowFootprint& footprint,
                                                    accel::ShadowBlock& block) {
-    return kernels.shadow_load_cull(mesh, first, count, light, origins, footprint, block);
+    return kernels.shadow_load_cull(mesh, triangles, count, light, origins, footprint, block);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const ShadowTerms& terms,
@@ -214,7 +215,7 @@ MELLARIN_TABLE_CALL inline uint32_t laneRowSpans(const Kernels& kernels,
     return kernels.lane_row_spans(batch, lane, width, y0, first, last);
 }
 
-MELLARIN_TABLE_CALL inline uint32_t shadowNear(const Kernels& kernels, const MeshView& mesh,
+MELLARIN_TABLE_CALL inline uint64_t shadowNear(const Kernels& kernels, const MeshView& mesh,
                                                uint32_t first, int32_t count,
                                                const accel::ShadowFootprint& near) {
     return kernels.shadow_near(mesh, first, count, near);

@@ -84,12 +84,12 @@ bool footprintKeeps(const Vec3 (&p)[3], const accel::ShadowFootprint& f, accel::
            ext_hi[1] >= f.lo[1] && ext_lo[1] <= f.hi[1];
 }
 
-uint32_t shadowLoadCullScalar(const MeshView& mesh, uint32_t first, int32_t count, Vec3 light,
-                              const accel::Box3& origins, const accel::ShadowFootprint& footprint,
-                              accel::ShadowBlock& block) {
+uint32_t shadowLoadCullScalar(const MeshView& mesh, const uint32_t* triangles, int32_t count,
+                              Vec3 light, const accel::Box3& origins,
+                              const accel::ShadowFootprint& footprint, accel::ShadowBlock& block) {
     uint32_t near = 0;
     for (int32_t lane = 0; lane < count; ++lane) {
-        const uint32_t k = first + static_cast<uint32_t>(lane);
+        const uint32_t k = triangles[lane];
         const int64_t at = static_cast<int64_t>(k) * 3;
         const Vec3 p[3] = {
             readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition),
@@ -177,9 +177,9 @@ uint32_t shadowReachesScalar(const accel::ShadowPrepassBlock& block, uint32_t la
     return reachable;
 }
 
-uint32_t shadowNearScalar(const MeshView& mesh, uint32_t first, int32_t count,
+uint64_t shadowNearScalar(const MeshView& mesh, uint32_t first, int32_t count,
                           const accel::ShadowFootprint& near) {
-    uint32_t kept = 0;
+    uint64_t kept = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(i)) * 3;
         const Vec3 p =
@@ -191,7 +191,7 @@ uint32_t shadowNearScalar(const MeshView& mesh, uint32_t first, int32_t count,
         }
         if (q[2] >= near.along_lo && q[0] >= near.lo[0] && q[0] <= near.hi[0] &&
             q[1] >= near.lo[1] && q[1] <= near.hi[1]) {
-            kept |= 1u << i;
+            kept |= uint64_t{1} << i;
         }
     }
     return kept;

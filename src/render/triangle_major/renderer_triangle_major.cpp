@@ -436,7 +436,7 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
         return false;
     }
     ShadowWork ws;
-    ws.batch.count = 0;
+    layOutShadowWork(ws, ShadowStreaming::kLeaves);
     ws.runs.count = 0;
     if (!covered) {
         // Every pixel is the first triangle's (everyDirectionHasNaN), and no shadow ray is
@@ -479,6 +479,10 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
     if (setup.shadows_on && !lightCastsNoShadows(setup)) {
         buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
+        const ShadowStreaming streaming = chooseShadowStreaming(ws.runs);
+        if (streaming != ws.streaming) {
+            layOutShadowWork(ws, streaming);  // no ray is queued yet
+        }
     }
     const ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,
                                  call.stats, call.kernels, call.triangles};

@@ -58,10 +58,13 @@ void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, R
     const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
     ShadeGroup group;
     int32_t n = 0;
-    for (int32_t ty = 0; ty < height; ty += kShadeTile) {
-        for (int32_t tx = 0; tx < call.width; tx += kShadeTile) {
-            const int32_t y1 = minOfInt(height, ty + kShadeTile);
-            const int32_t x1 = minOfInt(call.width, tx + kShadeTile);
+    // A square of about a batch's rays keeps each batch's origins in one place.
+    const int32_t tile =
+        work.batch.capacity >= 4 * kShadeTile * kShadeTile ? 2 * kShadeTile : kShadeTile;
+    for (int32_t ty = 0; ty < height; ty += tile) {
+        for (int32_t tx = 0; tx < call.width; tx += tile) {
+            const int32_t y1 = minOfInt(height, ty + tile);
+            const int32_t x1 = minOfInt(call.width, tx + tile);
             for (int32_t y = ty; y < y1; ++y) {
                 for (int32_t x = tx; x < x1; ++x) {
                     const uint32_t state =

@@ -21,12 +21,24 @@
 // through the kernel table. The order in which occluders are found does not matter to a
 // yes-or-no answer: every ray is tested by the same operations against each triangle, and
 // its answer is whether any of them accepts.
+// Streaming whole groups (ShadowStreaming::kWholeGroups), a triangle's delta and behind are
+// those of step 4 of shadow_runs.cpp with its leaf's per-distance code (which bounds its reach
+// per distance; the group's reach bounds its fixed part) and the group's distance bound from
+// the window's origins (GroupReach::distance): the triangle's corners lie in the group's box, so
+// their distance from any origin is at most that. Using a larger code's bounds only widens the
+// footprint. A merged group's box holds its groups' boxes and its reach, reach per distance and
+// spread are their largest, so each of its bounds holds for every triangle of the groups it
+// merged; a leaf marked kLeafUnreachable has no triangle that a shadow ray can hit (its box was
+// empty: every triangle's |det| is below the threshold, or its corners are wild and tested on
+// their own).
 #include "render/triangle_major/shadow_batch.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
+#include "math/pixel.h"
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
@@ -107,6 +119,19 @@ void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
 }
+
+// What a leaf's tests cost a batch, in triangles streamed (measured on meshes with leaves of
+// 8 triangles, where the two ways cost about the same for an ordered sphere).
+constexpr double kLeafTestCost = 4.0;
+
+// The share of a window's narrower extent across the light (plus the group's spread on each
+// side) up to which leaves share bounds when whole groups are streamed.
+constexpr double kSharedBoundsShare = 1.0 / 16.0;
+
+// Consecutive groups merged into one where whole groups are streamed, and how much larger than
+// their own boxes the merged ones may be on average.
+constexpr int32_t kGroupMerge = 8;
+constexpr double kMergeGrowth = 1.5;
 
 // Windows a batch is cut into at most (planWindows), two per level.
 constexpr int32_t kMaxWindowDepth = 3;
@@ -227,12 +252,11 @@ struct OriginRecord {
     float across_b;
     float along;
     uint32_t pixel;
-    Rgb8 lit;
     Rgb8 dark;
 
     static OriginRecord take(const ShadowBatch& b, int32_t i) {
-        return OriginRecord{b.ox[i],    b.oy[i],    b.oz[i],  b.across_a[i], b.across_b[i],
-                            b.along[i], b.pixel[i], b.lit[i], b.dark[i]};
+        return OriginRecord{b.ox[i],       b.oy[i],    b.oz[i],    b.across_a[i],
+                            b.across_b[i], b.along[i], b.pixel[i], b.dark[i]};
     }
     void put(ShadowBatch& b, int32_t i) const {
         b.ox[i] = ox;
@@ -242,7 +266,6 @@ struct OriginRecord {
         b.across_b[i] = across_b;
         b.along[i] = along;
         b.pixel[i] = pixel;
-        b.lit[i] = lit;
         b.dark[i] = dark;
     }
 };
@@ -274,7 +297,7 @@ Grid sortIntoGrid(ShadowBatch& batch) {
                     static_cast<double>(l0),
                     {0.0, 0.0, 0.0}};
     uint16_t count[kShadowCells] = {};
-    uint16_t cell[kShadowBatch];
+    uint16_t cell[kMaxWideShadowBatch];
     for (int32_t i = 0; i < batch.count; ++i) {
         cell[i] = static_cast<uint16_t>(
             cellOf(static_cast<double>(batch.across_b[i]), grid.b0, grid.inv_b) * kShadowGridSide +
@@ -322,10 +345,10 @@ Grid sortIntoGrid(ShadowBatch& batch) {
 }
 
 // Splits the occupied cells of the window [ia0, ia1] x [ib0, ib1] into windows: a window whose
-// occupied cells fill less than a quarter of their bounding rectangle (origins in far-apart
+// occupied cells fill less than 1 / sparse of their bounding rectangle (origins in far-apart
 // places) is cut in two across its longer side, so that each part's boxes stay tight.
-void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0, int32_t ib1,
-                 int32_t depth, Cells* windows, int32_t* count) {
+void planWindows(const ShadowBatch& batch, int32_t sparse, int32_t ia0, int32_t ia1, int32_t ib0,
+                 int32_t ib1, int32_t depth, Cells* windows, int32_t* count) {
     int32_t lo_a = kShadowGridSide;
     int32_t hi_a = -1;
     int32_t lo_b = kShadowGridSide;
@@ -348,7 +371,7 @@ void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0
     }
     const int32_t side_a = hi_a - lo_a + 1;
     const int32_t side_b = hi_b - lo_b + 1;
-    if (depth == kMaxWindowDepth || 4 * occupied >= side_a * side_b) {
+    if (depth == kMaxWindowDepth || sparse * occupied >= side_a * side_b) {
         windows[*count] = Cells{static_cast<int8_t>(lo_a), static_cast<int8_t>(hi_a),
                                 static_cast<int8_t>(lo_b), static_cast<int8_t>(hi_b)};
         *count += 1;
@@ -356,12 +379,12 @@ void planWindows(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0
     }
     if (side_a >= side_b) {
         const int32_t mid = (lo_a + hi_a) / 2;
-        planWindows(batch, lo_a, mid, lo_b, hi_b, depth + 1, windows, count);
-        planWindows(batch, mid + 1, hi_a, lo_b, hi_b, depth + 1, windows, count);
+        planWindows(batch, sparse, lo_a, mid, lo_b, hi_b, depth + 1, windows, count);
+        planWindows(batch, sparse, mid + 1, hi_a, lo_b, hi_b, depth + 1, windows, count);
     } else {
         const int32_t mid = (lo_b + hi_b) / 2;
-        planWindows(batch, lo_a, hi_a, lo_b, mid, depth + 1, windows, count);
-        planWindows(batch, lo_a, hi_a, mid + 1, hi_b, depth + 1, windows, count);
+        planWindows(batch, sparse, lo_a, hi_a, lo_b, mid, depth + 1, windows, count);
+        planWindows(batch, sparse, lo_a, hi_a, mid + 1, hi_b, depth + 1, windows, count);
     }
 }
 
@@ -432,51 +455,177 @@ accel::ShadowFootprint leafFootprint(const ShadowRuns& runs, const Window& windo
 }
 
 // Triangles whose first corners shadowNear tests at once.
-constexpr int32_t kNearRun = 32;
+constexpr int32_t kNearRun = 64;
 
-// Every triangle of leaf j that the interval cull keeps, through its footprint test; runs of
-// eight whose first corners all lie outside the footprint widened by the group's spread are
-// dropped without loading their other corners.
-void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
-                int32_t j, double delta, double behind) {
+// A run of triangles' bounds against a window: delta and behind for each of them (or infinite:
+// their own), the footprint they give, and that footprint widened by the group's spread.
+struct RunBounds {
+    double delta;
+    double behind;
+    accel::ShadowFootprint footprint;
+    accel::ShadowFootprint near;
+};
+
+RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, double delta,
+                    double behind) {
+    RunBounds bounds;
+    bounds.delta = delta;
+    bounds.behind = behind;
+    bounds.footprint = leafFootprint(work.runs, window, delta, behind);
+    bounds.near = firstCornerFootprint(bounds.footprint, work.runs.group[g].spread);
+    return bounds;
+}
+
+// The listed triangles (at most eight) through the footprint and interval culls, and each one
+// kept tested exactly.
+void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                const RunBounds& bounds, const uint32_t* listed, int32_t count) {
     ShadowBatch& batch = work.batch;
-    const uint32_t length = work.runs.leaf_length;
-    const uint32_t first = static_cast<uint32_t>(j) * length;
-    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
-    const accel::ShadowFootprint footprint = leafFootprint(work.runs, window, delta, behind);
-    // A leaf of one run of eight has passed its own box test: there the first corners would
-    // cost more than they save.
-    const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
-    const accel::ShadowFootprint near =
-        by_first_corner
-            ? firstCornerFootprint(footprint, work.runs.group[j / kShadowLeavesPerGroup].spread)
-            : footprint;
-    for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
-        const int32_t run_count = static_cast<int32_t>(
-            end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
-        const uint32_t near_lanes =
-            by_first_corner ? shadowNear(*call.kernels, *call.mesh, run, run_count, near) : 0xFFu;
-        for (int32_t at = 0; at < run_count && batch.unresolved > 0; at += kLanes) {
-            if ((near_lanes >> at & 0xFFu) == 0) {
-                continue;  // the footprint cull drops all eight
-            }
-            const uint32_t k = run + static_cast<uint32_t>(at);
-            const int32_t count = run_count - at < kLanes ? run_count - at : kLanes;
-            uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, k, count, call.setup->light,
-                                           window.all, footprint, work.staging);
-            while (mask != 0 && batch.unresolved > 0) {
-                const int32_t lane = __builtin_ctz(mask);
-                mask &= mask - 1;
-                if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
-                    continue;  // tested on their own, and outside what the culls cover
-                }
-                testTriangle(work, call, grid, window, delta, behind, work.staging, lane);
-            }
+    uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, listed, count, call.setup->light,
+                                   window.all, bounds.footprint, work.staging);
+    while (mask != 0 && batch.unresolved > 0) {
+        const int32_t lane = __builtin_ctz(mask);
+        mask &= mask - 1;
+        if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
+            continue;  // tested on their own, and outside what the culls cover
         }
+        testTriangle(work, call, grid, window, bounds.delta, bounds.behind, work.staging, lane);
     }
 }
 
-// The window's origins against every leaf that may reach them.
+// Every triangle of [first, end) that the interval cull keeps, through its footprint test;
+// triangles whose first corners lie outside the footprint widened by the group's spread are
+// dropped without loading their other corners, and the others are gathered eight at a time,
+// so that each load fills its lanes.
+void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
+                     const Window& window, const RunBounds& bounds, uint32_t first, uint32_t end) {
+    ShadowBatch& batch = work.batch;
+    // A leaf of one run of eight has passed its own box test: there the first corners would
+    // cost more than they save.
+    const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
+    uint32_t listed[kLanes];
+    int32_t listed_count = 0;
+    for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
+        const int32_t run_count = static_cast<int32_t>(
+            end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
+        uint64_t near_lanes =
+            by_first_corner ? shadowNear(*call.kernels, *call.mesh, run, run_count, bounds.near)
+                            : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
+        while (near_lanes != 0) {
+            listed[listed_count] = run + static_cast<uint32_t>(__builtin_ctzll(near_lanes));
+            near_lanes &= near_lanes - 1;
+            if (++listed_count == kLanes) {
+                testListed(work, call, grid, window, bounds, listed, listed_count);
+                listed_count = 0;
+                if (batch.unresolved == 0) {
+                    return;
+                }
+            }
+        }
+    }
+    if (listed_count > 0 && batch.unresolved > 0) {
+        testListed(work, call, grid, window, bounds, listed, listed_count);
+    }
+}
+
+// The triangles of leaf j (in group g).
+void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                int32_t g, int32_t j, double delta, double behind) {
+    const uint32_t length = work.runs.leaf_length;
+    const uint32_t first = static_cast<uint32_t>(j) * length;
+    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+    streamTriangles(work, call, grid, window, runBounds(work, window, g, delta, behind), first,
+                    end);
+}
+
+// The bounds for the triangles of group g whose leaf carries per-distance code `code`, at the
+// group's distance from the window (every such triangle lies in the group's box).
+RunBounds codeBounds(const ShadowWork& work, const Window& window, int32_t g,
+                     const GroupReach& reach, int32_t code) {
+    double behind = 0.0;
+    const double delta =
+        shadowDelta(shadowLeafPerDistance(code), static_cast<double>(work.runs.group[g].reach),
+                    reach.distance, &behind);
+    return runBounds(work, window, g, delta, behind);
+}
+
+// The highest leaf code whose bounds widen a footprint by at most `widening` at the group's
+// distance from the window, or -1 for none (the widening grows with the code).
+int32_t highestCodeWithin(const ShadowWork& work, int32_t g, const GroupReach& reach,
+                          double widening) {
+    int32_t lo = -1;   // within
+    int32_t hi = 255;  // beyond (no leaf carries 255)
+    const double fixed = static_cast<double>(work.runs.group[g].reach);
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        double behind = 0.0;
+        const double delta =
+            shadowDelta(shadowLeafPerDistance(mid), fixed, reach.distance, &behind);
+        if (delta <= widening) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// The triangles of group g's leaves that a shadow ray can hit. Each leaf's per-distance code
+// gives bounds at the group's distance from the window; a widening below a small share of the
+// window's extent costs the cull little, so the leaves with codes up to the highest that stays
+// below it share that code's bounds (streamed in runs of consecutive leaves), and only the
+// others take their own (leaves sharing a code share them).
+void streamGroup(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+                 int32_t g, const GroupReach& reach) {
+    const ShadowRuns& runs = work.runs;
+    const uint8_t* code_of = work.leaf_reach;
+    const uint32_t length = runs.leaf_length;
+    const int32_t first_leaf = g * runs.leaves_per_group;
+    const int32_t end_leaf = first_leaf + runs.leaves_per_group < runs.leaf_count
+                                 ? first_leaf + runs.leaves_per_group
+                                 : runs.leaf_count;
+    const LightSpaceBox& space = window.space;
+    const double span_a = space.hi[kAcrossA] - space.lo[kAcrossA];
+    const double span_b = space.hi[kAcrossB] - space.lo[kAcrossB];
+    const double span =
+        (span_a < span_b ? span_a : span_b) + 2.0 * static_cast<double>(runs.group[g].spread);
+    const int32_t shared_code = highestCodeWithin(work, g, reach, kSharedBoundsShare * span);
+    RunBounds shared;
+    if (shared_code >= 0) {
+        shared = codeBounds(work, window, g, reach, shared_code);
+    }
+    RunBounds own;
+    int32_t own_code = -1;
+    int32_t j = first_leaf;
+    while (j < end_leaf && work.batch.unresolved > 0) {
+        const int32_t code = code_of[j];
+        const uint32_t first = static_cast<uint32_t>(j) * length;
+        if (code == kLeafUnreachable) {
+            ++j;
+            continue;
+        }
+        if (code <= shared_code) {
+            int32_t end_run = j + 1;
+            while (end_run < end_leaf && code_of[end_run] <= shared_code) {
+                ++end_run;  // kLeafUnreachable is above every shared code
+            }
+            const uint32_t end_at = static_cast<uint32_t>(end_run) * length;
+            streamTriangles(work, call, grid, window, shared, first,
+                            call.triangles < end_at ? call.triangles : end_at);
+            j = end_run;
+            continue;
+        }
+        if (code != own_code) {
+            own = codeBounds(work, window, g, reach, code);
+            own_code = code;
+        }
+        const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+        streamTriangles(work, call, grid, window, own, first, end);
+        ++j;
+    }
+}
+
+// The window's origins against every group, or leaf, that may reach them.
 void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
                   const Window& window) {
     ShadowBatch& batch = work.batch;
@@ -484,6 +633,14 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
     for (int32_t g = 0; g < runs.count && batch.unresolved > 0; ++g) {
         GroupReach reach;
         const bool bounded = groupMayOcclude(runs, g, window.space, &reach);
+        if (work.streaming == ShadowStreaming::kWholeGroups) {
+            // Every group has usable bounds (chooseShadowStreaming), which hold for each of
+            // its triangles.
+            if (bounded) {
+                streamGroup(work, call, grid, window, g, reach);
+            }
+            continue;
+        }
         if (!bounded && !runs.group[g].unbounded) {
             continue;
         }
@@ -495,26 +652,159 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
             const ShadowLeaf& leaf = runs.leaf[j];
             if (leafUnbounded(leaf)) {
                 // Its triangles use their own bounds.
-                streamLeaf(work, call, grid, window, j, HUGE_VAL, HUGE_VAL);
+                streamLeaf(work, call, grid, window, g, j, HUGE_VAL, HUGE_VAL);
             } else if (bounded && !leafEmpty(leaf) &&
                        leafInGroupReach(runs, g, leaf, window.space, &reach)) {
                 double delta = reach.delta;
                 double behind = reach.behind;
                 if (!(delta < 1e30) ||
                     leafMayOcclude(runs, g, j, window.space, &reach, &delta, &behind)) {
-                    streamLeaf(work, call, grid, window, j, delta, behind);
+                    streamLeaf(work, call, grid, window, g, j, delta, behind);
                 }
             }
         }
     }
 }
 
+// A group's area across the light (0 for one without triangles in its bounds).
+double acrossArea(const ShadowGroup& group) {
+    if (!(group.lo[kAcrossA] <= group.hi[kAcrossA])) {
+        return 0.0;
+    }
+    return (static_cast<double>(group.hi[kAcrossA]) - static_cast<double>(group.lo[kAcrossA])) *
+           (static_cast<double>(group.hi[kAcrossB]) - static_cast<double>(group.lo[kAcrossB]));
+}
+
+// Merges each kGroupMerge consecutive groups into one, in place, when the merged boxes across the
+// light are on average at most kMergeGrowth times their groups' own: the merged group's box holds
+// its groups' boxes and its reach, reach per distance and spread are their largest, so its bounds
+// hold for every triangle of its groups (none of which is unbounded when whole groups are
+// streamed). Fewer groups leave more room for the batch.
+void mergeOverlappingGroups(ShadowRuns& runs) {
+    const int32_t merged_count = (runs.count + kGroupMerge - 1) / kGroupMerge;
+    double own = 0.0;
+    double merged = 0.0;
+    ShadowGroup scratch;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        for (int32_t k = 0; k < merged_count; ++k) {
+            ShadowGroup& m = scratch;
+            m = ShadowGroup{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, false};
+            const int32_t end =
+                (k + 1) * kGroupMerge < runs.count ? (k + 1) * kGroupMerge : runs.count;
+            for (int32_t g = k * kGroupMerge; g < end; ++g) {
+                const ShadowGroup& group = runs.group[g];
+                // The mean of the merged groups' own areas.
+                own += pass == 0 ? acrossArea(group) / (end - k * kGroupMerge) : 0.0;
+                if (group.lo[0] <= group.hi[0]) {
+                    const bool first = !(m.lo[0] <= m.hi[0]);
+                    for (int32_t i = 0; i < 3; ++i) {
+                        m.lo[i] = first || group.lo[i] < m.lo[i] ? group.lo[i] : m.lo[i];
+                        m.hi[i] = first || group.hi[i] > m.hi[i] ? group.hi[i] : m.hi[i];
+                    }
+                }
+                m.reach_per_distance = maxOf(m.reach_per_distance, group.reach_per_distance);
+                m.reach = maxOf(m.reach, group.reach);
+                m.spread = maxOf(m.spread, group.spread);
+            }
+            if (pass == 0) {
+                merged += acrossArea(m);
+            } else {
+                // Group k is written after groups k .. end - 1 were read; k <= k * kGroupMerge.
+                runs.group[k] = m;
+            }
+        }
+        if (pass == 0 && !(merged <= kMergeGrowth * own)) {
+            return;
+        }
+    }
+    runs.count = merged_count;
+    runs.leaves_per_group = kShadowLeavesPerGroup * kGroupMerge;
+}
+
+// The next `count` elements of T from *at, which moves past them to the next 32-byte boundary.
+template <class T>
+T* takeArray(unsigned char** at, int64_t count) {
+    T* array = reinterpret_cast<T*>(*at);
+    *at += (static_cast<int64_t>(sizeof(T)) * count + 31) / 32 * 32;
+    return array;
+}
+
 }  // namespace
+
+void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming) {
+    unsigned char* at = work.store;
+    ShadowBatch& batch = work.batch;
+    ShadowRuns& runs = work.runs;
+    runs.group = reinterpret_cast<ShadowGroup*>(at);
+    if (streaming == ShadowStreaming::kLeaves) {
+        at += shadowGroupBytes(kMaxShadowGroups);
+        runs.leaf = reinterpret_cast<ShadowLeaf*>(at);
+        work.leaf_reach = nullptr;
+        at += kShadowLeafBytes;
+        batch.capacity = kShadowBatch;
+    } else {
+        mergeOverlappingGroups(runs);
+        const unsigned char* leaves = at + shadowGroupBytes(kMaxShadowGroups);
+        at += shadowGroupBytes(runs.count);
+        // Each leaf's byte moved down to after the groups, in place: byte j is written after
+        // leaves 0 .. j have been read, and leaf k > j starts past it (the groups only shrink).
+        static_assert(sizeof(ShadowLeaf) == 6, "the leaves are packed bytes");
+        for (int32_t j = 0; j < work.runs.leaf_count; ++j) {
+            const unsigned char* leaf = leaves + static_cast<int64_t>(sizeof(ShadowLeaf)) * j;
+            // leafEmpty's test; no other leaf has code 255 (chooseShadowStreaming)
+            const bool empty =
+                leaf[offsetof(ShadowLeaf, across_lo)] > leaf[offsetof(ShadowLeaf, across_hi)];
+            at[j] = empty ? kLeafUnreachable : leaf[offsetof(ShadowLeaf, per_distance)];
+        }
+        work.runs.leaf = nullptr;
+        work.leaf_reach = at;
+        at += kShadowLeafReachBytes;
+        batch.capacity = shadowBatchCapacity(kShadowStoreBytes - (at - work.store));
+    }
+    const int64_t padded = batch.capacity + kLanes;
+    batch.ox = takeArray<float>(&at, padded);
+    batch.oy = takeArray<float>(&at, padded);
+    batch.oz = takeArray<float>(&at, padded);
+    batch.across_a = takeArray<float>(&at, padded);
+    batch.across_b = takeArray<float>(&at, padded);
+    batch.along = takeArray<float>(&at, padded);
+    batch.pixel = takeArray<uint32_t>(&at, batch.capacity);
+    batch.dark = takeArray<Rgb8>(&at, batch.capacity);
+    batch.occluded = takeArray<uint8_t>(&at, padded);
+    batch.count = 0;
+    work.streaming = streaming;
+}
+
+ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
+    double covered = 0.0;
+    int32_t leaves = 0;
+    for (int32_t g = 0; g < runs.count; ++g) {
+        if (runs.group[g].unbounded) {
+            return ShadowStreaming::kLeaves;
+        }
+    }
+    for (int32_t j = 0; j < runs.leaf_count; ++j) {
+        const ShadowLeaf& leaf = runs.leaf[j];
+        if (leafEmpty(leaf)) {
+            continue;
+        }
+        const double steps = 256.0;
+        covered += (leaf.across_hi[0] - leaf.across_lo[0] + 1) / steps *
+                   ((leaf.across_hi[1] - leaf.across_lo[1] + 1) / steps);
+        leaves += 1;
+    }
+    // Streaming whole groups takes fewer, larger batches through every triangle; leaves save
+    // the triangles of the leaves a batch misses, at the cost of a leaf's tests each.
+    const double batches = static_cast<double>(kShadowBatch) / kWideShadowBatch;
+    const double threshold = batches - kLeafTestCost / static_cast<double>(runs.leaf_length);
+    return leaves > 0 && covered >= threshold * leaves ? ShadowStreaming::kWholeGroups
+                                                       : ShadowStreaming::kLeaves;
+}
 
 void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,
                     Rgb8 lit, Rgb8 dark) {
     ShadowBatch& batch = work.batch;
-    if (batch.count == kShadowBatch) {
+    if (batch.count == batch.capacity) {
         flushShadowRays(work, call);
     }
     const int32_t i = batch.count;
@@ -525,7 +815,9 @@ void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32
     batch.across_b[i] = static_cast<float>(lightSpace(work.runs.axis[kAcrossB], origin));
     batch.along[i] = static_cast<float>(lightSpace(work.runs.axis[kAlong], origin));
     batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
-    batch.lit[i] = lit;
+    // The pixel takes its lit colour now (its state is read no more), and its shadowed one if
+    // the ray turns out occluded.
+    writePixel(call.rgba, call.width, x, y, lit);
     batch.dark[i] = dark;
     batch.count = i + 1;
 }
@@ -556,7 +848,11 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
 
     Cells windows[kMaxWindows];
     int32_t window_count = 0;
-    planWindows(batch, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, 0, windows, &window_count);
+    // Each window streams the triangles again, which costs more where every group's triangles
+    // are streamed: there only sparser windows are cut.
+    const int32_t sparse = work.streaming == ShadowStreaming::kWholeGroups ? 8 : 4;
+    planWindows(batch, sparse, 0, kShadowGridSide - 1, 0, kShadowGridSide - 1, 0, windows,
+                &window_count);
     for (int32_t w = 0; w < window_count; ++w) {
         Window window;
         window.ia0 = windows[w].ia0;
@@ -569,13 +865,14 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         }
     }
 
+    // Lit pixels were written when queued; the shadowed ones take their other colour.
     int32_t shadowed = 0;
     for (int32_t i = 0; i < batch.count; ++i) {
-        Rgb8 color = batch.lit[i];
-        if (batch.occluded[i] != 0) {
-            color = batch.dark[i];
-            shadowed += 1;
+        if (batch.occluded[i] == 0) {
+            continue;
         }
+        const Rgb8 color = batch.dark[i];
+        shadowed += 1;
         // writePixel's bytes at pixel (x, y), from y * width + x without dividing it again.
         uint8_t* out = call.rgba + 4 * static_cast<int64_t>(batch.pixel[i]);
         out[0] = color.r;

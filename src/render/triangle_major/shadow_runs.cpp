@@ -214,7 +214,8 @@ uint8_t perDistanceCode(double value) {
 // bounds; fills the widening of step 5 and how far behind an origin a plane can be met.
 bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
                    const LightSpaceBox& origins, double per_distance, double reach,
-                   double magnitude, double* delta_out, double* behind_out, double* widen_out) {
+                   double magnitude, double* delta_out, double* behind_out, double* widen_out,
+                   double* distance_out) {
     double distance = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
         const double d1 = std::fabs(origins.hi[i] - box_lo[i]);
@@ -222,6 +223,7 @@ bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
         distance += d1 > d2 ? d1 : d2;
     }
     distance *= 1.0 + 1e-9;
+    *distance_out = distance;
     double behind = 0.0;
     const double delta = shadowDelta(per_distance, reach, distance, &behind);
     *delta_out = delta;
@@ -392,6 +394,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
     runs->leaf_length = length;
     runs->leaf_count = static_cast<int32_t>((triangles + length - 1) / length);
     runs->count = (runs->leaf_count + kShadowLeavesPerGroup - 1) / kShadowLeavesPerGroup;
+    runs->leaves_per_group = kShadowLeavesPerGroup;
     for (int32_t g = 0; g < runs->count; ++g) {
         ShadowGroup& group = runs->group[g];
         const int32_t first_leaf = g * kShadowLeavesPerGroup;
@@ -566,7 +569,8 @@ bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& ori
     double behind = 0.0;
     double widen = 0.0;
     if (!boxMayOcclude(box_lo, box_hi, origins, static_cast<double>(group.reach_per_distance),
-                       static_cast<double>(group.reach), runs.magnitude, &delta, &behind, &widen)) {
+                       static_cast<double>(group.reach), runs.magnitude, &delta, &behind, &widen,
+                       &out->distance)) {
         return false;
     }
     out->delta = delta;
@@ -651,8 +655,10 @@ bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpa
     box_hi[kAlong] = static_cast<double>(group.lo[kAlong]) +
                      (static_cast<double>(leafAlong(leaf)) + 1.0) * alongStep(group);
     double widen = 0.0;
+    double distance = 0.0;
     return boxMayOcclude(box_lo, box_hi, reach->turned, shadowLeafPerDistance(leaf.per_distance),
-                         static_cast<double>(group.reach), runs.magnitude, delta, behind, &widen);
+                         static_cast<double>(group.reach), runs.magnitude, delta, behind, &widen,
+                         &distance);
 }
 
 }  // namespace triangle_major

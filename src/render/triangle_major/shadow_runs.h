@@ -73,9 +73,13 @@ struct ShadowGroup {
 };
 
 struct ShadowRuns {
-    ShadowGroup group[kMaxShadowGroups];
-    ShadowLeaf leaf[kMaxShadowLeaves];
-    int32_t count;  // groups
+    // Room for kMaxShadowGroups and kMaxShadowLeaves, set by the caller before building. Once
+    // built, the leaves are read only by batches that stream leaf by leaf, and batches that
+    // stream whole groups may have consecutive groups merged (ShadowWork).
+    ShadowGroup* group;
+    ShadowLeaf* leaf;
+    int32_t count;             // groups
+    int32_t leaves_per_group;  // kShadowLeavesPerGroup, or a multiple of it once merged
     int32_t leaf_count;
     uint32_t leaf_length;  // triangles per leaf, a multiple of 8 (the last may be shorter)
     // Sum over the axes of the largest magnitude of a tame corner: bounds |p|_1 of every
@@ -151,6 +155,9 @@ struct GroupReach {
     double delta;
     double behind;
     double widen;
+    // A bound on the max-norm distance from any origin to any point of the group's box (step
+    // 4), for the bounds of a subset of its triangles with a smaller reach_per_distance.
+    double distance;
     int32_t along_lo;  // a leaf stays when along_lo <= its along step,
     // and, for a leaf of turn t (once bit t of `known` is set), when across[t][k] <= its hi
     // step and its lo step <= across[t][2 + k] on both of the turn's axes k
