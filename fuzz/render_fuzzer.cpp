@@ -315,6 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "reference walk");
     compareWithPath(view, params, stats, rgba.get(), need,
                     mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar");
+    compareWithPath(view, params, stats, rgba.get(), need,
+                    mellarin::RenderPath::kTriangleMajorLeavesAvx2, "triangle-major, leaves");
     compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kLaneWalkAvx2,
                     "lane walk");
     return 0;

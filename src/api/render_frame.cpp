@@ -40,8 +40,9 @@ struct KernelChoice {
 };
 
 KernelChoice kernelsFor(RenderPath path) {
-    const bool scalar_asked =
-        path == RenderPath::kTriangleMajorScalar || path == RenderPath::kLaneWalkScalar;
+    const bool scalar_asked = path == RenderPath::kTriangleMajorScalar ||
+                              path == RenderPath::kTriangleMajorLeavesScalar ||
+                              path == RenderPath::kLaneWalkScalar;
     if (!scalar_asked && accel::cpuSupportsAvx2Fma()) {
         return KernelChoice{&triangle_major::avx2Kernels(), &lane_walk::avx2LaneKernels()};
     }
@@ -50,7 +51,9 @@ KernelChoice kernelsFor(RenderPath path) {
 
 bool triesTriangleMajor(RenderPath path) {
     return path == RenderPath::kAutomatic || path == RenderPath::kTriangleMajorScalar ||
-           path == RenderPath::kTriangleMajorAvx2;
+           path == RenderPath::kTriangleMajorAvx2 ||
+           path == RenderPath::kTriangleMajorLeavesScalar ||
+           path == RenderPath::kTriangleMajorLeavesAvx2;
 }
 
 // Paints the hit pixels of an accepted call over the background with the chosen path. The
@@ -67,7 +70,9 @@ void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8
     const KernelChoice kernels = kernelsFor(path);
     if (triesTriangleMajor(path) &&
         triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb, stats,
-                                            *kernels.triangle_major)) {
+                                            *kernels.triangle_major,
+                                            path == RenderPath::kTriangleMajorLeavesScalar ||
+                                                path == RenderPath::kTriangleMajorLeavesAvx2)) {
         return;
     }
     renderLaneWalk(mesh, setup, rgba, width, height, base_rgb, stats, *kernels.lane_walk);

@@ -24,6 +24,9 @@ namespace mellarin {
 //   kTriangleMajorAvx2    the same with the AVX2 kernels of both; on a CPU without AVX2 and FMA
 //                         (or not x86 at all) the scalar kernels instead, so a caller that means
 //                         to test the AVX2 kernels asks accel::cpuSupportsAvx2Fma() first.
+//   kTriangleMajorLeavesScalar, kTriangleMajorLeavesAvx2
+//                         as kTriangleMajorScalar and kTriangleMajorAvx2, with shadow batches
+//                         that stream leaf by leaf whatever the mesh's order.
 //   kLaneWalkScalar       the lane walk with its scalar kernels, always.
 //   kLaneWalkAvx2         the lane walk with its AVX2 kernels (as kTriangleMajorAvx2 on a CPU
 //                         without them).
@@ -32,6 +35,8 @@ enum class RenderPath {
     kWalk,
     kTriangleMajorScalar,
     kTriangleMajorAvx2,
+    kTriangleMajorLeavesScalar,
+    kTriangleMajorLeavesAvx2,
     kLaneWalkScalar,
     kLaneWalkAvx2
 };

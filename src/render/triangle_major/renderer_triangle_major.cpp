@@ -429,7 +429,7 @@ bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_
 
 bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
                          int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                         const Kernels& kernels) {
+                         const Kernels& kernels, bool leaves_always) {
     ScreenFrame frame;
     const bool covered = cameraCovered(setup) && makeScreenFrame(setup, width, height, &frame);
     if (!covered && !everyDirectionHasNaN(setup, width, height)) {
@@ -479,7 +479,8 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
     if (setup.shadows_on && !lightCastsNoShadows(setup)) {
         buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
-        const ShadowStreaming streaming = chooseShadowStreaming(ws.runs);
+        const ShadowStreaming streaming =
+            leaves_always ? ShadowStreaming::kLeaves : chooseShadowStreaming(ws.runs);
         if (streaming != ws.streaming) {
             layOutShadowWork(ws, streaming);  // no ray is queued yet
         }

@@ -25,10 +25,12 @@ bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_
 // triangleMajorApplies is false, returns false without having written anything (the caller
 // then uses the lane walk). The output buffer
 // must not overlap the mesh arrays or the parameter record: its content during the call is
-// working state. Works on the stack only: no heap, no state, no threads.
+// working state. Works on the stack only: no heap, no state, no threads. With `leaves_always`
+// the shadow batches stream leaf by leaf whatever the mesh's order (the same bytes; for the
+// tests, which mostly render meshes small enough to stream whole groups).
 bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
                          int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                         const Kernels& kernels);
+                         const Kernels& kernels, bool leaves_always = false);
 
 }  // namespace triangle_major
 }  // namespace mellarin
