@@ -23,6 +23,7 @@ using accel::kLanes;
 // The picture is walked in squares of this side, so that consecutive shadow rays start close
 // together and a batch's origins stay near each other.
 constexpr int32_t kShadeTile = 16;
+constexpr int32_t kWideShadeTile = 40;
 
 int32_t minOfInt(int32_t a, int32_t b) {
     return b < a ? b : a;
@@ -58,9 +59,11 @@ void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, R
     const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
     ShadeGroup group;
     int32_t n = 0;
-    // A square of about a batch's rays keeps each batch's origins in one place.
+    // Batches that stream whole groups hold 1168 to 1320 rays, about a square of 40 pixels of
+    // which most are held (40 measured 1-2 % fewer instructions than 32 or 48 on a shuffled
+    // sphere), and keep each batch's origins in one place.
     const int32_t tile =
-        work.batch.capacity >= 4 * kShadeTile * kShadeTile ? 2 * kShadeTile : kShadeTile;
+        work.streaming == ShadowStreaming::kWholeGroups ? kWideShadeTile : kShadeTile;
     for (int32_t ty = 0; ty < height; ty += tile) {
         for (int32_t tx = 0; tx < call.width; tx += tile) {
             const int32_t y1 = minOfInt(height, ty + tile);
