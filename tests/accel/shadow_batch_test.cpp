@@ -47,6 +47,13 @@ MeshView soupView(const std::vector<float>& positions, const std::vector<uint32_
         indices.data(),   static_cast<int32_t>(indices.size())};
 }
 
+// The kernel tables this CPU runs: the scalar one, and the AVX2 one where it can.
+std::vector<const Kernels*> kernelTables() {
+    std::vector<const Kernels*> tables{&scalarKernels()};
+    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    return tables;
+}
+
 // Both ways of streaming the triangles, whichever a render call would choose for the mesh.
 constexpr ShadowStreaming kStreamings[] = {ShadowStreaming::kLeaves, ShadowStreaming::kWholeGroups};
 
@@ -164,8 +171,7 @@ void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, ShadowStreamin
 
 TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
     Tally tally;
-    std::vector<const Kernels*> tables{&scalarKernels()};
-    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    const std::vector<const Kernels*> tables = kernelTables();
     for (const Kernels* kernels : tables) {
         for (const ShadowStreaming streaming : kStreamings) {
             for (uint64_t seed = 1; seed <= 150; ++seed) {
@@ -191,8 +197,7 @@ TEST(ShadowBatch, AgreesWithTheWalksQueryOnEdgeAimedRays) {
 // strips come in random order, where streaming whole groups merges the groups (their boxes
 // overlap anyway) and the batch grows into their room; the ordered ones keep their groups.
 TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
-    std::vector<const Kernels*> tables{&scalarKernels()};
-    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    const std::vector<const Kernels*> tables = kernelTables();
     int32_t queued = 0;
     int32_t occluded = 0;
     for (uint64_t seed = 1; seed <= 6; ++seed) {
@@ -329,8 +334,7 @@ double outside(double x, double lo, double hi) {
 // origins near a grazing triangle's top corner come out past it along the light by well under a
 // hundredth of delta.)
 TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight) {
-    std::vector<const Kernels*> tables{&scalarKernels()};
-    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    const std::vector<const Kernels*> tables = kernelTables();
     Rng rng{2718};
     int32_t queued = 0;
     int32_t occluded = 0;
@@ -444,8 +448,7 @@ TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight)
 // (tvec zero) and far back along the light (t near kShadowMaxT), for triangles whose
 // determinant sits near the threshold; a short group must leave its unused lanes clear.
 TEST(ShadowBatch, EightRayKernelsMatchIntersectTriangleLaneByLane) {
-    std::vector<const Kernels*> tables{&scalarKernels()};
-    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    const std::vector<const Kernels*> tables = kernelTables();
     Rng rng{99};
     int32_t rejected_triangles = 0;
     int32_t occluded = 0;
@@ -511,8 +514,7 @@ TEST(ShadowBatch, EightRayKernelsMatchIntersectTriangleLaneByLane) {
 // ends cut through (ends equal to a coordinate included), some rays already occluded (never
 // counted again), and triangles whose determinant shadowTerms rejects (no ray marked).
 TEST(ShadowBatch, RowKernelsSelectAndTestAsShadowOccludes) {
-    std::vector<const Kernels*> tables{&scalarKernels()};
-    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    const std::vector<const Kernels*> tables = kernelTables();
     Rng rng{4242};
     constexpr int32_t kSlots = 40;  // 8 readable past every run
     int32_t marked_total = 0;
@@ -603,8 +605,7 @@ TEST(ShadowBatch, RowKernelsSelectAndTestAsShadowOccludes) {
 // always has its first corner in the footprint widened by its group's spread; and the widened test
 // still drops most triangles (it is not vacuous).
 TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
-    std::vector<const Kernels*> tables{&scalarKernels()};
-    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    const std::vector<const Kernels*> tables = kernelTables();
     Rng rng{31337};
     int32_t kept = 0;
     int32_t dropped = 0;
@@ -696,8 +697,7 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
 // side of "never hit"), ones almost parallel to the light (no usable bound) and collinear ones,
 // over every subset of lanes a block can ask for.
 TEST(ShadowBatch, EightTriangleReachMatchesShadowReachLaneByLane) {
-    std::vector<const Kernels*> tables{&scalarKernels()};
-    if (accel::cpuSupportsAvx2Fma()) tables.push_back(&avx2Kernels());
+    const std::vector<const Kernels*> tables = kernelTables();
     Rng rng{7};
     int32_t never = 0;
     int32_t unbounded = 0;

@@ -466,13 +466,15 @@ struct RunBounds {
     accel::ShadowFootprint near;
 };
 
+// `with_near`: for runs longer than kLanes, the only ones whose first corners are tested.
 RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, double delta,
-                    double behind) {
+                    double behind, bool with_near = true) {
     RunBounds bounds;
     bounds.delta = delta;
     bounds.behind = behind;
     bounds.footprint = leafFootprint(work.runs, window, delta, behind);
-    bounds.near = firstCornerFootprint(bounds.footprint, work.runs.group[g].spread);
+    bounds.near = with_near ? firstCornerFootprint(bounds.footprint, work.runs.group[g].spread)
+                            : bounds.footprint;
     return bounds;
 }
 
@@ -534,8 +536,9 @@ void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, cons
     const uint32_t length = work.runs.leaf_length;
     const uint32_t first = static_cast<uint32_t>(j) * length;
     const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
-    streamTriangles(work, call, grid, window, runBounds(work, window, g, delta, behind), first,
-                    end);
+    const bool with_near = end - first > static_cast<uint32_t>(kLanes);
+    streamTriangles(work, call, grid, window, runBounds(work, window, g, delta, behind, with_near),
+                    first, end);
 }
 
 // The bounds for the triangles of group g whose leaf carries per-distance code `code`, at the
@@ -682,40 +685,40 @@ double acrossArea(const ShadowGroup& group) {
 // streamed). Fewer groups leave more room for the batch.
 void mergeOverlappingGroups(ShadowRuns& runs) {
     const int32_t merged_count = (runs.count + kGroupMerge - 1) / kGroupMerge;
-    double own = 0.0;
-    double merged = 0.0;
-    ShadowGroup scratch;
-    for (int32_t pass = 0; pass < 2; ++pass) {
-        for (int32_t k = 0; k < merged_count; ++k) {
-            ShadowGroup& m = scratch;
-            m = ShadowGroup{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, false};
-            const int32_t end =
-                (k + 1) * kGroupMerge < runs.count ? (k + 1) * kGroupMerge : runs.count;
-            for (int32_t g = k * kGroupMerge; g < end; ++g) {
-                const ShadowGroup& group = runs.group[g];
-                // The mean of the merged groups' own areas.
-                own += pass == 0 ? acrossArea(group) / (end - k * kGroupMerge) : 0.0;
-                if (group.lo[0] <= group.hi[0]) {
-                    const bool first = !(m.lo[0] <= m.hi[0]);
-                    for (int32_t i = 0; i < 3; ++i) {
-                        m.lo[i] = first || group.lo[i] < m.lo[i] ? group.lo[i] : m.lo[i];
-                        m.hi[i] = first || group.hi[i] > m.hi[i] ? group.hi[i] : m.hi[i];
-                    }
+    // Group k would merge groups k * kGroupMerge .. end - 1.
+    const auto merge = [&runs](int32_t k) {
+        ShadowGroup m{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, false};
+        const int32_t end = (k + 1) * kGroupMerge < runs.count ? (k + 1) * kGroupMerge : runs.count;
+        for (int32_t g = k * kGroupMerge; g < end; ++g) {
+            const ShadowGroup& group = runs.group[g];
+            if (group.lo[0] <= group.hi[0]) {
+                const bool first = !(m.lo[0] <= m.hi[0]);
+                for (int32_t i = 0; i < 3; ++i) {
+                    m.lo[i] = first || group.lo[i] < m.lo[i] ? group.lo[i] : m.lo[i];
+                    m.hi[i] = first || group.hi[i] > m.hi[i] ? group.hi[i] : m.hi[i];
                 }
-                m.reach_per_distance = maxOf(m.reach_per_distance, group.reach_per_distance);
-                m.reach = maxOf(m.reach, group.reach);
-                m.spread = maxOf(m.spread, group.spread);
             }
-            if (pass == 0) {
-                merged += acrossArea(m);
-            } else {
-                // Group k is written after groups k .. end - 1 were read; k <= k * kGroupMerge.
-                runs.group[k] = m;
-            }
+            m.reach_per_distance = maxOf(m.reach_per_distance, group.reach_per_distance);
+            m.reach = maxOf(m.reach, group.reach);
+            m.spread = maxOf(m.spread, group.spread);
         }
-        if (pass == 0 && !(merged <= kMergeGrowth * own)) {
-            return;
+        return m;
+    };
+    double own = 0.0;  // summed over the merged groups: the mean area of the groups each merges
+    double merged = 0.0;
+    for (int32_t k = 0; k < merged_count; ++k) {
+        const int32_t first = k * kGroupMerge;
+        const int32_t end = first + kGroupMerge < runs.count ? first + kGroupMerge : runs.count;
+        for (int32_t g = first; g < end; ++g) {
+            own += acrossArea(runs.group[g]) / (end - first);
         }
+        merged += acrossArea(merge(k));
+    }
+    if (!(merged <= kMergeGrowth * own)) {
+        return;
+    }
+    for (int32_t k = 0; k < merged_count; ++k) {
+        runs.group[k] = merge(k);  // reads groups k * kGroupMerge .. (k + 1) * kGroupMerge - 1 >= k
     }
     runs.count = merged_count;
     runs.leaves_per_group = kShadowLeavesPerGroup * kGroupMerge;
