@@ -12,6 +12,7 @@
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
 #include "render/triangle_major/kernels.h"
+#include "render/triangle_major/packed_states.h"
 #include "render/triangle_major/pixel_state.h"
 
 namespace mellarin {
@@ -53,33 +54,70 @@ void finishGroup(ShadowWork& work, const ShadowCall& call, const ShadeCall& shad
     }
 }
 
-}  // namespace
+// The rays of lanes [0, n) of the group, for packed states: each answered ray sets its
+// pixel's occluded bit, and no colour is written yet.
+void queueGroupRays(ShadowWork& work, const ShadowCall& call, const ShadeCall& shade,
+                    ShadeGroup& group, int32_t n) {
+    const uint32_t needs_shadow = shadeGroup(*call.kernels, shade, group, n);
+    call.stats->hit_pixels += n;
+    for (uint32_t lanes = needs_shadow; lanes != 0; lanes &= lanes - 1) {
+        const int32_t i = __builtin_ctz(lanes);
+        const Vec3 origin{group.origin_x[i], group.origin_y[i], group.origin_z[i]};
+        if (accel::shadowOriginBatchable(origin)) {
+            queueShadowRay(work, call, origin, group.x[i], group.y[i], group.lit[i],
+                           group.dark[i]);
+            continue;
+        }
+        if (anyHit(*call.mesh, origin, call.setup->light, kShadowMaxT, shade.base_rgb)) {
+            call.stats->shadowed_pixels += 1;
+            markPackedOccluded(*call.packed,
+                               static_cast<int64_t>(group.y[i]) * call.width + group.x[i]);
+        }
+    }
+}
 
-void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb) {
-    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
-    ShadeGroup group;
+// Lanes [0, n) of the group take their colours: the shadowed one where `occluded` says so.
+void paintGroup(const ShadowCall& call, const ShadeCall& shade, ShadeGroup& group,
+                const bool* occluded, int32_t n) {
+    shadeGroup(*call.kernels, shade, group, n);
+    for (int32_t i = 0; i < n; ++i) {
+        writePixel(call.rgba, call.width, group.x[i], group.y[i],
+                   occluded[i] ? group.dark[i] : group.lit[i]);
+    }
+}
+
+// The picture walked in squares of `tile`, held pixels shaded eight at a time; `take` is
+// called with each full group and once with the last.
+template <class Take>
+void forEachHeldGroup(const ShadowCall& call, int32_t height, int32_t tile, ShadeGroup& group,
+                      Take take) {
     int32_t n = 0;
-    // Batches that stream whole groups hold 1168 to 1320 rays, about a square of 40 pixels of
-    // which most are held (40 measured 1-2 % fewer instructions than 32 or 48 on a shuffled
-    // sphere), and keep each batch's origins in one place.
-    const int32_t tile =
-        work.streaming == ShadowStreaming::kWholeGroups ? kWideShadeTile : kShadeTile;
     for (int32_t ty = 0; ty < height; ty += tile) {
         for (int32_t tx = 0; tx < call.width; tx += tile) {
             const int32_t y1 = minOfInt(height, ty + tile);
             const int32_t x1 = minOfInt(call.width, tx + tile);
             for (int32_t y = ty; y < y1; ++y) {
                 for (int32_t x = tx; x < x1; ++x) {
-                    const uint32_t state =
-                        loadState(call.rgba + 4 * (static_cast<int64_t>(y) * call.width + x));
-                    if (isBackground(state)) {
-                        continue;
+                    const int64_t pixel = static_cast<int64_t>(y) * call.width + x;
+                    uint32_t holder = 0;
+                    if (call.packed != nullptr) {
+                        const uint32_t field = packedField(*call.packed, pixel);
+                        if (!fieldHeld(*call.packed, field)) {
+                            continue;
+                        }
+                        holder = fieldHolder(*call.packed, field);
+                    } else {
+                        const uint32_t state = loadState(call.rgba + 4 * pixel);
+                        if (isBackground(state)) {
+                            continue;
+                        }
+                        holder = holderOf(state);
                     }
                     group.x[n] = x;
                     group.y[n] = y;
-                    group.triangle[n] = holderOf(state);
+                    group.triangle[n] = holder;
                     if (++n == kLanes) {
-                        finishGroup(work, call, shade, group, n);
+                        take(n);
                         n = 0;
                     }
                 }
@@ -87,9 +125,59 @@ void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, R
         }
     }
     if (n > 0) {
-        finishGroup(work, call, shade, group, n);
+        take(n);
     }
+}
+
+// Batches that stream whole groups hold 1168 to 1320 rays, about a square of 40 pixels of
+// which most are held (40 measured 1-2 % fewer instructions than 32 or 48 on a shuffled
+// sphere), and keep each batch's origins in one place.
+int32_t shadeTile(const ShadowWork& work) {
+    return work.streaming == ShadowStreaming::kWholeGroups ? kWideShadeTile : kShadeTile;
+}
+
+}  // namespace
+
+void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb) {
+    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
+    ShadeGroup group;
+    forEachHeldGroup(call, height, shadeTile(work), group,
+                     [&](int32_t n) { finishGroup(work, call, shade, group, n); });
     flushShadowRays(work, call);
+}
+
+void shadePackedPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb,
+                       Rgb8 background) {
+    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
+    const PackedStates& states = *call.packed;
+    ShadeGroup group;
+    forEachHeldGroup(call, height, shadeTile(work), group,
+                     [&](int32_t n) { queueGroupRays(work, call, shade, group, n); });
+    flushShadowRays(work, call);
+    // Every pixel in decreasing order (packed_states.h), each group's fields read before any
+    // of its pixels is written.
+    bool occluded[kLanes];
+    int32_t n = 0;
+    for (int32_t y = height - 1; y >= 0; --y) {
+        for (int32_t x = call.width - 1; x >= 0; --x) {
+            const uint32_t field = packedField(states, static_cast<int64_t>(y) * call.width + x);
+            if (!fieldHeld(states, field)) {
+                writePixel(call.rgba, call.width, x, y, background);
+                continue;
+            }
+            group.x[n] = x;
+            group.y[n] = y;
+            group.triangle[n] = fieldHolder(states, field);
+            occluded[n] = (field & occludedBit(states)) != 0;
+            if (++n == kLanes) {
+                paintGroup(call, shade, group, occluded, n);
+                n = 0;
+            }
+        }
+    }
+    if (n > 0) {
+        paintGroup(call, shade, group, occluded, n);
+    }
 }
 
 }  // namespace triangle_major

@@ -15,5 +15,12 @@ namespace triangle_major {
 // final: held ones shaded, background ones untouched. Answers every shadow ray it queued.
 void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb);
 
+// The same for states packed in call.packed: every shadow ray is answered first (the batches
+// set the occluded bits), then every pixel is finished in decreasing order, held ones shaded
+// with the colour their bit chooses and the others given `background` (the colour the frame
+// filled them with).
+void shadePackedPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb,
+                       Rgb8 background);
+
 }  // namespace triangle_major
 }  // namespace mellarin
