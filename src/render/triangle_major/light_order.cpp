@@ -4,6 +4,7 @@
 
 #include "geometry/triangle.h"
 #include "math/scalar.h"
+#include "render/triangle_major/packed_states.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -96,12 +97,12 @@ struct CellGrid {
 uint32_t curveCell(const MeshView& mesh, const AcrossLight& axes, const CellGrid& grid,
                    uint32_t k) {
     const int64_t first = static_cast<int64_t>(k) * 3;
-    const Vec3 p0 = readVec3(mesh.positions, mesh.position_count, mesh.indices[first],
-                             kDefaultPosition);
-    const Vec3 p1 = readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 1],
-                             kDefaultPosition);
-    const Vec3 p2 = readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 2],
-                             kDefaultPosition);
+    const Vec3 p0 =
+        readVec3(mesh.positions, mesh.position_count, mesh.indices[first], kDefaultPosition);
+    const Vec3 p1 =
+        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 1], kDefaultPosition);
+    const Vec3 p2 =
+        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 2], kDefaultPosition);
     const double x = 0.5 * (static_cast<double>(minOf(minOf(p0.x, p1.x), p2.x)) +
                             static_cast<double>(maxOf(maxOf(p0.x, p1.x), p2.x)));
     const double y = 0.5 * (static_cast<double>(minOf(minOf(p0.y, p1.y), p2.y)) +
@@ -119,9 +120,14 @@ int64_t lightOrderMinBytes(uint32_t triangles) {
     return bytesFor(triangles, 0);
 }
 
+int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels) {
+    const int32_t bits = packedStateBits(triangles);
+    return bits > kMaxPackedBits ? -1 : 4 * pixels - packedStateBytes(pixels, bits);
+}
+
 bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
-                     const float (&lo)[3], const float (&hi)[3], unsigned char* room,
-                     int64_t bytes, MeshView* sorted) {
+                     const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
+                     MeshView* sorted) {
     if (bytes < lightOrderMinBytes(triangles)) {
         return false;
     }

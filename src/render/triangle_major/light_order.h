@@ -26,6 +26,10 @@ struct AcrossLight {
 // The bytes sortAcrossLight needs at least for `triangles` triangles.
 int64_t lightOrderMinBytes(uint32_t triangles);
 
+// The bytes of an output buffer of `pixels` pixels that packing their states for `triangles`
+// triangles frees (packed_states.h), or -1 where the fields would be too wide.
+int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels);
+
 // Writes into `room` (`bytes` bytes, any alignment) the index array of the first `triangles`
 // triangles of `mesh` sorted by the cell, along a Hilbert curve over a grid across the light,
 // of the centre of their corners' box (lo .. hi bounding every tame corner), and sets *sorted to
@@ -33,8 +37,8 @@ int64_t lightOrderMinBytes(uint32_t triangles);
 // lightOrderMinBytes(triangles). The grid is as fine as the room allows, up to about two
 // triangles a cell.
 bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
-                     const float (&lo)[3], const float (&hi)[3], unsigned char* room,
-                     int64_t bytes, MeshView* sorted);
+                     const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
+                     MeshView* sorted);
 
 }  // namespace triangle_major
 }  // namespace mellarin

@@ -423,16 +423,12 @@ bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count
 bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&lo)[3],
                         const float (&hi)[3], PackedStates* packed, MeshView* sorted) {
     const int64_t pixels = static_cast<int64_t>(call.width) * call.height;
-    const int32_t bits = packedStateBits(call.triangles);
-    if (bits > kMaxPackedBits) {
-        return false;
-    }
-    const int64_t used = packedStateBytes(pixels, bits);
-    const int64_t room = 4 * pixels - used;
+    const int64_t room = roomPastPackedStates(call.triangles, pixels);
     if (room < lightOrderMinBytes(call.triangles)) {
         return false;
     }
-    *packed = packStates(call.rgba, pixels, bits);
+    *packed = packStates(call.rgba, pixels, packedStateBits(call.triangles));
+    const int64_t used = 4 * pixels - room;
     AcrossLight axes;
     for (int32_t i = 0; i < 3; ++i) {
         axes.a[i] = runs.axis[kAcrossA][i];
@@ -516,9 +512,9 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
                                         : chooseShadowStreaming(ws.runs);
         // An order whose leaves would leave out too little is sorted across the light, where
         // the output buffer has the room; the runs are then built again over the new order.
-        const bool wanted = plan == ShadowPlan::kLightOrderAlways ||
-                            (plan == ShadowPlan::kChosen &&
-                             streaming == ShadowStreaming::kWholeGroups);
+        const bool wanted =
+            plan == ShadowPlan::kLightOrderAlways ||
+            (plan == ShadowPlan::kChosen && streaming == ShadowStreaming::kWholeGroups);
         if (wanted && reorderAcrossLight(call, ws.runs, lo, hi, &packed, &sorted)) {
             light_order = true;
             buildShadowRuns(sorted, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
@@ -533,7 +529,8 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     if (light_order) {
         shadow_call.streamed = &sorted;
         shadow_call.packed = &packed;
-        shadePackedPixels(ws, shadow_call, call.height, call.base_rgb, background);
+        shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
+        paintPackedPixels(shadow_call, call.height, call.base_rgb, background);
         return true;
     }
     shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);

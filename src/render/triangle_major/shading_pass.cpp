@@ -31,7 +31,8 @@ int32_t minOfInt(int32_t a, int32_t b) {
 }
 
 // Shades lanes [0, n) of the group, then writes each pixel or queues its shadow ray, lane by
-// lane.
+// lane (with packed states, a ray answered here sets its pixel's occluded bit and no pixel is
+// written).
 void finishGroup(ShadowWork& work, const ShadowCall& call, const ShadeCall& shade,
                  ShadeGroup& group, int32_t n) {
     const uint32_t needs_shadow = shadeGroup(*call.kernels, shade, group, n);
@@ -48,30 +49,17 @@ void finishGroup(ShadowWork& work, const ShadowCall& call, const ShadeCall& shad
             const bool occluded =
                 anyHit(*call.mesh, origin, call.setup->light, kShadowMaxT, shade.base_rgb);
             call.stats->shadowed_pixels += occluded ? 1 : 0;
+            if (call.packed != nullptr) {
+                if (occluded) {
+                    markPackedOccluded(*call.packed,
+                                       static_cast<int64_t>(group.y[i]) * call.width + group.x[i]);
+                }
+                continue;
+            }
             color = occluded ? group.dark[i] : color;
         }
-        writePixel(call.rgba, call.width, group.x[i], group.y[i], color);
-    }
-}
-
-// The rays of lanes [0, n) of the group, for packed states: each answered ray sets its
-// pixel's occluded bit, and no colour is written yet.
-void queueGroupRays(ShadowWork& work, const ShadowCall& call, const ShadeCall& shade,
-                    ShadeGroup& group, int32_t n) {
-    const uint32_t needs_shadow = shadeGroup(*call.kernels, shade, group, n);
-    call.stats->hit_pixels += n;
-    for (uint32_t lanes = needs_shadow; lanes != 0; lanes &= lanes - 1) {
-        const int32_t i = __builtin_ctz(lanes);
-        const Vec3 origin{group.origin_x[i], group.origin_y[i], group.origin_z[i]};
-        if (accel::shadowOriginBatchable(origin)) {
-            queueShadowRay(work, call, origin, group.x[i], group.y[i], group.lit[i],
-                           group.dark[i]);
-            continue;
-        }
-        if (anyHit(*call.mesh, origin, call.setup->light, kShadowMaxT, shade.base_rgb)) {
-            call.stats->shadowed_pixels += 1;
-            markPackedOccluded(*call.packed,
-                               static_cast<int64_t>(group.y[i]) * call.width + group.x[i]);
+        if (call.packed == nullptr) {
+            writePixel(call.rgba, call.width, group.x[i], group.y[i], color);
         }
     }
 }
@@ -86,12 +74,17 @@ void paintGroup(const ShadowCall& call, const ShadeCall& shade, ShadeGroup& grou
     }
 }
 
-// The picture walked in squares of `tile`, held pixels shaded eight at a time; `take` is
-// called with each full group and once with the last.
-template <class Take>
-void forEachHeldGroup(const ShadowCall& call, int32_t height, int32_t tile, ShadeGroup& group,
-                      Take take) {
+}  // namespace
+
+void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb) {
+    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
+    ShadeGroup group;
     int32_t n = 0;
+    // Batches that stream whole groups hold 1168 to 1320 rays, about a square of 40 pixels of
+    // which most are held (40 measured 1-2 % fewer instructions than 32 or 48 on a shuffled
+    // sphere), and keep each batch's origins in one place.
+    const int32_t tile =
+        work.streaming == ShadowStreaming::kWholeGroups ? kWideShadeTile : kShadeTile;
     for (int32_t ty = 0; ty < height; ty += tile) {
         for (int32_t tx = 0; tx < call.width; tx += tile) {
             const int32_t y1 = minOfInt(height, ty + tile);
@@ -117,7 +110,7 @@ void forEachHeldGroup(const ShadowCall& call, int32_t height, int32_t tile, Shad
                     group.y[n] = y;
                     group.triangle[n] = holder;
                     if (++n == kLanes) {
-                        take(n);
+                        finishGroup(work, call, shade, group, n);
                         n = 0;
                     }
                 }
@@ -125,39 +118,19 @@ void forEachHeldGroup(const ShadowCall& call, int32_t height, int32_t tile, Shad
         }
     }
     if (n > 0) {
-        take(n);
+        finishGroup(work, call, shade, group, n);
     }
-}
-
-// Batches that stream whole groups hold 1168 to 1320 rays, about a square of 40 pixels of
-// which most are held (40 measured 1-2 % fewer instructions than 32 or 48 on a shuffled
-// sphere), and keep each batch's origins in one place.
-int32_t shadeTile(const ShadowWork& work) {
-    return work.streaming == ShadowStreaming::kWholeGroups ? kWideShadeTile : kShadeTile;
-}
-
-}  // namespace
-
-void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb) {
-    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
-    ShadeGroup group;
-    forEachHeldGroup(call, height, shadeTile(work), group,
-                     [&](int32_t n) { finishGroup(work, call, shade, group, n); });
     flushShadowRays(work, call);
 }
 
-void shadePackedPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb,
-                       Rgb8 background) {
+void paintPackedPixels(const ShadowCall& call, int32_t height, Rgb8 base_rgb, Rgb8 background) {
     const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
     const PackedStates& states = *call.packed;
     ShadeGroup group;
-    forEachHeldGroup(call, height, shadeTile(work), group,
-                     [&](int32_t n) { queueGroupRays(work, call, shade, group, n); });
-    flushShadowRays(work, call);
-    // Every pixel in decreasing order (packed_states.h), each group's fields read before any
-    // of its pixels is written.
     bool occluded[kLanes];
     int32_t n = 0;
+    // Every pixel in decreasing order (packed_states.h), each group's fields read before any
+    // of its pixels is written.
     for (int32_t y = height - 1; y >= 0; --y) {
         for (int32_t x = call.width - 1; x >= 0; --x) {
             const uint32_t field = packedField(states, static_cast<int64_t>(y) * call.width + x);

@@ -487,8 +487,8 @@ RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, dou
 void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
                 const RunBounds& bounds, const uint32_t* listed, int32_t count) {
     ShadowBatch& batch = work.batch;
-    uint32_t mask = shadowLoadCull(*call.kernels, streamedMesh(call), listed, count, call.setup->light,
-                                   window.all, bounds.footprint, work.staging);
+    uint32_t mask = shadowLoadCull(*call.kernels, streamedMesh(call), listed, count,
+                                   call.setup->light, window.all, bounds.footprint, work.staging);
     while (mask != 0 && batch.unresolved > 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
@@ -515,8 +515,9 @@ void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
         uint64_t near_lanes =
-            by_first_corner ? shadowNear(*call.kernels, streamedMesh(call), run, run_count, bounds.near)
-                            : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
+            by_first_corner
+                ? shadowNear(*call.kernels, streamedMesh(call), run, run_count, bounds.near)
+                : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
         while (near_lanes != 0) {
             listed[listed_count] = run + static_cast<uint32_t>(__builtin_ctzll(near_lanes));
             near_lanes &= near_lanes - 1;
