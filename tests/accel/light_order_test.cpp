@@ -13,9 +13,14 @@
 #include <limits>
 #include <vector>
 
+#include "api/render_frame.h"
 #include "geometry/triangle.h"
+#include "render/accel_kernels.h"
+#include "render/camera.h"
 #include "render/triangle_major/packed_states.h"
 #include "render/triangle_major/pixel_state.h"
+#include "support/mesh_fixture.h"
+#include "support/render_fixture.h"
 
 namespace {
 
@@ -227,6 +232,61 @@ TEST(LightOrder, RoomPastPackedStates) {
     EXPECT_GE(roomPastPackedStates(100820, 1024 * 1024), lightOrderMinBytes(100820));
     EXPECT_LT(roomPastPackedStates(100820, 512 * 512), lightOrderMinBytes(100820));
     EXPECT_EQ(roomPastPackedStates(1u << 23, 1 << 20), -1);
+}
+
+// Shadow rays answered one by one (origins past the batches' limit) set their occluded bits as
+// the batches do: a floor far below the eye, seen to near its horizon through a narrow view,
+// has its far hit points past 2^24, and a roof as far above shadows them; both have corners
+// past the limit, so they are tested as wild triangles.
+TEST(LightOrderRender, OriginsPastTheBatchLimitKeepTheirAnswers) {
+    mellarin::test::OwnedMesh mesh;
+    const float far = 1e10f;
+    mesh.addTriangle({-far, -1e5f, 10.0f}, {far, -1e5f, 10.0f}, {0.0f, -1e5f, -far}, {},
+                     {0.0f, 1.0f, 0.0f});
+    mesh.addTriangle({-far, 1e5f, -1e6f}, {far, 1e5f, -1e6f}, {0.0f, 1e5f, -far}, {},
+                     {0.0f, -1.0f, 0.0f});
+    // An ordinary triangle in front, so that the batches have tame triangles to stream too.
+    mesh.addTriangle({-0.2f, -0.2f, 0.0f}, {0.2f, -0.2f, 0.0f}, {0.0f, 0.1f, 0.0f}, {},
+                     {0.0f, 1.0f, 0.0f});
+    kel_render_params params = mellarin::test::defaultParams(48, 40);
+    params.fov_degrees = 10.0f;
+    params.shadows = 1;
+    params.light_dir[1] = 1.0f;
+    params.light_dir[2] = 0.3f;
+    params.background[2] = 0.5f;
+    const size_t bytes = 4 * static_cast<size_t>(params.width * params.height);
+    const auto render = [&](mellarin::RenderPath path, kel_render_stats* stats) {
+        std::vector<uint8_t> rgba(bytes);
+        *stats = mellarin::renderFrame(mesh.view(), &params, rgba.data(),
+                                       static_cast<int32_t>(bytes), path);
+        return rgba;
+    };
+    kel_render_stats walk{};
+    const std::vector<uint8_t> expected = render(mellarin::RenderPath::kWalk, &walk);
+    ASSERT_EQ(walk.hit_pixels, params.width * params.height);
+    // The floor's rows are shadowed, far ones included.
+    ASSERT_GT(walk.shadowed_pixels, walk.hit_pixels / 3);
+    const mellarin::RenderSetup setup = mellarin::setupCamera(params, params.width, params.height);
+    int32_t past_limit = 0;
+    for (int32_t x = 0; x < params.width; ++x) {
+        const mellarin::Vec3 d =
+            mellarin::primaryDirection(setup, x, params.height / 2, params.width, params.height);
+        // Where the ray meets the floor.
+        const double t = (-1e5 - static_cast<double>(setup.eye.y)) / static_cast<double>(d.y);
+        past_limit += t * std::fabs(static_cast<double>(d.z)) > 2.0e7 ? 1 : 0;
+    }
+    ASSERT_GT(past_limit, 0) << "no hit point on the floor past the limit";
+    for (const auto path : {mellarin::RenderPath::kTriangleMajorLightOrderScalar,
+                            mellarin::RenderPath::kTriangleMajorLightOrderAvx2}) {
+        if (path == mellarin::RenderPath::kTriangleMajorLightOrderAvx2 &&
+            !mellarin::accel::cpuSupportsAvx2Fma()) {
+            continue;
+        }
+        kel_render_stats stats{};
+        EXPECT_EQ(render(path, &stats), expected) << static_cast<int>(path);
+        EXPECT_EQ(stats.hit_pixels, walk.hit_pixels);
+        EXPECT_EQ(stats.shadowed_pixels, walk.shadowed_pixels);
+    }
 }
 
 }  // namespace
