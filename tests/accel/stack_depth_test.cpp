@@ -94,9 +94,14 @@ void expectWithinBudget(const mellarin_test::Scene& scene, const StackCase (&cas
     }
 }
 
-// How a render call's shadow batches stream the scene's triangles, as the call chooses it.
-[[maybe_unused]] mellarin::triangle_major::ShadowStreaming streamingOf(
-    const mellarin_test::Scene& scene, const mellarin::RenderSetup& setup) {
+// How a render call's shadow batches stream the scene's triangles in index order, as the call
+// chooses it, and its leaves' mean cover.
+struct IndexOrderRuns {
+    mellarin::triangle_major::ShadowStreaming streaming;
+    double cover;
+};
+[[maybe_unused]] IndexOrderRuns indexOrderRuns(const mellarin_test::Scene& scene,
+                                               const mellarin::RenderSetup& setup) {
     using namespace mellarin::triangle_major;
     const mellarin::MeshView mesh = scene.mesh.view();
     float lo[3] = {mellarin::accel::kMaxCoordinate, mellarin::accel::kMaxCoordinate,
@@ -113,7 +118,7 @@ void expectWithinBudget(const mellarin_test::Scene& scene, const StackCase (&cas
     layOutShadowWork(*work, ShadowStreaming::kLeaves);
     buildShadowRuns(mesh, static_cast<uint32_t>(scene.mesh.indices.size() / 3), setup.light, lo, hi,
                     scalarKernels(), &work->runs);
-    return chooseShadowStreaming(work->runs);
+    return IndexOrderRuns{chooseShadowStreaming(work->runs), meanLeafCover(work->runs)};
 }
 
 // The sphere family's scene with its mesh replaced by a finer sphere in ring order (34,560
@@ -197,11 +202,14 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
             mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
         ASSERT_TRUE(mellarin::triangle_major::triangleMajorApplies(
             scene.mesh.view(), setup, scene.params.width, scene.params.height));
-        ASSERT_EQ(streamingOf(scene, setup), c.streaming) << c.name;
+        const IndexOrderRuns runs = indexOrderRuns(scene, setup);
+        ASSERT_EQ(runs.streaming, c.streaming) << c.name;
         const auto triangles = static_cast<uint32_t>(scene.mesh.indices.size() / 3);
         const int64_t pixels = static_cast<int64_t>(scene.params.width) * scene.params.height;
-        ASSERT_EQ(mellarin::triangle_major::roomPastPackedStates(triangles, pixels) >=
-                      mellarin::triangle_major::lightOrderMinBytes(triangles),
+        ASSERT_EQ(runs.streaming == ShadowStreaming::kWholeGroups &&
+                      runs.cover >= mellarin::triangle_major::kLightOrderCover &&
+                      mellarin::triangle_major::roomPastPackedStates(triangles, pixels) >=
+                          mellarin::triangle_major::lightOrderMinBytes(triangles),
                   c.light_order)
             << c.name;
         const StackCase cases[] = {

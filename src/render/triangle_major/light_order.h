@@ -17,6 +17,12 @@
 namespace mellarin {
 namespace triangle_major {
 
+// The mean leaf cover (meanLeafCover, shadow_batch.h) from which a call sorts the triangles across
+// the light. Sorting costs a pass over the pixels, a second shading pass and two over the
+// triangles: a shuffled sphere (0.86) took 0.6 of the time at 1024 x 1024 with it, the bunny in its
+// file's order (0.36) 1.3 times as long.
+constexpr double kLightOrderCover = 0.5;
+
 // The light-space axes across the light, a and b (unit vectors, as the shadow runs hold them).
 struct AcrossLight {
     double a[3];

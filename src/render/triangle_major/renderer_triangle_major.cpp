@@ -510,11 +510,12 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
         ShadowStreaming streaming = plan == ShadowPlan::kLeavesAlways
                                         ? ShadowStreaming::kLeaves
                                         : chooseShadowStreaming(ws.runs);
-        // An order whose leaves would leave out too little is sorted across the light, where
-        // the output buffer has the room; the runs are then built again over the new order.
+        // An order without locality is sorted across the light, where the output buffer has
+        // the room; the runs are then built again over the new order.
         const bool wanted =
             plan == ShadowPlan::kLightOrderAlways ||
-            (plan == ShadowPlan::kChosen && streaming == ShadowStreaming::kWholeGroups);
+            (plan == ShadowPlan::kChosen && streaming == ShadowStreaming::kWholeGroups &&
+             meanLeafCover(ws.runs) >= kLightOrderCover);
         if (wanted && reorderAcrossLight(call, ws.runs, lo, hi, &packed, &sorted)) {
             light_order = true;
             buildShadowRuns(sorted, call.triangles, setup.light, lo, hi, kernels, &ws.runs);

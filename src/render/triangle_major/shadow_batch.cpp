@@ -783,14 +783,9 @@ void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming) {
     work.streaming = streaming;
 }
 
-ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
+double meanLeafCover(const ShadowRuns& runs) {
     double covered = 0.0;
     int32_t leaves = 0;
-    for (int32_t g = 0; g < runs.count; ++g) {
-        if (runs.group[g].unbounded) {
-            return ShadowStreaming::kLeaves;
-        }
-    }
     for (int32_t j = 0; j < runs.leaf_count; ++j) {
         const ShadowLeaf& leaf = runs.leaf[j];
         if (leafEmpty(leaf)) {
@@ -801,12 +796,22 @@ ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
                    ((leaf.across_hi[1] - leaf.across_lo[1] + 1) / steps);
         leaves += 1;
     }
+    return leaves > 0 ? covered / leaves : 0.0;
+}
+
+ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
+    for (int32_t g = 0; g < runs.count; ++g) {
+        if (runs.group[g].unbounded) {
+            return ShadowStreaming::kLeaves;
+        }
+    }
     // Streaming whole groups takes fewer, larger batches through every triangle; leaves save
     // the triangles of the leaves a batch misses, at the cost of a leaf's tests each.
     const double batches = static_cast<double>(kShadowBatch) / kWideShadowBatch;
     const double threshold = batches - kLeafTestCost / static_cast<double>(runs.leaf_length);
-    return leaves > 0 && covered >= threshold * leaves ? ShadowStreaming::kWholeGroups
-                                                       : ShadowStreaming::kLeaves;
+    const double cover = meanLeafCover(runs);
+    return cover > 0.0 && cover >= threshold ? ShadowStreaming::kWholeGroups
+                                             : ShadowStreaming::kLeaves;
 }
 
 void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,

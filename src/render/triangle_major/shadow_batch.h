@@ -115,6 +115,11 @@ void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming);
 // bounds; otherwise kLeaves.
 ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs);
 
+// The mean over the built runs' leaves with triangles in their bounds of the share of its
+// group's box across the light that a leaf's box covers (0 for none): near 1 for an order
+// without locality.
+double meanLeafCover(const ShadowRuns& runs);
+
 struct ShadowCall {
     const MeshView* mesh;
     const RenderSetup* setup;
