@@ -317,6 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar");
     compareWithPath(view, params, stats, rgba.get(), need,
                     mellarin::RenderPath::kTriangleMajorLeavesAvx2, "triangle-major, leaves");
+    compareWithPath(view, params, stats, rgba.get(), need,
+                    mellarin::RenderPath::kTriangleMajorLightOrderAvx2,
+                    "triangle-major, light order");
     compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kLaneWalkAvx2,
                     "lane walk");
     return 0;

@@ -42,6 +42,7 @@ struct KernelChoice {
 KernelChoice kernelsFor(RenderPath path) {
     const bool scalar_asked = path == RenderPath::kTriangleMajorScalar ||
                               path == RenderPath::kTriangleMajorLeavesScalar ||
+                              path == RenderPath::kTriangleMajorLightOrderScalar ||
                               path == RenderPath::kLaneWalkScalar;
     if (!scalar_asked && accel::cpuSupportsAvx2Fma()) {
         return KernelChoice{&triangle_major::avx2Kernels(), &lane_walk::avx2LaneKernels()};
@@ -53,7 +54,21 @@ bool triesTriangleMajor(RenderPath path) {
     return path == RenderPath::kAutomatic || path == RenderPath::kTriangleMajorScalar ||
            path == RenderPath::kTriangleMajorAvx2 ||
            path == RenderPath::kTriangleMajorLeavesScalar ||
-           path == RenderPath::kTriangleMajorLeavesAvx2;
+           path == RenderPath::kTriangleMajorLeavesAvx2 ||
+           path == RenderPath::kTriangleMajorLightOrderScalar ||
+           path == RenderPath::kTriangleMajorLightOrderAvx2;
+}
+
+triangle_major::ShadowPlan shadowPlanFor(RenderPath path) {
+    if (path == RenderPath::kTriangleMajorLeavesScalar ||
+        path == RenderPath::kTriangleMajorLeavesAvx2) {
+        return triangle_major::ShadowPlan::kLeavesAlways;
+    }
+    if (path == RenderPath::kTriangleMajorLightOrderScalar ||
+        path == RenderPath::kTriangleMajorLightOrderAvx2) {
+        return triangle_major::ShadowPlan::kLightOrderAlways;
+    }
+    return triangle_major::ShadowPlan::kChosen;
 }
 
 // Paints the hit pixels of an accepted call over the background with the chosen path. The
@@ -69,10 +84,9 @@ void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8
     }
     const KernelChoice kernels = kernelsFor(path);
     if (triesTriangleMajor(path) &&
-        triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb, stats,
-                                            *kernels.triangle_major,
-                                            path == RenderPath::kTriangleMajorLeavesScalar ||
-                                                path == RenderPath::kTriangleMajorLeavesAvx2)) {
+        triangle_major::renderTriangleMajor(mesh, setup, rgba, width, height, base_rgb,
+                                            rgb8FromFloats(params.background), stats,
+                                            *kernels.triangle_major, shadowPlanFor(path))) {
         return;
     }
     renderLaneWalk(mesh, setup, rgba, width, height, base_rgb, stats, *kernels.lane_walk);

@@ -27,6 +27,10 @@ namespace mellarin {
 //   kTriangleMajorLeavesScalar, kTriangleMajorLeavesAvx2
 //                         as kTriangleMajorScalar and kTriangleMajorAvx2, with shadow batches
 //                         that stream leaf by leaf whatever the mesh's order.
+//   kTriangleMajorLightOrderScalar, kTriangleMajorLightOrderAvx2
+//                         as kTriangleMajorScalar and kTriangleMajorAvx2, with the triangles
+//                         sorted across the light for the shadow batches whenever the output
+//                         buffer has room for them, whatever the mesh's order.
 //   kLaneWalkScalar       the lane walk with its scalar kernels, always.
 //   kLaneWalkAvx2         the lane walk with its AVX2 kernels (as kTriangleMajorAvx2 on a CPU
 //                         without them).
@@ -37,6 +41,8 @@ enum class RenderPath {
     kTriangleMajorAvx2,
     kTriangleMajorLeavesScalar,
     kTriangleMajorLeavesAvx2,
+    kTriangleMajorLightOrderScalar,
+    kTriangleMajorLightOrderAvx2,
     kLaneWalkScalar,
     kLaneWalkAvx2
 };

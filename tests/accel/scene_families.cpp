@@ -752,11 +752,15 @@ Comparison compareWithWalk(const Scene& s) {
         {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major avx2"},
         {mellarin::RenderPath::kTriangleMajorLeavesScalar, "triangle-major scalar, leaves"},
         {mellarin::RenderPath::kTriangleMajorLeavesAvx2, "triangle-major avx2, leaves"},
+        {mellarin::RenderPath::kTriangleMajorLightOrderScalar,
+         "triangle-major scalar, light order"},
+        {mellarin::RenderPath::kTriangleMajorLightOrderAvx2, "triangle-major avx2, light order"},
         {mellarin::RenderPath::kLaneWalkScalar, "lane walk scalar"},
         {mellarin::RenderPath::kLaneWalkAvx2, "lane walk avx2"}};
     for (const ForcedPath& forced : paths) {
         const bool avx2 = forced.path == mellarin::RenderPath::kTriangleMajorAvx2 ||
                           forced.path == mellarin::RenderPath::kTriangleMajorLeavesAvx2 ||
+                          forced.path == mellarin::RenderPath::kTriangleMajorLightOrderAvx2 ||
                           forced.path == mellarin::RenderPath::kLaneWalkAvx2;
         if (avx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
             continue;  // it would run the scalar kernels again

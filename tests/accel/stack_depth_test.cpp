@@ -19,6 +19,7 @@
 #include "render/accel_eligibility.h"
 #include "render/accel_kernels.h"
 #include "render/camera.h"
+#include "render/triangle_major/light_order.h"
 #include "render/triangle_major/renderer_triangle_major.h"
 #include "render/triangle_major/shadow_batch.h"
 
@@ -93,9 +94,14 @@ void expectWithinBudget(const mellarin_test::Scene& scene, const StackCase (&cas
     }
 }
 
-// How a render call's shadow batches stream the scene's triangles, as the call chooses it.
-[[maybe_unused]] mellarin::triangle_major::ShadowStreaming streamingOf(
-    const mellarin_test::Scene& scene, const mellarin::RenderSetup& setup) {
+// How a render call's shadow batches stream the scene's triangles in index order, as the call
+// chooses it, and its leaves' mean cover.
+struct IndexOrderRuns {
+    mellarin::triangle_major::ShadowStreaming streaming;
+    double cover;
+};
+[[maybe_unused]] IndexOrderRuns indexOrderRuns(const mellarin_test::Scene& scene,
+                                               const mellarin::RenderSetup& setup) {
     using namespace mellarin::triangle_major;
     const mellarin::MeshView mesh = scene.mesh.view();
     float lo[3] = {mellarin::accel::kMaxCoordinate, mellarin::accel::kMaxCoordinate,
@@ -112,7 +118,7 @@ void expectWithinBudget(const mellarin_test::Scene& scene, const StackCase (&cas
     layOutShadowWork(*work, ShadowStreaming::kLeaves);
     buildShadowRuns(mesh, static_cast<uint32_t>(scene.mesh.indices.size() / 3), setup.light, lo, hi,
                     scalarKernels(), &work->runs);
-    return chooseShadowStreaming(work->runs);
+    return IndexOrderRuns{chooseShadowStreaming(work->runs), meanLeafCover(work->runs)};
 }
 
 // The sphere family's scene with its mesh replaced by a finer sphere in ring order (34,560
@@ -173,22 +179,39 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
     GTEST_SKIP() << "sanitizer builds lay out stack frames differently";
 #else
     using mellarin::triangle_major::ShadowStreaming;
-    // A soup without locality, whose batches stream whole groups, and a sphere in the order it
-    // was built, whose batches stream leaves: each way holds its own batch size.
+    // A soup without locality, whose batches stream whole groups (in index order on a picture
+    // too small to hold the triangles sorted across the light, and sorted on a larger one), and
+    // a sphere in the order it was built, whose batches stream leaves: each way holds its own
+    // batch size.
+    mellarin_test::Scene large_soup =
+        stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2));
+    large_soup.params.width = 480;
+    large_soup.params.height = 360;
     const struct {
         mellarin_test::Scene scene;
         ShadowStreaming streaming;
+        bool light_order;
         const char* name;
     } kScenes[] = {{stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2)),
-                    ShadowStreaming::kWholeGroups, "soup"},
-                   {stackScene(fineSphere()), ShadowStreaming::kLeaves, "sphere"}};
+                    ShadowStreaming::kWholeGroups, false, "soup"},
+                   {large_soup, ShadowStreaming::kWholeGroups, true, "soup, light order"},
+                   {stackScene(fineSphere()), ShadowStreaming::kLeaves, false, "sphere"}};
     for (const auto& c : kScenes) {
         const mellarin_test::Scene& scene = c.scene;
         const mellarin::RenderSetup setup =
             mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
         ASSERT_TRUE(mellarin::triangle_major::triangleMajorApplies(
             scene.mesh.view(), setup, scene.params.width, scene.params.height));
-        ASSERT_EQ(streamingOf(scene, setup), c.streaming) << c.name;
+        const IndexOrderRuns runs = indexOrderRuns(scene, setup);
+        ASSERT_EQ(runs.streaming, c.streaming) << c.name;
+        const auto triangles = static_cast<uint32_t>(scene.mesh.indices.size() / 3);
+        const int64_t pixels = static_cast<int64_t>(scene.params.width) * scene.params.height;
+        ASSERT_EQ(runs.streaming == ShadowStreaming::kWholeGroups &&
+                      runs.cover >= mellarin::triangle_major::kLightOrderCover &&
+                      mellarin::triangle_major::roomPastPackedStates(triangles, pixels) >=
+                          mellarin::triangle_major::lightOrderMinBytes(triangles),
+                  c.light_order)
+            << c.name;
         const StackCase cases[] = {
             {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major, scalar kernels", false},
             {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major, AVX2 kernels", true}};

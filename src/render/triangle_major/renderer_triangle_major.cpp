@@ -19,11 +19,14 @@
 // intersectTriangle rebuilds for its holder (the same operands, so the same Hit), eight
 // pixels at a time (shading_pass.cpp).
 // Shadows. Every shadow ray is answered as the walk's occlusion query would answer it
-// (shadow_batch.cpp); an origin beyond kMaxCoordinate is answered by that query itself.
+// (shadow_batch.cpp); an origin beyond kMaxCoordinate is answered by that query itself. Where
+// the batches stream the triangles re-ordered across the light, they stream the same triangles
+// (light_order.h), and the states packed to make room for them are the same states
+// (packed_states.h).
 //
 // Stack. All working storage is one ShadowWork on this call's stack, and while visibility
-// runs one footprint batch; the output buffer carries the per-pixel state. Nothing is
-// allocated and nothing outlives the call.
+// runs one footprint batch; the output buffer carries the per-pixel state, and, with the
+// states packed, the re-ordered indices. Nothing is allocated and nothing outlives the call.
 #include "render/triangle_major/renderer_triangle_major.h"
 
 #include <initializer_list>
@@ -33,6 +36,8 @@
 #include "render/accel_eligibility.h"
 #include "render/triangle_major/footprint.h"
 #include "render/triangle_major/footprint_batch.h"
+#include "render/triangle_major/light_order.h"
+#include "render/triangle_major/packed_states.h"
 #include "render/triangle_major/pixel_list.h"
 #include "render/triangle_major/pixel_state.h"
 #include "render/triangle_major/shading_pass.h"
@@ -413,6 +418,26 @@ bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count
     return true;
 }
 
+// Packs the pixel states and writes the triangles re-ordered across the light into the room
+// that frees; false, with nothing changed, when the fields or the indices do not fit.
+bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&lo)[3],
+                        const float (&hi)[3], PackedStates* packed, MeshView* sorted) {
+    const int64_t pixels = static_cast<int64_t>(call.width) * call.height;
+    const int64_t room = roomPastPackedStates(call.triangles, pixels);
+    if (room < lightOrderMinBytes(call.triangles)) {
+        return false;
+    }
+    *packed = packStates(call.rgba, pixels, packedStateBits(call.triangles));
+    const int64_t used = 4 * pixels - room;
+    AcrossLight axes;
+    for (int32_t i = 0; i < 3; ++i) {
+        axes.a[i] = runs.axis[kAcrossA][i];
+        axes.b[i] = runs.axis[kAcrossB][i];
+    }
+    return sortAcrossLight(*call.mesh, call.triangles, axes, lo, hi, call.rgba + used, room,
+                           sorted);
+}
+
 }  // namespace
 
 bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_t width,
@@ -428,8 +453,8 @@ bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_
 }
 
 bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
-                         int32_t width, int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                         const Kernels& kernels, bool leaves_always) {
+                         int32_t width, int32_t height, Rgb8 base_rgb, Rgb8 background,
+                         kel_render_stats* stats, const Kernels& kernels, ShadowPlan plan) {
     ScreenFrame frame;
     const bool covered = cameraCovered(setup) && makeScreenFrame(setup, width, height, &frame);
     if (!covered && !everyDirectionHasNaN(setup, width, height)) {
@@ -477,16 +502,38 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
                     stats, &kernels, static_cast<uint32_t>(triangles)};
     const CornerBox box{lo, hi};
     coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
+    PackedStates packed;
+    MeshView sorted;
+    bool light_order = false;
     if (setup.shadows_on && !lightCastsNoShadows(setup)) {
         buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
-        const ShadowStreaming streaming =
-            leaves_always ? ShadowStreaming::kLeaves : chooseShadowStreaming(ws.runs);
+        ShadowStreaming streaming = plan == ShadowPlan::kLeavesAlways
+                                        ? ShadowStreaming::kLeaves
+                                        : chooseShadowStreaming(ws.runs);
+        // An order without locality is sorted across the light, where the output buffer has
+        // the room; the runs are then built again over the new order.
+        const bool wanted =
+            plan == ShadowPlan::kLightOrderAlways ||
+            (plan == ShadowPlan::kChosen && streaming == ShadowStreaming::kWholeGroups &&
+             meanLeafCover(ws.runs) >= kLightOrderCover);
+        if (wanted && reorderAcrossLight(call, ws.runs, lo, hi, &packed, &sorted)) {
+            light_order = true;
+            buildShadowRuns(sorted, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
+            streaming = chooseShadowStreaming(ws.runs);
+        }
         if (streaming != ws.streaming) {
             layOutShadowWork(ws, streaming);  // no ray is queued yet
         }
     }
-    const ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,
-                                 call.stats, call.kernels, call.triangles};
+    ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,
+                           call.stats, call.kernels, call.triangles};
+    if (light_order) {
+        shadow_call.streamed = &sorted;
+        shadow_call.packed = &packed;
+        shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
+        paintPackedPixels(shadow_call, call.height, call.base_rgb, background);
+        return true;
+    }
     shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "render/accel_eligibility.h"
 #include "render/shading.h"
 #include "render/triangle_major/kernels.h"
+#include "render/triangle_major/packed_states.h"
 #include "render/triangle_major/pixel_state.h"
 
 namespace mellarin {
@@ -30,7 +31,8 @@ int32_t minOfInt(int32_t a, int32_t b) {
 }
 
 // Shades lanes [0, n) of the group, then writes each pixel or queues its shadow ray, lane by
-// lane.
+// lane (with packed states, a ray answered here sets its pixel's occluded bit and no pixel is
+// written).
 void finishGroup(ShadowWork& work, const ShadowCall& call, const ShadeCall& shade,
                  ShadeGroup& group, int32_t n) {
     const uint32_t needs_shadow = shadeGroup(*call.kernels, shade, group, n);
@@ -47,9 +49,28 @@ void finishGroup(ShadowWork& work, const ShadowCall& call, const ShadeCall& shad
             const bool occluded =
                 anyHit(*call.mesh, origin, call.setup->light, kShadowMaxT, shade.base_rgb);
             call.stats->shadowed_pixels += occluded ? 1 : 0;
+            if (call.packed != nullptr) {
+                if (occluded) {
+                    markPackedOccluded(*call.packed,
+                                       static_cast<int64_t>(group.y[i]) * call.width + group.x[i]);
+                }
+                continue;
+            }
             color = occluded ? group.dark[i] : color;
         }
-        writePixel(call.rgba, call.width, group.x[i], group.y[i], color);
+        if (call.packed == nullptr) {
+            writePixel(call.rgba, call.width, group.x[i], group.y[i], color);
+        }
+    }
+}
+
+// Lanes [0, n) of the group take their colours: the shadowed one where `occluded` says so.
+void paintGroup(const ShadowCall& call, const ShadeCall& shade, ShadeGroup& group,
+                const bool* occluded, int32_t n) {
+    shadeGroup(*call.kernels, shade, group, n);
+    for (int32_t i = 0; i < n; ++i) {
+        writePixel(call.rgba, call.width, group.x[i], group.y[i],
+                   occluded[i] ? group.dark[i] : group.lit[i]);
     }
 }
 
@@ -70,14 +91,24 @@ void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, R
             const int32_t x1 = minOfInt(call.width, tx + tile);
             for (int32_t y = ty; y < y1; ++y) {
                 for (int32_t x = tx; x < x1; ++x) {
-                    const uint32_t state =
-                        loadState(call.rgba + 4 * (static_cast<int64_t>(y) * call.width + x));
-                    if (isBackground(state)) {
-                        continue;
+                    const int64_t pixel = static_cast<int64_t>(y) * call.width + x;
+                    uint32_t holder = 0;
+                    if (call.packed != nullptr) {
+                        const uint32_t field = packedField(*call.packed, pixel);
+                        if (!fieldHeld(*call.packed, field)) {
+                            continue;
+                        }
+                        holder = fieldHolder(*call.packed, field);
+                    } else {
+                        const uint32_t state = loadState(call.rgba + 4 * pixel);
+                        if (isBackground(state)) {
+                            continue;
+                        }
+                        holder = holderOf(state);
                     }
                     group.x[n] = x;
                     group.y[n] = y;
-                    group.triangle[n] = holderOf(state);
+                    group.triangle[n] = holder;
                     if (++n == kLanes) {
                         finishGroup(work, call, shade, group, n);
                         n = 0;
@@ -90,6 +121,36 @@ void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, R
         finishGroup(work, call, shade, group, n);
     }
     flushShadowRays(work, call);
+}
+
+void paintPackedPixels(const ShadowCall& call, int32_t height, Rgb8 base_rgb, Rgb8 background) {
+    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
+    const PackedStates& states = *call.packed;
+    ShadeGroup group;
+    bool occluded[kLanes];
+    int32_t n = 0;
+    // Every pixel in decreasing order (packed_states.h), each group's fields read before any
+    // of its pixels is written.
+    for (int32_t y = height - 1; y >= 0; --y) {
+        for (int32_t x = call.width - 1; x >= 0; --x) {
+            const uint32_t field = packedField(states, static_cast<int64_t>(y) * call.width + x);
+            if (!fieldHeld(states, field)) {
+                writePixel(call.rgba, call.width, x, y, background);
+                continue;
+            }
+            group.x[n] = x;
+            group.y[n] = y;
+            group.triangle[n] = fieldHolder(states, field);
+            occluded[n] = (field & occludedBit(states)) != 0;
+            if (++n == kLanes) {
+                paintGroup(call, shade, group, occluded, n);
+                n = 0;
+            }
+        }
+    }
+    if (n > 0) {
+        paintGroup(call, shade, group, occluded, n);
+    }
 }
 
 }  // namespace triangle_major

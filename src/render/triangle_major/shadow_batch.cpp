@@ -115,6 +115,10 @@ void growBox(Box3& box, const ShadowBatch& batch, int32_t i) {
     box.hi[2] = maxOf(box.hi[2], batch.oz[i]);
 }
 
+const MeshView& streamedMesh(const ShadowCall& call) {
+    return call.streamed != nullptr ? *call.streamed : *call.mesh;
+}
+
 void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
@@ -483,8 +487,8 @@ RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, dou
 void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
                 const RunBounds& bounds, const uint32_t* listed, int32_t count) {
     ShadowBatch& batch = work.batch;
-    uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, listed, count, call.setup->light,
-                                   window.all, bounds.footprint, work.staging);
+    uint32_t mask = shadowLoadCull(*call.kernels, streamedMesh(call), listed, count,
+                                   call.setup->light, window.all, bounds.footprint, work.staging);
     while (mask != 0 && batch.unresolved > 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
@@ -511,8 +515,9 @@ void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
         uint64_t near_lanes =
-            by_first_corner ? shadowNear(*call.kernels, *call.mesh, run, run_count, bounds.near)
-                            : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
+            by_first_corner
+                ? shadowNear(*call.kernels, streamedMesh(call), run, run_count, bounds.near)
+                : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
         while (near_lanes != 0) {
             listed[listed_count] = run + static_cast<uint32_t>(__builtin_ctzll(near_lanes));
             near_lanes &= near_lanes - 1;
@@ -778,14 +783,9 @@ void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming) {
     work.streaming = streaming;
 }
 
-ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
+double meanLeafCover(const ShadowRuns& runs) {
     double covered = 0.0;
     int32_t leaves = 0;
-    for (int32_t g = 0; g < runs.count; ++g) {
-        if (runs.group[g].unbounded) {
-            return ShadowStreaming::kLeaves;
-        }
-    }
     for (int32_t j = 0; j < runs.leaf_count; ++j) {
         const ShadowLeaf& leaf = runs.leaf[j];
         if (leafEmpty(leaf)) {
@@ -796,12 +796,22 @@ ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
                    ((leaf.across_hi[1] - leaf.across_lo[1] + 1) / steps);
         leaves += 1;
     }
+    return leaves > 0 ? covered / leaves : 0.0;
+}
+
+ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
+    for (int32_t g = 0; g < runs.count; ++g) {
+        if (runs.group[g].unbounded) {
+            return ShadowStreaming::kLeaves;
+        }
+    }
     // Streaming whole groups takes fewer, larger batches through every triangle; leaves save
     // the triangles of the leaves a batch misses, at the cost of a leaf's tests each.
     const double batches = static_cast<double>(kShadowBatch) / kWideShadowBatch;
     const double threshold = batches - kLeafTestCost / static_cast<double>(runs.leaf_length);
-    return leaves > 0 && covered >= threshold * leaves ? ShadowStreaming::kWholeGroups
-                                                       : ShadowStreaming::kLeaves;
+    const double cover = meanLeafCover(runs);
+    return cover > 0.0 && cover >= threshold ? ShadowStreaming::kWholeGroups
+                                             : ShadowStreaming::kLeaves;
 }
 
 void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,
@@ -819,8 +829,11 @@ void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32
     batch.along[i] = static_cast<float>(lightSpace(work.runs.axis[kAlong], origin));
     batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
     // The pixel takes its lit colour now (its state is read no more), and its shadowed one if
-    // the ray turns out occluded.
-    writePixel(call.rgba, call.width, x, y, lit);
+    // the ray turns out occluded; packed states are read again, for the colours, after every
+    // ray is answered.
+    if (call.packed == nullptr) {
+        writePixel(call.rgba, call.width, x, y, lit);
+    }
     batch.dark[i] = dark;
     batch.count = i + 1;
 }
@@ -874,8 +887,12 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         if (batch.occluded[i] == 0) {
             continue;
         }
-        const Rgb8 color = batch.dark[i];
         shadowed += 1;
+        if (call.packed != nullptr) {
+            markPackedOccluded(*call.packed, batch.pixel[i]);
+            continue;
+        }
+        const Rgb8 color = batch.dark[i];
         // writePixel's bytes at pixel (x, y), from y * width + x without dividing it again.
         uint8_t* out = call.rgba + 4 * static_cast<int64_t>(batch.pixel[i]);
         out[0] = color.r;

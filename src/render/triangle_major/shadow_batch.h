@@ -11,6 +11,7 @@
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/kernels.h"
+#include "render/triangle_major/packed_states.h"
 #include "render/triangle_major/shadow_runs.h"
 
 namespace mellarin {
@@ -114,6 +115,11 @@ void layOutShadowWork(ShadowWork& work, ShadowStreaming streaming);
 // bounds; otherwise kLeaves.
 ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs);
 
+// The mean over the built runs' leaves with triangles in their bounds of the share of its
+// group's box across the light that a leaf's box covers (0 for none): near 1 for an order
+// without locality.
+double meanLeafCover(const ShadowRuns& runs);
+
 struct ShadowCall {
     const MeshView* mesh;
     const RenderSetup* setup;
@@ -122,10 +128,19 @@ struct ShadowCall {
     kel_render_stats* stats;
     const Kernels* kernels;
     uint32_t triangles;
+    // The triangles the batches stream, when not `mesh`'s own in index order: the same
+    // triangles re-ordered across the light (light_order.h). The wild list keeps `mesh`'s
+    // numbers.
+    const MeshView* streamed = nullptr;
+    // Where the pixel states are packed (packed_states.h): an answered ray then sets its
+    // pixel's occluded bit, and no colour is written.
+    const PackedStates* packed = nullptr;
 };
 
 // Queues one shadow ray (origin within kMaxCoordinate) whose pixel takes `lit` or, when the
 // ray is occluded, `dark` (and counts as shadowed); answers the batch first if it is full.
+// With call.packed, the pixel's colour is left to the caller and an occluded ray sets its
+// occluded bit instead.
 void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,
                     Rgb8 lit, Rgb8 dark);
 

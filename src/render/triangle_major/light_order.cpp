@@ -1,0 +1,186 @@
+#include "render/triangle_major/light_order.h"
+
+#include <cstddef>
+
+#include "geometry/triangle.h"
+#include "math/scalar.h"
+#include "render/triangle_major/packed_states.h"
+
+namespace mellarin {
+namespace triangle_major {
+namespace {
+
+// The index arrays start on a cache line of their own.
+constexpr int64_t kAlignment = 64;
+// Cells of the grid across the light: a side of at most 2^9, and about this many triangles a
+// cell (finer cells cost a larger count array for little gain in the runs' boxes).
+constexpr int32_t kMaxSideBits = 9;
+constexpr uint32_t kTrianglesPerCell = 2;
+
+unsigned char* alignedStart(unsigned char* room) {
+    const auto address = reinterpret_cast<uintptr_t>(room);
+    const uintptr_t aligned = (address + kAlignment - 1) / kAlignment * kAlignment;
+    return room + (aligned - address);
+}
+
+int64_t bytesFor(uint32_t triangles, int32_t side_bits) {
+    const int64_t cells = int64_t{1} << (2 * side_bits);
+    return kAlignment + 4 * cells + 12 * static_cast<int64_t>(triangles);
+}
+
+double dot(const double (&axis)[3], double x, double y, double z) {
+    return axis[0] * x + axis[1] * y + axis[2] * z;
+}
+
+// The extent of the box lo .. hi along a unit axis (lo > hi on an axis: an empty box, every
+// coordinate 0).
+void boxExtent(const double (&axis)[3], const float (&lo)[3], const float (&hi)[3], double* min,
+               double* max) {
+    double centre = 0.0;
+    double half = 0.0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double l = static_cast<double>(lo[i]);
+        const double h = static_cast<double>(hi[i]);
+        if (!(l <= h)) {
+            *min = 0.0;
+            *max = 0.0;
+            return;
+        }
+        centre += axis[i] * (0.5 * (l + h));
+        half += (axis[i] < 0.0 ? -axis[i] : axis[i]) * (0.5 * (h - l));
+    }
+    *min = centre - half;
+    *max = centre + half;
+}
+
+// floor((value - origin) * scale) clamped to [0, top], with NaN in 0, by selects before the
+// conversion (a NaN or out-of-range conversion would be undefined).
+uint32_t cellOf(double value, double origin, double scale, uint32_t top) {
+    const double at = (value - origin) * scale;
+    const double above = at > 0.0 ? at : 0.0;
+    const double limit = static_cast<double>(top);
+    return static_cast<uint32_t>(above < limit ? above : limit);
+}
+
+// The position of cell (x, y) along the Hilbert curve over a 2^side_bits square.
+uint32_t hilbertIndex(uint32_t x, uint32_t y, int32_t side_bits) {
+    const uint32_t n = 1u << side_bits;
+    uint32_t d = 0;
+    for (uint32_t s = n / 2; s > 0; s /= 2) {
+        const uint32_t rx = (x & s) != 0 ? 1u : 0u;
+        const uint32_t ry = (y & s) != 0 ? 1u : 0u;
+        d += s * s * ((3u * rx) ^ ry);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = n - 1 - x;
+                y = n - 1 - y;
+            }
+            const uint32_t t = x;
+            x = y;
+            y = t;
+        }
+    }
+    return d;
+}
+
+struct CellGrid {
+    double a0;
+    double b0;
+    double scale_a;
+    double scale_b;
+    uint32_t top;
+    int32_t side_bits;
+};
+
+// The cell of triangle k's corner box centre along the curve (any value will do for a triangle
+// with a non-finite or wild corner: the order changes no answer).
+uint32_t curveCell(const MeshView& mesh, const AcrossLight& axes, const CellGrid& grid,
+                   uint32_t k) {
+    const int64_t first = static_cast<int64_t>(k) * 3;
+    const Vec3 p0 =
+        readVec3(mesh.positions, mesh.position_count, mesh.indices[first], kDefaultPosition);
+    const Vec3 p1 =
+        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 1], kDefaultPosition);
+    const Vec3 p2 =
+        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 2], kDefaultPosition);
+    const double x = 0.5 * (static_cast<double>(minOf(minOf(p0.x, p1.x), p2.x)) +
+                            static_cast<double>(maxOf(maxOf(p0.x, p1.x), p2.x)));
+    const double y = 0.5 * (static_cast<double>(minOf(minOf(p0.y, p1.y), p2.y)) +
+                            static_cast<double>(maxOf(maxOf(p0.y, p1.y), p2.y)));
+    const double z = 0.5 * (static_cast<double>(minOf(minOf(p0.z, p1.z), p2.z)) +
+                            static_cast<double>(maxOf(maxOf(p0.z, p1.z), p2.z)));
+    const uint32_t ca = cellOf(dot(axes.a, x, y, z), grid.a0, grid.scale_a, grid.top);
+    const uint32_t cb = cellOf(dot(axes.b, x, y, z), grid.b0, grid.scale_b, grid.top);
+    return hilbertIndex(ca, cb, grid.side_bits);
+}
+
+}  // namespace
+
+int64_t lightOrderMinBytes(uint32_t triangles) {
+    return bytesFor(triangles, 0);
+}
+
+int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels) {
+    const int32_t bits = packedStateBits(triangles);
+    return bits > kMaxPackedBits ? -1 : 4 * pixels - packedStateBytes(pixels, bits);
+}
+
+bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
+                     const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
+                     MeshView* sorted) {
+    if (bytes < lightOrderMinBytes(triangles)) {
+        return false;
+    }
+    int32_t side_bits = 0;
+    while (side_bits < kMaxSideBits &&
+           (uint64_t{1} << (2 * side_bits)) * kTrianglesPerCell < triangles &&
+           bytesFor(triangles, side_bits + 1) <= bytes) {
+        ++side_bits;
+    }
+    double a_lo = 0.0;
+    double a_hi = 0.0;
+    double b_lo = 0.0;
+    double b_hi = 0.0;
+    boxExtent(axes.a, lo, hi, &a_lo, &a_hi);
+    boxExtent(axes.b, lo, hi, &b_lo, &b_hi);
+    const double side = static_cast<double>(1u << side_bits);
+    const CellGrid grid{a_lo,
+                        b_lo,
+                        a_hi > a_lo ? side / (a_hi - a_lo) : 0.0,
+                        b_hi > b_lo ? side / (b_hi - b_lo) : 0.0,
+                        (1u << side_bits) - 1u,
+                        side_bits};
+
+    unsigned char* start = alignedStart(room);
+    uint32_t* place = reinterpret_cast<uint32_t*>(start);
+    const uint32_t cells = 1u << (2 * side_bits);
+    uint32_t* out = place + cells;
+    for (uint32_t c = 0; c < cells; ++c) {
+        place[c] = 0;
+    }
+    for (uint32_t k = 0; k < triangles; ++k) {
+        place[curveCell(mesh, axes, grid, k)] += 1;
+    }
+    uint32_t next = 0;
+    for (uint32_t c = 0; c < cells; ++c) {
+        const uint32_t count = place[c];
+        place[c] = next;
+        next += count;
+    }
+    // Each triangle takes the next place of its cell: the places of a cell are consecutive and
+    // the cells' runs do not overlap, so every triangle lands once and none is overwritten.
+    for (uint32_t k = 0; k < triangles; ++k) {
+        const int64_t at = static_cast<int64_t>(place[curveCell(mesh, axes, grid, k)]++) * 3;
+        const int64_t from = static_cast<int64_t>(k) * 3;
+        out[at] = mesh.indices[from];
+        out[at + 1] = mesh.indices[from + 1];
+        out[at + 2] = mesh.indices[from + 2];
+    }
+    *sorted = mesh;
+    sorted->indices = out;
+    sorted->index_count = static_cast<int32_t>(static_cast<int64_t>(triangles) * 3);
+    return true;
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin
