@@ -140,17 +140,19 @@ Strip shuffledGrid(int32_t side, Rng& rng) {
     return s;
 }
 
-// The mean area across the light (x-z here) of the boxes of runs of `run` consecutive triangles.
-double meanRunArea(const MeshView& mesh, uint32_t triangles, uint32_t run) {
+// The mean area across the light (x-z here) of the boxes of runs of `run` consecutive triangles
+// of `order` (null: the index order).
+double meanRunArea(const MeshView& mesh, const uint32_t* order, uint32_t triangles, uint32_t run) {
     double sum = 0.0;
     int32_t runs = 0;
     for (uint32_t first = 0; first < triangles; first += run) {
         float lo[2] = {1e30f, 1e30f};
         float hi[2] = {-1e30f, -1e30f};
         for (uint32_t k = first; k < std::min(triangles, first + run); ++k) {
+            const uint32_t triangle = order != nullptr ? order[k] : k;
             for (size_t c = 0; c < 3; ++c) {
                 const Vec3 p = readVec3(mesh.positions, mesh.position_count,
-                                        mesh.indices[3 * k + c], kDefaultPosition);
+                                        mesh.indices[3 * size_t{triangle} + c], kDefaultPosition);
                 if (!(std::fabs(p.x) <= 64.0f && std::fabs(p.z) <= 64.0f)) continue;  // the wild
                 lo[0] = std::min(lo[0], p.x);
                 hi[0] = std::max(hi[0], p.x);
@@ -164,23 +166,13 @@ double meanRunArea(const MeshView& mesh, uint32_t triangles, uint32_t run) {
     return sum / runs;
 }
 
-std::vector<std::array<uint32_t, 3>> triplesOf(const MeshView& mesh, uint32_t triangles) {
-    std::vector<std::array<uint32_t, 3>> triples;
-    for (uint32_t k = 0; k < triangles; ++k) {
-        triples.push_back({mesh.indices[3 * k], mesh.indices[3 * k + 1], mesh.indices[3 * k + 2]});
-    }
-    std::sort(triples.begin(), triples.end());
-    return triples;
-}
-
 // The light straight down: a = x and b = z across it.
 constexpr AcrossLight kDownLight{{1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}};
 
 TEST(LightOrder, SortsEveryTriangleOnceIntoSmallRuns) {
     Rng rng{7};
     Strip strip = shuffledGrid(64, rng);
-    // A NaN corner, an index past the positions and a vertex beyond 2^24: placed somewhere,
-    // and kept exactly.
+    // A NaN corner, an index past the positions and a vertex beyond 2^24: placed somewhere.
     strip.positions[3 * strip.indices[5]] = std::numeric_limits<float>::quiet_NaN();
     strip.indices[10] = 1u << 30;
     strip.positions[3 * strip.indices[20] + 2] = 3.0e7f;
@@ -194,18 +186,22 @@ TEST(LightOrder, SortsEveryTriangleOnceIntoSmallRuns) {
             SCOPED_TRACE(testing::Message() << extra << " bytes over, offset " << offset);
             const int64_t bytes = lightOrderMinBytes(triangles) + extra;
             std::vector<unsigned char> room(static_cast<size_t>(bytes + offset));
-            MeshView sorted{};
+            const uint32_t* order = nullptr;
             ASSERT_TRUE(sortAcrossLight(mesh, triangles, kDownLight, lo, hi, room.data() + offset,
-                                        bytes, &sorted));
-            ASSERT_GE(reinterpret_cast<const unsigned char*>(sorted.indices), room.data() + offset);
-            ASSERT_LE(reinterpret_cast<const unsigned char*>(sorted.indices + 3 * triangles),
+                                        bytes, &order));
+            ASSERT_GE(reinterpret_cast<const unsigned char*>(order), room.data() + offset);
+            ASSERT_LE(reinterpret_cast<const unsigned char*>(order + triangles),
                       room.data() + offset + bytes);
-            EXPECT_EQ(sorted.index_count, static_cast<int32_t>(3 * triangles));
-            EXPECT_EQ(sorted.positions, mesh.positions);
-            EXPECT_EQ(triplesOf(sorted, triangles), triplesOf(mesh, triangles));
+            // Every triangle exactly once.
+            std::vector<uint32_t> sorted(order, order + triangles);
+            std::sort(sorted.begin(), sorted.end());
+            for (uint32_t k = 0; k < triangles; ++k) {
+                ASSERT_EQ(sorted[k], k);
+            }
             if (extra > 0) {
                 // Leaves of 8: a shuffled grid's runs span it, sorted ones stay local.
-                EXPECT_LT(meanRunArea(sorted, triangles, 8) * 50, meanRunArea(mesh, triangles, 8));
+                EXPECT_LT(meanRunArea(mesh, order, triangles, 8) * 50,
+                          meanRunArea(mesh, nullptr, triangles, 8));
             }
         }
     }
@@ -219,18 +215,19 @@ TEST(LightOrder, RefusesTooLittleRoomWithoutWriting) {
     const float hi[3] = {8.0f, 0.2f, 8.0f};
     const int64_t bytes = lightOrderMinBytes(triangles) - 1;
     std::vector<unsigned char> room(static_cast<size_t>(bytes), 0xEE);
-    MeshView sorted{};
+    const uint32_t* order = nullptr;
     EXPECT_FALSE(
-        sortAcrossLight(strip.view(), triangles, kDownLight, lo, hi, room.data(), bytes, &sorted));
+        sortAcrossLight(strip.view(), triangles, kDownLight, lo, hi, room.data(), bytes, &order));
     EXPECT_TRUE(std::all_of(room.begin(), room.end(), [](unsigned char b) { return b == 0xEE; }));
 }
 
 TEST(LightOrder, RoomPastPackedStates) {
-    // 100,820 triangles take 18-bit fields: a megapixel frees 1.75 MiB, enough for their
-    // sorted indices; a quarter of it does not.
+    // 100,820 triangles take 18-bit fields: a quarter megapixel frees 448 KiB, enough for
+    // their order; a 256 x 256 picture does not.
     EXPECT_EQ(roomPastPackedStates(100820, 1024 * 1024), 4 * 1048576 - 1048576 * 18 / 8);
     EXPECT_GE(roomPastPackedStates(100820, 1024 * 1024), lightOrderMinBytes(100820));
-    EXPECT_LT(roomPastPackedStates(100820, 512 * 512), lightOrderMinBytes(100820));
+    EXPECT_GE(roomPastPackedStates(100820, 512 * 512), lightOrderMinBytes(100820));
+    EXPECT_LT(roomPastPackedStates(100820, 256 * 256), lightOrderMinBytes(100820));
     EXPECT_EQ(roomPastPackedStates(1u << 23, 1 << 20), -1);
 }
 

@@ -10,7 +10,7 @@ namespace mellarin {
 namespace triangle_major {
 namespace {
 
-// The index arrays start on a cache line of their own.
+// The arrays start on a cache line of their own.
 constexpr int64_t kAlignment = 64;
 // Cells of the grid across the light: a side of at most 2^9, and about this many triangles a
 // cell (finer cells cost a larger count array for little gain in the runs' boxes).
@@ -25,7 +25,7 @@ unsigned char* alignedStart(unsigned char* room) {
 
 int64_t bytesFor(uint32_t triangles, int32_t side_bits) {
     const int64_t cells = int64_t{1} << (2 * side_bits);
-    return kAlignment + 4 * cells + 12 * static_cast<int64_t>(triangles);
+    return kAlignment + 4 * cells + 4 * static_cast<int64_t>(triangles);
 }
 
 double dot(const double (&axis)[3], double x, double y, double z) {
@@ -92,23 +92,16 @@ struct CellGrid {
     int32_t side_bits;
 };
 
-// The cell of triangle k's corner box centre along the curve (any value will do for a triangle
-// with a non-finite or wild corner: the order changes no answer).
+// The cell of triangle k's first corner along the curve (any value will do for a triangle with
+// a non-finite or wild corner: the order changes no answer). One corner of the three: the
+// sort reads each triangle twice, and a triangle's cell matters only to the runs' boxes.
 uint32_t curveCell(const MeshView& mesh, const AcrossLight& axes, const CellGrid& grid,
                    uint32_t k) {
-    const int64_t first = static_cast<int64_t>(k) * 3;
-    const Vec3 p0 =
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first], kDefaultPosition);
-    const Vec3 p1 =
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 1], kDefaultPosition);
-    const Vec3 p2 =
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 2], kDefaultPosition);
-    const double x = 0.5 * (static_cast<double>(minOf(minOf(p0.x, p1.x), p2.x)) +
-                            static_cast<double>(maxOf(maxOf(p0.x, p1.x), p2.x)));
-    const double y = 0.5 * (static_cast<double>(minOf(minOf(p0.y, p1.y), p2.y)) +
-                            static_cast<double>(maxOf(maxOf(p0.y, p1.y), p2.y)));
-    const double z = 0.5 * (static_cast<double>(minOf(minOf(p0.z, p1.z), p2.z)) +
-                            static_cast<double>(maxOf(maxOf(p0.z, p1.z), p2.z)));
+    const Vec3 p = readVec3(mesh.positions, mesh.position_count,
+                            mesh.indices[static_cast<int64_t>(k) * 3], kDefaultPosition);
+    const double x = static_cast<double>(p.x);
+    const double y = static_cast<double>(p.y);
+    const double z = static_cast<double>(p.z);
     const uint32_t ca = cellOf(dot(axes.a, x, y, z), grid.a0, grid.scale_a, grid.top);
     const uint32_t cb = cellOf(dot(axes.b, x, y, z), grid.b0, grid.scale_b, grid.top);
     return hilbertIndex(ca, cb, grid.side_bits);
@@ -127,7 +120,7 @@ int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels) {
 
 bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
                      const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
-                     MeshView* sorted) {
+                     const uint32_t** order) {
     if (bytes < lightOrderMinBytes(triangles)) {
         return false;
     }
@@ -170,15 +163,9 @@ bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight
     // Each triangle takes the next place of its cell: the places of a cell are consecutive and
     // the cells' runs do not overlap, so every triangle lands once and none is overwritten.
     for (uint32_t k = 0; k < triangles; ++k) {
-        const int64_t at = static_cast<int64_t>(place[curveCell(mesh, axes, grid, k)]++) * 3;
-        const int64_t from = static_cast<int64_t>(k) * 3;
-        out[at] = mesh.indices[from];
-        out[at + 1] = mesh.indices[from + 1];
-        out[at + 2] = mesh.indices[from + 2];
+        out[place[curveCell(mesh, axes, grid, k)]++] = k;
     }
-    *sorted = mesh;
-    sorted->indices = out;
-    sorted->index_count = static_cast<int32_t>(static_cast<int64_t>(triangles) * 3);
+    *order = out;
     return true;
 }
 

@@ -115,10 +115,6 @@ void growBox(Box3& box, const ShadowBatch& batch, int32_t i) {
     box.hi[2] = maxOf(box.hi[2], batch.oz[i]);
 }
 
-const MeshView& streamedMesh(const ShadowCall& call) {
-    return call.streamed != nullptr ? *call.streamed : *call.mesh;
-}
-
 void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
@@ -487,8 +483,8 @@ RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, dou
 void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
                 const RunBounds& bounds, const uint32_t* listed, int32_t count) {
     ShadowBatch& batch = work.batch;
-    uint32_t mask = shadowLoadCull(*call.kernels, streamedMesh(call), listed, count,
-                                   call.setup->light, window.all, bounds.footprint, work.staging);
+    uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, listed, count, call.setup->light,
+                                   window.all, bounds.footprint, work.staging);
     while (mask != 0 && batch.unresolved > 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
@@ -499,10 +495,10 @@ void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, cons
     }
 }
 
-// Every triangle of [first, end) that the interval cull keeps, through its footprint test;
-// triangles whose first corners lie outside the footprint widened by the group's spread are
-// dropped without loading their other corners, and the others are gathered eight at a time,
-// so that each load fills its lanes.
+// Every triangle at positions [first, end) of the call's order that the interval cull keeps,
+// through its footprint test; triangles whose first corners lie outside the footprint widened by
+// the group's spread are dropped without loading their other corners, and the others are gathered
+// eight at a time, so that each load fills its lanes.
 void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
                      const Window& window, const RunBounds& bounds, uint32_t first, uint32_t end) {
     ShadowBatch& batch = work.batch;
@@ -516,10 +512,11 @@ void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
         uint64_t near_lanes =
             by_first_corner
-                ? shadowNear(*call.kernels, streamedMesh(call), run, run_count, bounds.near)
+                ? shadowNear(*call.kernels, *call.mesh, call.order, run, run_count, bounds.near)
                 : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
         while (near_lanes != 0) {
-            listed[listed_count] = run + static_cast<uint32_t>(__builtin_ctzll(near_lanes));
+            listed[listed_count] =
+                triangleAt(call.order, run + static_cast<uint32_t>(__builtin_ctzll(near_lanes)));
             near_lanes &= near_lanes - 1;
             if (++listed_count == kLanes) {
                 testListed(work, call, grid, window, bounds, listed, listed_count);

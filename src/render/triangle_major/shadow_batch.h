@@ -128,10 +128,9 @@ struct ShadowCall {
     kel_render_stats* stats;
     const Kernels* kernels;
     uint32_t triangles;
-    // The triangles the batches stream, when not `mesh`'s own in index order: the same
-    // triangles re-ordered across the light (light_order.h). The wild list keeps `mesh`'s
-    // numbers.
-    const MeshView* streamed = nullptr;
+    // The order in which the runs took the triangles (triangleAt): null for the index order, or
+    // the triangles sorted across the light (light_order.h).
+    const uint32_t* order = nullptr;
     // Where the pixel states are packed (packed_states.h): an answered ray then sets its
     // pixel's occluded bit, and no colour is written.
     const PackedStates* packed = nullptr;
