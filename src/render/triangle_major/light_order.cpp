@@ -23,9 +23,25 @@ unsigned char* alignedStart(unsigned char* room) {
     return room + (aligned - address);
 }
 
-int64_t bytesFor(uint32_t triangles, int32_t side_bits) {
+// Bytes a triangle takes: its three indices copied, or its number in an order.
+constexpr int64_t kCopyBytes = 12;
+constexpr int64_t kOrderBytes = 4;
+
+int64_t bytesFor(uint32_t triangles, int32_t side_bits, int64_t per_triangle) {
     const int64_t cells = int64_t{1} << (2 * side_bits);
-    return kAlignment + 4 * cells + 4 * static_cast<int64_t>(triangles);
+    return kAlignment + 4 * cells + per_triangle * static_cast<int64_t>(triangles);
+}
+
+// The finest grid side, in bits, up to about kTrianglesPerCell triangles a cell, that `bytes`
+// hold beside `per_triangle` bytes a triangle.
+int32_t sideBits(uint32_t triangles, int64_t bytes, int64_t per_triangle) {
+    int32_t side_bits = 0;
+    while (side_bits < kMaxSideBits &&
+           (uint64_t{1} << (2 * side_bits)) * kTrianglesPerCell < triangles &&
+           bytesFor(triangles, side_bits + 1, per_triangle) <= bytes) {
+        ++side_bits;
+    }
+    return side_bits;
 }
 
 double dot(const double (&axis)[3], double x, double y, double z) {
@@ -110,7 +126,7 @@ uint32_t curveCell(const MeshView& mesh, const AcrossLight& axes, const CellGrid
 }  // namespace
 
 int64_t lightOrderMinBytes(uint32_t triangles) {
-    return bytesFor(triangles, 0);
+    return bytesFor(triangles, 0, kOrderBytes);
 }
 
 int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels) {
@@ -120,16 +136,16 @@ int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels) {
 
 bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
                      const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
-                     const uint32_t** order) {
+                     LightOrder* sorted) {
     if (bytes < lightOrderMinBytes(triangles)) {
         return false;
     }
-    int32_t side_bits = 0;
-    while (side_bits < kMaxSideBits &&
-           (uint64_t{1} << (2 * side_bits)) * kTrianglesPerCell < triangles &&
-           bytesFor(triangles, side_bits + 1) <= bytes) {
-        ++side_bits;
-    }
+    // The triples where they leave room for a grid at most one step coarser than an order's.
+    const int32_t order_side = sideBits(triangles, bytes, kOrderBytes);
+    const int64_t per_triangle =
+        bytes >= bytesFor(triangles, order_side > 0 ? order_side - 1 : 0, kCopyBytes) ? kCopyBytes
+                                                                                      : kOrderBytes;
+    const int32_t side_bits = sideBits(triangles, bytes, per_triangle);
     double a_lo = 0.0;
     double a_hi = 0.0;
     double b_lo = 0.0;
@@ -162,10 +178,24 @@ bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight
     }
     // Each triangle takes the next place of its cell: the places of a cell are consecutive and
     // the cells' runs do not overlap, so every triangle lands once and none is overwritten.
+    sorted->mesh = mesh;
+    sorted->order = nullptr;
+    if (per_triangle == kCopyBytes) {
+        for (uint32_t k = 0; k < triangles; ++k) {
+            const int64_t at = static_cast<int64_t>(place[curveCell(mesh, axes, grid, k)]++) * 3;
+            const int64_t from = static_cast<int64_t>(k) * 3;
+            out[at] = mesh.indices[from];
+            out[at + 1] = mesh.indices[from + 1];
+            out[at + 2] = mesh.indices[from + 2];
+        }
+        sorted->mesh.indices = out;
+        sorted->mesh.index_count = static_cast<int32_t>(static_cast<int64_t>(triangles) * 3);
+        return true;
+    }
     for (uint32_t k = 0; k < triangles; ++k) {
         out[place[curveCell(mesh, axes, grid, k)]++] = k;
     }
-    *order = out;
+    sorted->order = out;
     return true;
 }
 

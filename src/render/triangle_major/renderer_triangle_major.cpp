@@ -419,10 +419,10 @@ bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count
     return true;
 }
 
-// Packs the pixel states and writes the triangles' order across the light into the room that
-// frees; false, with nothing changed, when the fields or the order do not fit.
+// Packs the pixel states and sorts the triangles across the light into the room that frees;
+// false, with nothing changed, when the fields or the sorted triangles do not fit.
 bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&lo)[3],
-                        const float (&hi)[3], PackedStates* packed, const uint32_t** order) {
+                        const float (&hi)[3], PackedStates* packed, LightOrder* sorted) {
     const int64_t pixels = static_cast<int64_t>(call.width) * call.height;
     const int64_t room = roomPastPackedStates(call.triangles, pixels);
     if (room < lightOrderMinBytes(call.triangles)) {
@@ -435,7 +435,8 @@ bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&
         axes.a[i] = runs.axis[kAcrossA][i];
         axes.b[i] = runs.axis[kAcrossB][i];
     }
-    return sortAcrossLight(*call.mesh, call.triangles, axes, lo, hi, call.rgba + used, room, order);
+    return sortAcrossLight(*call.mesh, call.triangles, axes, lo, hi, call.rgba + used, room,
+                           sorted);
 }
 
 }  // namespace
@@ -503,7 +504,8 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     const CornerBox box{lo, hi};
     coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
     PackedStates packed;
-    const uint32_t* order = nullptr;
+    LightOrder sorted;
+    bool light_order = false;
     if (setup.shadows_on && !lightCastsNoShadows(setup)) {
         buildShadowRuns(mesh, nullptr, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
         ShadowStreaming streaming = plan == ShadowPlan::kLeavesAlways
@@ -515,8 +517,10 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
             plan == ShadowPlan::kLightOrderAlways ||
             (plan == ShadowPlan::kChosen && streaming == ShadowStreaming::kWholeGroups &&
              meanLeafCover(ws.runs) >= kLightOrderCover);
-        if (wanted && reorderAcrossLight(call, ws.runs, lo, hi, &packed, &order)) {
-            buildShadowRuns(mesh, order, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
+        if (wanted && reorderAcrossLight(call, ws.runs, lo, hi, &packed, &sorted)) {
+            light_order = true;
+            buildShadowRuns(sorted.mesh, sorted.order, call.triangles, setup.light, lo, hi, kernels,
+                            &ws.runs);
             streaming = chooseShadowStreaming(ws.runs);
         }
         if (streaming != ws.streaming) {
@@ -525,8 +529,8 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     }
     ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,
                            call.stats, call.kernels, call.triangles};
-    if (order != nullptr) {
-        shadow_call.order = order;
+    if (light_order) {
+        shadow_call.sorted = &sorted;
         shadow_call.packed = &packed;
         shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
         paintPackedPixels(shadow_call, call.height, call.base_rgb, background);

@@ -115,6 +115,15 @@ void growBox(Box3& box, const ShadowBatch& batch, int32_t i) {
     box.hi[2] = maxOf(box.hi[2], batch.oz[i]);
 }
 
+// The mesh and order the runs were built over (ShadowCall::sorted).
+const MeshView& streamedMesh(const ShadowCall& call) {
+    return call.sorted != nullptr ? call.sorted->mesh : *call.mesh;
+}
+
+const uint32_t* streamedOrder(const ShadowCall& call) {
+    return call.sorted != nullptr ? call.sorted->order : nullptr;
+}
+
 void markOccluded(ShadowBatch& batch, int32_t i) {
     batch.occluded[i] = 1;
     batch.unresolved -= 1;
@@ -483,8 +492,8 @@ RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, dou
 void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
                 const RunBounds& bounds, const uint32_t* listed, int32_t count) {
     ShadowBatch& batch = work.batch;
-    uint32_t mask = shadowLoadCull(*call.kernels, *call.mesh, listed, count, call.setup->light,
-                                   window.all, bounds.footprint, work.staging);
+    uint32_t mask = shadowLoadCull(*call.kernels, streamedMesh(call), listed, count,
+                                   call.setup->light, window.all, bounds.footprint, work.staging);
     while (mask != 0 && batch.unresolved > 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
@@ -505,18 +514,19 @@ void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
     // A leaf of one run of eight has passed its own box test: there the first corners would
     // cost more than they save.
     const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
+    const uint32_t* order = streamedOrder(call);
     uint32_t listed[kLanes];
     int32_t listed_count = 0;
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
-        uint64_t near_lanes =
-            by_first_corner
-                ? shadowNear(*call.kernels, *call.mesh, call.order, run, run_count, bounds.near)
-                : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
+        uint64_t near_lanes = by_first_corner
+                                  ? shadowNear(*call.kernels, streamedMesh(call),
+                                               streamedOrder(call), run, run_count, bounds.near)
+                                  : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
         while (near_lanes != 0) {
             listed[listed_count] =
-                triangleAt(call.order, run + static_cast<uint32_t>(__builtin_ctzll(near_lanes)));
+                triangleAt(order, run + static_cast<uint32_t>(__builtin_ctzll(near_lanes)));
             near_lanes &= near_lanes - 1;
             if (++listed_count == kLanes) {
                 testListed(work, call, grid, window, bounds, listed, listed_count);
