@@ -28,7 +28,7 @@ set output outdir."/perf-ratio.png"
 set title "Time relative to Embree 3 (shadows on; below 1: faster) - ".machine
 unset logscale x
 set logscale y
-set yrange [0.25:10]
+set yrange [0.1:10]
 set xlabel ""
 set ylabel "library time / Embree time"
 set style data histogram

@@ -95,11 +95,12 @@ uint32_t shadowLoadCullAvx2(const MeshView& mesh, const uint32_t* triangles, int
                             Vec3 light, const Box3& origins, const ShadowFootprint& footprint,
                             ShadowBlock& block);
 uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
-// triangle_major's ShadowNearFn: for count <= 64 triangles from `first`, bit i set when the
-// first corner of triangle first + i lies in `near` as the footprint cull's test puts it.
-uint64_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+// triangle_major's ShadowNearFn: for count <= 64 positions of `order` from `first`, bit i set
+// when the first corner of the triangle at position first + i lies in `near` as the footprint
+// cull's test puts it.
+uint64_t shadowNearAvx2(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
                         const ShadowFootprint& near);
-void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32_t count,
+void shadowPrepassAvx2(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
                        const float (&axis)[kPrepassAxes][3], ShadowPrepassBlock& block);
 uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light);
 

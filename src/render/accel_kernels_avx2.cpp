@@ -267,8 +267,8 @@ MELLARIN_AVX2 uint32_t shadowLoadCullAvx2(const MeshView& mesh, const uint32_t* 
     return mask;
 }
 
-MELLARIN_AVX2 uint64_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int32_t count,
-                                      const ShadowFootprint& near) {
+MELLARIN_AVX2 uint64_t shadowNearAvx2(const MeshView& mesh, const uint32_t* order, uint32_t first,
+                                      int32_t count, const ShadowFootprint& near) {
     V3 axis[3];
     for (int32_t k = 0; k < 3; ++k) {
         axis[k] = V3{_mm256_set1_ps(near.axis[k][0]), _mm256_set1_ps(near.axis[k][1]),
@@ -287,23 +287,23 @@ MELLARIN_AVX2 uint64_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int3
     for (int32_t base = 0; base < count; base += kLanes) {
         const int32_t n = count - base < kLanes ? count - base : kLanes;
         __m128 rows[kLanes];
-        const uint32_t* corner =
-            mesh.indices + static_cast<int64_t>(first + static_cast<uint32_t>(base)) * 3;
+        uint32_t corner[kLanes];
         uint32_t highest = 0;
-        if (n == kLanes) {
-            for (int32_t lane = 0; lane < kLanes; ++lane) {
-                highest = corner[3 * lane] > highest ? corner[3 * lane] : highest;
-            }
+        const uint32_t at = first + static_cast<uint32_t>(base);
+        for (int32_t lane = 0; lane < n; ++lane) {
+            const uint32_t position = at + static_cast<uint32_t>(lane);
+            const uint32_t triangle = order != nullptr ? order[position] : position;
+            corner[lane] = mesh.indices[static_cast<int64_t>(triangle) * 3];
+            highest = corner[lane] > highest ? corner[lane] : highest;
         }
         if (n == kLanes && static_cast<int64_t>(highest) <= last_loadable) {
             // The common case, without readCorner's tests lane by lane.
             for (int32_t lane = 0; lane < kLanes; ++lane) {
-                rows[lane] =
-                    _mm_loadu_ps(mesh.positions + static_cast<int64_t>(corner[3 * lane]) * 3);
+                rows[lane] = _mm_loadu_ps(mesh.positions + static_cast<int64_t>(corner[lane]) * 3);
             }
         } else {
             for (int32_t lane = 0; lane < kLanes; ++lane) {
-                rows[lane] = lane < n ? readCorner(mesh, corner[3 * lane]) : _mm_setzero_ps();
+                rows[lane] = lane < n ? readCorner(mesh, corner[lane]) : _mm_setzero_ps();
             }
         }
         const V3 p = transposeCorners(rows);
@@ -322,11 +322,13 @@ MELLARIN_AVX2 uint64_t shadowNearAvx2(const MeshView& mesh, uint32_t first, int3
     return kept;
 }
 
-MELLARIN_AVX2 void shadowPrepassAvx2(const MeshView& mesh, uint32_t first, int32_t count,
-                                     const float (&axis)[kPrepassAxes][3],
+MELLARIN_AVX2 void shadowPrepassAvx2(const MeshView& mesh, const uint32_t* order, uint32_t first,
+                                     int32_t count, const float (&axis)[kPrepassAxes][3],
                                      ShadowPrepassBlock& block) {
-    const Corners8 c = gatherCorners(
-        mesh, count, [&](int32_t lane) { return first + static_cast<uint32_t>(lane); });
+    const Corners8 c = gatherCorners(mesh, count, [&](int32_t lane) {
+        const uint32_t position = first + static_cast<uint32_t>(lane);
+        return order != nullptr ? order[position] : position;
+    });
     const V limit = _mm256_set1_ps(kMaxCoordinate);
     V tame = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     for (int32_t corner = 0; corner < 3; ++corner) {

@@ -140,17 +140,25 @@ Strip shuffledGrid(int32_t side, Rng& rng) {
     return s;
 }
 
+// The corners of the triangle at position k of the light order.
+std::array<uint32_t, 3> tripleAt(const LightOrder& sorted, uint32_t k) {
+    const size_t t = sorted.order != nullptr ? sorted.order[k] : k;
+    const uint32_t* i = sorted.mesh.indices + 3 * t;
+    return {i[0], i[1], i[2]};
+}
+
 // The mean area across the light (x-z here) of the boxes of runs of `run` consecutive triangles.
-double meanRunArea(const MeshView& mesh, uint32_t triangles, uint32_t run) {
+double meanRunArea(const LightOrder& sorted, uint32_t triangles, uint32_t run) {
+    const MeshView& mesh = sorted.mesh;
     double sum = 0.0;
     int32_t runs = 0;
     for (uint32_t first = 0; first < triangles; first += run) {
         float lo[2] = {1e30f, 1e30f};
         float hi[2] = {-1e30f, -1e30f};
         for (uint32_t k = first; k < std::min(triangles, first + run); ++k) {
-            for (size_t c = 0; c < 3; ++c) {
-                const Vec3 p = readVec3(mesh.positions, mesh.position_count,
-                                        mesh.indices[3 * k + c], kDefaultPosition);
+            for (const uint32_t index : tripleAt(sorted, k)) {
+                const Vec3 p =
+                    readVec3(mesh.positions, mesh.position_count, index, kDefaultPosition);
                 if (!(std::fabs(p.x) <= 64.0f && std::fabs(p.z) <= 64.0f)) continue;  // the wild
                 lo[0] = std::min(lo[0], p.x);
                 hi[0] = std::max(hi[0], p.x);
@@ -164,11 +172,9 @@ double meanRunArea(const MeshView& mesh, uint32_t triangles, uint32_t run) {
     return sum / runs;
 }
 
-std::vector<std::array<uint32_t, 3>> triplesOf(const MeshView& mesh, uint32_t triangles) {
+std::vector<std::array<uint32_t, 3>> sortedTriples(const LightOrder& sorted, uint32_t triangles) {
     std::vector<std::array<uint32_t, 3>> triples;
-    for (uint32_t k = 0; k < triangles; ++k) {
-        triples.push_back({mesh.indices[3 * k], mesh.indices[3 * k + 1], mesh.indices[3 * k + 2]});
-    }
+    for (uint32_t k = 0; k < triangles; ++k) triples.push_back(tripleAt(sorted, k));
     std::sort(triples.begin(), triples.end());
     return triples;
 }
@@ -179,33 +185,53 @@ constexpr AcrossLight kDownLight{{1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}};
 TEST(LightOrder, SortsEveryTriangleOnceIntoSmallRuns) {
     Rng rng{7};
     Strip strip = shuffledGrid(64, rng);
-    // A NaN corner, an index past the positions and a vertex beyond 2^24: placed somewhere,
-    // and kept exactly.
+    // A NaN corner, an index past the positions and a vertex beyond 2^24: placed somewhere, and
+    // kept exactly.
     strip.positions[3 * strip.indices[5]] = std::numeric_limits<float>::quiet_NaN();
     strip.indices[10] = 1u << 30;
     strip.positions[3 * strip.indices[20] + 2] = 3.0e7f;
     const MeshView mesh = strip.view();
     const auto triangles = static_cast<uint32_t>(strip.indices.size() / 3);
+    const LightOrder unsorted{mesh, nullptr};
     const float lo[3] = {0.0f, 0.0f, 0.0f};
     const float hi[3] = {64.0f, 0.2f, 64.0f};
-    // Room from the least that serves to plenty, at every alignment of its start.
-    for (const int64_t extra : {int64_t{0}, int64_t{4096}, int64_t{1} << 22}) {
+    // Room for an order only (the least that serves, and more), for the triples beside a coarse
+    // grid (either may be chosen), and plenty, at every alignment of its start.
+    const int64_t least = lightOrderMinBytes(triangles);
+    const int64_t copy = least + 8 * int64_t{triangles};
+    const int64_t plenty = copy + (int64_t{1} << 22);
+    for (const int64_t bytes : {least, least + 4096, copy, plenty}) {
         for (int32_t offset = 0; offset < 4; ++offset) {
-            SCOPED_TRACE(testing::Message() << extra << " bytes over, offset " << offset);
-            const int64_t bytes = lightOrderMinBytes(triangles) + extra;
+            SCOPED_TRACE(testing::Message() << bytes << " bytes, offset " << offset);
             std::vector<unsigned char> room(static_cast<size_t>(bytes + offset));
-            MeshView sorted{};
+            LightOrder sorted{};
             ASSERT_TRUE(sortAcrossLight(mesh, triangles, kDownLight, lo, hi, room.data() + offset,
                                         bytes, &sorted));
-            ASSERT_GE(reinterpret_cast<const unsigned char*>(sorted.indices), room.data() + offset);
-            ASSERT_LE(reinterpret_cast<const unsigned char*>(sorted.indices + 3 * triangles),
-                      room.data() + offset + bytes);
-            EXPECT_EQ(sorted.index_count, static_cast<int32_t>(3 * triangles));
-            EXPECT_EQ(sorted.positions, mesh.positions);
-            EXPECT_EQ(triplesOf(sorted, triangles), triplesOf(mesh, triangles));
-            if (extra > 0) {
-                // Leaves of 8: a shuffled grid's runs span it, sorted ones stay local.
-                EXPECT_LT(meanRunArea(sorted, triangles, 8) * 50, meanRunArea(mesh, triangles, 8));
+            const unsigned char* begin = room.data() + offset;
+            const bool copied = sorted.order == nullptr;
+            if (bytes != copy) {
+                EXPECT_EQ(copied, bytes == plenty);
+            }
+            EXPECT_EQ(sorted.mesh.positions, mesh.positions);
+            if (copied) {
+                ASSERT_GE(reinterpret_cast<const unsigned char*>(sorted.mesh.indices), begin);
+                ASSERT_LE(
+                    reinterpret_cast<const unsigned char*>(sorted.mesh.indices + 3 * triangles),
+                    begin + bytes);
+                EXPECT_EQ(sorted.mesh.index_count, static_cast<int32_t>(3 * triangles));
+            } else {
+                ASSERT_GE(reinterpret_cast<const unsigned char*>(sorted.order), begin);
+                ASSERT_LE(reinterpret_cast<const unsigned char*>(sorted.order + triangles),
+                          begin + bytes);
+                EXPECT_EQ(sorted.mesh.indices, mesh.indices);
+            }
+            // Every triangle exactly once, its indices unchanged.
+            EXPECT_EQ(sortedTriples(sorted, triangles), sortedTriples(unsorted, triangles));
+            if (bytes != least && bytes != copy) {
+                // Leaves of 8 (where the room holds a grid finer than one cell): a shuffled
+                // grid's runs span it, sorted ones stay local.
+                EXPECT_LT(meanRunArea(sorted, triangles, 8) * 50,
+                          meanRunArea(unsorted, triangles, 8));
             }
         }
     }
@@ -219,18 +245,19 @@ TEST(LightOrder, RefusesTooLittleRoomWithoutWriting) {
     const float hi[3] = {8.0f, 0.2f, 8.0f};
     const int64_t bytes = lightOrderMinBytes(triangles) - 1;
     std::vector<unsigned char> room(static_cast<size_t>(bytes), 0xEE);
-    MeshView sorted{};
+    LightOrder sorted{};
     EXPECT_FALSE(
         sortAcrossLight(strip.view(), triangles, kDownLight, lo, hi, room.data(), bytes, &sorted));
     EXPECT_TRUE(std::all_of(room.begin(), room.end(), [](unsigned char b) { return b == 0xEE; }));
 }
 
 TEST(LightOrder, RoomPastPackedStates) {
-    // 100,820 triangles take 18-bit fields: a megapixel frees 1.75 MiB, enough for their
-    // sorted indices; a quarter of it does not.
+    // 100,820 triangles take 18-bit fields: a quarter megapixel frees 448 KiB, enough for
+    // their order; a 256 x 256 picture does not.
     EXPECT_EQ(roomPastPackedStates(100820, 1024 * 1024), 4 * 1048576 - 1048576 * 18 / 8);
     EXPECT_GE(roomPastPackedStates(100820, 1024 * 1024), lightOrderMinBytes(100820));
-    EXPECT_LT(roomPastPackedStates(100820, 512 * 512), lightOrderMinBytes(100820));
+    EXPECT_GE(roomPastPackedStates(100820, 512 * 512), lightOrderMinBytes(100820));
+    EXPECT_LT(roomPastPackedStates(100820, 256 * 256), lightOrderMinBytes(100820));
     EXPECT_EQ(roomPastPackedStates(1u << 23, 1 << 20), -1);
 }
 

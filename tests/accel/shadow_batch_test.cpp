@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -75,8 +76,8 @@ std::unique_ptr<ShadowWork> shadowWorkFor(const MeshView& mesh, const std::vecto
         lo[i % 3] = std::fmin(lo[i % 3], positions[i]);
         hi[i % 3] = std::fmax(hi[i % 3], positions[i]);
     }
-    buildShadowRuns(mesh, static_cast<uint32_t>(mesh.index_count / 3), light, lo, hi, kernels,
-                    &work->runs);
+    buildShadowRuns(mesh, nullptr, static_cast<uint32_t>(mesh.index_count / 3), light, lo, hi,
+                    kernels, &work->runs);
     layOutShadowWork(*work, streaming);
     return work;
 }
@@ -658,7 +659,7 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
                     const int32_t count = static_cast<int32_t>(
                         std::min<uint32_t>(8u, static_cast<uint32_t>(triangles) - first));
                     accel::ShadowPrepassBlock block;
-                    shadowPrepass(*kernels, mesh, first, count, axes, block);
+                    shadowPrepass(*kernels, mesh, nullptr, first, count, axes, block);
                     // The triangles the spread covers: those with a usable bound.
                     double per_distance[8];
                     double reach[8];
@@ -667,7 +668,7 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
                     const int32_t g =
                         static_cast<int32_t>(first / runs.leaf_length) / kShadowLeavesPerGroup;
                     const uint64_t near =
-                        shadowNear(*kernels, mesh, first, count,
+                        shadowNear(*kernels, mesh, nullptr, first, count,
                                    firstCornerFootprint(footprint, runs.group[g].spread));
                     for (int32_t lane = 0; lane < count; ++lane) {
                         const bool meets = block.hi[2][lane] >= footprint.along_lo &&
@@ -690,6 +691,83 @@ TEST(ShadowBatch, FirstCornerTestKeepsWhatTheFootprintCullKeeps) {
         }
     }
     EXPECT_GT(dropped, kept);
+}
+
+// Bit-for-bit equality of two floats (NaN with NaN of the same bits).
+bool sameFloat(float a, float b) {
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// The pre-pass and first-corner kernels through an order take, at each position, the triangle
+// the order names: lane for lane the same values as the triangle taken on its own in index
+// order, in both tables, for full and short runs, with corners past the positions (read as
+// (0, 0, 0)) and wild corners among them.
+TEST(ShadowBatch, KernelsFollowTheOrderLaneByLane) {
+    Rng rng{4242};
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+    constexpr uint32_t kTriangles = 200;
+    for (uint32_t k = 0; k < kTriangles; ++k) {
+        for (int32_t c = 0; c < 3; ++c) {
+            positions.insert(positions.end(),
+                             {rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-2, 2)});
+        }
+        indices.insert(indices.end(), {3 * k, 3 * k + 1, 3 * k + 2});
+    }
+    positions[3 * 40] = std::numeric_limits<float>::quiet_NaN();
+    positions[3 * 91 + 1] = 5e7f;
+    indices[3 * 17] = 1u << 28;  // past the positions
+    const MeshView mesh = soupView(positions, indices);
+    std::vector<uint32_t> order(kTriangles);
+    for (uint32_t k = 0; k < kTriangles; ++k) order[k] = k;
+    for (uint32_t k = kTriangles; k > 1; --k) {
+        std::swap(order[k - 1], order[static_cast<uint32_t>(rng.unit() * k) % k]);
+    }
+    float axes[accel::kPrepassAxes][3];
+    for (int32_t k = 0; k < accel::kPrepassAxes; ++k) {
+        const Vec3 a = randomUnit(rng);
+        axes[k][0] = a.x;
+        axes[k][1] = a.y;
+        axes[k][2] = a.z;
+    }
+    accel::ShadowFootprint near;
+    std::memcpy(near.axis, axes, sizeof(near.axis));
+    near.lo[0] = near.lo[1] = -0.8f;
+    near.hi[0] = near.hi[1] = 0.9f;
+    near.along_lo = -1.5f;
+    for (const Kernels* kernels : kernelTables()) {
+        const char* name = kernels == &scalarKernels() ? "scalar" : "avx2";
+        int32_t near_kept = 0;
+        for (uint32_t first = 0; first < kTriangles; first += 37) {
+            const int32_t count = static_cast<int32_t>(std::min<uint32_t>(64, kTriangles - first));
+            const uint64_t kept = shadowNear(*kernels, mesh, order.data(), first, count, near);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint64_t alone = shadowNear(*kernels, mesh, nullptr,
+                                                  order[first + static_cast<uint32_t>(i)], 1, near);
+                ASSERT_EQ(kept >> i & 1u, alone & 1u) << name << " position " << first << "+" << i;
+                near_kept += static_cast<int32_t>(alone & 1u);
+            }
+            const int32_t lanes = std::min(count, 8);
+            accel::ShadowPrepassBlock block;
+            shadowPrepass(*kernels, mesh, order.data(), first, lanes, axes, block);
+            for (int32_t lane = 0; lane < lanes; ++lane) {
+                accel::ShadowPrepassBlock single;
+                shadowPrepass(*kernels, mesh, nullptr, order[first + static_cast<uint32_t>(lane)],
+                              1, axes, single);
+                EXPECT_EQ(block.tame >> lane & 1u, single.tame & 1u) << name;
+                for (int32_t c = 0; c < 3; ++c) {
+                    for (int32_t i = 0; i < 3; ++i) {
+                        EXPECT_TRUE(sameFloat(block.p[c][i][lane], single.p[c][i][0])) << name;
+                    }
+                }
+                for (int32_t k = 0; k < accel::kPrepassAxes; ++k) {
+                    EXPECT_TRUE(sameFloat(block.lo[k][lane], single.lo[k][0])) << name;
+                    EXPECT_TRUE(sameFloat(block.hi[k][lane], single.hi[k][0])) << name;
+                }
+            }
+        }
+        EXPECT_GT(near_kept, 0) << name;
+    }
 }
 
 // The pre-pass's eight-triangle bounds against shadowReach one triangle at a time, bit for bit:

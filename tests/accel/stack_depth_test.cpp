@@ -116,8 +116,8 @@ struct IndexOrderRuns {
     }
     auto work = std::make_unique<ShadowWork>();
     layOutShadowWork(*work, ShadowStreaming::kLeaves);
-    buildShadowRuns(mesh, static_cast<uint32_t>(scene.mesh.indices.size() / 3), setup.light, lo, hi,
-                    scalarKernels(), &work->runs);
+    buildShadowRuns(mesh, nullptr, static_cast<uint32_t>(scene.mesh.indices.size() / 3),
+                    setup.light, lo, hi, scalarKernels(), &work->runs);
     return IndexOrderRuns{chooseShadowStreaming(work->runs), meanLeafCover(work->runs)};
 }
 
@@ -183,6 +183,10 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
     // too small to hold the triangles sorted across the light, and sorted on a larger one), and
     // a sphere in the order it was built, whose batches stream leaves: each way holds its own
     // batch size.
+    mellarin_test::Scene soup =
+        stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2));
+    soup.params.width = 96;  // still several batches, but no room for the order
+    soup.params.height = 80;
     mellarin_test::Scene large_soup =
         stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2));
     large_soup.params.width = 480;
@@ -192,8 +196,7 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
         ShadowStreaming streaming;
         bool light_order;
         const char* name;
-    } kScenes[] = {{stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2)),
-                    ShadowStreaming::kWholeGroups, false, "soup"},
+    } kScenes[] = {{soup, ShadowStreaming::kWholeGroups, false, "soup"},
                    {large_soup, ShadowStreaming::kWholeGroups, true, "soup, light order"},
                    {stackScene(fineSphere()), ShadowStreaming::kLeaves, false, "sphere"}};
     for (const auto& c : kScenes) {

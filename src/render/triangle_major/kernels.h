@@ -67,9 +67,15 @@ struct ShadowRaySelect {
     float hi[2];
     float along_hi;
 };
-// The shadow pre-pass's eight triangles of accel_kernels.h.
-using ShadowPrepassFn = void (*)(const MeshView& mesh, uint32_t first, int32_t count,
-                                 const float (&axis)[accel::kPrepassAxes][3],
+// The triangle at `position` of a shadow order: order[position], or the position itself for a
+// null order (the index order).
+inline uint32_t triangleAt(const uint32_t* order, uint32_t position) {
+    return order != nullptr ? order[position] : position;
+}
+// The shadow pre-pass's eight triangles of accel_kernels.h: positions first .. first + count - 1
+// of `order` (triangle order[first + i], or first + i itself for a null order).
+using ShadowPrepassFn = void (*)(const MeshView& mesh, const uint32_t* order, uint32_t first,
+                                 int32_t count, const float (&axis)[accel::kPrepassAxes][3],
                                  accel::ShadowPrepassBlock& block);
 // shadowReach(e1, e2, light, ...) for the lanes set in `lanes` of a pre-pass block, with
 // e1 = sub(p1, p0) and e2 = sub(p2, p0) of its corners: bit i set where it returns true, with
@@ -87,13 +93,14 @@ using ListTestFn = uint32_t (*)(const RenderSetup& setup, int32_t width, int32_t
 // ...), without the copy).
 using LaneRowSpansFn = uint32_t (*)(const FootprintBatch& batch, int32_t lane, int32_t width,
                                     int32_t y0, int32_t* first, int32_t* last);
-// Bit i set, for i < count <= 64, when the first corner of triangle first + i (read as the walk
-// reads it) has its float light-space coordinates (along near.axis, evaluated as the load and
-// cull evaluates a corner's) inside near.lo .. near.hi on both axes across the light and at
-// least near.along_lo along it. With `near` the footprint widened by the group's spread
-// (shadow_batch.cpp), a clear bit proves the footprint cull drops the triangle.
-using ShadowNearFn = uint64_t (*)(const MeshView& mesh, uint32_t first, int32_t count,
-                                  const accel::ShadowFootprint& near);
+// Bit i set, for i < count <= 64, when the first corner of the triangle at position first + i
+// of `order` (as for ShadowPrepassFn; read as the walk reads it) has its float light-space
+// coordinates (along near.axis, evaluated as the load and cull evaluates a corner's) inside near.lo
+// .. near.hi on both axes across the light and at least near.along_lo along it. With `near` the
+// footprint widened by the group's spread (shadow_batch.cpp), a clear bit proves the footprint cull
+// drops the triangle.
+using ShadowNearFn = uint64_t (*)(const MeshView& mesh, const uint32_t* order, uint32_t first,
+                                  int32_t count, const accel::ShadowFootprint& near);
 // A run of a sorted shadow batch (rays s0 .. s1 - 1 of these arrays, each with 8 readable
 // entries past s1) against one triangle: every ray not yet occluded whose across_a, across_b
 // lie in [select.lo, select.hi] and whose along is at most select.along_hi is tested with
@@ -188,10 +195,10 @@ MELLARIN_TABLE_CALL inline uint32_t shadeGroup(const Kernels& kernels, const Sha
 }
 
 MELLARIN_TABLE_CALL inline void shadowPrepass(const Kernels& kernels, const MeshView& mesh,
-                                              uint32_t first, int32_t count,
+                                              const uint32_t* order, uint32_t first, int32_t count,
                                               const float (&axis)[accel::kPrepassAxes][3],
                                               accel::ShadowPrepassBlock& block) {
-    kernels.shadow_prepass(mesh, first, count, axis, block);
+    kernels.shadow_prepass(mesh, order, first, count, axis, block);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowReaches(const Kernels& kernels,
@@ -216,9 +223,9 @@ MELLARIN_TABLE_CALL inline uint32_t laneRowSpans(const Kernels& kernels,
 }
 
 MELLARIN_TABLE_CALL inline uint64_t shadowNear(const Kernels& kernels, const MeshView& mesh,
-                                               uint32_t first, int32_t count,
+                                               const uint32_t* order, uint32_t first, int32_t count,
                                                const accel::ShadowFootprint& near) {
-    return kernels.shadow_near(mesh, first, count, near);
+    return kernels.shadow_near(mesh, order, first, count, near);
 }
 
 MELLARIN_TABLE_CALL inline int32_t shadowRunTest(const Kernels& kernels, const ShadowRunRays& rays,

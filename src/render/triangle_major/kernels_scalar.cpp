@@ -126,13 +126,14 @@ uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const f
     return occluded;
 }
 
-void shadowPrepassScalar(const MeshView& mesh, uint32_t first, int32_t count,
+void shadowPrepassScalar(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
                          const float (&axis)[accel::kPrepassAxes][3],
                          accel::ShadowPrepassBlock& block) {
     block.tame = 0;
     block.spread = 0.0f;
     for (int32_t lane = 0; lane < count; ++lane) {
-        const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(lane)) * 3;
+        const int64_t at =
+            static_cast<int64_t>(triangleAt(order, first + static_cast<uint32_t>(lane))) * 3;
         const Vec3 p[3] = {
             readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition),
             readVec3(mesh.positions, mesh.position_count, mesh.indices[at + 1], kDefaultPosition),
@@ -177,11 +178,12 @@ uint32_t shadowReachesScalar(const accel::ShadowPrepassBlock& block, uint32_t la
     return reachable;
 }
 
-uint64_t shadowNearScalar(const MeshView& mesh, uint32_t first, int32_t count,
-                          const accel::ShadowFootprint& near) {
+uint64_t shadowNearScalar(const MeshView& mesh, const uint32_t* order, uint32_t first,
+                          int32_t count, const accel::ShadowFootprint& near) {
     uint64_t kept = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(i)) * 3;
+        const int64_t at =
+            static_cast<int64_t>(triangleAt(order, first + static_cast<uint32_t>(i))) * 3;
         const Vec3 p =
             readVec3(mesh.positions, mesh.position_count, mesh.indices[at], kDefaultPosition);
         // The same dot product footprintKeeps takes of each corner.

@@ -10,7 +10,7 @@ namespace mellarin {
 namespace triangle_major {
 namespace {
 
-// The index arrays start on a cache line of their own.
+// The arrays start on a cache line of their own.
 constexpr int64_t kAlignment = 64;
 // Cells of the grid across the light: a side of at most 2^9, and about this many triangles a
 // cell (finer cells cost a larger count array for little gain in the runs' boxes).
@@ -23,9 +23,25 @@ unsigned char* alignedStart(unsigned char* room) {
     return room + (aligned - address);
 }
 
-int64_t bytesFor(uint32_t triangles, int32_t side_bits) {
+// Bytes a triangle takes: its three indices copied, or its number in an order.
+constexpr int64_t kCopyBytes = 12;
+constexpr int64_t kOrderBytes = 4;
+
+int64_t bytesFor(uint32_t triangles, int32_t side_bits, int64_t per_triangle) {
     const int64_t cells = int64_t{1} << (2 * side_bits);
-    return kAlignment + 4 * cells + 12 * static_cast<int64_t>(triangles);
+    return kAlignment + 4 * cells + per_triangle * static_cast<int64_t>(triangles);
+}
+
+// The finest grid side, in bits, up to about kTrianglesPerCell triangles a cell, that `bytes`
+// hold beside `per_triangle` bytes a triangle.
+int32_t sideBits(uint32_t triangles, int64_t bytes, int64_t per_triangle) {
+    int32_t side_bits = 0;
+    while (side_bits < kMaxSideBits &&
+           (uint64_t{1} << (2 * side_bits)) * kTrianglesPerCell < triangles &&
+           bytesFor(triangles, side_bits + 1, per_triangle) <= bytes) {
+        ++side_bits;
+    }
+    return side_bits;
 }
 
 double dot(const double (&axis)[3], double x, double y, double z) {
@@ -92,23 +108,16 @@ struct CellGrid {
     int32_t side_bits;
 };
 
-// The cell of triangle k's corner box centre along the curve (any value will do for a triangle
-// with a non-finite or wild corner: the order changes no answer).
+// The cell of triangle k's first corner along the curve (any value will do for a triangle with
+// a non-finite or wild corner: the order changes no answer). One corner of the three: the
+// sort reads each triangle twice, and a triangle's cell matters only to the runs' boxes.
 uint32_t curveCell(const MeshView& mesh, const AcrossLight& axes, const CellGrid& grid,
                    uint32_t k) {
-    const int64_t first = static_cast<int64_t>(k) * 3;
-    const Vec3 p0 =
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first], kDefaultPosition);
-    const Vec3 p1 =
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 1], kDefaultPosition);
-    const Vec3 p2 =
-        readVec3(mesh.positions, mesh.position_count, mesh.indices[first + 2], kDefaultPosition);
-    const double x = 0.5 * (static_cast<double>(minOf(minOf(p0.x, p1.x), p2.x)) +
-                            static_cast<double>(maxOf(maxOf(p0.x, p1.x), p2.x)));
-    const double y = 0.5 * (static_cast<double>(minOf(minOf(p0.y, p1.y), p2.y)) +
-                            static_cast<double>(maxOf(maxOf(p0.y, p1.y), p2.y)));
-    const double z = 0.5 * (static_cast<double>(minOf(minOf(p0.z, p1.z), p2.z)) +
-                            static_cast<double>(maxOf(maxOf(p0.z, p1.z), p2.z)));
+    const Vec3 p = readVec3(mesh.positions, mesh.position_count,
+                            mesh.indices[static_cast<int64_t>(k) * 3], kDefaultPosition);
+    const double x = static_cast<double>(p.x);
+    const double y = static_cast<double>(p.y);
+    const double z = static_cast<double>(p.z);
     const uint32_t ca = cellOf(dot(axes.a, x, y, z), grid.a0, grid.scale_a, grid.top);
     const uint32_t cb = cellOf(dot(axes.b, x, y, z), grid.b0, grid.scale_b, grid.top);
     return hilbertIndex(ca, cb, grid.side_bits);
@@ -117,7 +126,7 @@ uint32_t curveCell(const MeshView& mesh, const AcrossLight& axes, const CellGrid
 }  // namespace
 
 int64_t lightOrderMinBytes(uint32_t triangles) {
-    return bytesFor(triangles, 0);
+    return bytesFor(triangles, 0, kOrderBytes);
 }
 
 int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels) {
@@ -127,16 +136,16 @@ int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels) {
 
 bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
                      const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
-                     MeshView* sorted) {
+                     LightOrder* sorted) {
     if (bytes < lightOrderMinBytes(triangles)) {
         return false;
     }
-    int32_t side_bits = 0;
-    while (side_bits < kMaxSideBits &&
-           (uint64_t{1} << (2 * side_bits)) * kTrianglesPerCell < triangles &&
-           bytesFor(triangles, side_bits + 1) <= bytes) {
-        ++side_bits;
-    }
+    // The triples where they leave room for a grid at most one step coarser than an order's.
+    const int32_t order_side = sideBits(triangles, bytes, kOrderBytes);
+    const int64_t per_triangle =
+        bytes >= bytesFor(triangles, order_side > 0 ? order_side - 1 : 0, kCopyBytes) ? kCopyBytes
+                                                                                      : kOrderBytes;
+    const int32_t side_bits = sideBits(triangles, bytes, per_triangle);
     double a_lo = 0.0;
     double a_hi = 0.0;
     double b_lo = 0.0;
@@ -169,16 +178,24 @@ bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight
     }
     // Each triangle takes the next place of its cell: the places of a cell are consecutive and
     // the cells' runs do not overlap, so every triangle lands once and none is overwritten.
-    for (uint32_t k = 0; k < triangles; ++k) {
-        const int64_t at = static_cast<int64_t>(place[curveCell(mesh, axes, grid, k)]++) * 3;
-        const int64_t from = static_cast<int64_t>(k) * 3;
-        out[at] = mesh.indices[from];
-        out[at + 1] = mesh.indices[from + 1];
-        out[at + 2] = mesh.indices[from + 2];
+    sorted->mesh = mesh;
+    sorted->order = nullptr;
+    if (per_triangle == kCopyBytes) {
+        for (uint32_t k = 0; k < triangles; ++k) {
+            const int64_t at = static_cast<int64_t>(place[curveCell(mesh, axes, grid, k)]++) * 3;
+            const int64_t from = static_cast<int64_t>(k) * 3;
+            out[at] = mesh.indices[from];
+            out[at + 1] = mesh.indices[from + 1];
+            out[at + 2] = mesh.indices[from + 2];
+        }
+        sorted->mesh.indices = out;
+        sorted->mesh.index_count = static_cast<int32_t>(static_cast<int64_t>(triangles) * 3);
+        return true;
     }
-    *sorted = mesh;
-    sorted->indices = out;
-    sorted->index_count = static_cast<int32_t>(static_cast<int64_t>(triangles) * 3);
+    for (uint32_t k = 0; k < triangles; ++k) {
+        out[place[curveCell(mesh, axes, grid, k)]++] = k;
+    }
+    sorted->order = out;
     return true;
 }
 

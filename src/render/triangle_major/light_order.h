@@ -4,10 +4,10 @@
 // mesh and each batch streams every triangle. Sorted along a curve across the light, the runs
 // become small patches and a batch meets only the few near its origins.
 //
-// Why the answers stay the walk's: the sorted index array holds each triangle's three indices,
-// unchanged and in their order, exactly once (a counting sort gives each triangle its own
-// place), so the shadow batches see the same triangles, read as the walk reads them; a shadow
-// ray's answer is whether any of them accepts it, which does not depend on the order.
+// Why the answers stay the walk's: the sorted triples or numbers hold each triangle exactly once
+// (a counting sort gives each triangle its own place), its indices unchanged, so the shadow
+// batches see the same triangles, read as the walk reads them; a shadow ray's answer is whether
+// any of them accepts it, which does not depend on the order.
 #pragma once
 
 #include <cstdint>
@@ -36,15 +36,23 @@ int64_t lightOrderMinBytes(uint32_t triangles);
 // triangles frees (packed_states.h), or -1 where the fields would be too wide.
 int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels);
 
-// Writes into `room` (`bytes` bytes, any alignment) the index array of the first `triangles`
-// triangles of `mesh` sorted by the cell, along a Hilbert curve over a grid across the light,
-// of the centre of their corners' box (lo .. hi bounding every tame corner), and sets *sorted to
-// the mesh with those indices. False, writing nothing, when `bytes` is below
-// lightOrderMinBytes(triangles). The grid is as fine as the room allows, up to about two
-// triangles a cell.
+// The triangles in light order, as the shadow batches read them: through `order` (triangleAt,
+// kernels.h) from `mesh`, the caller's; or, with a null order, in index order from `mesh`, a
+// copy of the caller's with the index triples sorted.
+struct LightOrder {
+    MeshView mesh;
+    const uint32_t* order;
+};
+
+// Writes into `room` (`bytes` bytes, any alignment) the first `triangles` triangles of `mesh`
+// sorted by the cell, along a Hilbert curve over a grid across the light, of their first corners
+// (lo .. hi bounding every tame corner): their index triples where the room holds them (reading
+// them in sequence costs less than through an order), else their numbers; and fills *sorted.
+// False, writing nothing, when `bytes` is below lightOrderMinBytes(triangles). The grid is as
+// fine as the room left allows, up to about two triangles a cell.
 bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
                      const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
-                     MeshView* sorted);
+                     LightOrder* sorted);
 
 }  // namespace triangle_major
 }  // namespace mellarin

@@ -21,12 +21,13 @@
 // Shadows. Every shadow ray is answered as the walk's occlusion query would answer it
 // (shadow_batch.cpp); an origin beyond kMaxCoordinate is answered by that query itself. Where
 // the batches stream the triangles re-ordered across the light, they stream the same triangles
-// (light_order.h), and the states packed to make room for them are the same states
+// (light_order.h), and the states packed to make room for the order are the same states
 // (packed_states.h).
 //
 // Stack. All working storage is one ShadowWork on this call's stack, and while visibility
 // runs one footprint batch; the output buffer carries the per-pixel state, and, with the
-// states packed, the re-ordered indices. Nothing is allocated and nothing outlives the call.
+// states packed, the triangles' order across the light. Nothing is allocated and nothing outlives
+// the call.
 #include "render/triangle_major/renderer_triangle_major.h"
 
 #include <initializer_list>
@@ -418,10 +419,10 @@ bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count
     return true;
 }
 
-// Packs the pixel states and writes the triangles re-ordered across the light into the room
-// that frees; false, with nothing changed, when the fields or the indices do not fit.
+// Packs the pixel states and sorts the triangles across the light into the room that frees;
+// false, with nothing changed, when the fields or the sorted triangles do not fit.
 bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&lo)[3],
-                        const float (&hi)[3], PackedStates* packed, MeshView* sorted) {
+                        const float (&hi)[3], PackedStates* packed, LightOrder* sorted) {
     const int64_t pixels = static_cast<int64_t>(call.width) * call.height;
     const int64_t room = roomPastPackedStates(call.triangles, pixels);
     if (room < lightOrderMinBytes(call.triangles)) {
@@ -503,10 +504,10 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     const CornerBox box{lo, hi};
     coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
     PackedStates packed;
-    MeshView sorted;
+    LightOrder sorted;
     bool light_order = false;
     if (setup.shadows_on && !lightCastsNoShadows(setup)) {
-        buildShadowRuns(mesh, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
+        buildShadowRuns(mesh, nullptr, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
         ShadowStreaming streaming = plan == ShadowPlan::kLeavesAlways
                                         ? ShadowStreaming::kLeaves
                                         : chooseShadowStreaming(ws.runs);
@@ -518,7 +519,8 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
              meanLeafCover(ws.runs) >= kLightOrderCover);
         if (wanted && reorderAcrossLight(call, ws.runs, lo, hi, &packed, &sorted)) {
             light_order = true;
-            buildShadowRuns(sorted, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
+            buildShadowRuns(sorted.mesh, sorted.order, call.triangles, setup.light, lo, hi, kernels,
+                            &ws.runs);
             streaming = chooseShadowStreaming(ws.runs);
         }
         if (streaming != ws.streaming) {
@@ -528,7 +530,7 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,
                            call.stats, call.kernels, call.triangles};
     if (light_order) {
-        shadow_call.streamed = &sorted;
+        shadow_call.sorted = &sorted;
         shadow_call.packed = &packed;
         shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
         paintPackedPixels(shadow_call, call.height, call.base_rgb, background);

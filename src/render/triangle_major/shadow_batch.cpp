@@ -115,8 +115,13 @@ void growBox(Box3& box, const ShadowBatch& batch, int32_t i) {
     box.hi[2] = maxOf(box.hi[2], batch.oz[i]);
 }
 
+// The mesh and order the runs were built over (ShadowCall::sorted).
 const MeshView& streamedMesh(const ShadowCall& call) {
-    return call.streamed != nullptr ? *call.streamed : *call.mesh;
+    return call.sorted != nullptr ? call.sorted->mesh : *call.mesh;
+}
+
+const uint32_t* streamedOrder(const ShadowCall& call) {
+    return call.sorted != nullptr ? call.sorted->order : nullptr;
 }
 
 void markOccluded(ShadowBatch& batch, int32_t i) {
@@ -499,27 +504,29 @@ void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, cons
     }
 }
 
-// Every triangle of [first, end) that the interval cull keeps, through its footprint test;
-// triangles whose first corners lie outside the footprint widened by the group's spread are
-// dropped without loading their other corners, and the others are gathered eight at a time,
-// so that each load fills its lanes.
+// Every triangle at positions [first, end) of the call's order that the interval cull keeps,
+// through its footprint test; triangles whose first corners lie outside the footprint widened by
+// the group's spread are dropped without loading their other corners, and the others are gathered
+// eight at a time, so that each load fills its lanes.
 void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
                      const Window& window, const RunBounds& bounds, uint32_t first, uint32_t end) {
     ShadowBatch& batch = work.batch;
     // A leaf of one run of eight has passed its own box test: there the first corners would
     // cost more than they save.
     const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
+    const uint32_t* order = streamedOrder(call);
     uint32_t listed[kLanes];
     int32_t listed_count = 0;
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
-        uint64_t near_lanes =
-            by_first_corner
-                ? shadowNear(*call.kernels, streamedMesh(call), run, run_count, bounds.near)
-                : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
+        uint64_t near_lanes = by_first_corner
+                                  ? shadowNear(*call.kernels, streamedMesh(call),
+                                               streamedOrder(call), run, run_count, bounds.near)
+                                  : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
         while (near_lanes != 0) {
-            listed[listed_count] = run + static_cast<uint32_t>(__builtin_ctzll(near_lanes));
+            listed[listed_count] =
+                triangleAt(order, run + static_cast<uint32_t>(__builtin_ctzll(near_lanes)));
             near_lanes &= near_lanes - 1;
             if (++listed_count == kLanes) {
                 testListed(work, call, grid, window, bounds, listed, listed_count);

@@ -11,6 +11,7 @@
 #include "render/accel_kernels.h"
 #include "render/camera.h"
 #include "render/triangle_major/kernels.h"
+#include "render/triangle_major/light_order.h"
 #include "render/triangle_major/packed_states.h"
 #include "render/triangle_major/shadow_runs.h"
 
@@ -128,10 +129,10 @@ struct ShadowCall {
     kel_render_stats* stats;
     const Kernels* kernels;
     uint32_t triangles;
-    // The triangles the batches stream, when not `mesh`'s own in index order: the same
-    // triangles re-ordered across the light (light_order.h). The wild list keeps `mesh`'s
-    // numbers.
-    const MeshView* streamed = nullptr;
+    // The triangles the runs were built over: null for `mesh` in index order, or the light order
+    // (light_order.h), a copy of `mesh` with its triples sorted or `mesh` through an order.
+    // Either way the wild list keeps `mesh`'s numbers.
+    const LightOrder* sorted = nullptr;
     // Where the pixel states are packed (packed_states.h): an answered ray then sets its
     // pixel's occluded bit, and no colour is written.
     const PackedStates* packed = nullptr;

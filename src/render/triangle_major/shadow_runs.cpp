@@ -313,11 +313,14 @@ struct LeafExtent {
 
 // The turn closest to the direction from the leaf's first corner to its last one, in (a, b):
 // a leaf of a strip of triangles runs along it.
-int32_t chordTurn(const MeshView& mesh, const double (&axis)[3][3], uint32_t first, uint32_t end) {
+int32_t chordTurn(const MeshView& mesh, const uint32_t* order, const double (&axis)[3][3],
+                  uint32_t first, uint32_t end) {
     const Vec3 p = readVec3(mesh.positions, mesh.position_count,
-                            mesh.indices[static_cast<int64_t>(first) * 3], kDefaultPosition);
+                            mesh.indices[static_cast<int64_t>(triangleAt(order, first)) * 3],
+                            kDefaultPosition);
     const Vec3 q = readVec3(mesh.positions, mesh.position_count,
-                            mesh.indices[static_cast<int64_t>(end - 1) * 3 + 2], kDefaultPosition);
+                            mesh.indices[static_cast<int64_t>(triangleAt(order, end - 1)) * 3 + 2],
+                            kDefaultPosition);
     const float big = accel::kMaxCoordinate;
     if (!accel::vecWithinMagnitude(p, big) || !accel::vecWithinMagnitude(q, big)) {
         return 0;
@@ -347,8 +350,9 @@ double shadowLeafPerDistance(int32_t code) {
     return kQuarter[code & 3] * scale;
 }
 
-void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
-                     const float (&hi)[3], const Kernels& kernels, ShadowRuns* runs) {
+void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t triangles, Vec3 light,
+                     const float (&lo)[3], const float (&hi)[3], const Kernels& kernels,
+                     ShadowRuns* runs) {
     double magnitude = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
         const double m1 = std::fabs(static_cast<double>(lo[i]));
@@ -420,7 +424,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
                            false};
             const uint32_t first = static_cast<uint32_t>(first_leaf + j) * length;
             const uint32_t end = triangles - first < length ? triangles : first + length;
-            e.turn = chordTurn(mesh, axis, first, end);
+            e.turn = chordTurn(mesh, order, axis, first, end);
             const double c = runs->turn[e.turn][0];
             const double s = runs->turn[e.turn][1];
             // The five axes in float: a, b, l and the turn's u = c a + s b, v = -s a + c b.
@@ -435,7 +439,7 @@ void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const
             for (uint32_t k = first; k < end; k += accel::kLanes) {
                 const int32_t count = static_cast<int32_t>(
                     end - k < static_cast<uint32_t>(accel::kLanes) ? end - k : accel::kLanes);
-                shadowPrepass(kernels, mesh, k, count, axes, block);
+                shadowPrepass(kernels, mesh, order, k, count, axes, block);
                 spread = static_cast<double>(block.spread) > spread
                              ? static_cast<double>(block.spread)
                              : spread;

@@ -133,12 +133,14 @@ inline double lightSpace(const double (&axis)[3], Vec3 v) {
            axis[2] * static_cast<double>(v.z);
 }
 
-// Fills the groups and leaves for `triangles` triangles (every triangle's corners read as the
-// walk reads them); triangles outside the magnitude limits are left out of the bounds (the
-// caller tests them on their own), as are triangles no shadow ray can hit (|det| below the
-// threshold). `lo` and `hi` bound every corner of every triangle within the magnitude limits.
-void buildShadowRuns(const MeshView& mesh, uint32_t triangles, Vec3 light, const float (&lo)[3],
-                     const float (&hi)[3], const Kernels& kernels, ShadowRuns* runs);
+// Fills the groups and leaves for `triangles` triangles, taken in `order` (triangleAt: null for
+// the index order), every triangle's corners read as the walk reads them; triangles outside the
+// magnitude limits are left out of the bounds (the caller tests them on their own), as are
+// triangles no shadow ray can hit (|det| below the threshold). `lo` and `hi` bound every corner of
+// every triangle within the magnitude limits.
+void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t triangles, Vec3 light,
+                     const float (&lo)[3], const float (&hi)[3], const Kernels& kernels,
+                     ShadowRuns* runs);
 
 // A batch's origins in light space: for each axis k, every origin o has its exact o . axis[k]
 // within [lo[k], hi[k]], and |o|_1 <= magnitude.
