@@ -520,10 +520,10 @@ void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
-        uint64_t near_lanes = by_first_corner
-                                  ? shadowNear(*call.kernels, streamedMesh(call),
-                                               streamedOrder(call), run, run_count, bounds.near)
-                                  : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
+        uint64_t near_lanes =
+            by_first_corner
+                ? shadowNear(*call.kernels, streamedMesh(call), order, run, run_count, bounds.near)
+                : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
         while (near_lanes != 0) {
             listed[listed_count] =
                 triangleAt(order, run + static_cast<uint32_t>(__builtin_ctzll(near_lanes)));
