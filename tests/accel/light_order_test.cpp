@@ -179,8 +179,8 @@ std::vector<std::array<uint32_t, 3>> sortedTriples(const LightOrder& sorted, uin
     return triples;
 }
 
-// The light straight down: a = x and b = z across it.
-constexpr AcrossLight kDownLight{{1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}};
+// The light straight down: a = x and b = z across it, l = -y along it.
+constexpr double kDownLight[3][3] = {{1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {0.0, -1.0, 0.0}};
 
 TEST(LightOrder, SortsEveryTriangleOnceIntoSmallRuns) {
     Rng rng{7};

@@ -5,6 +5,7 @@
 #include "geometry/triangle.h"
 #include "math/scalar.h"
 #include "render/triangle_major/packed_states.h"
+#include "render/triangle_major/shadow_runs.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -44,10 +45,6 @@ int32_t sideBits(uint32_t triangles, int64_t bytes, int64_t per_triangle) {
     return side_bits;
 }
 
-double dot(const double (&axis)[3], double x, double y, double z) {
-    return axis[0] * x + axis[1] * y + axis[2] * z;
-}
-
 // The extent of the box lo .. hi along a unit axis (lo > hi on an axis: an empty box, every
 // coordinate 0).
 void boxExtent(const double (&axis)[3], const float (&lo)[3], const float (&hi)[3], double* min,
@@ -67,15 +64,6 @@ void boxExtent(const double (&axis)[3], const float (&lo)[3], const float (&hi)[
     }
     *min = centre - half;
     *max = centre + half;
-}
-
-// floor((value - origin) * scale) clamped to [0, top], with NaN in 0, by selects before the
-// conversion (a NaN or out-of-range conversion would be undefined).
-uint32_t cellOf(double value, double origin, double scale, uint32_t top) {
-    const double at = (value - origin) * scale;
-    const double above = at > 0.0 ? at : 0.0;
-    const double limit = static_cast<double>(top);
-    return static_cast<uint32_t>(above < limit ? above : limit);
 }
 
 // The position of cell (x, y) along the Hilbert curve over a 2^side_bits square.
@@ -104,23 +92,22 @@ struct CellGrid {
     double b0;
     double scale_a;
     double scale_b;
-    uint32_t top;
+    int32_t top;
     int32_t side_bits;
 };
 
 // The cell of triangle k's first corner along the curve (any value will do for a triangle with
 // a non-finite or wild corner: the order changes no answer). One corner of the three: the
 // sort reads each triangle twice, and a triangle's cell matters only to the runs' boxes.
-uint32_t curveCell(const MeshView& mesh, const AcrossLight& axes, const CellGrid& grid,
+uint32_t curveCell(const MeshView& mesh, const double (&axis)[3][3], const CellGrid& grid,
                    uint32_t k) {
     const Vec3 p = readVec3(mesh.positions, mesh.position_count,
                             mesh.indices[static_cast<int64_t>(k) * 3], kDefaultPosition);
-    const double x = static_cast<double>(p.x);
-    const double y = static_cast<double>(p.y);
-    const double z = static_cast<double>(p.z);
-    const uint32_t ca = cellOf(dot(axes.a, x, y, z), grid.a0, grid.scale_a, grid.top);
-    const uint32_t cb = cellOf(dot(axes.b, x, y, z), grid.b0, grid.scale_b, grid.top);
-    return hilbertIndex(ca, cb, grid.side_bits);
+    const int32_t ca =
+        clampedFloor((lightSpace(axis[kAcrossA], p) - grid.a0) * grid.scale_a, grid.top);
+    const int32_t cb =
+        clampedFloor((lightSpace(axis[kAcrossB], p) - grid.b0) * grid.scale_b, grid.top);
+    return hilbertIndex(static_cast<uint32_t>(ca), static_cast<uint32_t>(cb), grid.side_bits);
 }
 
 }  // namespace
@@ -134,7 +121,7 @@ int64_t roomPastPackedStates(uint32_t triangles, int64_t pixels) {
     return bits > kMaxPackedBits ? -1 : 4 * pixels - packedStateBytes(pixels, bits);
 }
 
-bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
+bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const double (&axis)[3][3],
                      const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
                      LightOrder* sorted) {
     if (bytes < lightOrderMinBytes(triangles)) {
@@ -150,14 +137,14 @@ bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight
     double a_hi = 0.0;
     double b_lo = 0.0;
     double b_hi = 0.0;
-    boxExtent(axes.a, lo, hi, &a_lo, &a_hi);
-    boxExtent(axes.b, lo, hi, &b_lo, &b_hi);
+    boxExtent(axis[kAcrossA], lo, hi, &a_lo, &a_hi);
+    boxExtent(axis[kAcrossB], lo, hi, &b_lo, &b_hi);
     const double side = static_cast<double>(1u << side_bits);
     const CellGrid grid{a_lo,
                         b_lo,
                         a_hi > a_lo ? side / (a_hi - a_lo) : 0.0,
                         b_hi > b_lo ? side / (b_hi - b_lo) : 0.0,
-                        (1u << side_bits) - 1u,
+                        (1 << side_bits) - 1,
                         side_bits};
 
     unsigned char* start = alignedStart(room);
@@ -168,7 +155,7 @@ bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight
         place[c] = 0;
     }
     for (uint32_t k = 0; k < triangles; ++k) {
-        place[curveCell(mesh, axes, grid, k)] += 1;
+        place[curveCell(mesh, axis, grid, k)] += 1;
     }
     uint32_t next = 0;
     for (uint32_t c = 0; c < cells; ++c) {
@@ -182,7 +169,7 @@ bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight
     sorted->order = nullptr;
     if (per_triangle == kCopyBytes) {
         for (uint32_t k = 0; k < triangles; ++k) {
-            const int64_t at = static_cast<int64_t>(place[curveCell(mesh, axes, grid, k)]++) * 3;
+            const int64_t at = static_cast<int64_t>(place[curveCell(mesh, axis, grid, k)]++) * 3;
             const int64_t from = static_cast<int64_t>(k) * 3;
             out[at] = mesh.indices[from];
             out[at + 1] = mesh.indices[from + 1];
@@ -193,7 +180,7 @@ bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight
         return true;
     }
     for (uint32_t k = 0; k < triangles; ++k) {
-        out[place[curveCell(mesh, axes, grid, k)]++] = k;
+        out[place[curveCell(mesh, axis, grid, k)]++] = k;
     }
     sorted->order = out;
     return true;

@@ -23,12 +23,6 @@ namespace triangle_major {
 // file's order (0.36) 1.3 times as long.
 constexpr double kLightOrderCover = 0.5;
 
-// The light-space axes across the light, a and b (unit vectors, as the shadow runs hold them).
-struct AcrossLight {
-    double a[3];
-    double b[3];
-};
-
 // The bytes sortAcrossLight needs at least for `triangles` triangles.
 int64_t lightOrderMinBytes(uint32_t triangles);
 
@@ -45,12 +39,13 @@ struct LightOrder {
 };
 
 // Writes into `room` (`bytes` bytes, any alignment) the first `triangles` triangles of `mesh`
-// sorted by the cell, along a Hilbert curve over a grid across the light, of their first corners
+// sorted by the cell, along a Hilbert curve over a grid across the light (axis[kAcrossA] and
+// axis[kAcrossB] of the shadow runs' axes, shadow_runs.h), of their first corners
 // (lo .. hi bounding every tame corner): their index triples where the room holds them (reading
 // them in sequence costs less than through an order), else their numbers; and fills *sorted.
 // False, writing nothing, when `bytes` is below lightOrderMinBytes(triangles). The grid is as
 // fine as the room left allows, up to about two triangles a cell.
-bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const AcrossLight& axes,
+bool sortAcrossLight(const MeshView& mesh, uint32_t triangles, const double (&axis)[3][3],
                      const float (&lo)[3], const float (&hi)[3], unsigned char* room, int64_t bytes,
                      LightOrder* sorted);
 

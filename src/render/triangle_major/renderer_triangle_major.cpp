@@ -430,12 +430,7 @@ bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&
     }
     *packed = packStates(call.rgba, pixels, packedStateBits(call.triangles));
     const int64_t used = 4 * pixels - room;
-    AcrossLight axes;
-    for (int32_t i = 0; i < 3; ++i) {
-        axes.a[i] = runs.axis[kAcrossA][i];
-        axes.b[i] = runs.axis[kAcrossB][i];
-    }
-    return sortAcrossLight(*call.mesh, call.triangles, axes, lo, hi, call.rgba + used, room,
+    return sortAcrossLight(*call.mesh, call.triangles, runs.axis, lo, hi, call.rgba + used, room,
                            sorted);
 }
 

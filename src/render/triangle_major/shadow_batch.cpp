@@ -88,17 +88,9 @@ struct Window {
     float axis[3][3];  // the light-space axes in float, for the footprint cull
 };
 
-// floor((value - origin) * inv) clamped to the grid, with NaN in cell 0: for a quotient in
-// (0, kShadowGridSide - 1) the conversion's truncation is its floor, and outside that range
-// the floor is at most 0 or at least kShadowGridSide - 1 exactly when the quotient is (no
-// libm call for the floor on targets without a rounding instruction).
+// floor((value - origin) * inv) clamped to the grid, with NaN in cell 0 (clampedFloor).
 int32_t cellOf(double value, double origin, double inv) {
-    const double at = (value - origin) * inv;
-    // Clamped by selects (NaN and non-positive to 0), which the compilers make branch-free: a
-    // triangle's ends fall either side of a clamp about equally often.
-    const double above = at > 0.0 ? at : 0.0;
-    const double top = static_cast<double>(kShadowGridSide - 1);
-    return static_cast<int32_t>(above < top ? above : top);
+    return clampedFloor((value - origin) * inv, kShadowGridSide - 1);
 }
 
 int32_t minOfInt(int32_t a, int32_t b) {

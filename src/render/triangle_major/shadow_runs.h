@@ -127,6 +127,17 @@ inline float floatUp(double value) {
     return static_cast<double>(f) < value ? above : f;
 }
 
+// floor(at) clamped to [0, top], NaN to 0: for at in (0, top) the conversion's truncation is
+// its floor, and outside that range the floor is at most 0 or at least top exactly when at is
+// (no libm call for the floor on targets without a rounding instruction, and no conversion of a
+// NaN or an out-of-range value). Clamped by selects, which the compilers make branch-free: the
+// values asked for fall either side of a clamp about equally often.
+inline int32_t clampedFloor(double at, int32_t top) {
+    const double above = at > 0.0 ? at : 0.0;
+    const double limit = static_cast<double>(top);
+    return static_cast<int32_t>(above < limit ? above : limit);
+}
+
 // x . axis in double (the computed value is within 1e-15 |x|_1 of the exact one).
 inline double lightSpace(const double (&axis)[3], Vec3 v) {
     return axis[0] * static_cast<double>(v.x) + axis[1] * static_cast<double>(v.y) +
