@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, then runs every stage in tests/stages in
-# order (each configures and builds from scratch in its own folder under build-test/).
+# The whole test suite: installs what is missing (packages/run.txt, bindings.txt, test.txt),
+# then runs every stage in tests/stages in order (each configures and builds from scratch in
+# its own folder under build-test/).
 # Usage: tests/run-all.sh [stage-name-pattern]
 #
 # Every stage has a wall-clock budget, so that a stuck process ends its stage instead of the
@@ -19,7 +20,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash tests/install-deps.sh
+bash packages/install.sh run bindings test
 export MELLARIN_ROOT="$root"
 export MELLARIN_JOBS=${MELLARIN_JOBS:-$(nproc)}
 DEFAULT_BUDGET_SECONDS=1800

@@ -7,7 +7,7 @@ set -uo pipefail
 build=$1 probe=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/files" "$work/home" && cd "$work"
 for tool in gio update-mime-database; do
-  command -v "$tool" > /dev/null || { echo "$tool is missing (see tests/apt-packages.txt)"; exit 1; }
+  command -v "$tool" > /dev/null || { echo "$tool is missing (see packages/test.txt)"; exit 1; }
 done
 cmake --install "$build" --prefix "$work/prefix" > install.log || { cat install.log; exit 1; }
 update-mime-database "$work/prefix/share/mime"
