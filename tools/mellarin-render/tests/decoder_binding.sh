@@ -12,7 +12,8 @@ imported=$(nm -D --undefined-only "$program" | awk '{print $NF}' | grep '^stbi' 
 [ -z "$imported" ] || fail "stb functions bound at run time, from whichever library exports them: $imported"
 exported=$(nm -D --defined-only "$program" | awk '{print $NF}' | grep '^stbi' || true)
 [ -z "$exported" ] || fail "stb functions exported by the program: $exported"
+symbols=$(nm "$program")
 for symbol in stbi_load_from_memory stbi_info_from_memory stbi_image_free stbi_failure_reason; do
-  nm "$program" | grep -Eq " [tT] $symbol\$" || fail "$symbol is not defined in the program"
+  grep -Eq " [tT] $symbol\$" <<< "$symbols" || fail "$symbol is not defined in the program"
 done
 echo "stb decoder: defined in the program, nothing imported"
