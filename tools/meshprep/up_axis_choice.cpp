@@ -188,7 +188,9 @@ RestingPose restingPose(const ImportedMesh& m, UpAxis up) {
 }
 
 UpAxis conventionalUpAxis(const std::string& ext) {
-    static const char* const kZUp[] = {"stl", "3mf", "amf", "3ds", "cob", "blend", "smd"};
+    // Not 3ds: its reader turns the scene from the format's z up to y up itself (the root
+    // node's transform), as it does for ASE, MD2, MD5, IQM and DXF.
+    static const char* const kZUp[] = {"stl", "3mf", "amf", "cob", "blend", "smd"};
     for (const char* z : kZUp) {
         if (ext == z) return UpAxis::kPosZ;
     }

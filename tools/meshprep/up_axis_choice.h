@@ -25,7 +25,8 @@ struct RestingPose {
 };
 RestingPose restingPose(const ImportedMesh& mesh, UpAxis up);
 
-// The up axis by its format alone: +z for stl, 3mf, amf, 3ds, cob, blend, smd; +y otherwise.
+// The up axis by its format alone, as the scene comes out of the importer: +z for stl, 3mf,
+// amf, cob, blend, smd; +y otherwise.
 UpAxis conventionalUpAxis(const std::string& lower_extension);
 
 // The axis to use: `requested` unless it is kAuto; then `declared` when the file declared one;

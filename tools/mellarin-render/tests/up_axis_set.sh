@@ -2,9 +2,13 @@
 # The labelled up-axis set: for each model, the picture made with --up-axis auto must equal the
 # one made with the axis a person picked exactly when the table expects a hit. Prints each
 # model's result and the hit rate; with --report it only prints, without checking.
+# A path MODEL.obj>3ds stands for that OBJ model written as a 3DS file the way a z-up
+# modeller saves it (up_axis/obj_to_3ds.py): real models whose up is known, in a format the
+# test models have none of.
 # Usage: up_axis_set.sh PROGRAM PROBE WORKDIR LABELS MODELS_DIR [--report]
 set -uo pipefail
 program=$1 probe=$2 work=$3 labels=$4 models=$5 mode=${6:-check}
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 picture() {  # picture AXIS FILE -> digest of the decoded pixels, or "failed"
@@ -19,6 +23,11 @@ total=0 hits=0 wrong=0
 while IFS=$'\t' read -r path axis expect; do
   case $path in ''|'#'*|path) continue ;; esac
   file="$models/$path"
+  case $path in
+    *'>3ds')
+      file="$work/$(basename "${path%>3ds}" .obj).3ds"
+      python3 "$here/up_axis/obj_to_3ds.py" "$models/${path%>3ds}" "$file" ;;
+  esac
   total=$((total + 1))
   want=$(picture "$axis" "$file")
   got=$(picture auto "$file")

@@ -59,7 +59,10 @@ TEST(UpAxisChoice, DeclaredThenConventionThenRestingTestWhereTheFormatNeedsIt) {
          UpAxis::kPosZ},
         {"a format with a reliable convention is not second-guessed", 'z', "dae", std::nullopt,
          UpAxis::kAuto, UpAxis::kPosY},
-        {"z-up by convention", 'y', "3ds", std::nullopt, UpAxis::kAuto, UpAxis::kPosZ},
+        {"z-up by convention", 'y', "smd", std::nullopt, UpAxis::kAuto, UpAxis::kPosZ},
+        // The reader has already turned the format's z up into y (the root node's transform).
+        {"z-up format its reader turns y-up", 'z', "3ds", std::nullopt, UpAxis::kAuto,
+         UpAxis::kPosY},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
