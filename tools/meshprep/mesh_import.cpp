@@ -61,16 +61,19 @@ bool finite3(const float* v) {
 }
 
 // The diffuse colour of a material the file defines itself. When a file has no material (or
-// names one it does not define) the importers make one up: named DefaultMaterial or nothing,
-// or with their stock diffuse of 0.6 grey. Those colours are Assimp's, not the file's, and
-// give way to --color.
+// names one it does not define) the importers make one up: named DefaultMaterial or, in 3DS,
+// %%%DEFAULT, or nothing, or with their stock diffuse of 0.6 grey. Those colours are Assimp's,
+// not the file's, and give way to --color. So does a black diffuse beside a texture or a
+// specular colour: modellers leave the diffuse at zero when a map or the highlight carries the
+// look (3DS/cube_with_specular_texture.3DS), and nobody paints a model pure black that way.
 bool materialColor(const aiScene& scene, unsigned index, float rgb[3]) {
     if (scene.mMaterials == nullptr || index >= scene.mNumMaterials) return false;
     const aiMaterial* material = scene.mMaterials[index];
     if (material == nullptr) return false;
     aiString name;
     if (material->Get(AI_MATKEY_NAME, name) != AI_SUCCESS || name.length == 0 ||
-        std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0) {
+        std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0 ||
+        std::strcmp(name.C_Str(), "%%%DEFAULT") == 0) {
         return false;
     }
     aiColor4D color;
@@ -79,6 +82,16 @@ bool materialColor(const aiScene& scene, unsigned index, float rgb[3]) {
     rgb[1] = static_cast<float>(color.g);
     rgb[2] = static_cast<float>(color.b);
     if (rgb[0] == 0.6f && rgb[1] == 0.6f && rgb[2] == 0.6f) return false;
+    if (rgb[0] == 0.0f && rgb[1] == 0.0f && rgb[2] == 0.0f) {
+        aiColor4D specular;
+        const bool shines = material->Get(AI_MATKEY_COLOR_SPECULAR, specular) == AI_SUCCESS &&
+                            (specular.r > 0.0f || specular.g > 0.0f || specular.b > 0.0f);
+        bool textured = false;
+        for (int type = aiTextureType_DIFFUSE; type <= AI_TEXTURE_TYPE_MAX && !textured; ++type) {
+            textured = material->GetTextureCount(static_cast<aiTextureType>(type)) > 0;
+        }
+        if (shines || textured) return false;
+    }
     return finite3(rgb);
 }
 
@@ -104,19 +117,21 @@ Transform makeTransform(const aiMatrix4x4& m) {
 }
 
 // Whether a mesh's vertex colours mean anything. Some readers fill them with -1 where the
-// file has none (BLEND), others with black while the material holds the colour (AMF, 3DS):
-// taken as given, either paints the model black.
+// file has none (BLEND), others with black while the material holds the colour (AMF, 3DS),
+// or with transparent black where the file has no colour at all (AMF/test1.amf): taken as
+// given, any of them paints the model black.
 bool vertexColorsUsable(const aiMesh& mesh, bool has_material) {
     if (mesh.mColors[0] == nullptr) return false;
-    bool all_black = true;
+    bool all_black = true, all_clear = true;
     for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
         const aiColor4D& c = mesh.mColors[0][v];
         for (const float value : {c.r, c.g, c.b}) {
             if (!std::isfinite(value) || value < 0.0f || value > 1.0f) return false;
             all_black = all_black && value == 0.0f;
         }
+        all_clear = all_clear && c.a == 0.0f;
     }
-    return !(all_black && has_material);
+    return !(all_black && (has_material || all_clear));
 }
 
 // The scene's meshes, merged: triangles into the mesh, and points and segments on the side

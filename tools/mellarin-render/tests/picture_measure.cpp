@@ -6,6 +6,8 @@
 //   picture_measure darker A B     prints the share of A's model pixels that are darker than
 //                                  in B, and their mean brightness over B's (A with shadows,
 //                                  B without: how much and how dark the shadows are)
+//   picture_measure red A            prints the share of A's model pixels that are clearly red
+//                                  (A made with --color 1,0,0: how much of the model takes it)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,12 +36,31 @@ int brightness(const uint8_t* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (std::strcmp(argv[1], "unchanged") != 0 && std::strcmp(argv[1], "darker"))) {
-        std::fprintf(stderr, "usage: picture_measure unchanged|darker A.png B.png\n");
+    const bool red = argc == 3 && std::strcmp(argv[1], "red") == 0;
+    if (!red &&
+        (argc != 4 || (std::strcmp(argv[1], "unchanged") != 0 && std::strcmp(argv[1], "darker")))) {
+        std::fprintf(stderr, "usage: picture_measure unchanged|darker A.png B.png | red A.png\n");
         return 2;
     }
     mellarin::Image a, b;
-    if (!load(argv[2], &a) || !load(argv[3], &b)) return 1;
+    if (!load(argv[2], &a)) return 1;
+    if (red) {
+        size_t model = 0, reds = 0;
+        for (size_t i = 0; i < a.rgba.size(); i += 4) {
+            if (a.rgba[i + 3] != 255) continue;
+            ++model;
+            const uint8_t* p = &a.rgba[i];
+            // Lit red: well above black, and far from grey.
+            reds += p[0] >= 48 && p[0] >= 2 * (int(p[1]) + 8) && p[0] >= 2 * (int(p[2]) + 8);
+        }
+        if (model == 0) {
+            std::fprintf(stderr, "no pixel shows the model\n");
+            return 1;
+        }
+        std::printf("%.4f\n", double(reds) / double(model));
+        return 0;
+    }
+    if (!load(argv[3], &b)) return 1;
     if (a.width != b.width || a.height != b.height) {
         std::fprintf(stderr, "the pictures differ in size\n");
         return 1;

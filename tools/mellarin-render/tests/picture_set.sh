@@ -25,6 +25,13 @@ while IFS=$'\t' read -r check model args; do
     models/*) file="$models/${model#models/}"; [ -e "$file" ] || continue ;;
     *) file="$here/$model" ;;
   esac
+  # MODEL.obj>3ds: the OBJ written as a 3DS file with no material.
+  case $file in
+    *'>3ds')
+      [ -e "${file%>3ds}" ] || continue
+      python3 "$here/../up_axis/obj_to_3ds.py" "${file%>3ds}" "$work/made.3ds"
+      file="$work/made.3ds" ;;
+  esac
   extra=()
   [ "$args" != - ] && read -r -a extra <<< "$args"
   a="$work/a.png" b="$work/b.png"
@@ -49,6 +56,11 @@ while IFS=$'\t' read -r check model args; do
       read -r share ratio < <("$measure" darker "$a" "$b")
       if ! below 0.02 "$share" || ! below "$ratio" 0.8; then verdict=BAD; bad=$((bad + 1)); else verdict=ok; fi
       echo "$verdict shadow $share $ratio $model" ;;
+    tinted)
+      render "$a" "$file" "${extra[@]}" --color 1,0,0 || { bad=$((bad + 1)); continue; }
+      share=$("$measure" red "$a")
+      if below 0.9 "$share"; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
+      echo "$verdict tinted $share $model" ;;
     empty)
       rm -f "$a"
       "$program" "${small[@]}" "${extra[@]}" "$file" -o "$a" 2>"$work/err" >/dev/null
