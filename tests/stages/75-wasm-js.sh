@@ -6,7 +6,8 @@
 # the Python binding, cameras with the Python and C++ framing); the viewer, in headless chromium,
 # must show model files from the library calls it records, each of which gives the native
 # library's bytes and is the call the program's own code makes, and must show STL, PLY and OBJ
-# files with the bytes mellarin-render gives.
+# files with the bytes mellarin-render gives, and refuse bad, oversized or slow files in words,
+# a new file replacing the one still being prepared.
 # budget-seconds: 1200
 set -euo pipefail
 root=${MELLARIN_ROOT:?}

@@ -29,31 +29,100 @@ function describe(value) {
   return typeof value;
 }
 
-// Flat list of numbers from a plain array: numbers, or rows of exactly three numbers.
-function plainValues(name, value) {
+// The most values one array can hold and still fit the module's 4 GiB memory as 32-bit
+// numbers. A length above it is refused before any element is read, so an array-like object
+// whose length is far larger than what it holds (a Proxy, say) fails at once, not after
+// billions of reads.
+export const MAX_VALUES = 2 ** 30;
+
+function checkLength(name, length) {
+  if (!Number.isSafeInteger(length) || length < 0) {
+    throw new TypeError(`${name}: its length is not a count (${length})`);
+  }
+  if (length > MAX_VALUES) {
+    throw new RangeError(`${name}: ${length} values do not fit the module's 4 GiB memory ` +
+      `(at most ${MAX_VALUES})`);
+  }
+}
+
+const isRow = (x) => Array.isArray(x) || isTypedArray(x);
+
+function stray(name, value, at, element, among) {
+  // A hole reads as undefined; say which it is, since the caller never wrote undefined there.
+  const what = element === undefined && !(at in value) ? 'a hole' : describe(element);
+  return new TypeError(`${name}: ${among ? 'mixes numbers with' : 'holds'} ${what} at [${at}]; ` +
+    'expected numbers or rows of three numbers');
+}
+
+// A typed array filled in order up to a length known in advance, allocated as it fills (doubling),
+// so that a length the array does not live up to costs no more memory than what it holds.
+class Growing {
+  constructor(Type, length) {
+    this.Type = Type;
+    this.length = length;
+    this.array = new Type(Math.min(length, 1 << 16));
+    this.at = 0;
+  }
+
+  push(x) {
+    if (this.at === this.array.length) {
+      const bigger = new this.Type(Math.min(this.length, 2 * this.array.length));
+      bigger.set(this.array);
+      this.array = bigger;
+    }
+    this.array[this.at++] = x;
+  }
+
+  done() {
+    return this.array;
+  }
+}
+
+// The numbers of a plain array (numbers, or rows of exactly three numbers), read once each into
+// a typed array of the given type, every element checked as it is read: a hole or anything but
+// a number stops the read there, as does a number `check` (if given) refuses.
+function plainValues(name, value, Type, check = null) {
   if (!Array.isArray(value)) {
     throw new TypeError(`${name}: expected an array or a typed array of numbers, got ${describe(value)}`);
   }
-  if (value.every((x) => typeof x === 'number')) return value;
-  const isRow = (x) => Array.isArray(x) || isTypedArray(x);
-  const stray = value.findIndex((x) => typeof x !== 'number' && !isRow(x));
-  if (stray >= 0 || !value.every(isRow)) {
-    const at = stray >= 0 ? stray : value.findIndex((x) => !isRow(x));
-    const kind = value.some((x) => typeof x === 'number') ? 'mixes numbers with ' : 'holds ';
-    const what = stray >= 0 ? describe(value[stray]) : 'rows';
-    throw new TypeError(`${name}: ${kind}${what} at [${at}]; expected numbers or rows of three numbers`);
+  const length = value.length;
+  checkLength(name, length);
+  if (length === 0) return new Type(0);
+  const first = value[0];
+  if (typeof first === 'number') {
+    const out = new Growing(Type, length);
+    for (let i = 0; i < length; ++i) {
+      const x = i === 0 ? first : value[i];
+      if (typeof x !== 'number') {
+        if (isRow(x)) throw new TypeError(`${name}: mixes numbers with rows at [${i}]; expected numbers or rows of three numbers`);
+        throw stray(name, value, i, x, true);
+      }
+      if (check !== null) check(x);
+      out.push(x);
+    }
+    return out.done();
   }
-  const flat = [];
-  for (const row of value) {
+  checkLength(name, 3 * length);
+  const out = new Growing(Type, 3 * length);
+  for (let i = 0; i < length; ++i) {
+    const row = i === 0 ? first : value[i];
+    if (!isRow(row)) {
+      if (typeof row === 'number') throw new TypeError(`${name}: mixes numbers with rows at [${i}]; expected numbers or rows of three numbers`);
+      throw stray(name, value, i, row, false);
+    }
     if (row.length !== 3) {
       throw new RangeError(`${name}: every row must hold three numbers, got a row of ${row.length}`);
     }
-    for (const x of row) {
-      if (typeof x !== 'number') throw new TypeError(`${name}: holds ${describe(x)}, not a number`);
-      flat.push(x);
+    for (let k = 0; k < 3; ++k) {
+      const x = row[k];
+      if (typeof x !== 'number') {
+        throw new TypeError(`${name}: holds ${x === undefined && !(k in row) ? 'a hole' : describe(x)} in row [${i}], not a number`);
+      }
+      if (check !== null) check(x);
+      out.push(x);
     }
   }
-  return flat;
+  return out.done();
 }
 
 /** Mesh attribute (positions, normals, colours) as a Float32Array; absent or empty gives null. */
@@ -64,9 +133,10 @@ export function floats(name, value) {
     result = value;
   } else if (isTypedArray(value)) {
     if (isBigIntArray(value)) throw new TypeError(`${name}: expected numbers, got ${describe(value)}`);
+    checkLength(name, value.length);
     result = Float32Array.from(value);
   } else {
-    result = Float32Array.from(plainValues(name, value));
+    result = plainValues(name, value, Float32Array);
   }
   checkMultipleOfThree(name, result.length);
   checkCount(name, result.length);
@@ -80,20 +150,19 @@ export function indices(name, value) {
   if (value instanceof Uint32Array) {
     result = value;
   } else {
-    let values;
-    if (isTypedArray(value)) {
-      if (isBigIntArray(value)) throw new TypeError(`${name}: expected numbers, got ${describe(value)}`);
-      values = value;
-    } else {
-      values = plainValues(name, value);
-    }
-    for (const x of values) {
+    const check = (x) => {
       if (!Number.isInteger(x)) throw new RangeError(`${name}: indices must be whole numbers, got ${x}`);
       if (x < 0 || x > UINT32_MAX) {
         throw new RangeError(`${name}: indices must lie in 0..${UINT32_MAX}, got ${x}`);
       }
+    };
+    if (isTypedArray(value)) {
+      if (isBigIntArray(value)) throw new TypeError(`${name}: expected numbers, got ${describe(value)}`);
+      for (const x of value) check(x);
+      result = Uint32Array.from(value);
+    } else {
+      result = plainValues(name, value, Uint32Array, check);
     }
-    result = Uint32Array.from(values);
   }
   checkMultipleOfThree(name, result.length);
   checkCount(name, result.length);

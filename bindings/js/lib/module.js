@@ -6,12 +6,20 @@
 // returning, so no call leaves anything behind and nothing needs freeing. Records returned by
 // value come back through a pointer passed first (the WebAssembly C ABI), so
 // kel_render_mesh_rgba takes twelve arguments and kel_bake_box four.
+//
+// A WebAssembly memory only grows. After a call that needed more than KEEP_MEMORY_BYTES the
+// instance is dropped and a new one made from the compiled module (a millisecond or so), so one
+// huge picture or mesh does not keep its memory for the life of the page or process.
 
 const WASM_URL = new URL('./mellarin.wasm', import.meta.url);
 const PAGE = 65536;
 // wasm32 addresses 4 GiB; the engine may refuse to grow that far, which grow() reports.
 const ADDRESS_SPACE = 2 ** 32;
 
+/** Memory kept between calls; a call that grows the memory beyond it gets a fresh instance after. */
+export const KEEP_MEMORY_BYTES = 128 * 2 ** 20;
+
+let compiled = null;
 let exportsOnce = null;
 let loading = null;
 
@@ -20,23 +28,24 @@ async function wasmBytesInNode(url) {
   return readFile(url);
 }
 
+// The compiled module and its first instance.
 async function instantiate(source) {
-  if (source instanceof WebAssembly.Module) return WebAssembly.instantiate(source, {});
+  if (source instanceof WebAssembly.Module) return { module: source, instance: await WebAssembly.instantiate(source, {}) };
   if (source !== undefined && !(source instanceof URL) && typeof source !== 'string') {
-    return (await WebAssembly.instantiate(source, {})).instance;
+    return WebAssembly.instantiate(source, {});
   }
   const url = source === undefined ? WASM_URL : new URL(source, import.meta.url);
   const isNode = typeof process !== 'undefined' && process.versions?.node !== undefined;
   if (url.protocol === 'file:' && isNode) {
-    return (await WebAssembly.instantiate(await wasmBytesInNode(url), {})).instance;
+    return WebAssembly.instantiate(await wasmBytesInNode(url), {});
   }
   const response = await fetch(url);
   if (!response.ok) throw new Error(`mellarin: cannot fetch ${url}: ${response.status} ${response.statusText}`);
   if (typeof WebAssembly.instantiateStreaming === 'function' &&
       response.headers.get('content-type')?.startsWith('application/wasm')) {
-    return (await WebAssembly.instantiateStreaming(response, {})).instance;
+    return WebAssembly.instantiateStreaming(response, {});
   }
-  return (await WebAssembly.instantiate(await response.arrayBuffer(), {})).instance;
+  return WebAssembly.instantiate(await response.arrayBuffer(), {});
 }
 
 /**
@@ -46,7 +55,8 @@ async function instantiate(source) {
  */
 export function load(source) {
   if (loading === null) {
-    loading = instantiate(source).then((instance) => {
+    loading = instantiate(source).then(({ module, instance }) => {
+      compiled = module;
       exportsOnce = instance.exports;
       return undefined;
     }, (error) => {
@@ -60,6 +70,22 @@ export function load(source) {
 export function exportsOrThrow() {
   if (exportsOnce === null) throw new Error('mellarin: call `await load()` before using the library');
   return exportsOnce;
+}
+
+/** Bytes of WebAssembly memory the current instance holds. */
+export function memoryBytes() {
+  return exportsOrThrow().memory.buffer.byteLength;
+}
+
+/**
+ * Called after every call: when the memory grew beyond KEEP_MEMORY_BYTES, the instance is
+ * replaced by a new one, and the old memory is the garbage collector's once nothing refers to
+ * it (every result is copied out before this).
+ */
+export function releaseLargeMemory() {
+  if (exportsOnce !== null && exportsOnce.memory.buffer.byteLength > KEEP_MEMORY_BYTES) {
+    exportsOnce = new WebAssembly.Instance(compiled, {}).exports;
+  }
 }
 
 const align = (n, to) => Math.ceil(n / to) * to;

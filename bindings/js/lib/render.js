@@ -2,7 +2,7 @@
 // take the Python binding's defaults; every numeric field given is passed on as it is (values
 // of 0 or less for fov, ambient and diffuse select the library's own defaults).
 import * as arrays from './arrays.js';
-import { exportsOrThrow, layout } from './module.js';
+import { exportsOrThrow, layout, releaseLargeMemory } from './module.js';
 
 export const DEFAULT_WIDTH = 256;
 export const DEFAULT_HEIGHT = 256;
@@ -61,6 +61,14 @@ function writeParams(view, at, p) {
  * Uint8Array of width * height * 4 bytes, RGBA, top row first.
  */
 export function render(options) {
+  try {
+    return renderOnce(options);
+  } finally {
+    releaseLargeMemory();
+  }
+}
+
+function renderOnce(options) {
   arrays.checkOptionNames('render', options, RENDER_OPTIONS);
   const wasm = exportsOrThrow();
   const [width, height] = arrays.imageSize(options.width ?? DEFAULT_WIDTH, options.height ?? DEFAULT_HEIGHT);

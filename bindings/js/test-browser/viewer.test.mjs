@@ -15,30 +15,19 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, dirname, join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { PNG } from 'pngjs';
-import puppeteer from 'puppeteer-core';
 
 import { nativeTestOptions, python } from '../test/support/native.js';
+import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const root = join(packageDir, '..', '..');
 const work = mkdtempSync(join(tmpdir(), 'mellarin-viewer-'));
-
-function findOnPath(name) {
-  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    try {
-      if (statSync(join(dir, name)).isFile()) return join(dir, name);
-    } catch {
-      // not here
-    }
-  }
-  return null;
-}
 
 // Small model files for the steps the tool takes before it renders, written here. A binary STL
 // may carry a header (bytes) and an attribute per facet (its colour, with "COLOR=" in the header).
@@ -296,12 +285,7 @@ let server;
 let browser;
 before(async () => {
   server = await serve(join(packageDir, 'viewer'));
-  const executablePath = process.env.CHROMIUM ?? findOnPath('chromium') ?? findOnPath('chromium-browser');
-  if (!executablePath) throw new Error('no chromium: install Debian\'s chromium or set CHROMIUM');
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${join(work, 'profile')}`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath, headless: true, args, timeout: 60_000, protocolTimeout: 120_000 });
+  browser = await launchBrowser(join(work, 'profile'));
 });
 after(async () => {
   await browser?.close();

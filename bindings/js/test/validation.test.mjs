@@ -4,9 +4,13 @@ import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
 import { bakeBox, fitCamera, load, render, version } from '../lib/index.js';
+import { KEEP_MEMORY_BYTES, memoryBytes } from '../lib/module.js';
 import { octahedron } from './support/scenes.js';
 
 before(() => load());
+
+// An array whose Proxy reports `length` instead of its own.
+const lyingLength = (array, length) => new Proxy([...array], { get: (target, key) => (key === 'length' ? length : target[key]) });
 
 const base = { ...octahedron, width: 12, height: 10, eye: [2, 1.5, 3], target: [0, 0, 0] };
 
@@ -38,10 +42,45 @@ describe('render rejects bad input', () => {
     ['picture over 2**31 - 1 bytes', { ...base, width: 32768, height: 16384 }, RangeError, /more than the library can address/],
     ['one row over 2**31 - 1 bytes', { ...base, width: 2 ** 29, height: 1 }, RangeError, /2147483648 bytes/],
     ['a row of a string', { ...base, positions: [[0, 0, 0], [1, '1', 1], [2, 2, 2]] }, TypeError, /positions: holds string/],
+    // A hole reads as undefined (and would become NaN, a hit everywhere) but is not undefined to
+    // every check: each must be refused as undefined is.
+    // eslint-disable-next-line no-sparse-arrays
+    ['a hole among positions', { ...base, positions: [1, , 0, ...octahedron.positions.slice(3)] }, TypeError, /positions: mixes numbers with a hole at \[1\]/],
+    ['undefined among positions', { ...base, positions: [1, undefined, 0, ...octahedron.positions.slice(3)] }, TypeError, /positions: mixes numbers with undefined at \[1\]/],
+    // eslint-disable-next-line no-sparse-arrays
+    ['a hole in a row', { ...base, positions: [[0, 0, 0], [1, , 1], [2, 2, 2]] }, TypeError, /positions: holds a hole in row \[1\]/],
+    // eslint-disable-next-line no-sparse-arrays
+    ['a hole for a row', { ...base, positions: [[0, 0, 0], , [2, 2, 2]] }, TypeError, /positions: holds a hole at \[1\]/],
+    // eslint-disable-next-line no-sparse-arrays
+    ['a hole among colours', { ...base, colors: [0.5, 0.5, , ...octahedron.colors.slice(3)] }, TypeError, /colors: mixes numbers with a hole at \[2\]/],
+    // eslint-disable-next-line no-sparse-arrays
+    ['a hole among indices', { ...base, indices: [0, , 2] }, TypeError, /indices: mixes numbers with a hole at \[1\]/],
+    ['a sparse array of a huge length', { ...base, positions: Object.assign([0, 0, 0], { length: 2 ** 29 }) }, TypeError, /a hole at \[3\]/],
+    // Proxies claiming a length their target does not have: refused at the length or at the
+    // first element that is not there, without reading (or allocating for) the rest.
+    ['a Proxy claiming 2**32 - 1 values', { ...base, positions: lyingLength(octahedron.positions, 2 ** 32 - 1) }, RangeError, /positions: 4294967295 values do not fit/],
+    ['a Proxy claiming 2**30 - 3 values', { ...base, positions: lyingLength(octahedron.positions, 2 ** 30 - 3) }, TypeError, /positions: mixes numbers with a hole at \[18\]/],
+    ['a Proxy claiming 2**30 - 3 indices', { ...base, indices: lyingLength(octahedron.indices, 2 ** 30 - 3) }, TypeError, /indices: mixes numbers with a hole at \[24\]/],
+    ['a Proxy claiming a length of 1e300', { ...base, normals: lyingLength(octahedron.positions, 1e300) }, TypeError, /normals: its length is not a count/],
+    ['a Proxy of rows claiming 2**29 rows', { ...base, positions: lyingLength([[0, 0, 0], [1, 0, 0], [0, 1, 0]], 2 ** 29) }, RangeError, /1610612736 values do not fit/],
+    ['a Proxy of rows claiming 2**28 rows', { ...base, positions: lyingLength([[0, 0, 0], [1, 0, 0], [0, 1, 0]], 2 ** 28) }, TypeError, /positions: holds a hole at \[3\]/],
   ];
   for (const [name, options, type, message] of cases) {
     test(name, () => assert.throws(() => render(options), (error) => error instanceof type && message.test(error.message)));
   }
+});
+
+test('a call that needs a lot of memory leaves the module with little', () => {
+  const small = render(base);
+  const before = memoryBytes();
+  assert.ok(before <= KEEP_MEMORY_BYTES);
+  // 6000 x 6000 RGBA is 144 MB, beyond what is kept.
+  const big = render({ ...base, width: 6000, height: 6000 });
+  assert.equal(big.rgba.length, 6000 * 6000 * 4);
+  assert.ok(memoryBytes() <= KEEP_MEMORY_BYTES, `${memoryBytes()} bytes kept`);
+  // The new instance gives the same bytes, and so does the old picture's copy.
+  assert.deepEqual(render(base), small);
+  assert.equal(big.rgba[3], 255);
 });
 
 test('typed arrays, other typed arrays, plain and nested arrays give the same picture', () => {

@@ -13,6 +13,9 @@ import { OBJLoader } from './vendor/three/examples/jsm/loaders/OBJLoader.js';
 import { PLYLoader } from './vendor/three/examples/jsm/loaders/PLYLoader.js';
 import { readStl } from './vendor/mellarin/index.js';
 import { emptyMesh } from './pipeline.js';
+import { ViewerError } from './viewer-error.js';
+
+export { ViewerError };
 
 // Colours as the file gives them: no conversion to linear light on the way in.
 ColorManagement.enabled = false;
@@ -154,7 +157,7 @@ function binaryStlColors(bytes) {
 // does not, and are often wrong), so the corners weld by position (and colour, where a binary
 // file has colours) and are shaded smooth under the crease angle; facets with a corner at
 // infinity are dropped. Binary files are read here, text files by the package's reader.
-function fromStl(bytes) {
+function fromStl(bytes, budget) {
   const mesh = emptyMesh();
   const weld = new VertexWeld(mesh);
   const noNormal = [0, 0, 0];
@@ -162,6 +165,7 @@ function fromStl(bytes) {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const colorOf = binaryStlColors(bytes);
     const count = view.getUint32(BINARY_STL_HEADER, true);
+    budget.check(count);
     for (let f = 0; f < count; ++f) {
       const at = BINARY_STL_HEADER + 4 + BINARY_STL_RECORD * f;
       const corners = [0, 1, 2].map((k) => [0, 1, 2].map((c) => view.getFloat32(at + 12 + 12 * k + 4 * c, true) + 0));
@@ -171,6 +175,7 @@ function fromStl(bytes) {
     }
   } else {
     const stl = readStl(bytes, { parseNumber: importerFloat });
+    budget.check(stl.indices.length / 3);
     for (const v of stl.indices) weld.add(Array.from(stl.positions.subarray(3 * v, 3 * v + 3)), noNormal, null);
   }
   return mesh;
@@ -254,11 +259,12 @@ function appendGeometry(weld, geometry, matrixWorld) {
 // octahedron with normals pointing away from it (file normals), its radius half the spacing of
 // points spread over the box's diagonal, within 2e-4 and 0.02 of it; in double precision, as
 // the importer computes it, then welded like any other corners.
-function fromPoints(geometry) {
+function fromPoints(geometry, budget) {
   const position = geometry.getAttribute('position');
   const color = geometry.getAttribute('color');
   const mesh = emptyMesh();
   if (!position) return mesh;
+  budget.check(8 * position.count);
   const all = Array.from({ length: position.count }, (_, v) => v);
   const colorsUsable = color ? vertexColorsUsable(color, all) : false;
   const points = [];
@@ -306,36 +312,60 @@ function fromPoints(geometry) {
   return mesh;
 }
 
-function fromObject(root) {
+function fromObject(root, budget) {
   const mesh = emptyMesh();
   const weld = new VertexWeld(mesh);
   root.updateMatrixWorld(true);
+  let triangles = 0;
+  root.traverse((node) => {
+    if (node.isMesh && node.geometry) {
+      const geometry = node.geometry;
+      triangles += Math.floor((geometry.getIndex()?.count ?? geometry.getAttribute('position')?.count ?? 0) / 3);
+    }
+  });
+  budget.check(triangles);
   root.traverse((node) => {
     if (node.isMesh && node.geometry) appendGeometry(weld, node.geometry, node.matrixWorld);
   });
   return mesh;
 }
 
-/** Parses a model file by its extension; returns an imported mesh. */
-export async function importMesh(name, bytes) {
+// The most triangles a file may give: checked as soon as the count is known (from a binary STL
+// header before anything is read, otherwise after the loader's parse, before the weld).
+function triangleBudget(name, maxTriangles) {
+  return {
+    check(count) {
+      if (count > maxTriangles) {
+        throw new ViewerError(`${name} has ${count} triangles; the viewer takes up to ${maxTriangles}`);
+      }
+    },
+  };
+}
+
+/**
+ * Parses a model file by its extension; returns an imported mesh. `maxTriangles` bounds the
+ * triangles it may give (a file with more is refused with a ViewerError).
+ */
+export async function importMesh(name, bytes, { maxTriangles = Infinity } = {}) {
   const extension = name.split('.').pop().toLowerCase();
+  const budget = triangleBudget(name, maxTriangles);
   switch (extension) {
     case 'stl':
-      return fromStl(bytes);
+      return fromStl(bytes, budget);
     case 'obj':
-      return fromObject(withImporterNumbers(() => new OBJLoader().parse(new TextDecoder().decode(bytes))));
+      return fromObject(withImporterNumbers(() => new OBJLoader().parse(new TextDecoder().decode(bytes))), budget);
     case 'ply': {
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
-      return geometry.getIndex() ? fromObject(new Mesh(geometry)) : fromPoints(geometry);
+      return geometry.getIndex() ? fromObject(new Mesh(geometry), budget) : fromPoints(geometry, budget);
     }
     case 'gltf':
     case 'glb': {
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       const gltf = await new GLTFLoader().parseAsync(buffer, '');
-      return fromObject(gltf.scene);
+      return fromObject(gltf.scene, budget);
     }
     default:
-      throw new Error(`cannot read .${extension} files; open one of ${EXTENSIONS.join(', ')}`);
+      throw new ViewerError(`cannot read .${extension} files; open one of ${EXTENSIONS.join(', ')}`);
   }
 }

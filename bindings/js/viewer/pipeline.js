@@ -13,6 +13,7 @@ import { libraryAmbient, lightsForCamera, litVertexColors } from './lighting.js'
 import { averageSubPictures, subPixelParams } from './supersample.js';
 import { faceTowardsCamera, orientNormalsToWinding, turnClosedPartsOutwards } from './surface-orientation.js';
 import { chooseUpAxis } from './up-axis-choice.js';
+import { ViewerError } from './viewer-error.js';
 
 export const DEFAULTS = Object.freeze({
   width: 512,
@@ -196,7 +197,7 @@ export function assignNormals(mesh, creaseDeg = 40) {
 
 /** Turns an imported mesh into the one every picture starts from (in place); returns it. */
 export function prepareMesh(mesh, extension) {
-  if (mesh.indices.length === 0) throw new Error('the file holds no triangles');
+  if (mesh.indices.length === 0) throw new ViewerError('the file holds no triangles the viewer can draw');
   mesh.positions = Float32Array.from(mesh.positions);
   mesh.normals = Float32Array.from(mesh.normals);
   mesh.colors = Float32Array.from(mesh.colors);
@@ -208,7 +209,7 @@ export function prepareMesh(mesh, extension) {
   turnClosedPartsOutwards(mesh);
   assignNormals(mesh);
   if (mesh.positions.length > INT32_MAX || mesh.indices.length > INT32_MAX) {
-    throw new RangeError('the mesh is larger than the renderer takes');
+    throw new ViewerError('the mesh is larger than the renderer takes');
   }
   return mesh;
 }
@@ -237,7 +238,7 @@ export function renderPrepared(prepared, settings, record = null) {
   const { width, height } = s;
   const ssaa = Math.max(1, s.ssaa);
   if (width * ssaa * height * ssaa * 4 > INT32_MAX) {
-    throw new RangeError(`the picture ${width}x${height}` +
+    throw new ViewerError(`the picture ${width}x${height}` +
       (ssaa > 1 ? `, rendered at ${width * ssaa}x${height * ssaa} for supersampling ${ssaa},` : '') +
       ` is larger than the renderer's buffer limit of ${INT32_MAX} bytes`);
   }
@@ -270,7 +271,7 @@ export function renderPrepared(prepared, settings, record = null) {
   };
   faceTowardsCamera(mesh, camera.eye);
   if (mesh.positions.length > INT32_MAX) {
-    throw new RangeError('the mesh, turned towards the camera, is larger than the renderer takes');
+    throw new ViewerError('the mesh, turned towards the camera, is larger than the renderer takes');
   }
   const arrays = {
     positions: mesh.positions,

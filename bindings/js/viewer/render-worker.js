@@ -1,28 +1,60 @@
-// The viewer's worker: imports and prepares the model once, then renders on request, so the
-// page never waits for the library. Messages in: {type: 'open', name, bytes} and
-// {type: 'render', id, settings}; out: {type: 'progress', text}, {type: 'opened', ...},
-// {type: 'picture', id, width, height, rgba, ...} and {type: 'error', id?, message}. A render
-// request whose settings say `record: true` gets, in `record`, what the library was handed
-// and gave back for that picture (see renderPrepared), for tests that repeat those calls.
+// The viewer's worker: reads, imports and prepares the model once, then renders on request, so
+// the page never waits for the file or the library. The page makes one worker per file and
+// terminates it when another file is opened or the work runs past the page's deadline, which
+// frees whatever the file took. Messages in: {type: 'open', file, limits} (file a File or
+// Blob, limits {bytes, triangles}) and {type: 'render', id, settings}; out: {type: 'progress',
+// text, fraction?}, {type: 'opened', ...}, {type: 'picture', id, width, height, rgba, ...} and
+// {type: 'error', id?, message, detail?}: message in words for the page, detail the error as
+// JavaScript gave it, for the console. A render request whose settings say `record: true` gets,
+// in `record`, what the library was handed and gave back for that picture (see
+// renderPrepared), for tests that repeat those calls.
 import { load } from './vendor/mellarin/index.js';
-import { importMesh } from './import-mesh.js';
+import { importMesh, ViewerError } from './import-mesh.js';
 import { prepareMesh, renderPrepared } from './pipeline.js';
 
 const ready = load();
 let mesh = null;
 
-function progress(text) {
-  postMessage({ type: 'progress', text });
+function progress(text, fraction) {
+  postMessage({ type: 'progress', text, fraction });
 }
 
-async function open(name, bytes) {
-  progress(`parsing ${name}`);
-  const imported = await importMesh(name, bytes);
-  progress(`preparing ${imported.indices.length / 3} triangles`);
-  const extension = name.split('.').pop().toLowerCase();
+const sizeInWords = (n) => {
+  if (n < 2 ** 10) return `${n} bytes`;
+  const [unit, scale] = n < 2 ** 20 ? ['KB', 2 ** 10] : n < 2 ** 30 ? ['MB', 2 ** 20] : ['GB', 2 ** 30];
+  return `${(n / scale).toFixed(n / scale < 10 ? 1 : 0)} ${unit}`;
+};
+
+// The file's bytes, read here (never on the page's thread) in pieces with progress, refused
+// before any is read when the file is larger than the budget.
+async function readFile(file, limit) {
+  if (file.size > limit) {
+    throw new ViewerError(`${file.name} is ${sizeInWords(file.size)}; the viewer opens files of up to ${sizeInWords(limit)}`);
+  }
+  const bytes = new Uint8Array(file.size);
+  let at = 0;
+  const reader = file.stream().getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (at + value.length > bytes.length) throw new ViewerError(`${file.name} grew while it was read`);
+    bytes.set(value, at);
+    at += value.length;
+    progress(`reading ${file.name}: ${Math.round((100 * at) / (file.size || 1))} %`, at / (file.size || 1));
+  }
+  return bytes.subarray(0, at);
+}
+
+async function open(file, limits) {
+  const bytes = await readFile(file, limits.bytes);
+  progress(`parsing ${file.name}`);
+  const imported = await importMesh(file.name, bytes, { maxTriangles: limits.triangles });
+  const triangles = imported.indices.length / 3;
+  progress(`preparing ${triangles} triangles`);
+  const extension = file.name.split('.').pop().toLowerCase();
   mesh = prepareMesh(imported, extension);
   await ready;
-  postMessage({ type: 'opened', name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3 });
+  postMessage({ type: 'opened', name: file.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3 });
 }
 
 function renderPicture(id, settings) {
@@ -42,16 +74,33 @@ function renderPicture(id, settings) {
   }, [picture.rgba.buffer]);
 }
 
+// What went wrong, in words for the page: our own refusals as they are, running out of memory
+// as that, anything else a loader threw as a file it could not read.
+function inWords(error, data) {
+  if (error instanceof ViewerError) return error.message;
+  const text = String(error?.message ?? error);
+  if (error instanceof RangeError && /allocation|array length|memory|too large/i.test(text)) {
+    return data.type === 'open'
+      ? `${data.file.name} needs more memory than the viewer has`
+      : 'the picture needs more memory than the viewer has; try a smaller size or less supersampling';
+  }
+  if (data.type === 'open') {
+    const extension = data.file.name.split('.').pop().toUpperCase();
+    return `cannot read ${data.file.name}: it is not a ${extension} file the viewer understands, or it is damaged`;
+  }
+  return 'the picture could not be made';
+}
+
 onmessage = async ({ data }) => {
   try {
     if (data.type === 'open') {
-      await open(data.name, new Uint8Array(data.bytes));
+      await open(data.file, data.limits);
     } else if (data.type === 'render') {
       await ready;
-      if (mesh === null) throw new Error('no model is open');
+      if (mesh === null) throw new ViewerError('no model is open');
       renderPicture(data.id, data.settings);
     }
   } catch (error) {
-    postMessage({ type: 'error', id: data.id, message: error?.message ?? String(error) });
+    postMessage({ type: 'error', id: data.id, message: inWords(error, data), detail: String(error?.stack ?? error) });
   }
 };

@@ -4,6 +4,11 @@
 // show in window.mellarinViewerRecord (see renderPrepared in pipeline.js), for tests. While the model is dragged
 // the worker renders a quarter-size picture without supersampling; on release, the full one.
 // At most one render is in flight; newer requests replace older waiting ones.
+//
+// Each file gets a worker of its own, terminated when another file is opened (so a file that
+// takes long never holds up the next) or when its work runs past the deadline; the file's
+// bytes and triangles are bounded by budgets the worker checks (?maxBytes=, ?maxTriangles=
+// and ?deadline= in seconds set them lower, for tests).
 import { VIEWS } from './vendor/mellarin/index.js';
 import { DEFAULTS } from './pipeline.js';
 
@@ -12,8 +17,11 @@ const canvas = $('picture');
 const context = canvas.getContext('2d');
 const status = $('status');
 const progressBar = $('progress');
-const worker = new Worker(new URL('./render-worker.js', import.meta.url), { type: 'module' });
 
+const LIMITS = { bytes: 512 * 2 ** 20, triangles: 5_000_000, deadlineSeconds: 120 };
+
+let worker = null;
+let watchdog = null;
 const settings = { ...DEFAULTS, view: [...DEFAULTS.view] };
 let modelName = null;
 let nextId = 1;
@@ -39,6 +47,13 @@ function readAddress() {
   if (Object.hasOwn(VIEWS, query.get('view') ?? '')) settings.view = [...VIEWS[query.get('view')]];
   if (query.has('shadows')) settings.shadows = query.get('shadows') !== '0';
   recording = query.get('record') === '1';
+  const lower = (name, key) => {
+    const v = Number(query.get(name));
+    if (query.has(name) && v > 0 && v < LIMITS[key]) LIMITS[key] = v;
+  };
+  lower('maxBytes', 'bytes');
+  lower('maxTriangles', 'triangles');
+  lower('deadline', 'deadlineSeconds');
 }
 
 function showSettings() {
@@ -85,9 +100,18 @@ function say(text, isError = false) {
   status.classList.toggle('error', isError);
 }
 
+// The worker must answer within the deadline, or it is given up with its file.
+function watch(what) {
+  clearTimeout(watchdog);
+  watchdog = setTimeout(() => {
+    fail(`gave up ${what} after ${LIMITS.deadlineSeconds} s: the model is too much for the viewer`);
+  }, LIMITS.deadlineSeconds * 1000);
+}
+
 function send(request) {
   inFlight = request;
   canvas.dataset.state = 'rendering';
+  watch(`rendering ${modelName}`);
   worker.postMessage({ type: 'render', id: request.id, settings: request.settings });
 }
 
@@ -128,16 +152,44 @@ function draw(picture) {
   }
 }
 
-worker.onmessage = ({ data }) => {
+// No model on show: the worker and its model are dropped, the picture cleared.
+function clearModel() {
+  clearTimeout(watchdog);
+  worker?.terminate();
+  worker = null;
+  modelName = null;
+  lastFull = null;
+  inFlight = null;
+  waiting = null;
+  $('save').disabled = true;
+  context.clearRect(0, 0, canvas.width, canvas.height);
+  progressBar.hidden = true;
+}
+
+// A file that cannot be shown: nothing of it (or of the file before it) stays on screen.
+function fail(message) {
+  clearModel();
+  canvas.dataset.state = 'error';
+  say(message, true);
+}
+
+function onWorkerMessage({ data }) {
   if (data.type === 'progress') {
     say(data.text);
+    if (data.fraction !== undefined) progressBar.value = data.fraction;
+    else progressBar.removeAttribute('value');
   } else if (data.type === 'opened') {
+    clearTimeout(watchdog);
     progressBar.hidden = true;
     $('hint').hidden = true;
     modelName = data.name;
     say(`${data.name}: ${data.triangles} triangles, ${data.vertices} vertices`);
     requestFull();
+  } else if (data.type === 'error' && modelName === null) {
+    if (data.detail) console.warn(data.detail);
+    fail(data.message);
   } else if (data.type === 'picture' || data.type === 'error') {
+    clearTimeout(watchdog);
     const done = inFlight;
     inFlight = null;
     if (data.type === 'picture') {
@@ -147,6 +199,7 @@ worker.onmessage = ({ data }) => {
           `${data.shadowedPixels} in shadow, ${Math.round(data.milliseconds)} ms`);
       }
     } else {
+      if (data.detail) console.warn(data.detail);
       progressBar.hidden = true;
       say(data.message, true);
     }
@@ -159,43 +212,29 @@ worker.onmessage = ({ data }) => {
       $('save').disabled = lastFull === null;
     }
   }
-};
-worker.onerror = (event) => say(`the worker failed: ${event.message}`, true);
+}
 
 // --- files ---------------------------------------------------------------------------------
 
-async function readWithProgress(file) {
-  progressBar.hidden = false;
-  progressBar.max = file.size || 1;
-  progressBar.value = 0;
-  const bytes = new Uint8Array(file.size);
-  let at = 0;
-  const reader = file.stream().getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    bytes.set(value, at);
-    at += value.length;
-    progressBar.value = at;
-    say(`reading ${file.name}: ${Math.round((100 * at) / (file.size || 1))} %`);
-  }
-  progressBar.removeAttribute('value'); // parsing: no measure of its own
-  return bytes;
-}
-
-async function open(file) {
+// A new worker for the file (the old one, with its model or its unfinished work, terminated);
+// the worker reads the file itself, so the page never holds its bytes.
+function open(file) {
   if (!file) return;
-  modelName = null;
-  lastFull = null;
-  $('save').disabled = true;
+  clearModel();
   canvas.dataset.state = 'loading';
-  try {
-    const bytes = await readWithProgress(file);
-    worker.postMessage({ type: 'open', name: file.name, bytes: bytes.buffer }, [bytes.buffer]);
-  } catch (error) {
-    progressBar.hidden = true;
-    say(`cannot read ${file.name}: ${error.message}`, true);
-  }
+  $('hint').hidden = true;
+  progressBar.hidden = false;
+  progressBar.max = 1;
+  progressBar.value = 0;
+  say(`opening ${file.name}`);
+  worker = new Worker(new URL('./render-worker.js', import.meta.url), { type: 'module' });
+  worker.onmessage = onWorkerMessage;
+  worker.onerror = (event) => {
+    event.preventDefault();
+    fail(`the viewer could not open ${file.name}: its worker stopped (${event.message ?? 'no reason given'})`);
+  };
+  watch(`opening ${file.name}`);
+  worker.postMessage({ type: 'open', file, limits: { bytes: LIMITS.bytes, triangles: LIMITS.triangles } });
 }
 
 $('file').addEventListener('change', (event) => open(event.target.files[0]));
