@@ -29,8 +29,8 @@ using mellarin_test::Scene;
 using mellarin_test::SceneVariant;
 
 // The fastest of repeated calls, repeated until they have taken at least min_ms together;
-// through the exported call, or with `path` forced when there is one.
-double renderMilliseconds(const Scene& scene, double min_ms, const mellarin::RenderPath* path) {
+// through the exported call, or with the plan asked for in `request` when there is one.
+double renderMilliseconds(const Scene& scene, double min_ms, const mellarin::RenderPlan* request) {
     const int64_t w = scene.params.width < 1 ? 1 : scene.params.width;
     const int64_t h = scene.params.height < 1 ? 1 : scene.params.height;
     std::vector<uint8_t> rgba(static_cast<size_t>(w * h * 4));
@@ -39,9 +39,9 @@ double renderMilliseconds(const Scene& scene, double min_ms, const mellarin::Ren
     int calls = 0;
     while (calls < 3 || total < min_ms) {
         const auto start = std::chrono::steady_clock::now();
-        if (path != nullptr) {
+        if (request != nullptr) {
             (void)mellarin::renderFrame(scene.mesh.view(), &scene.params, rgba.data(),
-                                        static_cast<int32_t>(rgba.size()), *path);
+                                        static_cast<int32_t>(rgba.size()), *request);
         } else {
             (void)mellarin::test::renderExported(scene.mesh.view(), &scene.params, rgba.data(),
                                                  static_cast<int32_t>(rgba.size()));
@@ -59,10 +59,7 @@ double renderMilliseconds(const Scene& scene, double min_ms, const mellarin::Ren
 // Whether the exported call hands the scene to the lane walk (a camera or light outside what the
 // fast path covers, or too many wild triangles).
 bool takesWalk(const Scene& scene) {
-    const int32_t w = scene.params.width < 1 ? 1 : scene.params.width;
-    const int32_t h = scene.params.height < 1 ? 1 : scene.params.height;
-    const mellarin::RenderSetup setup = mellarin::setupCamera(scene.params, w, h);
-    return !mellarin::triangle_major::triangleMajorApplies(scene.mesh.view(), setup, w, h);
+    return mellarin_test::planFor(scene).renderer != mellarin::Renderer::kTriangleMajor;
 }
 
 }  // namespace
@@ -72,8 +69,8 @@ int main(int argc, char** argv) {
     unsigned long long first_seed = 1;
     double min_ms = 20.0;
     const char* only_family = nullptr;
-    mellarin::RenderPath forced = mellarin::RenderPath::kAutomatic;
-    const mellarin::RenderPath* path = nullptr;
+    mellarin::RenderPlan forced;
+    const mellarin::RenderPlan* path = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seeds") == 0) {
             seeds = std::atoi(argv[i + 1]);
@@ -86,8 +83,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--path") == 0 &&
                    (std::strcmp(argv[i + 1], "walk") == 0 ||
                     std::strcmp(argv[i + 1], "lane-walk") == 0)) {
-            forced = std::strcmp(argv[i + 1], "walk") == 0 ? mellarin::RenderPath::kWalk
-                                                           : mellarin::RenderPath::kLaneWalkAvx2;
+            forced.renderer = std::strcmp(argv[i + 1], "walk") == 0 ? mellarin::Renderer::kWalk
+                                                                    : mellarin::Renderer::kLaneWalk;
             path = &forced;
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);

@@ -62,7 +62,7 @@ kel_render_stats renderExported(const mellarin::test::OwnedMesh& m, const kel_re
 kel_render_stats renderWalk(const mellarin::test::OwnedMesh& m, const kel_render_params& p,
                             std::vector<uint8_t>& rgba) {
     return mellarin::renderFrame(m.view(), &p, rgba.data(), static_cast<int32_t>(rgba.size()),
-                                 mellarin::RenderPath::kWalk);
+                                 mellarin::RenderPlan{mellarin::Renderer::kWalk});
 }
 
 struct Options {

@@ -216,27 +216,27 @@ uint8_t fillPattern(size_t i) {
     return static_cast<uint8_t>(0xA5u ^ (i * 131u));
 }
 
-// The same call through the frame with a forced path: the walk, which every path must match,
-// the triangle-major renderer with its scalar kernels, which the exported call leaves out on a
-// CPU with AVX2, and the lane walk, which the exported call takes only where the
+// The same call through the frame with plan fields asked for: the walk, which every plan must
+// match, the triangle-major renderer with its scalar kernels, which the exported call leaves
+// out on a CPU with AVX2, and the lane walk, which the exported call takes only where the
 // triangle-major renderer declines.
-void compareWithPath(const mellarin::MeshView& mesh, const kel_render_params& params,
+void compareWithPlan(const mellarin::MeshView& mesh, const kel_render_params& params,
                      const kel_render_stats& stats, const uint8_t* rgba, size_t need,
-                     mellarin::RenderPath path, const char* name) {
+                     mellarin::RenderPlan request, const char* name) {
     std::vector<uint8_t> frame(need);
     const kel_render_stats reference =
-        mellarin::renderFrame(mesh, &params, frame.data(), static_cast<int32_t>(need), path);
+        mellarin::renderFrame(mesh, &params, frame.data(), static_cast<int32_t>(need), request);
     for (size_t i = 0; i < need; ++i) {
         if (rgba[i] != frame[i]) {
             const size_t pixel = i / 4;
             std::fprintf(stderr, "first differing pixel (%zu, %zu), channel %zu: %u, %s %u\n",
                          pixel % static_cast<size_t>(stats.width),
                          pixel / static_cast<size_t>(stats.width), i % 4, rgba[i], name, frame[i]);
-            check(false, "the exported call and a forced render path differ");
+            check(false, "the exported call and a forced plan differ");
         }
     }
     check(std::memcmp(&reference, &stats, sizeof stats) == 0,
-          "the counters differ from a forced render path");
+          "the counters differ from a forced plan");
 }
 
 }  // namespace
@@ -311,16 +311,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = need; i < allocated; ++i) {
         check(rgba[i] == fillPattern(i), "a byte past the image was written");
     }
-    compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kWalk,
-                    "reference walk");
-    compareWithPath(view, params, stats, rgba.get(), need,
-                    mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar");
-    compareWithPath(view, params, stats, rgba.get(), need,
-                    mellarin::RenderPath::kTriangleMajorLeavesAvx2, "triangle-major, leaves");
-    compareWithPath(view, params, stats, rgba.get(), need,
-                    mellarin::RenderPath::kTriangleMajorLightOrderAvx2,
-                    "triangle-major, light order");
-    compareWithPath(view, params, stats, rgba.get(), need, mellarin::RenderPath::kLaneWalkAvx2,
-                    "lane walk");
+    using mellarin::InstructionSet;
+    using mellarin::Renderer;
+    using mellarin::ShadowStrategy;
+    const struct {
+        mellarin::RenderPlan request;
+        const char* name;
+    } plans[] = {
+        {{Renderer::kWalk}, "reference walk"},
+        {{Renderer::kTriangleMajor, InstructionSet::kScalar}, "triangle-major scalar"},
+        {{Renderer::kTriangleMajor, InstructionSet::kAvx2, ShadowStrategy::kLeaves},
+         "triangle-major, leaves"},
+        {{Renderer::kTriangleMajor, InstructionSet::kAvx2, ShadowStrategy::kLightOrder},
+         "triangle-major, light order"},
+        {{Renderer::kLaneWalk, InstructionSet::kAvx2}, "lane walk"},
+    };
+    for (const auto& plan : plans) {
+        compareWithPlan(view, params, stats, rgba.get(), need, plan.request, plan.name);
+    }
     return 0;
 }

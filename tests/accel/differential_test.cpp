@@ -30,7 +30,7 @@ class Differential : public ::testing::TestWithParam<Family> {};
 TEST_P(Differential, SameBytesAndCountersAsTheWalk) {
     const Family family = GetParam();
     int32_t failures = 0;
-    int32_t tiled_with_hits = 0;
+    int32_t fast_with_hits = 0;
     int32_t walk_only = 0;
     const int32_t seeds = seedsFor(family);
     for (int32_t seed = 0; seed < seeds; ++seed) {
@@ -40,14 +40,15 @@ TEST_P(Differential, SameBytesAndCountersAsTheWalk) {
             ADD_FAILURE() << familyName(family) << " seed " << seed << ": " << c.difference;
             if (++failures >= 3) break;
         }
-        tiled_with_hits += (c.tiled && c.hit_pixels > 0) ? 1 : 0;
-        walk_only += c.tiled ? 0 : 1;
+        fast_with_hits += (c.triangle_major && c.hit_pixels > 0) ? 1 : 0;
+        walk_only += c.triangle_major ? 0 : 1;
     }
     // The family must exercise the path it is meant for, not pass vacuously.
     if (family == Family::kBeyondLimits) {
         EXPECT_EQ(walk_only, seeds);
     } else {
-        EXPECT_GE(tiled_with_hits, seeds / 2) << "too few scenes took the tiled path with hits";
+        EXPECT_GE(fast_with_hits, seeds / 2)
+            << "too few scenes took the triangle-major renderer with hits";
     }
 }
 
@@ -91,16 +92,17 @@ mellarin_test::Scene withWildDuplicates(mellarin_test::Scene s) {
 }
 
 TEST(DifferentialWildTies, SameBytesAndCountersAsTheWalk) {
-    int32_t tiled_with_hits = 0;
+    int32_t fast_with_hits = 0;
     const int32_t seeds = 24;
     for (int32_t seed = 0; seed < seeds; ++seed) {
         const Scene scene =
             withWildDuplicates(makeScene(Family::kWildVertices, static_cast<uint64_t>(seed)));
         const Comparison c = compareWithWalk(scene);
         EXPECT_TRUE(c.difference.empty()) << "seed " << seed << ": " << c.difference;
-        tiled_with_hits += (c.tiled && c.hit_pixels > 0) ? 1 : 0;
+        fast_with_hits += (c.triangle_major && c.hit_pixels > 0) ? 1 : 0;
     }
-    EXPECT_GE(tiled_with_hits, seeds / 2) << "too few scenes took the tiled path with hits";
+    EXPECT_GE(fast_with_hits, seeds / 2)
+        << "too few scenes took the triangle-major renderer with hits";
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Family>& info) {

@@ -1,5 +1,6 @@
-// The triangle-major renderer takes a call exactly when its limits hold; everything else goes
-// to the lane walk. These cases pin the decision at its edges: a wild vertex (non-finite or huge)
+// The call's plan (planRender) takes the triangle-major renderer exactly when its limits hold;
+// everything else goes to the lane walk, and a call whose output overlaps an input to the walk.
+// These cases pin the decision at its edges: a wild vertex (non-finite or huge)
 // is handled on the fast path as long as few triangles use one, while the camera's own values
 // decide for the whole call.
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 
 #include "render/accel_config.h"
 #include "render/accel_eligibility.h"
+#include "render/accel_kernels.h"
 #include "render/camera.h"
-#include "render/triangle_major/renderer_triangle_major.h"
+#include "render/render_plan.h"
 #include "render/triangle_major/shadow_batch.h"
 
 namespace {
@@ -44,11 +46,18 @@ struct SmallMesh {
     }
 };
 
-bool applies(const SmallMesh& mesh, const kel_render_params& p) {
+// The plan the frame makes for the call, into a buffer of its own (that overlaps nothing:
+// null) unless `rgba` is given.
+mellarin::RenderPlan planOf(const SmallMesh& mesh, const kel_render_params& p,
+                            mellarin::RenderPlan request = {}, const uint8_t* rgba = nullptr) {
     const int32_t w = p.width < 1 ? 1 : p.width;
     const int32_t h = p.height < 1 ? 1 : p.height;
     const RenderSetup setup = mellarin::setupCamera(p, w, h);
-    return mellarin::triangle_major::triangleMajorApplies(mesh.view(), setup, w, h);
+    return mellarin::planRender(mesh.view(), p, rgba, w, h, setup, request);
+}
+
+bool applies(const SmallMesh& mesh, const kel_render_params& p) {
+    return planOf(mesh, p).renderer == mellarin::Renderer::kTriangleMajor;
 }
 
 TEST(TriangleMajorFallback, OrdinaryInputsAreTaken) {
@@ -126,6 +135,83 @@ TEST(TriangleMajorFallback, CameraAndLightValues) {
         kel_render_params p = baseParams();
         c.change(p);
         EXPECT_EQ(applies(SmallMesh{}, p), c.taken) << c.what;
+    }
+}
+
+// A request is granted only as far as the call allows it; the automatic plan has no kBest.
+TEST(RenderPlan, RequestsAreGrantedAsFarAsTheCallAllows) {
+    using mellarin::InstructionSet;
+    using mellarin::Renderer;
+    using mellarin::ShadowStrategy;
+    const InstructionSet best =
+        mellarin::accel::cpuSupportsAvx2Fma() ? InstructionSet::kAvx2 : InstructionSet::kScalar;
+    SmallMesh mesh;
+    kel_render_params far_eye = baseParams();
+    far_eye.eye[2] = 2 * kMaxCoordinate;  // outside the triangle-major renderer's limits
+    const auto* over_positions = reinterpret_cast<const uint8_t*>(mesh.positions.data());
+    const struct {
+        const char* what;
+        kel_render_params params;
+        mellarin::RenderPlan request;
+        const uint8_t* rgba;
+        mellarin::RenderPlan want;
+    } cases[] = {
+        {"automatic",
+         baseParams(),
+         {},
+         nullptr,
+         {Renderer::kTriangleMajor, best, ShadowStrategy::kChosen}},
+        {"scalar asked",
+         baseParams(),
+         {Renderer::kBest, InstructionSet::kScalar},
+         nullptr,
+         {Renderer::kTriangleMajor, InstructionSet::kScalar, ShadowStrategy::kChosen}},
+        {"AVX2 asked",
+         baseParams(),
+         {Renderer::kBest, InstructionSet::kAvx2},
+         nullptr,
+         {Renderer::kTriangleMajor, best, ShadowStrategy::kChosen}},
+        {"leaves asked",
+         baseParams(),
+         {Renderer::kBest, InstructionSet::kBest, ShadowStrategy::kLeaves},
+         nullptr,
+         {Renderer::kTriangleMajor, best, ShadowStrategy::kLeaves}},
+        {"lane walk asked",
+         baseParams(),
+         {Renderer::kLaneWalk},
+         nullptr,
+         {Renderer::kLaneWalk, best, ShadowStrategy::kChosen}},
+        {"walk asked",
+         baseParams(),
+         {Renderer::kWalk},
+         nullptr,
+         {Renderer::kWalk, InstructionSet::kScalar, ShadowStrategy::kChosen}},
+        {"outside the limits",
+         far_eye,
+         {},
+         nullptr,
+         {Renderer::kLaneWalk, best, ShadowStrategy::kChosen}},
+        {"triangle-major asked outside the limits",
+         far_eye,
+         {Renderer::kTriangleMajor, InstructionSet::kScalar},
+         nullptr,
+         {Renderer::kLaneWalk, InstructionSet::kScalar, ShadowStrategy::kChosen}},
+        {"output over the positions",
+         baseParams(),
+         {},
+         over_positions,
+         {Renderer::kWalk, InstructionSet::kScalar, ShadowStrategy::kChosen}},
+        {"lane walk asked, output over the positions",
+         baseParams(),
+         {Renderer::kLaneWalk},
+         over_positions,
+         {Renderer::kWalk, InstructionSet::kScalar, ShadowStrategy::kChosen}},
+    };
+    for (const auto& c : cases) {
+        const mellarin::RenderPlan got = planOf(mesh, c.params, c.request, c.rgba);
+        EXPECT_EQ(got.renderer, c.want.renderer) << c.what;
+        EXPECT_EQ(got.instructions, c.want.instructions) << c.what;
+        EXPECT_EQ(got.shadows, c.want.shadows) << c.what;
     }
 }
 

@@ -282,14 +282,15 @@ TEST(LightOrderRender, OriginsPastTheBatchLimitKeepTheirAnswers) {
     params.light_dir[2] = 0.3f;
     params.background[2] = 0.5f;
     const size_t bytes = 4 * static_cast<size_t>(params.width * params.height);
-    const auto render = [&](mellarin::RenderPath path, kel_render_stats* stats) {
+    const auto render = [&](mellarin::RenderPlan request, kel_render_stats* stats) {
         std::vector<uint8_t> rgba(bytes);
         *stats = mellarin::renderFrame(mesh.view(), &params, rgba.data(),
-                                       static_cast<int32_t>(bytes), path);
+                                       static_cast<int32_t>(bytes), request);
         return rgba;
     };
     kel_render_stats walk{};
-    const std::vector<uint8_t> expected = render(mellarin::RenderPath::kWalk, &walk);
+    const std::vector<uint8_t> expected =
+        render(mellarin::RenderPlan{mellarin::Renderer::kWalk}, &walk);
     ASSERT_EQ(walk.hit_pixels, params.width * params.height);
     // The floor's rows are shadowed, far ones included.
     ASSERT_GT(walk.shadowed_pixels, walk.hit_pixels / 3);
@@ -303,14 +304,16 @@ TEST(LightOrderRender, OriginsPastTheBatchLimitKeepTheirAnswers) {
         past_limit += t * std::fabs(static_cast<double>(d.z)) > 2.0e7 ? 1 : 0;
     }
     ASSERT_GT(past_limit, 0) << "no hit point on the floor past the limit";
-    for (const auto path : {mellarin::RenderPath::kTriangleMajorLightOrderScalar,
-                            mellarin::RenderPath::kTriangleMajorLightOrderAvx2}) {
-        if (path == mellarin::RenderPath::kTriangleMajorLightOrderAvx2 &&
+    for (const auto instructions :
+         {mellarin::InstructionSet::kScalar, mellarin::InstructionSet::kAvx2}) {
+        if (instructions == mellarin::InstructionSet::kAvx2 &&
             !mellarin::accel::cpuSupportsAvx2Fma()) {
             continue;
         }
         kel_render_stats stats{};
-        EXPECT_EQ(render(path, &stats), expected) << static_cast<int>(path);
+        const mellarin::RenderPlan request{mellarin::Renderer::kTriangleMajor, instructions,
+                                           mellarin::ShadowStrategy::kLightOrder};
+        EXPECT_EQ(render(request, &stats), expected) << static_cast<int>(instructions);
         EXPECT_EQ(stats.hit_pixels, walk.hit_pixels);
         EXPECT_EQ(stats.shadowed_pixels, walk.shadowed_pixels);
     }

@@ -62,7 +62,7 @@ void fill(Arena& arena, const Layout& l) {
     std::memcpy(arena.bytes.data() + l.params, &p, sizeof(p));
 }
 
-kel_render_stats render(Arena& arena, const Layout& l, mellarin::RenderPath path) {
+kel_render_stats render(Arena& arena, const Layout& l, mellarin::RenderPlan request) {
     uint8_t* base = arena.bytes.data();
     const mellarin::MeshView mesh{arena.floats(l.positions),
                                   static_cast<int32_t>(kFloats),
@@ -74,7 +74,7 @@ kel_render_stats render(Arena& arena, const Layout& l, mellarin::RenderPath path
                                   static_cast<int32_t>(kIndices)};
     const auto* params = reinterpret_cast<const kel_render_params*>(base + l.params);
     return mellarin::renderFrame(mesh, params, base + l.image, static_cast<int32_t>(kImageBytes),
-                                 path);
+                                 request);
 }
 
 TEST(OutputOverlap, OverlappingBuffersGiveTheWalksBytes) {
@@ -119,8 +119,9 @@ TEST(OutputOverlap, OverlappingBuffersGiveTheWalksBytes) {
                       mesh, *params, fast.bytes.data() + l.image, kSide, kSide),
                   l.overlaps)
             << l.what;
-        const kel_render_stats got = render(fast, l, mellarin::RenderPath::kAutomatic);
-        const kel_render_stats want = render(walk, l, mellarin::RenderPath::kWalk);
+        const kel_render_stats got = render(fast, l, mellarin::RenderPlan{});
+        const kel_render_stats want =
+            render(walk, l, mellarin::RenderPlan{mellarin::Renderer::kWalk});
         EXPECT_EQ(got.hit_pixels, want.hit_pixels) << l.what;
         EXPECT_EQ(got.shadowed_pixels, want.shadowed_pixels) << l.what;
         EXPECT_TRUE(fast.bytes == walk.bytes) << l.what;

@@ -412,7 +412,7 @@ Scene makeScene(Family family, uint64_t seed, SceneVariant variant) {
                     break;
                 default:
                     s.mesh.normals[rng.next() % s.mesh.normals.size()] = value;
-                    break;  // tiled path
+                    break;  // normals only: the triangle-major renderer still takes it
             }
             break;
         }
@@ -695,12 +695,12 @@ size_t imageBytes(const kel_render_params& p) {
     return static_cast<size_t>(w * h * 4);
 }
 
-// The exported call's frame around the chosen render path, into a buffer with guard bytes.
-Output renderWith(const Scene& s, mellarin::RenderPath path) {
+// The exported call's frame around the plan made from `request`, into a buffer with guard bytes.
+Output renderWith(const Scene& s, mellarin::RenderPlan request) {
     Output out;
     out.rgba.assign(imageBytes(s.params) + kGuardBytes, kGuardByte);
     out.stats = mellarin::renderFrame(s.mesh.view(), &s.params, out.rgba.data(),
-                                      static_cast<int32_t>(imageBytes(s.params)), path);
+                                      static_cast<int32_t>(imageBytes(s.params)), request);
     return out;
 }
 
@@ -723,10 +723,21 @@ std::string describe(const char* path, const Output& want, const Output& got) {
 
 }  // namespace
 
+mellarin::RenderPlan planFor(const Scene& s, mellarin::RenderPlan request) {
+    const int32_t w = s.params.width < 1 ? 1 : s.params.width;
+    const int32_t h = s.params.height < 1 ? 1 : s.params.height;
+    // No output buffer: one of the frame's own never overlaps the scene.
+    return mellarin::planRender(s.mesh.view(), s.params, nullptr, w, h,
+                                mellarin::setupCamera(s.params, w, h), request);
+}
+
 Comparison compareWithWalk(const Scene& s) {
     Comparison result;
     const mellarin::MeshView mesh = s.mesh.view();
-    const Output walk = renderWith(s, mellarin::RenderPath::kWalk);
+    using mellarin::InstructionSet;
+    using mellarin::Renderer;
+    using mellarin::ShadowStrategy;
+    const Output walk = renderWith(s, mellarin::RenderPlan{Renderer::kWalk});
 
     Output exported;
     exported.rgba.assign(imageBytes(s.params) + kGuardBytes, kGuardByte);
@@ -737,35 +748,32 @@ Comparison compareWithWalk(const Scene& s) {
     result.difference = describe("exported call", walk, exported);
     if (!result.difference.empty()) return result;
 
-    const int32_t w = s.params.width < 1 ? 1 : s.params.width;
-    const int32_t h = s.params.height < 1 ? 1 : s.params.height;
-    const mellarin::RenderSetup setup = mellarin::setupCamera(s.params, w, h);
-    result.tiled = mellarin::triangle_major::triangleMajorApplies(mesh, setup, w, h);
-    // Where the triangle-major renderer does not apply, the forced paths must hand the call to
-    // the walk just as the exported call does.
-    struct ForcedPath {
-        mellarin::RenderPath path;
+    result.triangle_major = planFor(s).renderer == Renderer::kTriangleMajor;
+    // Where the triangle-major renderer does not take the call, the plans that ask for it must
+    // hand the call to the lane walk just as the exported call does.
+    struct Forced {
+        mellarin::RenderPlan request;
         const char* name;
     };
-    const ForcedPath paths[] = {
-        {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major scalar"},
-        {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major avx2"},
-        {mellarin::RenderPath::kTriangleMajorLeavesScalar, "triangle-major scalar, leaves"},
-        {mellarin::RenderPath::kTriangleMajorLeavesAvx2, "triangle-major avx2, leaves"},
-        {mellarin::RenderPath::kTriangleMajorLightOrderScalar,
+    const Forced plans[] = {
+        {{Renderer::kTriangleMajor, InstructionSet::kScalar}, "triangle-major scalar"},
+        {{Renderer::kTriangleMajor, InstructionSet::kAvx2}, "triangle-major avx2"},
+        {{Renderer::kTriangleMajor, InstructionSet::kScalar, ShadowStrategy::kLeaves},
+         "triangle-major scalar, leaves"},
+        {{Renderer::kTriangleMajor, InstructionSet::kAvx2, ShadowStrategy::kLeaves},
+         "triangle-major avx2, leaves"},
+        {{Renderer::kTriangleMajor, InstructionSet::kScalar, ShadowStrategy::kLightOrder},
          "triangle-major scalar, light order"},
-        {mellarin::RenderPath::kTriangleMajorLightOrderAvx2, "triangle-major avx2, light order"},
-        {mellarin::RenderPath::kLaneWalkScalar, "lane walk scalar"},
-        {mellarin::RenderPath::kLaneWalkAvx2, "lane walk avx2"}};
-    for (const ForcedPath& forced : paths) {
-        const bool avx2 = forced.path == mellarin::RenderPath::kTriangleMajorAvx2 ||
-                          forced.path == mellarin::RenderPath::kTriangleMajorLeavesAvx2 ||
-                          forced.path == mellarin::RenderPath::kTriangleMajorLightOrderAvx2 ||
-                          forced.path == mellarin::RenderPath::kLaneWalkAvx2;
-        if (avx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
+        {{Renderer::kTriangleMajor, InstructionSet::kAvx2, ShadowStrategy::kLightOrder},
+         "triangle-major avx2, light order"},
+        {{Renderer::kLaneWalk, InstructionSet::kScalar}, "lane walk scalar"},
+        {{Renderer::kLaneWalk, InstructionSet::kAvx2}, "lane walk avx2"}};
+    for (const Forced& forced : plans) {
+        if (forced.request.instructions == InstructionSet::kAvx2 &&
+            planFor(s, forced.request).instructions != InstructionSet::kAvx2) {
             continue;  // it would run the scalar kernels again
         }
-        result.difference = describe(forced.name, walk, renderWith(s, forced.path));
+        result.difference = describe(forced.name, walk, renderWith(s, forced.request));
         if (!result.difference.empty()) return result;
     }
     return result;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mellarin_core.h"
+#include "render/render_plan.h"
 #include "support/mesh_fixture.h"
 
 namespace mellarin_test {
@@ -58,8 +59,8 @@ enum class SceneVariant {
 Scene makeScene(Family family, uint64_t seed, SceneVariant variant = SceneVariant::kAsIs);
 
 struct Comparison {
-    std::string difference;  // empty when every path agreed byte for byte
-    bool tiled = false;      // the exported call took the triangle-major renderer
+    std::string difference;       // empty when every path agreed byte for byte
+    bool triangle_major = false;  // the exported call's plan took the triangle-major renderer
     int32_t hit_pixels = 0;
     int32_t shadowed_pixels = 0;
 };
@@ -69,5 +70,8 @@ struct Comparison {
 // where the CPU has them, with the AVX2 tables; each through the exported call's frame) into
 // buffers with guard bytes after the image, and compares pixels, guard bytes and counters.
 Comparison compareWithWalk(const Scene& scene);
+
+// The plan the frame makes for the scene (into a buffer of its own: no overlap) from `request`.
+mellarin::RenderPlan planFor(const Scene& scene, mellarin::RenderPlan request = {});
 
 }  // namespace mellarin_test

@@ -41,7 +41,7 @@ constexpr uint8_t kPattern = 0xCD;
 
 struct Job {
     const mellarin_test::Scene* scene;
-    mellarin::RenderPath path;
+    mellarin::RenderPlan request;
     uintptr_t entry;
     kel_render_stats stats;
 };
@@ -54,16 +54,16 @@ void* runRender(void* arg) {
     std::vector<uint8_t> rgba(static_cast<size_t>(s.params.width) *
                               static_cast<size_t>(s.params.height) * 4);
     job->stats = mellarin::renderFrame(s.mesh.view(), &s.params, rgba.data(),
-                                       static_cast<int32_t>(rgba.size()), job->path);
+                                       static_cast<int32_t>(rgba.size()), job->request);
     return nullptr;
 }
 
-[[maybe_unused]] size_t stackUse(const mellarin_test::Scene& scene, mellarin::RenderPath path) {
+[[maybe_unused]] size_t stackUse(const mellarin_test::Scene& scene, mellarin::RenderPlan request) {
     std::vector<uint8_t> stack(kThreadStack, kPattern);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, stack.data(), stack.size());
-    Job job{&scene, path, 0, {}};
+    Job job{&scene, request, 0, {}};
     pthread_t thread;
     EXPECT_EQ(pthread_create(&thread, &attr, runRender, &job), 0);
     pthread_join(thread, nullptr);
@@ -75,22 +75,27 @@ void* runRender(void* arg) {
     return job.entry > deepest ? job.entry - deepest : 0;
 }
 
-struct StackCase {
-    mellarin::RenderPath path;
-    const char* name;
-    bool needs_avx2;
-};
-
-// The stack use of each path on the scene, each within the budget.
-void expectWithinBudget(const mellarin_test::Scene& scene, const StackCase (&cases)[2]) {
-    for (const StackCase& c : cases) {
-        if (c.needs_avx2 && !mellarin::accel::cpuSupportsAvx2Fma()) {
-            continue;
+// The stack use of the renderer with each instruction set this CPU runs, each within the
+// budget; the plan must be the renderer asked for.
+void expectWithinBudget(const mellarin_test::Scene& scene, mellarin::Renderer renderer,
+                        const char* name) {
+    using mellarin::InstructionSet;
+    const struct {
+        InstructionSet instructions;
+        const char* name;
+    } cases[] = {{InstructionSet::kScalar, "scalar kernels"},
+                 {InstructionSet::kAvx2, "AVX2 kernels"}};
+    for (const auto& c : cases) {
+        const mellarin::RenderPlan request{renderer, c.instructions};
+        const mellarin::RenderPlan plan = mellarin_test::planFor(scene, request);
+        ASSERT_EQ(plan.renderer, renderer) << name;
+        if (plan.instructions != c.instructions) {
+            continue;  // no AVX2 on this CPU
         }
-        const size_t used = stackUse(scene, c.path);
-        std::printf("stack use of a render call, %s: %zu bytes\n", c.name, used);
-        EXPECT_LT(used, kBudget) << c.name;
-        EXPECT_GT(used, 1024u) << c.name;  // the measurement saw the call at all
+        const size_t used = stackUse(scene, request);
+        std::printf("stack use of a render call, %s, %s: %zu bytes\n", name, c.name, used);
+        EXPECT_LT(used, kBudget) << name << ", " << c.name;
+        EXPECT_GT(used, 1024u) << name << ", " << c.name;  // the measurement saw the call
     }
 }
 
@@ -203,8 +208,6 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
         const mellarin_test::Scene& scene = c.scene;
         const mellarin::RenderSetup setup =
             mellarin::setupCamera(scene.params, scene.params.width, scene.params.height);
-        ASSERT_TRUE(mellarin::triangle_major::triangleMajorApplies(
-            scene.mesh.view(), setup, scene.params.width, scene.params.height));
         const IndexOrderRuns runs = indexOrderRuns(scene, setup);
         ASSERT_EQ(runs.streaming, c.streaming) << c.name;
         const auto triangles = static_cast<uint32_t>(scene.mesh.indices.size() / 3);
@@ -215,10 +218,7 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
                           mellarin::triangle_major::lightOrderMinBytes(triangles),
                   c.light_order)
             << c.name;
-        const StackCase cases[] = {
-            {mellarin::RenderPath::kTriangleMajorScalar, "triangle-major, scalar kernels", false},
-            {mellarin::RenderPath::kTriangleMajorAvx2, "triangle-major, AVX2 kernels", true}};
-        expectWithinBudget(scene, cases);
+        expectWithinBudget(scene, mellarin::Renderer::kTriangleMajor, c.name);
     }
 #endif
 }
@@ -238,10 +238,7 @@ TEST(LaneWalkStack, RenderCallStaysWithin64KiB) {
     scene.params.light_dir[0] = 0.3f;
     scene.params.light_dir[1] = 1.0f;
     scene.params.light_dir[2] = 0.2f;
-    const StackCase cases[] = {
-        {mellarin::RenderPath::kLaneWalkScalar, "lane walk, scalar kernels", false},
-        {mellarin::RenderPath::kLaneWalkAvx2, "lane walk, AVX2 kernels", true}};
-    expectWithinBudget(scene, cases);
+    expectWithinBudget(scene, mellarin::Renderer::kLaneWalk, "lane walk");
 #endif
 }
 

@@ -436,8 +436,7 @@ bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&
 
 }  // namespace
 
-bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_t width,
-                          int32_t height) {
+bool takesCall(const MeshView& mesh, const RenderSetup& setup, int32_t width, int32_t height) {
     ScreenFrame frame;
     int32_t wild_count = 0;
     float lo[3];
@@ -445,17 +444,16 @@ bool triangleMajorApplies(const MeshView& mesh, const RenderSetup& setup, int32_
     if (!cameraCovered(setup) || !makeScreenFrame(setup, width, height, &frame)) {
         return everyDirectionHasNaN(setup, width, height);
     }
-    return listWildTriangles(mesh, nullptr, &wild_count, lo, hi);
+    return everyVertexTame(mesh) || listWildTriangles(mesh, nullptr, &wild_count, lo, hi);
 }
 
-bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
+void renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
                          int32_t width, int32_t height, Rgb8 base_rgb, Rgb8 background,
-                         kel_render_stats* stats, const Kernels& kernels, ShadowPlan plan) {
+                         kel_render_stats* stats, const Kernels& kernels, ShadowStrategy shadows) {
+    // takesCall holds: either the camera is covered or every direction has a NaN component,
+    // and the wild triangles fit their list.
     ScreenFrame frame;
     const bool covered = cameraCovered(setup) && makeScreenFrame(setup, width, height, &frame);
-    if (!covered && !everyDirectionHasNaN(setup, width, height)) {
-        return false;
-    }
     ShadowWork ws;
     layOutShadowWork(ws, ShadowStreaming::kLeaves);
     ws.runs.count = 0;
@@ -476,7 +474,7 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
                                      &kernels,
                                      static_cast<uint32_t>(triangleCount(mesh))};
         shadeHeldPixels(ws, shadow_call, height, base_rgb);
-        return true;
+        return;
     }
     float lo[3];
     float hi[3];
@@ -489,8 +487,8 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
             lo[i] = accel::kMaxCoordinate;
             hi[i] = -accel::kMaxCoordinate;
         }
-    } else if (!listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi)) {
-        return false;
+    } else {
+        listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi);  // fits: takesCall holds
     }
     const int64_t triangles = triangleCount(mesh);
     const Call call{&mesh, &setup,   rgba,
@@ -503,14 +501,14 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     bool light_order = false;
     if (setup.shadows_on && !lightCastsNoShadows(setup)) {
         buildShadowRuns(mesh, nullptr, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
-        ShadowStreaming streaming = plan == ShadowPlan::kLeavesAlways
+        ShadowStreaming streaming = shadows == ShadowStrategy::kLeaves
                                         ? ShadowStreaming::kLeaves
                                         : chooseShadowStreaming(ws.runs);
         // An order without locality is sorted across the light, where the output buffer has
         // the room; the runs are then built again over the new order.
         const bool wanted =
-            plan == ShadowPlan::kLightOrderAlways ||
-            (plan == ShadowPlan::kChosen && streaming == ShadowStreaming::kWholeGroups &&
+            shadows == ShadowStrategy::kLightOrder ||
+            (shadows == ShadowStrategy::kChosen && streaming == ShadowStreaming::kWholeGroups &&
              meanLeafCover(ws.runs) >= kLightOrderCover);
         if (wanted && reorderAcrossLight(call, ws.runs, lo, hi, &packed, &sorted)) {
             light_order = true;
@@ -529,10 +527,9 @@ bool renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
         shadow_call.packed = &packed;
         shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
         paintPackedPixels(shadow_call, call.height, call.base_rgb, background);
-        return true;
+        return;
     }
     shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
-    return true;
 }
 
 }  // namespace triangle_major
