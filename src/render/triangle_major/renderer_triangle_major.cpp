@@ -400,9 +400,7 @@ bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count
             if (count == kMaxWildTriangles) {
                 return false;
             }
-            if (wild != nullptr) {
-                wild[count] = static_cast<uint32_t>(k);
-            }
+            wild[count] = static_cast<uint32_t>(k);
             ++count;
             continue;
         }
@@ -416,6 +414,19 @@ bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count
         }
     }
     *wild_count = count;
+    return true;
+}
+
+// Whether at most kMaxWildTriangles triangles are wild: listWildTriangles's answer without
+// the list and the box, stopping at the first one too many.
+bool wildTrianglesFit(const MeshView& mesh) {
+    const int64_t triangles = triangleCount(mesh);
+    int32_t count = 0;
+    for (int64_t k = 0; k < triangles; ++k) {
+        if (!tame(loadCorners(mesh, static_cast<uint32_t>(k))) && ++count > kMaxWildTriangles) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -438,13 +449,10 @@ bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&
 
 bool takesCall(const MeshView& mesh, const RenderSetup& setup, int32_t width, int32_t height) {
     ScreenFrame frame;
-    int32_t wild_count = 0;
-    float lo[3];
-    float hi[3];
     if (!cameraCovered(setup) || !makeScreenFrame(setup, width, height, &frame)) {
         return everyDirectionHasNaN(setup, width, height);
     }
-    return everyVertexTame(mesh) || listWildTriangles(mesh, nullptr, &wild_count, lo, hi);
+    return everyVertexTame(mesh) || wildTrianglesFit(mesh);
 }
 
 void renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
