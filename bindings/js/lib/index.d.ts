@@ -45,6 +45,8 @@ export interface RenderOptions {
   background?: Vec3;
   /** Hard shadows; default false. */
   shadows?: boolean;
+  /** As readStl() gives it; accepted and not used, so that its result can be spread in. */
+  hasFileNormals?: boolean;
 }
 
 export interface RenderResult {
@@ -106,3 +108,13 @@ export interface StlMesh {
 
 /** Parses a binary or ASCII STL file; an ASCII file's numbers are read with parseNumber (default Number). */
 export function readStl(data: ArrayBuffer | ArrayBufferView, options?: { parseNumber?: (text: string) => number }): StlMesh;
+
+/** A picture as render() returns it (or any RGBA bytes, top row first). */
+export interface Picture {
+  width: number;
+  height: number;
+  rgba: Uint8Array | Uint8ClampedArray;
+}
+
+/** The PNG file (8-bit RGBA) of a picture. */
+export function encodePng(picture: Picture): Promise<Uint8Array>;

@@ -10,3 +10,4 @@ export { render } from './render.js';
 export { fitCamera, VIEWS } from './camera.js';
 export { bakeBox, version } from './box.js';
 export { readStl } from './stl.js';
+export { encodePng } from './png.js';

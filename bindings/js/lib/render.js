@@ -8,7 +8,10 @@ export const DEFAULT_WIDTH = 256;
 export const DEFAULT_HEIGHT = 256;
 
 const RENDER_OPTIONS = ['positions', 'indices', 'normals', 'colors', 'width', 'height', 'eye', 'target',
-  'up', 'fov', 'light', 'ambient', 'diffuse', 'baseColor', 'background', 'shadows'];
+  'up', 'fov', 'light', 'ambient', 'diffuse', 'baseColor', 'background', 'shadows',
+  // What readStl() tells about the file, accepted so that its result can be spread into the
+  // options; the library has no use for it (it guides the program's choice of normals).
+  'hasFileNormals'];
 
 const PARAMS_BYTES = 96;
 const STATS_BYTES = 16;
@@ -80,6 +83,9 @@ function renderOnce(options) {
   const light = options.light === undefined || options.light === null
     ? [eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]]
     : arrays.vec3('light', options.light);
+  if (options.hasFileNormals !== undefined && typeof options.hasFileNormals !== 'boolean') {
+    throw new TypeError(`hasFileNormals: expected true or false, got ${typeof options.hasFileNormals}`);
+  }
   const shadows = options.shadows ?? false;
   if (typeof shadows !== 'boolean') throw new TypeError(`shadows: expected true or false, got ${typeof shadows}`);
   const params = {

@@ -1,6 +1,6 @@
 // Compiled (never run) by types.test.mjs: the calls of the README type-check against
 // lib/index.d.ts, and the misuses marked @ts-expect-error are rejected.
-import { bakeBox, fitCamera, load, readStl, render, version, VIEWS } from '../../lib/index.js';
+import { bakeBox, encodePng, fitCamera, load, readStl, render, version, VIEWS } from '../../lib/index.js';
 
 export async function example(file: Uint8Array): Promise<number> {
   await load();
@@ -8,6 +8,8 @@ export async function example(file: Uint8Array): Promise<number> {
   const camera = fitCamera(positions, indices, { view: 'iso', width: 320, height: 240 });
   const picture = render({ positions, normals, indices, width: 320, height: 240, shadows: true, ...camera });
   const rgba: Uint8Array = picture.rgba;
+  const png: Uint8Array = await encodePng(picture);
+  render({ ...readStl(file), ...camera });
   const box = bakeBox(1, 2, 3);
   const text: string = version();
   const iso: readonly [number, number] = VIEWS.iso;
@@ -21,5 +23,5 @@ export async function example(file: Uint8Array): Promise<number> {
   fitCamera(positions, null, { view: 'side' });
   // @ts-expect-error the Python spelling is not an option here
   render({ positions, eye: [0, 0, 1], target: [0, 0, 0], base_color: [1, 0, 0] });
-  return rgba.length + box.vertexCount + text.length + iso[0];
+  return png.length + rgba.length + box.vertexCount + text.length + iso[0];
 }

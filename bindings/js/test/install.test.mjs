@@ -1,0 +1,40 @@
+// The README's way into another project: `npm pack`, then `npm install` of the tarball in a new
+// project (offline: the package has no dependencies), whose script imports 'mellarin' by name
+// and renders and encodes a picture with the installed module.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const packageDir = fileURLToPath(new URL('..', import.meta.url));
+const skip = existsSync(join(packageDir, 'lib', 'mellarin.wasm')) ? false : 'module not built (npm run build)';
+
+test('the packed tarball installs into another project and renders there', { skip, timeout: 120_000 }, () => {
+  const work = mkdtempSync(join(tmpdir(), 'mellarin-install-'));
+  try {
+    const npm = (args, cwd) => execFileSync('npm', [...args, '--no-audit', '--no-fund', '--offline'], { cwd, encoding: 'utf8', timeout: 60_000 });
+    npm(['pack', '--pack-destination', work], packageDir);
+    const tarball = readdirSync(work).find((name) => name.endsWith('.tgz'));
+    const project = join(work, 'project');
+    execFileSync('mkdir', [project]);
+    writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'user', version: '1.0.0', type: 'module', private: true }));
+    npm(['install', join(work, tarball)], project);
+    writeFileSync(join(project, 'main.js'), `
+      import { load, fitCamera, render, encodePng } from 'mellarin';
+      await load();
+      const positions = [-1, -1, 0, 1, -1, 0, 0, 1, 0];
+      const picture = render({ positions, width: 20, height: 10, ...fitCamera(positions, null, { width: 20, height: 10 }) });
+      const png = await encodePng(picture);
+      console.log(picture.hitPixels, png.length, [...png.subarray(1, 4)].map((c) => String.fromCharCode(c)).join(''));
+    `);
+    const [hits, bytes, magic] = execFileSync(process.execPath, ['main.js'], { cwd: project, encoding: 'utf8', timeout: 30_000 }).trim().split(' ');
+    assert.ok(Number(hits) > 0);
+    assert.ok(Number(bytes) > 50);
+    assert.equal(magic, 'PNG');
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+});
