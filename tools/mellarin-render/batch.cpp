@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "mellarin-render/path_names.h"
+#include "mellarin-render/run_report.h"
 
 namespace mellarin {
 namespace {
@@ -28,12 +29,13 @@ struct BatchRun::Slot {
     std::thread thread;
     FileTurn* turn = nullptr;  // the file being worked on, or null
     size_t index = 0;
+    SteadyTime started{};
 };
 
 BatchRun::BatchRun(std::vector<BatchItem> items, BatchOptions options, BatchWork work,
                    std::FILE* out, std::FILE* err)
     : items_(std::move(items)),
-      options_(options),
+      options_(std::move(options)),
       work_(std::move(work)),
       out_(out),
       err_(err),
@@ -45,11 +47,13 @@ BatchRun::~BatchRun() {
     }
 }
 
-void BatchRun::report(size_t index, bool ok, const std::string& line, const std::string& error) {
+void BatchRun::report(const Slot& slot, bool ok, const FileResult& result) {
+    const BatchItem& item = items_[slot.index];
     if (options_.progress) eraseBar(err_);
     ++done_;
+    if (ok && result.skipped) ++skipped_;
     if (ok) {
-        if (!line.empty()) std::fprintf(out_, "%s\n", line.c_str());
+        if (!result.line.empty()) std::fprintf(out_, "%s\n", result.line.c_str());
         // A closed output (a pipe into head, a full disk) ends the batch as an error instead
         // of going on unseen.
         if (std::fflush(out_) != 0 && output_error_.empty()) {
@@ -58,10 +62,32 @@ void BatchRun::report(size_t index, bool ok, const std::string& line, const std:
         }
     } else {
         ++failed_;
-        std::fprintf(err_, "mellarin-render: %s: %s\n", displayName(items_[index].input).c_str(),
-                     escapeControlCharacters(error).c_str());
+        std::fprintf(err_, "mellarin-render: %s: %s\n", displayName(item.input).c_str(),
+                     escapeControlCharacters(result.error).c_str());
+    }
+    if (options_.report != nullptr && report_error_.empty()) {
+        ReportEntry entry;
+        entry.input = item.input;
+        entry.output = item.output;
+        entry.status = !ok ? "failed" : result.skipped ? "skipped" : "ok";
+        if (!ok) entry.error = result.error;
+        if (ok && !result.skipped) entry.triangles = result.triangles;
+        entry.milliseconds = std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - slot.started)
+                                 .count();
+        std::string why;
+        if (!options_.report->write(entry, &why)) {
+            report_error_ = why;
+            stopping_ = true;
+        }
     }
     if (options_.progress) drawBar(err_, done_.load(), items_.size());
+}
+
+void BatchRun::startSlot() {
+    slots_.push_back(std::make_unique<Slot>());
+    Slot* slot = slots_.back().get();
+    slot->thread = std::thread(&BatchRun::worker, this, slot);
 }
 
 void BatchRun::worker(Slot* slot) {
@@ -69,6 +95,17 @@ void BatchRun::worker(Slot* slot) {
         if (stopping_) return;
         const size_t i = next_.fetch_add(1);
         if (i >= items_.size()) return;
+        const uint64_t need_mb = options_.file_memory_mb ? options_.file_memory_mb(items_[i]) : 0;
+        {
+            // Waits for room in the memory beside the files running, in the order taken.
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] {
+                return stopping_ || reserved_mb_ == 0 || options_.memory_budget_mb == 0 ||
+                       reserved_mb_ + need_mb <= options_.memory_budget_mb;
+            });
+            if (stopping_) return;
+            reserved_mb_ += need_mb;
+        }
         const auto now = std::chrono::steady_clock::now();
         const SteadyTime deadline =
             options_.file_deadline_seconds > 0
@@ -78,22 +115,25 @@ void BatchRun::worker(Slot* slot) {
         FileTurn turn(deadline, options_.file_deadline_seconds);
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (stopping_) return;
             slot->turn = &turn;
             slot->index = i;
+            slot->started = now;
         }
-        std::string line, error;
+        FileResult result;
         bool ok = false;
         try {
-            ok = work_(items_[i], turn, &line, &error);
+            ok = work_(items_[i], turn, &result);
         } catch (const std::exception& e) {
-            error = std::string("internal error: ") + e.what();
+            result.error = std::string("internal error: ") + e.what();
         }
         std::lock_guard<std::mutex> hold(lock_);
+        reserved_mb_ -= need_mb;
         slot->turn = nullptr;
-        // A file given up at its deadline was reported then.
-        if (!turn.givenUp()) report(i, ok, line, error);
         changed_.notify_all();
+        // A file given up at its deadline was reported then, and its place went to a new
+        // thread: this one ends.
+        if (turn.givenUp()) return;
+        report(*slot, ok, result);
     }
 }
 
@@ -102,11 +142,16 @@ void BatchRun::watch() {
     for (;;) {
         size_t running = 0;
         const auto now = std::chrono::steady_clock::now();
-        for (auto& slot : slots_) {
-            FileTurn* turn = slot->turn;
+        // By index: a given-up file's replacement is appended while going through them.
+        for (size_t s = 0; s < slots_.size(); ++s) {
+            Slot& slot = *slots_[s];
+            FileTurn* turn = slot.turn;
             if (turn == nullptr || turn->givenUp()) continue;
             if (now >= turn->deadline() && turn->giveUp()) {
-                report(slot->index, false, "", turn->deadlineMessage());
+                FileResult result;
+                result.error = turn->deadlineMessage();
+                report(slot, false, result);
+                if (!stopping_ && next_ < items_.size()) startSlot();
                 continue;
             }
             ++running;
@@ -122,13 +167,14 @@ BatchSummary BatchRun::run() {
     if (threads > items_.size()) threads = items_.size();
     {
         std::lock_guard<std::mutex> hold(lock_);
-        for (size_t t = 0; t < threads; ++t) slots_.push_back(std::make_unique<Slot>());
-        for (auto& slot : slots_) slot->thread = std::thread(&BatchRun::worker, this, slot.get());
+        for (size_t t = 0; t < threads; ++t) startSlot();
     }
     watch();
     std::vector<std::thread*> to_join;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;  // every file is done: threads waiting for memory leave
+        changed_.notify_all();
         for (auto& slot : slots_) {
             if (slot->turn != nullptr && slot->turn->givenUp()) {
                 // Still inside a render the library cannot interrupt: not waited for.
@@ -166,12 +212,15 @@ BatchSummary BatchRun::stopAndSummarize() {
 
 BatchSummary BatchRun::countsSoFar() const {
     BatchSummary summary;
-    const size_t done = done_, failed = failed_;
+    const size_t done = done_, failed = failed_, skipped = skipped_;
     summary.failed = failed;
-    summary.rendered = done - failed;
+    summary.skipped = skipped;
+    summary.rendered = done - failed - skipped;
+    summary.jobs = options_.jobs;
     summary.not_finished = items_.size() - done;
     summary.abandoned = abandoned_;
     summary.output_error = output_error_;
+    summary.report_error = report_error_;
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     return summary;
@@ -182,6 +231,7 @@ std::string formatSummary(const BatchSummary& s) {
     std::snprintf(text, sizeof text, "%zu of %zu files rendered, %zu failed, %.1f s", s.rendered,
                   s.rendered + s.failed, s.failed, s.seconds);
     std::string summary = text;
+    if (s.skipped > 0) summary += ", " + std::to_string(s.skipped) + " skipped";
     if (s.not_finished > 0) summary += ", " + std::to_string(s.not_finished) + " not finished";
     return summary;
 }

@@ -25,23 +25,40 @@ struct BatchItem {
 struct BatchSummary {
     size_t rendered = 0;
     size_t failed = 0;
+    size_t skipped = 0;       // pictures already up to date (--skip-existing)
     size_t not_finished = 0;  // left out or cut short by a stop
     double seconds = 0.0;
+    int jobs = 0;  // files the run could work on at once
     // Files given up at their deadline whose thread is still inside the render: the process
     // must end without waiting for them (and without running destructors they may still use).
     size_t abandoned = 0;
     std::string output_error;  // why printing to out failed; the batch stopped there
+    std::string report_error;  // why writing the report failed; the batch stopped there
 };
 
-// Renders one item; returns false with a one-line reason. On success *line, when not empty,
-// is printed on out (the --stats line).
-using BatchWork = std::function<bool(const BatchItem& item, FileTurn& turn, std::string* line,
-                                     std::string* error)>;
+// What the work on one item found.
+struct FileResult {
+    std::string line;        // printed on out when not empty (the --stats line)
+    std::string error;       // the one-line reason of a failure
+    bool skipped = false;    // nothing to do: counted apart, not as rendered
+    uint64_t triangles = 0;  // rendered, for the report
+};
+
+// Renders one item; returns false with result->error set.
+using BatchWork = std::function<bool(const BatchItem& item, FileTurn& turn, FileResult* result)>;
+
+class RunReport;
 
 struct BatchOptions {
     int jobs = 1;
     bool progress = false;             // redraw a bar on err after every file
     double file_deadline_seconds = 0;  // 0: none
+    // The memory the files at once may take together, in MiB (0: no bound), and what one file
+    // is expected to take, asked of each as it is about to start. A file starts when its share
+    // fits beside those running, or when none runs.
+    uint64_t memory_budget_mb = 0;
+    std::function<uint64_t(const BatchItem&)> file_memory_mb;
+    RunReport* report = nullptr;  // a line per file as it ends, when given
 };
 
 class BatchRun {
@@ -54,7 +71,8 @@ class BatchRun {
 
     // Runs work over the items on min(jobs, items) threads. Errors go to err as
     // "mellarin-render: INPUT: reason" (names and reasons escaped to stay on one line), lines
-    // to out. Call once.
+    // to out. A file given up at its deadline hands its place to a new thread at once, so the
+    // files after it do not wait for its work to notice. Call once.
     BatchSummary run();
 
     // For a stop from another thread: no further file starts, the bar is erased, and the
@@ -65,8 +83,9 @@ class BatchRun {
 
   private:
     struct Slot;
+    void startSlot();
     void worker(Slot* slot);
-    void report(size_t index, bool ok, const std::string& line, const std::string& error);
+    void report(const Slot& slot, bool ok, const FileResult& result);
     void watch();
     BatchSummary countsSoFar() const;
 
@@ -78,15 +97,17 @@ class BatchRun {
     SteadyTime start_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> stopping_{false};
-    mutable std::mutex lock_;  // guards the counts, the slots and printing
+    mutable std::mutex lock_;  // guards the counts, the slots, the memory and printing
     std::condition_variable changed_;
     // Atomic, so that a stop may read them when printing is blocked (a full pipe).
-    std::atomic<size_t> done_{0}, failed_{0}, abandoned_{0};
-    std::string output_error_;
+    std::atomic<size_t> done_{0}, failed_{0}, skipped_{0}, abandoned_{0};
+    uint64_t reserved_mb_ = 0;  // taken by the files running
+    std::string output_error_, report_error_;
     std::vector<std::unique_ptr<Slot>> slots_;
 };
 
-// "3 of 4 files rendered, 1 failed, 2.1 s"; after a stop ", 5 not finished" is added.
+// "3 of 4 files rendered, 1 failed, 2.1 s"; ", 2 skipped" is added when files were skipped,
+// ", 5 not finished" after a stop.
 std::string formatSummary(const BatchSummary& summary);
 
 }  // namespace mellarin

@@ -1,4 +1,5 @@
 // mellarin-render: renders mesh files to PNG pictures, one or many, or as a thumbnailer.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 
 #include "mellarin-render/batch.h"
 #include "mellarin-render/file_render.h"
+#include "mellarin-render/machine_memory.h"
 #include "mellarin-render/options.h"
 #include "mellarin-render/output_target.h"
 #include "mellarin-render/path_names.h"
+#include "mellarin-render/run_report.h"
 #include "mellarin-render/stop_signals.h"
 #include "meshprep/isolated_import.h"
 
@@ -39,7 +42,8 @@ int main(int argc, char** argv) {
     } else {
         std::vector<std::pair<std::string, std::string>> pairs;
         std::string error;
-        if (!batchOutputs(options.inputs, options.out_dir, options.layout, &pairs, &error)) {
+        if (!batchOutputs(options.inputs, options.out_dir, options.layout, options.base, &pairs,
+                          &error)) {
             std::fprintf(stderr, "mellarin-render: %s\n", error.c_str());
             return 2;
         }
@@ -66,24 +70,52 @@ int main(int argc, char** argv) {
     // x.obj.png).
     InputFiles inputs;
     for (const BatchItem& item : items) inputs.add(item.input);
-    const BatchWork work = [&](const BatchItem& item, FileTurn& turn, std::string* line,
-                               std::string* error) {
+    const BatchWork work = [&](const BatchItem& item, FileTurn& turn, FileResult* result) {
+        std::string* error = &result->error;
         if (!checkNotInput(item.output, item.input, error) ||
             !inputs.checkNotOneOf(item.output, error)) {
             return false;
+        }
+        if (options.skip_existing && !isStandardOutput(item.output) &&
+            pictureIsNewer(item.output, item.input)) {
+            result->skipped = true;
+            if (options.stats) {
+                result->line = displayName(item.input) + " -> " + displayName(item.output) +
+                               ": skipped, the picture is newer than the model";
+            }
+            return true;
         }
         FileReport report;
         if (!renderFile(item.input, item.output, settings, options.import_limits, limits, &turn,
                         &report, error)) {
             return false;
         }
-        if (options.stats) *line = formatReport(item.input, item.output, report);
+        result->triangles = report.triangles;
+        if (options.stats) result->line = formatReport(item.input, item.output, report);
         return true;
     };
+    RunReport run_report;
+    if (!options.report.empty()) {
+        std::string error;
+        if (!run_report.open(options.report, &error)) {
+            std::fprintf(stderr, "mellarin-render: --report: %s: %s\n",
+                         displayName(options.report).c_str(), error.c_str());
+            return 1;
+        }
+    }
     BatchOptions batch_options;
     batch_options.jobs = options.jobs;
     batch_options.progress = batch && items.size() > 1 && ::isatty(STDERR_FILENO) == 1;
     batch_options.file_deadline_seconds = options.file_deadline_seconds;
+    if (!options.report.empty()) batch_options.report = &run_report;
+    batch_options.memory_budget_mb = options.memory_budget_mb;
+    const uint64_t picture_mb = (pictureMemoryBytes(settings) >> 20) + 1;
+    batch_options.file_memory_mb = [&options, picture_mb](const BatchItem& item) {
+        struct stat s;
+        const uint64_t bytes = ::stat(item.input.c_str(), &s) == 0 ? uint64_t(s.st_size) : 0;
+        return fileMemoryEstimateMb(lowerExtension(item.input), bytes,
+                                    options.import_limits.memory_mb, picture_mb);
+    };
     // Created before the stop handler, which may use it until the process exits.
     auto* run = new BatchRun(items, batch_options, work, lines, stderr);
     installStopSignals([run, batch](int) {
@@ -93,7 +125,9 @@ int main(int argc, char** argv) {
     const BatchSummary summary = run->run();
     bool output_failed = !summary.output_error.empty();
     if (batch && !output_failed) {
-        std::printf("%s\n", formatSummary(summary).c_str());
+        std::string text = formatSummary(summary);
+        if (options.stats) text += ", " + std::to_string(summary.jobs) + " jobs";
+        std::printf("%s\n", text.c_str());
         if (std::fflush(stdout) != 0) output_failed = true;
     }
     if (output_failed) {
@@ -101,7 +135,12 @@ int main(int argc, char** argv) {
             stderr, "mellarin-render: cannot write the standard output: %s\n",
             summary.output_error.empty() ? std::strerror(errno) : summary.output_error.c_str());
     }
-    const int status = summary.failed == 0 && !output_failed ? 0 : 1;
+    if (!summary.report_error.empty()) {
+        std::fprintf(stderr, "mellarin-render: --report: cannot write %s: %s\n",
+                     displayName(options.report).c_str(), summary.report_error.c_str());
+    }
+    const int status =
+        summary.failed == 0 && !output_failed && summary.report_error.empty() ? 0 : 1;
     if (summary.abandoned > 0) {
         // A thread is still inside a render given up at its deadline: end without waiting.
         std::fflush(nullptr);

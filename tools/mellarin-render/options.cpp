@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "mellarin-render/file_render.h"
+#include "mellarin-render/input_lists.h"
 #include "mellarin-render/machine_memory.h"
 #include "mellarin-render/option_values.h"
 #include "mellarin_core.h"
@@ -69,6 +71,7 @@ struct OptionTexts {
     bool jobs_given = false;
     bool deadline_given = false;
     bool flat = false, tree = false;
+    std::vector<std::string> files_from, files_from0;
 
     explicit OptionTexts(const RenderSettings& defaults)
         : color(formatVector(defaults.color)),
@@ -94,7 +97,6 @@ void describeProgram(CLI::App& app) {
 void addFileOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
     ProgramOptions& o = *options;
     app.add_option("inputs", o.inputs, "Mesh files to render (with --thumbnail: INPUT OUTPUT)")
-        ->required()
         ->type_name("INPUT...");
     app.add_option("-o,--output", o.output,
                    "Output PNG for a single input, - for standard output (default: INPUT's "
@@ -112,10 +114,32 @@ void addFileOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) 
     app.add_flag("--tree", texts->tree,
                  "In that folder, mirror the input's subfolders: cars/red/x.stl gives "
                  "cars/red/x.stl.png");
+    app.add_option("--base", o.base,
+                   "Name the pictures after the input's path below DIR instead of the inputs' "
+                   "common folder, so that a name depends on the file alone (runs over parts "
+                   "of one list give the names of one run); every input must lie below DIR")
+        ->type_name("DIR");
+    app.add_option("--files-from", texts->files_from,
+                   "Read more inputs from FILE, one per line (- for standard input); a name may "
+                   "hold any byte but newline and NUL, blank lines are passed over")
+        ->allow_extra_args(false)  // one FILE per --files-from; inputs may follow
+        ->type_name("FILE");
+    app.add_option("--files-from0", texts->files_from0,
+                   "Read more inputs from FILE, separated by NUL bytes (find -print0)")
+        ->allow_extra_args(false)
+        ->type_name("FILE");
+    app.add_flag("--skip-existing", o.skip_existing,
+                 "Leave out an input whose picture exists and is newer than the input (to "
+                 "resume a run that was stopped)");
+    app.add_option("--report", o.report,
+                   "Write one JSON object per input and line to FILE as each file ends: input, "
+                   "output, status (ok, failed or skipped), error, triangles, milliseconds")
+        ->type_name("FILE");
     app.add_option("-j,--jobs", o.jobs,
                    "Files rendered at the same time (default: all cores, fewer when the "
-                   "memory cannot hold that many imports and pictures; a single file uses "
-                   "every core for its import, preparation and supersamples)")
+                   "memory cannot hold the next file beside those running, judged by each "
+                   "file's size and format as it starts; a single file uses every core for its "
+                   "import, preparation and supersamples)")
         ->check(CLI::Range(1, 4096))
         ->type_name("N")
         ->each([texts](const std::string&) { texts->jobs_given = true; });
@@ -331,12 +355,13 @@ void chooseDefaults(const CLI::App& app, const OptionTexts& texts, ProgramOption
     }
     const uint64_t memory_mb = machineMemoryMb();
     const uint64_t picture_mb = (pictureMemoryBytes(o.render) >> 20) + 1;
-    // An import child and the picture of the same file do not live at the same time.
-    const uint64_t per_file_mb =
-        o.import_limits.memory_mb > picture_mb ? o.import_limits.memory_mb : picture_mb;
     o.jobs_given = texts.jobs_given;
     if (!texts.jobs_given) {
-        o.jobs = jobsThatFit(std::thread::hardware_concurrency(), memory_mb, per_file_mb);
+        // As many as the cores, and as the smallest files fit; which files run together is
+        // decided as each starts, by its own expected memory (BatchOptions::file_memory_mb).
+        const uint64_t smallest_mb = fileMemoryEstimateMb("stl", 0, 0, picture_mb);
+        o.jobs = jobsThatFit(std::thread::hardware_concurrency(), memory_mb, smallest_mb);
+        o.memory_budget_mb = memory_mb;
     }
     o.picture_memory_mb = memory_mb / uint64_t(o.jobs > 0 ? o.jobs : 1);
 }
@@ -345,6 +370,23 @@ void chooseDefaults(const CLI::App& app, const OptionTexts& texts, ProgramOption
 void checkInputsAndOutputs(const OptionTexts& texts, ProgramOptions* options) {
     ProgramOptions& o = *options;
     RenderSettings& r = o.render;
+    for (const auto& [option, lists, separator] :
+         {std::make_tuple("--files-from", &texts.files_from, '\n'),
+          std::make_tuple("--files-from0", &texts.files_from0, '\0')}) {
+        for (const std::string& list : *lists) {
+            std::string why;
+            if (!readNameList(list, separator, &o.inputs, &why)) {
+                throw BadValue{std::string(option) + ": " + displayName(list) + ": " + why};
+            }
+        }
+    }
+    const bool listed = !texts.files_from.empty() || !texts.files_from0.empty();
+    if (o.inputs.empty() && !listed) {
+        throw BadValue{"no inputs: name the model files, or give --files-from (see --help)"};
+    }
+    if (!o.base.empty() && (o.thumbnail || !o.output.empty())) {
+        throw BadValue{"--base names the pictures of a batch; it excludes -o and --thumbnail"};
+    }
     if (texts.flat && texts.tree) throw BadValue{"--flat and --tree exclude each other"};
     o.layout = texts.tree ? OutputLayout::kTree : OutputLayout::kFlat;
     if (texts.output_given && o.output.empty()) throw BadValue{"-o: the output name is empty"};

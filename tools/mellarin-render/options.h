@@ -17,12 +17,16 @@ struct ProgramOptions {
     std::string out_dir;                        // batch folder; empty: the current folder
     OutputLayout layout = OutputLayout::kFlat;  // --flat or --tree
     bool thumbnail = false;                     // --thumbnail: inputs holds INPUT and OUTPUT
-    int jobs = 1;  // -j, else as many as the cores and the memory allow
+    std::string base;            // --base: batch names are the path below it
+    bool skip_existing = false;  // --skip-existing
+    std::string report;          // --report FILE; empty: none
+    int jobs = 1;  // -j, else as many as the cores
     bool jobs_given = false;
     bool stats = false;
     ImportLimits import_limits;
     double file_deadline_seconds = 0.0;  // import and render of one file; 0: none
     uint64_t picture_memory_mb = 0;      // what one file's picture buffers may take; 0: no bound
+    uint64_t memory_budget_mb = 0;       // what the files at once may take together; 0: no bound
     RenderSettings render;
 };
 

@@ -62,4 +62,14 @@ bool InputFiles::checkNotOneOf(const std::string& output, std::string* error) co
     return true;
 }
 
+bool pictureIsNewer(const std::string& output, const std::string& input) {
+    struct stat picture, model;
+    if (::stat(output.c_str(), &picture) != 0 || !S_ISREG(picture.st_mode)) return false;
+    if (::stat(input.c_str(), &model) != 0) return false;
+    if (picture.st_mtim.tv_sec != model.st_mtim.tv_sec) {
+        return picture.st_mtim.tv_sec > model.st_mtim.tv_sec;
+    }
+    return picture.st_mtim.tv_nsec > model.st_mtim.tv_nsec;
+}
+
 }  // namespace mellarin

@@ -25,6 +25,10 @@ bool checkReplaceable(const std::string& path, int* existing_mode, std::string* 
 // "model.png" rendered to its own name, or -o given the input).
 bool checkNotInput(const std::string& output, const std::string& input, std::string* error);
 
+// True when output is a regular file (or a link to one) last changed after input was, to the
+// nanosecond the file system keeps: the picture of that model need not be made again.
+bool pictureIsNewer(const std::string& output, const std::string& input);
+
 // The files of a batch's inputs, by identity (device and inode), so that no output of the batch
 // replaces any of its inputs, whatever their names.
 class InputFiles {

@@ -78,21 +78,31 @@ std::string lowerExtension(const std::string& path) {
 }
 
 bool batchOutputs(const std::vector<std::string>& inputs, const std::string& out_dir,
-                  OutputLayout layout, std::vector<std::pair<std::string, std::string>>* pairs,
-                  std::string* error) {
+                  OutputLayout layout, const std::string& base,
+                  std::vector<std::pair<std::string, std::string>>* pairs, std::string* error) {
     pairs->clear();
     if (inputs.empty()) return true;
     std::vector<fs::path> normal;
     for (const std::string& in : inputs) normal.push_back(normalAbsolute(in));
-    // The common folder: the longest run of leading folder elements all inputs share.
-    const fs::path first_folder = normal[0].parent_path();
-    std::vector<fs::path> common(first_folder.begin(), first_folder.end());
-    for (const fs::path& p : normal) {
-        const fs::path parent = p.parent_path();
+    // The folder names start below: base, else the longest run of leading folder elements all
+    // inputs share.
+    const fs::path first_folder = base.empty() ? normal[0].parent_path() : normalAbsolute(base);
+    std::vector<fs::path> common;
+    for (const fs::path& part : first_folder) {
+        if (!part.empty()) common.push_back(part);  // a trailing slash gives an empty element
+    }
+    for (size_t i = 0; i < normal.size(); ++i) {
+        const fs::path parent = normal[i].parent_path();
         size_t shared = 0;
         for (auto it = parent.begin(); it != parent.end() && shared < common.size(); ++it) {
             if (*it != common[shared]) break;
             ++shared;
+        }
+        if (!base.empty() && shared < common.size()) {
+            if (error != nullptr) {
+                *error = displayName(inputs[i]) + " is not below --base " + displayName(base);
+            }
+            return false;
         }
         common.resize(shared);
     }

@@ -16,15 +16,17 @@ enum class OutputLayout {
     kTree,  // the inputs' folders mirrored: "cars/red/x.stl" -> "cars/red/x.stl.png"
 };
 
-// The (input, output) pairs of a batch. Each output is the input's path relative to the
-// common folder of all inputs (compared as absolute, lexically normal paths), with ".png"
-// added, in out_dir ("" for the current folder). So a name depends on the input's path and
-// that common folder only, never on the order of the arguments. An input given twice (by the
-// same normal path) is rendered once. Fails with a one-line reason when two different inputs
+// The (input, output) pairs of a batch. Each output is the input's path relative to base, or
+// without one to the common folder of all inputs (compared as absolute, lexically normal
+// paths, links not followed), with ".png" added, in out_dir ("" for the current folder). So a
+// name depends on the input's path and that folder only, never on the order of the
+// arguments; with a base, on the input's path alone, so that runs over parts of one list give
+// the names a single run would. An input given twice (by the same normal path) is rendered
+// once. Fails with a one-line reason when an input is not below base or two different inputs
 // would get the same flat name.
 bool batchOutputs(const std::vector<std::string>& inputs, const std::string& out_dir,
-                  OutputLayout layout, std::vector<std::pair<std::string, std::string>>* pairs,
-                  std::string* error);
+                  OutputLayout layout, const std::string& base,
+                  std::vector<std::pair<std::string, std::string>>* pairs, std::string* error);
 
 // The single-file default: the input's name with .png, in the current folder.
 std::string defaultOutputPath(const std::string& input);

@@ -32,14 +32,13 @@ TEST(Batch, AFailureIsReportedAndTheOthersGoOn) {
     std::vector<BatchItem> items;
     for (int i = 0; i < 9; ++i) items.push_back({"in" + std::to_string(i), "out"});
     std::atomic<int> calls{0};
-    const BatchWork work = [&](const BatchItem& item, FileTurn&, std::string* line,
-                               std::string* error) {
+    const BatchWork work = [&](const BatchItem& item, FileTurn&, FileResult* result) {
         ++calls;
         if (item.input == "in4") {
-            *error = "broken on purpose";
+            result->error = "broken on purpose";
             return false;
         }
-        *line = "done " + item.input;
+        result->line = "done " + item.input;
         return true;
     };
     Streams s;
@@ -60,8 +59,8 @@ TEST(Batch, AFailureIsReportedAndTheOthersGoOn) {
 
 TEST(Batch, NamesAndReasonsStayOnOneLine) {
     const std::vector<BatchItem> items = {{"bad\nname.stl", "x.png"}};
-    const BatchWork work = [](const BatchItem&, FileTurn&, std::string*, std::string* error) {
-        *error = "reader said: line one\nline two\x1b[2J";
+    const BatchWork work = [](const BatchItem&, FileTurn&, FileResult* result) {
+        result->error = "reader said: line one\nline two\x1b[2J";
         return false;
     };
     Streams s;
@@ -75,7 +74,7 @@ TEST(Batch, NamesAndReasonsStayOnOneLine) {
 TEST(Batch, AFileOverItsDeadlineIsGivenUp) {
     const std::vector<BatchItem> items = {{"slow", "a"}, {"quick", "b"}};
     std::atomic<bool> release{false}, slow_claimed{true};
-    const BatchWork work = [&](const BatchItem& item, FileTurn& turn, std::string*, std::string*) {
+    const BatchWork work = [&](const BatchItem& item, FileTurn& turn, FileResult*) {
         if (item.input == "slow") {
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             slow_claimed = turn.claimOutput();
@@ -110,7 +109,7 @@ TEST(Batch, AStopStartsNothingNewAndCountsWhatIsLeft) {
     for (int i = 0; i < 6; ++i) items.push_back({"in" + std::to_string(i), "out"});
     std::atomic<int> started{0};
     std::atomic<bool> release{false};
-    const BatchWork work = [&](const BatchItem&, FileTurn&, std::string*, std::string*) {
+    const BatchWork work = [&](const BatchItem&, FileTurn&, FileResult*) {
         ++started;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return true;
@@ -132,14 +131,76 @@ TEST(Batch, AStopStartsNothingNewAndCountsWhatIsLeft) {
     EXPECT_EQ(started.load(), 2);
 }
 
+// Files start while their expected memory fits beside those running, or alone when it never
+// fits; the jobs stay free for the files that fit.
+TEST(Batch, FilesStartAsTheirMemoryFits) {
+    struct Case {
+        std::vector<uint64_t> memory_mb;
+        size_t most_at_once;
+    } cases[] = {
+        {{600, 600, 600, 600}, 1},          // two never fit in 1000
+        {{300, 300, 300, 300, 300, 300}, 3},
+        {{5000, 100, 100}, 2},              // the big one alone, then both small ones
+        {{100, 100, 100, 100, 100, 100}, 4},  // jobs bind
+    };
+    for (const Case& c : cases) {
+        std::vector<BatchItem> items;
+        for (uint64_t mb : c.memory_mb) items.push_back({std::to_string(mb), "out"});
+        std::atomic<size_t> running{0}, most{0};
+        std::atomic<bool> over_budget_alone{true};
+        const BatchWork work = [&](const BatchItem& item, FileTurn&, FileResult*) {
+            const size_t now = ++running;
+            size_t seen = most;
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (item.input == "5000" && running != 1) over_budget_alone = false;
+            --running;
+            return true;
+        };
+        Streams s;
+        BatchOptions options;
+        options.jobs = 4;
+        options.memory_budget_mb = 1000;
+        options.file_memory_mb = [](const BatchItem& item) { return std::stoull(item.input); };
+        const BatchSummary summary = BatchRun(items, options, work, s.out, s.err).run();
+        EXPECT_EQ(summary.rendered, c.memory_mb.size());
+        EXPECT_EQ(summary.jobs, 4);
+        // Sleeps overlap whenever the budget lets them: the most at once is reached, not only
+        // bounded, on any machine that runs four threads within 30 ms.
+        EXPECT_LE(most.load(), c.most_at_once) << c.memory_mb.size() << " files";
+        EXPECT_TRUE(over_budget_alone);
+    }
+}
+
+// A skipped file counts apart, prints its line and is neither rendered nor failed.
+TEST(Batch, SkippedFilesCountApart) {
+    const std::vector<BatchItem> items = {{"new", "a"}, {"old", "b"}, {"bad", "c"}};
+    const BatchWork work = [](const BatchItem& item, FileTurn&, FileResult* result) {
+        if (item.input == "bad") return false;
+        result->skipped = item.input == "old";
+        result->line = item.input;
+        return true;
+    };
+    Streams s;
+    BatchOptions options;
+    const BatchSummary summary = BatchRun(items, options, work, s.out, s.err).run();
+    EXPECT_EQ(summary.rendered, 1u);
+    EXPECT_EQ(summary.skipped, 1u);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(readAll(s.out), "new\nold\n");
+    EXPECT_EQ(formatSummary(summary).find("1 of 2 files rendered, 1 failed, "), 0u);
+    EXPECT_NE(formatSummary(summary).find(" s, 1 skipped"), std::string::npos);
+}
+
 // A closed output stops the batch as an error.
 TEST(Batch, AFailedOutputStopsTheBatch) {
     std::vector<BatchItem> items;
     for (int i = 0; i < 50; ++i) items.push_back({"in" + std::to_string(i), "out"});
     std::atomic<int> calls{0};
-    const BatchWork work = [&](const BatchItem&, FileTurn&, std::string* line, std::string*) {
+    const BatchWork work = [&](const BatchItem&, FileTurn&, FileResult* result) {
         ++calls;
-        *line = "a line";
+        result->line = "a line";
         return true;
     };
     std::FILE* full = std::fopen("/dev/full", "w");

@@ -25,5 +25,27 @@ TEST(MachineMemory, JobsFitCoresAndMemory) {
     EXPECT_GT(machineMemoryMb(), 0u);  // /proc/meminfo is there on Linux
 }
 
+// A file's expected memory grows with its size in the formats that do not unpack, and is the
+// import's whole limit in those that may.
+TEST(MachineMemory, FileEstimatesFollowSizeAndFormat) {
+    constexpr uint64_t kLimit = 8192, kPicture = 10;
+    const uint64_t small_stl = fileMemoryEstimateMb("stl", 100 << 10, kLimit, kPicture);
+    const uint64_t big_stl = fileMemoryEstimateMb("stl", uint64_t(200) << 20, kLimit, kPicture);
+    const uint64_t huge_obj = fileMemoryEstimateMb("obj", uint64_t(4) << 30, kLimit, kPicture);
+    EXPECT_LT(small_stl, 100u);  // many small files run at once on a few GiB
+    EXPECT_GT(big_stl, 2000u);
+    EXPECT_LT(big_stl, kLimit);
+    EXPECT_GT(huge_obj, kLimit);  // capped at the import's limit, plus the picture and processes
+    EXPECT_LT(huge_obj, kLimit + 100);
+    // Compressed buffers get room to unpack; archives the whole limit.
+    EXPECT_GT(fileMemoryEstimateMb("glb", 1 << 20, kLimit, kPicture), 300u);
+    for (const char* packed : {"3mf", "zip", "blend", "unknown"}) {
+        EXPECT_GE(fileMemoryEstimateMb(packed, 1000, kLimit, kPicture), kLimit + kPicture)
+            << packed;
+    }
+    EXPECT_EQ(fileMemoryEstimateMb("stl", 0, kLimit, 500) - fileMemoryEstimateMb("stl", 0, kLimit, 0),
+              500u);
+}
+
 }  // namespace
 }  // namespace mellarin

@@ -21,7 +21,7 @@ Pairs outputsOf(const std::vector<std::string>& inputs, const std::string& dir,
                 OutputLayout layout) {
     Pairs pairs;
     std::string error;
-    EXPECT_TRUE(batchOutputs(inputs, dir, layout, &pairs, &error)) << error;
+    EXPECT_TRUE(batchOutputs(inputs, dir, layout, "", &pairs, &error)) << error;
     return pairs;
 }
 
@@ -53,6 +53,42 @@ TEST(PathNames, BatchNamesFollowThePathBelowTheCommonFolder) {
     EXPECT_EQ(outputsOf({"x.obj"}, "dir/", OutputLayout::kFlat)[0].second, "dir/x.obj.png");
 }
 
+// With a base, a name is the path below it, whatever else the run holds: the same file gets
+// the same name in a run of its own and in a run beside others.
+TEST(PathNames, BaseNamesDependOnTheFileAlone) {
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string base;
+        OutputLayout layout;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {{"B/a/part.stl"}, "B", OutputLayout::kFlat, {"o/a_part.stl.png"}},
+        {{"B/b/part.stl"}, "B/", OutputLayout::kFlat, {"o/b_part.stl.png"}},
+        {{"B/a/part.stl", "B/b/part.stl"},
+         "./B",
+         OutputLayout::kTree,
+         {"o/a/part.stl.png", "o/b/part.stl.png"}},
+        {{"B/x.stl"}, "B", OutputLayout::kFlat, {"o/x.stl.png"}},
+        {{"/m/B/a/x.stl"}, "/m", OutputLayout::kFlat, {"o/B_a_x.stl.png"}},
+    };
+    for (const Case& c : cases) {
+        Pairs pairs;
+        std::string error;
+        ASSERT_TRUE(batchOutputs(c.inputs, "o", c.layout, c.base, &pairs, &error)) << error;
+        ASSERT_EQ(pairs.size(), c.outputs.size());
+        for (size_t i = 0; i < pairs.size(); ++i) EXPECT_EQ(pairs[i].second, c.outputs[i]);
+    }
+    // An input outside the base, or the base's own name for a file, is refused by name.
+    for (const char* outside : {"C/a/part.stl", "Bx/part.stl", "B"}) {
+        Pairs pairs;
+        std::string error;
+        EXPECT_FALSE(batchOutputs({"B/a/ok.stl", outside}, "o", OutputLayout::kFlat, "B", &pairs,
+                                  &error))
+            << outside;
+        EXPECT_EQ(error, std::string(outside) + " is not below --base B");
+    }
+}
+
 // The name of an input never depends on where it stands among the arguments.
 TEST(PathNames, BatchNamesDoNotDependOnTheOrder) {
     std::vector<std::string> inputs = {"a/x.stl", "b/x.stl", "c/x.stl", "c/y.stl"};
@@ -68,9 +104,9 @@ TEST(PathNames, SameFileOnceAndFlatClashesRefused) {
     Pairs pairs;
     std::string error;
     EXPECT_FALSE(
-        batchOutputs({"a_b/x.stl", "a/b_x.stl"}, "o", OutputLayout::kFlat, &pairs, &error));
+        batchOutputs({"a_b/x.stl", "a/b_x.stl"}, "o", OutputLayout::kFlat, "", &pairs, &error));
     EXPECT_NE(error.find("--tree"), std::string::npos) << error;
-    EXPECT_TRUE(batchOutputs({"a_b/x.stl", "a/b_x.stl"}, "o", OutputLayout::kTree, &pairs, &error));
+    EXPECT_TRUE(batchOutputs({"a_b/x.stl", "a/b_x.stl"}, "o", OutputLayout::kTree, "", &pairs, &error));
 }
 
 TEST(PathNames, ControlCharactersAreEscaped) {
