@@ -3,58 +3,22 @@
 // while another is still being prepared replaces it at once; a file past the deadline is given
 // up. The page's budgets are lowered through its address so that small files reach them.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { launchBrowser } from './browser.js';
+import { sphereStl as sphereStlIn, tetrahedronStl as tetrahedronStlIn, writeModel as writeModelIn } from './models.js';
 import { serve } from './static-server.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const work = mkdtempSync(join(tmpdir(), 'mellarin-viewer-files-'));
 
-function writeModel(name, contents) {
-  const path = join(work, name);
-  writeFileSync(path, contents);
-  return path;
-}
-
-// A binary STL of about `count` triangles on a sphere (no facet normals).
-function sphereStl(name, count) {
-  const side = Math.ceil(Math.sqrt(count / 2));
-  const facets = 2 * side * side;
-  const bytes = new Uint8Array(84 + 50 * facets);
-  const view = new DataView(bytes.buffer);
-  view.setUint32(80, facets, true);
-  const at = (i, j) => {
-    const u = (i / side) * Math.PI;
-    const v = (j / side) * 2 * Math.PI;
-    return [Math.sin(u) * Math.cos(v), Math.sin(u) * Math.sin(v), Math.cos(u)];
-  };
-  let f = 0;
-  for (let i = 0; i < side; ++i) {
-    for (let j = 0; j < side; ++j) {
-      for (const corners of [[at(i, j), at(i + 1, j), at(i + 1, j + 1)], [at(i, j), at(i + 1, j + 1), at(i, j + 1)]]) {
-        corners.flat().forEach((x, k) => view.setFloat32(84 + 50 * f + 12 + 4 * k, x, true));
-        ++f;
-      }
-    }
-  }
-  return writeModel(name, bytes);
-}
-
-// A tetrahedron, within every budget the tests set.
-function tetrahedronStl() {
-  const v = [[1, 1, 1], [1, -1, -1], [-1, 1, -1], [-1, -1, 1]];
-  const facets = [[v[0], v[1], v[2]], [v[0], v[3], v[1]], [v[0], v[2], v[3]], [v[1], v[3], v[2]]];
-  const bytes = new Uint8Array(84 + 50 * facets.length);
-  const view = new DataView(bytes.buffer);
-  view.setUint32(80, facets.length, true);
-  facets.forEach((corners, f) => corners.flat().forEach((x, k) => view.setFloat32(84 + 50 * f + 12 + 4 * k, x, true)));
-  return writeModel('tetrahedron.stl', bytes);
-}
+const writeModel = (name, contents) => writeModelIn(work, name, contents);
+const sphereStl = (name, count) => sphereStlIn(work, name, count);
+const tetrahedronStl = () => tetrahedronStlIn(work);
 
 const tetrahedron = tetrahedronStl();
 const small = sphereStl('small.stl', 24);

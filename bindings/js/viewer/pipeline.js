@@ -14,6 +14,7 @@ import { averageSubPictures, subPixelParams } from './supersample.js';
 import { faceTowardsCamera, orientNormalsToWinding, turnClosedPartsOutwards } from './surface-orientation.js';
 import { chooseUpAxis } from './up-axis-choice.js';
 import { ViewerError } from './viewer-error.js';
+import { zoomAndPan } from './zoom-pan.js';
 
 export const DEFAULTS = Object.freeze({
   width: 512,
@@ -27,6 +28,9 @@ export const DEFAULTS = Object.freeze({
   diffuse: 0.8,
   shadows: true,
   ssaa: 2,
+  // The viewer's own: 1 and [0, 0] frame the model as the program does.
+  zoom: 1,
+  pan: Object.freeze([0, 0]),
 });
 
 const INT32_MAX = 2 ** 31 - 1;
@@ -243,7 +247,8 @@ export function renderPrepared(prepared, settings, record = null) {
       ` is larger than the renderer's buffer limit of ${INT32_MAX} bytes`);
   }
   // The camera is framed at the size of the pictures the library renders: the final size.
-  const camera = fitCamera(prepared.positions, prepared.indices, { view: s.view, width, height, fov: s.fov });
+  const framed = fitCamera(prepared.positions, prepared.indices, { view: s.view, width, height, fov: s.fov });
+  const camera = zoomAndPan(framed, s.zoom, s.pan, s.fov);
   const lights = lightsForCamera(camera);
   const levels = { ambient: s.ambient, fill: s.fill, diffuse: s.diffuse };
   const baseColor = Float32Array.from(s.color);

@@ -22,7 +22,9 @@ const LIMITS = { bytes: 512 * 2 ** 20, triangles: 5_000_000, deadlineSeconds: 12
 
 let worker = null;
 let watchdog = null;
-const settings = { ...DEFAULTS, view: [...DEFAULTS.view] };
+const settings = { ...DEFAULTS, view: [...DEFAULTS.view], pan: [...DEFAULTS.pan] };
+// The view the address asks for, which Reset view returns to.
+let homeView = [...DEFAULTS.view];
 let modelName = null;
 let nextId = 1;
 let inFlight = null;
@@ -45,6 +47,7 @@ function readAddress() {
   int('height', 1, 8192);
   int('ssaa', 1, 4);
   if (Object.hasOwn(VIEWS, query.get('view') ?? '')) settings.view = [...VIEWS[query.get('view')]];
+  homeView = [...settings.view];
   if (query.has('shadows')) settings.shadows = query.get('shadows') !== '0';
   recording = query.get('record') === '1';
   const lower = (name, key) => {
@@ -61,7 +64,11 @@ function showSettings() {
   $('height').value = settings.height;
   $('ssaa').value = String(settings.ssaa);
   const named = Object.entries(VIEWS).find(([, v]) => v[0] === settings.view[0] && v[1] === settings.view[1]);
-  $('view').value = named ? named[0] : '';
+  // A view turned by hand is shown by its angles, never as a blank menu.
+  const turned = $('view').querySelector('option[value="turned"]');
+  turned.hidden = Boolean(named);
+  turned.textContent = `turned (${settings.view.map((a) => Math.round(a)).join('\u00b0, ')}\u00b0)`;
+  $('view').value = named ? named[0] : 'turned';
   $('color').value = toHex(settings.color);
   $('background').value = toHex(settings.background);
   $('ambient').value = settings.ambient;
@@ -117,7 +124,7 @@ function send(request) {
 
 function request(preview) {
   if (modelName === null) return;
-  const s = { ...settings, view: [...settings.view] };
+  const s = { ...settings, view: [...settings.view], pan: [...settings.pan] };
   if (preview) {
     s.width = Math.max(1, Math.round(s.width / 4));
     s.height = Math.max(1, Math.round(s.height / 4));
@@ -195,8 +202,11 @@ function onWorkerMessage({ data }) {
     if (data.type === 'picture') {
       draw({ ...data, preview: done?.preview ?? false, settings: done?.settings ?? settings });
       if (!done?.preview) {
-        say(`${modelName}: ${data.width} x ${data.height}, ${data.hitPixels} pixels on the model, ` +
-          `${data.shadowedPixels} in shadow, ${Math.round(data.milliseconds)} ms`);
+        // The library counts samples; K x K of them make one pixel of the picture.
+        const samples = (done?.settings.ssaa ?? 1) ** 2;
+        const pixels = (count) => Math.round(count / samples);
+        say(`${modelName}: ${data.width} x ${data.height} pixels, the model on ${pixels(data.hitPixels)} of them, ` +
+          `${pixels(data.shadowedPixels)} in shadow, ${Math.round(data.milliseconds)} ms`);
       }
     } else {
       if (data.detail) console.warn(data.detail);
@@ -250,22 +260,33 @@ drop.addEventListener('drop', (event) => {
   open(event.dataTransfer.files[0]);
 });
 
-// --- turning by dragging -------------------------------------------------------------------
+// --- turning, panning and zooming -----------------------------------------------------------
 
+// Dragging turns the model; with Shift, or with the middle or right button, it moves it
+// across the picture. The wheel zooms. Each shows quarter-size previews, then the full picture.
 let dragStart = null;
+canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 canvas.addEventListener('pointerdown', (event) => {
   if (modelName === null) return;
   canvas.setPointerCapture(event.pointerId);
   canvas.classList.add('dragging');
-  dragStart = { x: event.clientX, y: event.clientY, view: [...settings.view] };
+  const panning = event.shiftKey || event.button === 1 || event.button === 2;
+  dragStart = { x: event.clientX, y: event.clientY, view: [...settings.view], pan: [...settings.pan], panning };
 });
 canvas.addEventListener('pointermove', (event) => {
   if (dragStart === null) return;
-  const degreesPerPixel = 180 / Math.max(200, canvas.clientWidth);
-  settings.view = [
-    dragStart.view[0] - (event.clientX - dragStart.x) * degreesPerPixel,
-    Math.max(-90, Math.min(90, dragStart.view[1] + (event.clientY - dragStart.y) * degreesPerPixel)),
-  ];
+  const dx = event.clientX - dragStart.x;
+  const dy = event.clientY - dragStart.y;
+  if (dragStart.panning) {
+    const height = Math.max(1, canvas.clientHeight);
+    settings.pan = [dragStart.pan[0] + dx / height, dragStart.pan[1] + dy / height];
+  } else {
+    const degreesPerPixel = 180 / Math.max(200, canvas.clientWidth);
+    settings.view = [
+      dragStart.view[0] - dx * degreesPerPixel,
+      Math.max(-90, Math.min(90, dragStart.view[1] + dy * degreesPerPixel)),
+    ];
+  }
   request(true);
 });
 const endDrag = () => {
@@ -277,6 +298,26 @@ const endDrag = () => {
 };
 canvas.addEventListener('pointerup', endDrag);
 canvas.addEventListener('pointercancel', endDrag);
+
+let wheelDone = null;
+canvas.addEventListener('wheel', (event) => {
+  if (modelName === null) return;
+  event.preventDefault();
+  // Pixels, lines or pages of scrolling; a notch of a wheel (100 pixels) zooms by about 1.2.
+  const scale = event.deltaMode === 1 ? 33 : event.deltaMode === 2 ? 400 : 1;
+  settings.zoom = Math.min(100, Math.max(0.1, settings.zoom * Math.exp((-event.deltaY * scale) / 550)));
+  request(true);
+  clearTimeout(wheelDone);
+  wheelDone = setTimeout(requestFull, 150);
+}, { passive: false });
+
+$('reset').addEventListener('click', () => {
+  settings.view = [...homeView];
+  settings.zoom = 1;
+  settings.pan = [0, 0];
+  showSettings();
+  requestFull();
+});
 
 // --- saving --------------------------------------------------------------------------------
 
