@@ -53,6 +53,10 @@ void BatchRun::report(const Slot& slot, bool ok, const FileResult& result) {
     ++done_;
     if (ok && result.skipped) ++skipped_;
     if (ok) {
+        for (const std::string& warning : result.warnings) {
+            std::fprintf(err_, "mellarin-render: %s: warning: %s\n",
+                         displayName(item.input).c_str(), escapeControlCharacters(warning).c_str());
+        }
         if (!result.line.empty()) std::fprintf(out_, "%s\n", result.line.c_str());
         // A closed output (a pipe into head, a full disk) ends the batch as an error instead
         // of going on unseen.

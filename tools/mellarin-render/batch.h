@@ -38,7 +38,10 @@ struct BatchSummary {
 
 // What the work on one item found.
 struct FileResult {
-    std::string line;        // printed on out when not empty (the --stats line)
+    std::string line;  // printed on out when not empty (the --stats line)
+    // What the picture misses, each printed on err as "mellarin-render: INPUT: warning: text"
+    // when the file is rendered.
+    std::vector<std::string> warnings;
     std::string error;       // the one-line reason of a failure
     bool skipped = false;    // nothing to do: counted apart, not as rendered
     uint64_t triangles = 0;  // rendered, for the report

@@ -99,11 +99,7 @@ std::string formatReport(const std::string& input, const std::string& output, co
                   "%.0f ms",
                   r.triangles, r.vertices, r.width, r.height, rendered, r.hit_pixels,
                   r.shadowed_pixels, r.milliseconds);
-    std::string lines = displayName(input) + " -> " + displayName(output) + ": " + text;
-    for (const std::string& warning : r.warnings) {
-        lines += "\n" + displayName(input) + ": warning: " + escapeControlCharacters(warning);
-    }
-    return lines;
+    return displayName(input) + " -> " + displayName(output) + ": " + text;
 }
 
 }  // namespace mellarin

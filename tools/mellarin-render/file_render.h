@@ -43,8 +43,8 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
                 FileReport* report, std::string* error);
 
 // "bunny.ply -> bunny.ply.png: 3742 triangles, 1889 vertices, 512x512 (rendered 1024x1024),
-// ..." with both names as displayName shows them, then one "NAME: warning: ..." line for each
-// import warning, control characters escaped so that each stays one line.
+// ..." with both names as displayName shows them (the warnings are printed on their own,
+// with or without this line).
 std::string formatReport(const std::string& input, const std::string& output,
                          const FileReport& report);
 

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
         }
         result->triangles = report.triangles;
         if (options.stats) result->line = formatReport(item.input, item.output, report);
+        if (!options.quiet) result->warnings = report.warnings;
         return true;
     };
     RunReport run_report;

@@ -1,5 +1,7 @@
 #include "mellarin-render/options.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -72,6 +74,7 @@ struct OptionTexts {
     bool deadline_given = false;
     bool flat = false, tree = false;
     std::vector<std::string> files_from, files_from0;
+    std::vector<std::string> allow_read;
 
     explicit OptionTexts(const RenderSettings& defaults)
         : color(formatVector(defaults.color)),
@@ -251,6 +254,13 @@ void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
     app.add_flag("--stats", o.stats,
                  "Print per file: the picture written, triangles, vertices, picture size, "
                  "hit pixels, shadowed pixels, milliseconds");
+    app.add_flag("-q,--quiet", o.quiet,
+                 "Leave out the warnings about what a picture misses (a texture or a referenced "
+                 "file that is refused or cannot be read); failures are still reported");
+    app.add_option("--allow-read", texts->allow_read,
+                   "A folder whose files models may refer to besides their own folder and its "
+                   "subfolders (a shared texture library); may be given more than once")
+        ->type_name("DIR");
     app.add_flag("--thumbnail", o.thumbnail,
                  "Thumbnailer mode: INPUT OUTPUT, a square SIZE picture with a transparent "
                  "background");
@@ -341,14 +351,23 @@ bool isFolder(const std::string& path) {
 void chooseDefaults(const CLI::App& app, const OptionTexts& texts, ProgramOptions* options) {
     ProgramOptions& o = *options;
     // Thumbnails are made unasked, of whatever was downloaded: a tighter triangle budget and
-    // import memory unless given, and only the files directly beside the model.
+    // import memory unless given. They read the same referenced files as renders do.
     if (o.thumbnail) {
         ImportLimits& limits = o.import_limits;
         if (app.count("--max-triangles") == 0) limits.max_triangles = kDefaultThumbnailTriangles;
         if (app.count("--import-memory") == 0) {
             limits.memory_mb = std::min(limits.memory_mb, 2048ul);
         }
-        limits.references = ReferencePolicy::kFolderOnly;
+    }
+    // Folders are compared by their real path, as the model's own folder is.
+    for (const std::string& folder : texts.allow_read) {
+        char resolved[PATH_MAX];
+        if (folder.empty() || ::realpath(folder.c_str(), resolved) == nullptr ||
+            !isFolder(resolved)) {
+            throw BadValue{"--allow-read: '" + escapeControlCharacters(folder) +
+                           "' is not a folder"};
+        }
+        o.import_limits.also_readable.emplace_back(resolved);
     }
     if (!texts.deadline_given) {
         o.file_deadline_seconds = o.thumbnail ? kThumbnailDeadlineSeconds : kRenderDeadlineSeconds;

@@ -23,6 +23,7 @@ struct ProgramOptions {
     int jobs = 1;  // -j, else as many as the cores
     bool jobs_given = false;
     bool stats = false;
+    bool quiet = false;  // -q: no warnings (textures or references left out)
     ImportLimits import_limits;
     double file_deadline_seconds = 0.0;  // import and render of one file; 0: none
     uint64_t picture_memory_mb = 0;      // what one file's picture buffers may take; 0: no bound

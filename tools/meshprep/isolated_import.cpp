@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -288,15 +289,16 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, talk_pipe[1], 2);
     posix_spawn_file_actions_adddup2(&actions, reply_pipe[1], kChannelFd);
-    const int references = limits.references == ReferencePolicy::kNone         ? 0
-                           : limits.references == ReferencePolicy::kFolderOnly ? 2
-                                                                               : 1;
+    const int references = limits.references == ReferencePolicy::kNone ? 0 : 1;
     std::string arg0 = exe, arg1 = kImportWorkerFlag,
                 arg2 = std::to_string(limits.memory_mb) + "," +
                        std::to_string(limits.max_triangles) + "," + std::to_string(references) +
                        "," + std::to_string(::getpid()) + "," + std::to_string(limits.threads),
                 arg3 = path;
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
+    std::vector<std::string> folders = limits.also_readable;
+    std::vector<char*> argv = {arg0.data(), arg1.data(), arg2.data(), arg3.data()};
+    for (std::string& folder : folders) argv.push_back(folder.data());
+    argv.push_back(nullptr);
     std::vector<std::string> env_text = childEnvironment(limits);
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
@@ -308,7 +310,7 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, envp.data());
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned == 0 && !registerChild(pid)) ::kill(pid, SIGKILL);  // a stop has begun
@@ -466,15 +468,17 @@ void setImportWorkerExecutable(const std::string& path) {
 }
 
 void startAsImportWorkerIfAsked(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], kImportWorkerFlag) == 0) {
-        const int status = runImportWorker(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], kImportWorkerFlag) == 0) {
+        const int status =
+            runImportWorker(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
         std::fflush(nullptr);
         ::_exit(status);
     }
     rememberOwnExecutable();
 }
 
-int runImportWorker(const char* limits, const char* path) {
+int runImportWorker(const char* limits, const char* path,
+                    const std::vector<std::string>& also_readable) {
     // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0,
@@ -497,9 +501,10 @@ int runImportWorker(const char* limits, const char* path) {
 #endif
     ImportOptions options;
     options.max_triangles = max_triangles;
-    options.references = references == 0   ? ReferencePolicy::kNone
-                         : references == 2 ? ReferencePolicy::kFolderOnly
-                                           : ReferencePolicy::kFolderTree;
+    options.references = references == 0 ? ReferencePolicy::kNone : ReferencePolicy::kFolderTree;
+    options.also_readable = also_readable;
+    // The decoded textures take at most a quarter of the child's memory.
+    if (mb > 0) options.texture_bytes = std::min<size_t>(options.texture_bytes, size_t(mb) << 18);
     options.map_file = true;
     constexpr unsigned long long kMostThreads = 256;
     options.threads = unsigned(threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads);
@@ -551,6 +556,7 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
         ImportOptions options;
         options.max_triangles = limits.max_triangles;
         options.references = limits.references;
+        options.also_readable = limits.also_readable;
         options.threads = limits.threads;
         return importMeshFromFile(path, out, error, options);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "meshprep/mesh_import.h"
 
@@ -21,6 +22,7 @@ struct ImportLimits {
     unsigned long memory_mb = 8192;                    // address space of the child
     uint64_t max_triangles = kDefaultRenderTriangles;  // counting every instance
     ReferencePolicy references = ReferencePolicy::kFolderTree;
+    std::vector<std::string> also_readable;  // as ImportOptions::also_readable
     unsigned threads = 1;  // that the child's reader may use
 };
 
@@ -33,11 +35,13 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
 // Replaces the program started as the import child (tests use a stand-in that misbehaves).
 void setImportWorkerExecutable(const std::string& path);
 
-// Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH, where LIMITS is
-// "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID,THREADS" (REFERENCES: 0 none, 1 folder tree,
-// 2 folder only; the last three may be left out): ends when the parent does, limits its address
-// space, imports path and writes the result to file descriptor 3. Returns the exit status.
-int runImportWorker(const char* limits, const char* path);
+// Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH [FOLDER...],
+// where LIMITS is "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID,THREADS" (REFERENCES: 0 none,
+// 1 folder tree; the last three may be left out) and the folders are also_readable: ends when
+// the parent does, limits its address space, imports path and writes the result to file
+// descriptor 3. Returns the exit status.
+int runImportWorker(const char* limits, const char* path,
+                    const std::vector<std::string>& also_readable = {});
 
 // For the main() of a program that imports through importMeshIsolated: when argv is an import
 // child's command line, runs the child and ends the process without destructors or leak

@@ -28,7 +28,7 @@
 #include "meshprep/library_limits.h"
 #include "meshprep/primitive_expansion.h"
 #include "meshprep/stl_binary_reader.h"
-#include "meshprep/texture_sampler.h"
+#include "meshprep/texture_cache.h"
 #include "meshprep/vertex_weld.h"
 
 namespace mellarin {
@@ -140,61 +140,10 @@ struct SceneMerge {
     const aiScene& scene;
     uint64_t max_triangles;
     ImportedMesh* out;
-    ConfinedIOSystem* io;  // reads the textures beside the model
+    TextureCache* textures;  // decoded as the materials ask for them
     LoosePrimitives loose;
     std::vector<int8_t> colors_usable;  // per scene mesh: -1 not yet known, else 0 or 1
-    // Decoded textures by the name the material gives (null: could not be read), and what
-    // could not be read, one line each.
-    std::map<std::string, std::unique_ptr<TextureSampler>> textures;
-    std::vector<std::string> warnings;
 };
-
-// Textures above this many pixels (8192 x 8192) are not decoded: the colours of a thumbnail
-// do not need them, and a small file could claim a huge picture.
-constexpr size_t kMaxTexturePixels = size_t(1) << 26;
-
-// The decoded texture a name refers to: one embedded in the file, or a file beside the model
-// read through the confined IO system. Null, with a warning once, when it cannot be had.
-const TextureSampler* loadTexture(SceneMerge* merge, const std::string& name) {
-    const auto known = merge->textures.find(name);
-    if (known != merge->textures.end()) return known->second.get();
-    auto texture = std::make_unique<TextureSampler>();
-    std::string why;
-    bool ok = false;
-    if (const aiTexture* embedded = merge->scene.GetEmbeddedTexture(name.c_str())) {
-        if (embedded->pcData == nullptr) {
-            why = "no data";
-        } else if (embedded->mHeight == 0) {  // a compressed image file, mWidth bytes long
-            ok = texture->decode(reinterpret_cast<const uint8_t*>(embedded->pcData),
-                                 embedded->mWidth, kMaxTexturePixels, &why);
-        } else {
-            ok = texture->fromBgra(reinterpret_cast<const uint8_t*>(embedded->pcData),
-                                   int(embedded->mWidth), int(embedded->mHeight), kMaxTexturePixels,
-                                   &why);
-        }
-    } else if (name.empty() || name[0] == '*') {
-        why = "not in the file";
-    } else {
-        std::vector<uint8_t> bytes;
-        bool read = merge->io != nullptr && merge->io->readReference(name, &bytes);
-        if (!read && merge->io != nullptr) {
-            const std::string beside = merge->io->besideModel(name);
-            read = !beside.empty() && beside != name && merge->io->readReference(beside, &bytes);
-        }
-        if (read) {
-            ok = texture->decode(bytes.data(), bytes.size(), kMaxTexturePixels, &why);
-        } else {
-            why = "cannot be read";
-        }
-    }
-    if (!ok) {
-        merge->warnings.push_back("the texture '" + name + "' " +
-                                  (why.rfind("cannot", 0) == 0 ? why : "cannot be used: " + why) +
-                                  "; the material's colour is used");
-        texture.reset();
-    }
-    return (merge->textures[name] = std::move(texture)).get();
-}
 
 // The base-colour texture of a material and the texture coordinates it uses, if it has one.
 const TextureSampler* baseColorTexture(SceneMerge* merge, const aiMesh& mesh,
@@ -212,7 +161,7 @@ const TextureSampler* baseColorTexture(SceneMerge* merge, const aiMesh& mesh,
             return nullptr;
         }
         *uv_channel = channel;
-        return loadTexture(merge, path.C_Str());
+        return merge->textures->get(path.C_Str());
     }
     return nullptr;
 }
@@ -567,7 +516,8 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
     try {
         Assimp::Importer importer;
         // The importer owns the IO system and deletes it.
-        ConfinedIOSystem* io = new ConfinedIOSystem(name, data, size, folder, options.references);
+        ConfinedIOSystem* io = new ConfinedIOSystem(name, data, size, folder, options.references,
+                                                    options.also_readable);
         importer.SetIOHandler(io);
         // No aiProcess_ValidateDataStructure: it rejects whole files over lights or cameras
         // that have no node; the merge below checks every pointer and index it follows. No
@@ -582,14 +532,16 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
             return setError(error, !refusals.empty() ? refusals.front()
                                                      : assimpError(importer.GetErrorString()));
         }
-        SceneMerge merge{*scene, options.max_triangles, out, io, {}, {}, {}, {}};
+        TextureCache textures(*scene, io, options.texture_bytes);
+        SceneMerge merge{*scene, options.max_triangles, out, &textures, {}, {}};
         if (!mergeScene(&merge, error)) {
             *out = ImportedMesh();
             return false;
         }
         // The textures' refusals and failures come after those of the reader.
         out->warnings = io->refusals();
-        out->warnings.insert(out->warnings.end(), merge.warnings.begin(), merge.warnings.end());
+        out->warnings.insert(out->warnings.end(), textures.warnings().begin(),
+                             textures.warnings().end());
         // Text STL as binary STL is read: the facet normals say nothing the winding does not
         // (and are often wrong), so the corners weld by position.
         if (ext == "stl") {

@@ -46,8 +46,8 @@ struct ImportedMesh {
 // Which files a model may refer to, besides itself.
 enum class ReferencePolicy {
     kNone,        // only the model itself
-    kFolderTree,  // files in the model's folder and its subfolders (explicit renders)
-    kFolderOnly,  // files directly in the model's folder (thumbnails of unknown files)
+    kFolderTree,  // files in the model's folder and its subfolders (and ImportOptions'
+                  // also_readable folders)
 };
 
 // The most triangles an import makes by default, counting every instance of a mesh the
@@ -56,9 +56,16 @@ enum class ReferencePolicy {
 constexpr uint64_t kDefaultThumbnailTriangles = 20000000;
 constexpr uint64_t kDefaultRenderTriangles = 200000000;
 
+constexpr size_t kDefaultTextureBytes = size_t(1) << 30;
+
 struct ImportOptions {
     uint64_t max_triangles = kDefaultRenderTriangles;
     ReferencePolicy references = ReferencePolicy::kFolderTree;  // from disk only
+    // Further folders (absolute, without links) whose files a model may refer to: a library
+    // of textures kept apart from the models, given by the user.
+    std::vector<std::string> also_readable;
+    // What the decoded textures of one file may hold together (see texture_cache.h).
+    size_t texture_bytes = kDefaultTextureBytes;
     // importMeshFromFile maps the file instead of copying it into memory: no copy of a file of
     // hundreds of megabytes, but a file cut short while it is read ends the process with
     // SIGBUS. For the isolated import child, where that costs the one file.

@@ -23,6 +23,16 @@ class TextureSampler {
     bool fromBgra(const uint8_t* texels, int width, int height, size_t max_pixels,
                   std::string* why);
 
+    // The size an image declares in its header, read without decoding anything: from a
+    // file's descriptor (from its start, whatever its offset) or from bytes in memory.
+    static bool declaredSize(int fd, int* width, int* height, std::string* why);
+    static bool declaredSize(const uint8_t* data, size_t size, int* width, int* height,
+                             std::string* why);
+    // The memory a decoded texture of that size holds, its levels included.
+    static size_t decodedBytes(int width, int height) {
+        return size_t(width) * size_t(height) * 4;
+    }
+
     int width() const { return width_; }
     int height() const { return height_; }
 

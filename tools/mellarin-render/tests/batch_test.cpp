@@ -193,6 +193,30 @@ TEST(Batch, SkippedFilesCountApart) {
     EXPECT_NE(formatSummary(summary).find(" s, 1 skipped"), std::string::npos);
 }
 
+// What a picture misses is said on err for every rendered file, one escaped line each, whether
+// or not it has a --stats line; a failed file has only its failure.
+TEST(Batch, WarningsOfRenderedFilesGoToErrOneLineEach) {
+    const std::vector<BatchItem> items = {{"a.obj", "out"}, {"b.obj", "out"}, {"c.obj", "out"}};
+    const BatchWork work = [](const BatchItem& item, FileTurn&, FileResult* result) {
+        result->warnings = {"the texture 'x\ny.png' cannot be read",
+                            "refused the reference '../z'"};
+        if (item.input == "b.obj") result->line = "b line";
+        if (item.input != "c.obj") return true;
+        result->error = "broken on purpose";
+        return false;
+    };
+    Streams s;
+    const BatchSummary summary = BatchRun(items, BatchOptions(), work, s.out, s.err).run();
+    EXPECT_EQ(summary.rendered, 2u);
+    EXPECT_EQ(readAll(s.out), "b line\n");
+    EXPECT_EQ(readAll(s.err),
+              "mellarin-render: a.obj: warning: the texture 'x\\ny.png' cannot be read\n"
+              "mellarin-render: a.obj: warning: refused the reference '../z'\n"
+              "mellarin-render: b.obj: warning: the texture 'x\\ny.png' cannot be read\n"
+              "mellarin-render: b.obj: warning: refused the reference '../z'\n"
+              "mellarin-render: c.obj: broken on purpose\n");
+}
+
 // A closed output stops the batch as an error.
 TEST(Batch, AFailedOutputStopsTheBatch) {
     std::vector<BatchItem> items;

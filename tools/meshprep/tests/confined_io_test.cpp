@@ -4,6 +4,7 @@
 // names the reference in one line and reads the same whether the target exists or not.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "meshprep/beneath_open.h"
 #include "meshprep/mesh_import.h"
 
 namespace mellarin {
@@ -58,44 +60,73 @@ std::string objWithMaterial(const std::string& mtllib) {
 
 const char* const kRedMaterial = "newmtl red\nKd 0.75 0.25 0.125\n";
 
+// Each case both ways a reference is opened: by the kernel's openat2 and by the walk of one
+// component at a time that serves kernels without it.
 TEST_F(ConfinedReferences, GltfBuffersOutsideTheFolderAreRefused) {
     write(root_ / "secret.bin", triangleBuffer());
     write(root_ / "model" / "inside.bin", triangleBuffer());
     write(root_ / "model" / "sub" / "deeper.bin", triangleBuffer());
+    fs::create_directories(root_ / "shared" / "lib");
+    write(root_ / "shared" / "lib" / "common.bin", triangleBuffer());
     fs::create_symlink(root_ / "secret.bin", root_ / "model" / "link.bin");
     fs::create_symlink("../secret.bin", root_ / "model" / "relative-link.bin");
+    fs::create_symlink("sub/deeper.bin", root_ / "model" / "inner-link.bin");
+    fs::create_symlink("..", root_ / "model" / "sub" / "up");
+    fs::create_symlink("../..", root_ / "model" / "sub" / "out");
+    fs::create_symlink(root_, root_ / "model" / "root-link");
+    fs::create_symlink("loop", root_ / "model" / "loop");
+    ASSERT_EQ(::mkfifo((root_ / "model" / "fifo.bin").c_str(), 0600), 0);
     const std::string absolute = (root_ / "secret.bin").string();
+    const std::string shared = (root_ / "shared").string();
     struct Case {
         std::string uri;
         ReferencePolicy policy;
         bool readable;
+        bool with_shared = false;  // root/shared allowed besides the model's folder
     } cases[] = {
         {"inside.bin", ReferencePolicy::kFolderTree, true},
-        {"inside.bin", ReferencePolicy::kFolderOnly, true},
         {"sub/deeper.bin", ReferencePolicy::kFolderTree, true},
-        {"sub/deeper.bin", ReferencePolicy::kFolderOnly, false},  // thumbnails: beside only
-        {"sub/../inside.bin", ReferencePolicy::kFolderOnly, true},
+        {"sub/../inside.bin", ReferencePolicy::kFolderTree, true},
+        {"inner-link.bin", ReferencePolicy::kFolderTree, true},  // a link that stays inside
+        {"sub/up/inside.bin", ReferencePolicy::kFolderTree, true},
+        {"inside.bin", ReferencePolicy::kNone, false},
         {"../secret.bin", ReferencePolicy::kFolderTree, false},
         {"sub/../../secret.bin", ReferencePolicy::kFolderTree, false},
         {"../../../../../../../../" + absolute, ReferencePolicy::kFolderTree, false},
         {absolute, ReferencePolicy::kFolderTree, false},
         {"link.bin", ReferencePolicy::kFolderTree, false},
         {"relative-link.bin", ReferencePolicy::kFolderTree, false},
+        {"sub/out/secret.bin", ReferencePolicy::kFolderTree, false},
+        {"root-link/secret.bin", ReferencePolicy::kFolderTree, false},
+        {"loop", ReferencePolicy::kFolderTree, false},
+        {"fifo.bin", ReferencePolicy::kFolderTree, false},  // refused at once, never waited on
         {"..\\\\secret.bin", ReferencePolicy::kFolderTree, false},  // a Windows spelling
+        // Outside the model's folder only below a folder the user allowed.
+        {"../shared/lib/common.bin", ReferencePolicy::kFolderTree, false},
+        {"../shared/lib/common.bin", ReferencePolicy::kFolderTree, true, true},
+        {shared + "/lib/common.bin", ReferencePolicy::kFolderTree, true, true},
+        {"../secret.bin", ReferencePolicy::kFolderTree, false, true},
+        {"../shared/.lib/common.bin", ReferencePolicy::kFolderTree, false, true},
     };
-    for (const Case& c : cases) {
-        write(root_ / "model" / "scene.gltf", gltfWithBuffer(c.uri));
-        ImportOptions options;
-        options.references = c.policy;
-        ImportedMesh m;
-        std::string error;
-        const bool ok =
-            importMeshFromFile((root_ / "model" / "scene.gltf").string(), &m, &error, options);
-        EXPECT_EQ(ok, c.readable) << c.uri << ": " << error;
-        if (c.readable) continue;
-        EXPECT_NE(error.find("refused the reference"), std::string::npos) << c.uri << ": " << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    for (const bool openat2 : {true, false}) {
+        allowOpenat2ForTesting(openat2);
+        for (const Case& c : cases) {
+            write(root_ / "model" / "scene.gltf", gltfWithBuffer(c.uri));
+            ImportOptions options;
+            options.references = c.policy;
+            if (c.with_shared) options.also_readable = {shared};
+            ImportedMesh m;
+            std::string error;
+            const bool ok =
+                importMeshFromFile((root_ / "model" / "scene.gltf").string(), &m, &error, options);
+            EXPECT_EQ(ok, c.readable) << c.uri << " openat2 " << openat2 << ": " << error;
+            if (c.readable) continue;
+            EXPECT_NE(error.find("refused the reference"), std::string::npos)
+                << c.uri << ": " << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        }
     }
+    allowOpenat2ForTesting(true);
 }
 
 TEST_F(ConfinedReferences, TheRefusalDoesNotTellWhetherTheTargetExists) {
