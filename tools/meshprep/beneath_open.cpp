@@ -77,9 +77,9 @@ int openByWalking(int folder_fd, const std::vector<std::string>& components) {
         const int here = opened.empty() ? folder_fd : opened.back();
         const bool last = todo.empty();
         // The folders on the way are only looked up in, which needs no right to list them.
-        const int fd =
-            ::openat(here, part.c_str(),
-                     last ? kReadFlags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(
+            here, part.c_str(),
+            last ? kReadFlags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             if (last) {
                 for (const int f : opened) ::close(f);

@@ -81,7 +81,8 @@ class DescriptorStream : public Assimp::IOStream {
         size_t done = 0;
         char* into = static_cast<char*>(buffer);
         while (done < items * size) {
-            const ssize_t n = ::pread(fd_, into + done, items * size - done, off_t(position_ + done));
+            const ssize_t n =
+                ::pread(fd_, into + done, items * size - done, off_t(position_ + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;  // cut short while read: what arrived counts
             done += size_t(n);
@@ -160,8 +161,8 @@ int ConfinedIOSystem::openReference(const std::string& reference, struct stat* i
         return -1;
     }
     // Judged by its spelling first, so that nothing outside is ever looked at.
-    const std::vector<std::string> lexical = splitPath(as_written[0] == '/' ? as_written
-                                                                            : prefix + as_written);
+    const std::vector<std::string> lexical =
+        splitPath(as_written[0] == '/' ? as_written : prefix + as_written);
     const Folder* folder = nullptr;
     std::vector<std::string> rest;
     for (const Folder& f : readable_) {

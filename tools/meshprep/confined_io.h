@@ -11,9 +11,9 @@
 // its target exists.
 #pragma once
 
-#include <assimp/IOSystem.hpp>
 #include <sys/stat.h>
 
+#include <assimp/IOSystem.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,8 +42,7 @@ class ConfinedIOSystem : public Assimp::IOSystem {
     // Opens a referenced file: its descriptor (the caller's to close) and *info from fstat,
     // or -1 when it may not be read (noted, and *refusal says so) or is missing (*refusal
     // empty).
-    int openReference(const std::string& reference, struct stat* info,
-                      std::string* refusal) const;
+    int openReference(const std::string& reference, struct stat* info, std::string* refusal) const;
 
     // The file directly in the model's folder that a reference most likely means when it
     // cannot be read as written: its last component, compared without case (models made on

@@ -23,7 +23,7 @@ struct ImportLimits {
     uint64_t max_triangles = kDefaultRenderTriangles;  // counting every instance
     ReferencePolicy references = ReferencePolicy::kFolderTree;
     std::vector<std::string> also_readable;  // as ImportOptions::also_readable
-    unsigned threads = 1;  // that the child's reader may use
+    unsigned threads = 1;                    // that the child's reader may use
 };
 
 // Imports path in a child process within the limits. Thread-safe: any number

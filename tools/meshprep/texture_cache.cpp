@@ -45,7 +45,8 @@ bool TextureCache::withinBudget(int width, int height, std::string* why) const {
 
 void TextureCache::take(Outcome* outcome) {
     if (outcome->texture) {
-        used_ += TextureSampler::decodedBytes(outcome->texture->width(), outcome->texture->height());
+        used_ +=
+            TextureSampler::decodedBytes(outcome->texture->width(), outcome->texture->height());
     }
 }
 

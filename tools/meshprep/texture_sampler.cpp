@@ -1,7 +1,6 @@
 #include "meshprep/texture_sampler.h"
 
 #include <stb_image.h>
-
 #include <unistd.h>
 
 #include <cerrno>

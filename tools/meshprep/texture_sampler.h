@@ -29,9 +29,7 @@ class TextureSampler {
     static bool declaredSize(const uint8_t* data, size_t size, int* width, int* height,
                              std::string* why);
     // The memory a decoded texture of that size holds, its levels included.
-    static size_t decodedBytes(int width, int height) {
-        return size_t(width) * size_t(height) * 4;
-    }
+    static size_t decodedBytes(int width, int height) { return size_t(width) * size_t(height) * 4; }
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -78,15 +78,24 @@ version=$("$program" --version)
 "$program" --size 8 --ssaa 1 --stats tri.obj -o out.png > stats.txt 2>&1
 grep -q -E '^tri.obj -> out.png: 1 triangles, [0-9]+ vertices, 8x8, [0-9]+ hit pixels, [0-9]+ shadowed pixels, [0-9]+ ms$' stats.txt ||
   { echo "FAIL: --stats said: $(cat stats.txt)"; failures=$((failures + 1)); }
-# A texture that cannot be read is a warning on --stats, one line, never a failure.
+# A texture that cannot be read is a warning on stderr naming it, one line, never a failure,
+# with or without --stats (whose line stays alone on stdout); -q leaves it out.
 printf 'newmtl skin\nKd 0.8 0.2 0.2\nmap_Kd missing\tskin.png\n' > skin.mtl
 printf 'mtllib skin.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nusemtl skin\nf 1/1 2/2 3/3\n' > skinned.obj
-"$program" --size 8 --ssaa 1 --stats skinned.obj -o out.png > stats.txt 2>&1
-status=$?
-if [ "$status" -ne 0 ] || [ "$(grep -c -F 'skinned.obj: warning: ' stats.txt)" -ne 1 ] ||
-   ! grep -q -F 'missing\tskin.png' stats.txt || [ ! -s out.png ]; then
-  echo "FAIL: a missing texture gave status $status and: $(cat stats.txt)"
-  failures=$((failures + 1))
-fi
+for flags in "" "--stats" "-q" "--quiet --stats"; do
+  # shellcheck disable=SC2086 # flags is a list of words
+  "$program" --size 8 --ssaa 1 $flags skinned.obj -o out.png > said.txt 2> warned.txt
+  status=$?
+  expected_warnings=1 expected_lines=0
+  [[ "$flags" == *q* ]] && expected_warnings=0
+  [[ "$flags" == *stats* ]] && expected_lines=1
+  if [ "$status" -ne 0 ] || [ ! -s out.png ] ||
+     [ "$(wc -l < warned.txt)" -ne "$expected_warnings" ] ||
+     [ "$(grep -c -F "mellarin-render: skinned.obj: warning: the texture 'missing\tskin.png' cannot be read" warned.txt)" -ne "$expected_warnings" ] ||
+     [ "$(wc -l < said.txt)" -ne "$expected_lines" ] || grep -q warning said.txt; then
+    echo "FAIL: a missing texture with '$flags' gave status $status, stdout: $(cat said.txt), stderr: $(cat warned.txt)"
+    failures=$((failures + 1))
+  fi
+done
 echo "$failures failures"
 [ "$failures" -eq 0 ]

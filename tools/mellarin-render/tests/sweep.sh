@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders every model file under the given folders of Assimp's test models, one program run
-# per file. Each run must either render (exit 0, a valid PNG of the asked size) or fail with
+# per file. Each run must either render (exit 0, a valid PNG of the asked size, nothing on
+# stderr but warnings naming the file) or fail with
 # exit status 1 and exactly one line on stderr naming the file; no signal, no hang (each run
 # is bounded), no sanitizer report.
 # Usage: sweep.sh PROGRAM PROBE WORKDIR FOLDER...
@@ -27,7 +28,10 @@ for file in "${files[@]}"; do
   fi
   case $status in
     0)
-      if [ "$("$probe" "$out" 2>&1)" != "16 16 opaque" ] || [ "$lines" -ne 0 ]; then
+      # What the picture misses (a texture, a reference refused) may be said, one warning
+      # line each naming the file; nothing else.
+      others=$(grep -v -c -F -- "mellarin-render: $file: warning: " "$err")
+      if [ "$("$probe" "$out" 2>&1)" != "16 16 opaque" ] || [ "$others" -ne 0 ]; then
         echo "BAD OUTPUT: $file"; cat "$err"; bad=$((bad + 1))
       else
         rendered=$((rendered + 1))

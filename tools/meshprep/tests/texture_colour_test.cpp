@@ -1,16 +1,25 @@
 // Textured models: the base-colour texture becomes vertex colours, from a file beside the
 // model (through the confined IO, so never from outside the folder) or embedded in it; a
 // missing texture is a warning, not a failure. The textures are BMP files built here.
+#include <assimp/scene.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "meshprep/beneath_open.h"
+#include "meshprep/confined_io.h"
 #include "meshprep/mesh_import.h"
+#include "meshprep/texture_cache.h"
 #include "meshprep/texture_sampler.h"
 
 namespace mellarin {
@@ -227,6 +236,132 @@ TEST_F(TextureColours, GltfImagesOutsideTheFolderAreRefused) {
                 << m.warnings[0];
         }
     }
+}
+
+// A texture swapped for a link to a file outside the folder while models are read, again and
+// again: what is checked must be what is read, so no import may ever show the outside file.
+TEST_F(TextureColours, ALinkSwappedInDuringTheImportIsNeverFollowed) {
+    const std::vector<Rgb> green(4, Rgb{0, 255, 0}), red(4, Rgb{255, 0, 0});
+    write(root_ / "secret.bmp", bmp(2, 2, green));
+    write(root_ / "model" / "red.bmp", bmp(2, 2, red));
+    fs::create_hard_link(root_ / "model" / "red.bmp", root_ / "model" / "tex.bmp");
+    writeObj("tex.bmp", "vt 0.5 0.5\nvt 0.5 0.5\nvt 0.5 0.5\n", "1 1 1");
+    const std::string tex = (root_ / "model" / "tex.bmp").string();
+    const std::string link = (root_ / "model" / "swap-link").string();
+    const std::string hard = (root_ / "model" / "swap-file").string();
+    const std::string red_file = (root_ / "model" / "red.bmp").string();
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // Each swap is a rename over tex.bmp: it is always there, as a file or as a link.
+        while (!stop) {
+            ::unlink(link.c_str());
+            if (::symlink("../secret.bmp", link.c_str()) == 0) ::rename(link.c_str(), tex.c_str());
+            ::unlink(hard.c_str());
+            if (::link(red_file.c_str(), hard.c_str()) == 0) ::rename(hard.c_str(), tex.c_str());
+        }
+    });
+    int outside = 0, inside = 0;
+    for (const bool openat2 : {true, false}) {
+        allowOpenat2ForTesting(openat2);
+        for (int i = 0; i < 300; ++i) {
+            ImportedMesh m;
+            std::string error;
+            if (!importMeshFromFile((root_ / "model" / "part.obj").string(), &m, &error)) continue;
+            const std::vector<float> c = colourAt(m, 0, 0);
+            if (c == std::vector<float>{0, 1, 0}) ++outside;
+            if (c == std::vector<float>{1, 0, 0}) ++inside;
+        }
+    }
+    allowOpenat2ForTesting(true);
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 0);  // the swaps did not keep the texture out altogether
+}
+
+// The cache below the import: textures told apart by file, not by name; header before body;
+// one budget for all of a file's textures.
+class TextureFiles : public TextureColours {
+  protected:
+    // Each name through one cache of the given budget; the textures it gave, in order.
+    std::vector<const TextureSampler*> load(const std::vector<std::string>& names, size_t budget,
+                                            TextureCache** cache_out = nullptr) {
+        io_ = std::make_unique<ConfinedIOSystem>("model.obj", "", 0, (root_ / "model").string(),
+                                                 ReferencePolicy::kFolderTree);
+        cache_ = std::make_unique<TextureCache>(scene_, io_.get(), budget);
+        std::vector<const TextureSampler*> out;
+        for (const std::string& name : names) out.push_back(cache_->get(name));
+        if (cache_out != nullptr) *cache_out = cache_.get();
+        return out;
+    }
+    // The warning naming a texture, or empty.
+    std::string warningAbout(const std::string& name) const {
+        for (const std::string& w : cache_->warnings()) {
+            if (w.find("'" + name + "'") != std::string::npos) return w;
+        }
+        return "";
+    }
+    aiScene scene_;
+    std::unique_ptr<ConfinedIOSystem> io_;
+    std::unique_ptr<TextureCache> cache_;
+};
+
+TEST_F(TextureFiles, EverySpellingOfOneFileIsDecodedOnce) {
+    write(root_ / "model" / "skin.bmp", bmp(8, 8, quadrants8()));
+    fs::create_directories(root_ / "model" / "sub");
+    fs::create_hard_link(root_ / "model" / "skin.bmp", root_ / "model" / "hard.bmp");
+    fs::create_symlink("skin.bmp", root_ / "model" / "alias.bmp");
+    TextureCache* cache = nullptr;
+    const std::vector<const TextureSampler*> got =
+        load({"skin.bmp", "./skin.bmp", "sub/../skin.bmp", "hard.bmp", "alias.bmp", "SKIN.BMP",
+              (root_ / "model" / "skin.bmp").string()},
+             size_t(1) << 20, &cache);
+    ASSERT_NE(got[0], nullptr);
+    for (const TextureSampler* t : got) EXPECT_EQ(t, got[0]);
+    EXPECT_EQ(cache->decodedBytes(), TextureSampler::decodedBytes(8, 8));
+    EXPECT_TRUE(cache->warnings().empty());
+}
+
+TEST_F(TextureFiles, TexturesPastTheBudgetOrTheirLimitsAreLeftOut) {
+    write(root_ / "model" / "a.bmp", bmp(8, 8, quadrants8()));
+    write(root_ / "model" / "b.bmp", bmp(8, 8, quadrants8()));
+    write(root_ / "model" / "broken.bmp", "BM this is not a picture");
+    // A header claiming 8192 x 8193 pixels and nothing after it: refused from the header.
+    std::string huge = bmp(1, 1, {{0, 0, 0}}).substr(0, 54);
+    huge[22] = char(0x01);
+    huge[23] = char(0x20);  // height 8193 (0x2001), width 1
+    huge[18] = char(0x00);
+    huge[19] = char(0x20);  // width 8192
+    write(root_ / "model" / "huge.bmp", huge);
+    // A file larger than any texture may be (sparse: no disk is used).
+    {
+        const int fd = ::open((root_ / "model" / "big.bmp").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(kMaxTextureFileBytes) + 1), 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::mkfifo((root_ / "model" / "pipe.bmp").c_str(), 0600), 0);
+    const std::vector<const TextureSampler*> got =
+        load({"a.bmp", "b.bmp", "broken.bmp", "huge.bmp", "big.bmp", "pipe.bmp"},
+             TextureSampler::decodedBytes(8, 8) * 3 / 2);
+    EXPECT_NE(got[0], nullptr);
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], nullptr) << i;
+    struct Expected {
+        const char* name;
+        const char* says;
+    } expected[] = {
+        {"b.bmp", "decoded, the textures of this file would take more than 1 MiB"},
+        {"broken.bmp", "cannot be used"},
+        {"huge.bmp", "its 8192 x 8193 pixels are more than 8192 x 8192"},
+        {"big.bmp", "the file is larger than 257 MiB"},
+        {"pipe.bmp", "cannot be read"},
+    };
+    for (const Expected& e : expected) {
+        const std::string w = warningAbout(e.name);
+        EXPECT_NE(w.find(e.says), std::string::npos) << e.name << ": " << w;
+        EXPECT_NE(w.find("the material's colour is used"), std::string::npos) << w;
+    }
+    EXPECT_EQ(warningAbout("a.bmp"), "");
 }
 
 TEST(TextureSampler, DecodesAndRefusesByTheHeader) {
