@@ -17,8 +17,10 @@ import re
 import shutil
 import subprocess
 
-# The importer's shared library, and its headers' inline code compiled into our programs.
-IMPORTER_CODE = ("libassimp.so", "/usr/include/assimp/")
+# The importer's shared libraries (Assimp, and lib3mf with the libzip it reads packages with),
+# and their headers' inline code compiled into our programs.
+IMPORTER_CODE = ("libassimp.so", "/usr/include/assimp/", "lib3MF.so", "libzip.so",
+                 "/usr/include/lib3mf/")
 FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-f]+\s")
 SOURCE = re.compile(r" (\S+):\d+(?::\d+)?\s*$")
 SYSTEM_SOURCES = ("/usr/include/c++/", "/usr/lib/gcc/", "/usr/lib/llvm")

@@ -29,6 +29,7 @@
 #include "meshprep/primitive_expansion.h"
 #include "meshprep/stl_binary_reader.h"
 #include "meshprep/texture_cache.h"
+#include "meshprep/threemf_reader.h"
 #include "meshprep/vertex_weld.h"
 
 namespace mellarin {
@@ -499,6 +500,15 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         }
         passOnUpAxisHint("stl", out);
         return true;
+    }
+    if (ext == "3mf" || (ext.empty() && looksLikeZip(bytes, size) && size > 0)) {
+        std::string why;
+        if (readThreeMf(bytes, size, options.max_triangles, out, &why)) {
+            passOnUpAxisHint("3mf", out);
+            return true;
+        }
+        if (ext == "3mf") return setError(error, why);
+        *out = ImportedMesh();  // an unnamed ZIP that is no 3MF: Assimp's readers may know it
     }
     // glTF's reader expands repeated nodes itself, before the merge could count them.
     GltfExpansion expansion;

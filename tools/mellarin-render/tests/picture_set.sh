@@ -25,12 +25,23 @@ while IFS=$'\t' read -r check model args; do
     models/*) file="$models/${model#models/}"; [ -e "$file" ] || continue ;;
     *) file="$here/$model" ;;
   esac
-  # MODEL.obj>3ds: the OBJ written as a 3DS file with no material.
+  # Models made for the line: MODEL.obj>3ds, the OBJ written as a 3DS file with no material;
+  # SCRIPT.py>3mf, the package the script writes; MODEL.scad>3mf, what OpenSCAD exports (the
+  # line is skipped where it is not installed).
   case $file in
-    *'>3ds')
+    *.obj'>3ds')
       [ -e "${file%>3ds}" ] || continue
       python3 "$here/../up_axis/obj_to_3ds.py" "${file%>3ds}" "$work/made.3ds"
       file="$work/made.3ds" ;;
+    *.py'>3mf')
+      python3 "${file%>3mf}" "$work/made.3mf" || { echo "CANNOT MAKE $model"; bad=$((bad + 1)); continue; }
+      file="$work/made.3mf" ;;
+    *.scad'>3mf')
+      command -v openscad >/dev/null || continue
+      rm -f "$work/made.3mf"
+      openscad -o "$work/made.3mf" "${file%>3mf}" >/dev/null 2>&1 ||
+        { echo "CANNOT MAKE $model"; bad=$((bad + 1)); continue; }
+      file="$work/made.3mf" ;;
   esac
   extra=()
   [ "$args" != - ] && read -r -a extra <<< "$args"
@@ -61,6 +72,11 @@ while IFS=$'\t' read -r check model args; do
       share=$("$measure" red "$a")
       if below 0.9 "$share"; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
       echo "$verdict tinted $share $model" ;;
+    red)
+      render "$a" "$file" "${extra[@]}" --color 0,0,1 || { bad=$((bad + 1)); continue; }
+      share=$("$measure" red "$a")
+      if below 0.9 "$share"; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
+      echo "$verdict red $share $model" ;;
     empty)
       rm -f "$a"
       "$program" "${small[@]}" "${extra[@]}" "$file" -o "$a" 2>"$work/err" >/dev/null
