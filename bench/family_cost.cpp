@@ -16,11 +16,11 @@
 #include <cstring>
 #include <vector>
 
-#include "accel/scene_families.h"
 #include "api/render_frame.h"
 #include "render/camera.h"
 #include "render/triangle_major/renderer_triangle_major.h"
 #include "support/render_fixture.h"
+#include "triangle_major/scene_families.h"
 
 namespace {
 

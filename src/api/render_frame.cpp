@@ -43,7 +43,7 @@ void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8
             return;
         case Renderer::kLaneWalk:
             renderLaneWalk(mesh, setup, rgba, width, height, base_rgb, stats,
-                           avx2 ? lane_walk::avx2LaneKernels() : lane_walk::scalarLaneKernels());
+                           avx2 ? ray_lanes::avx2LaneKernels() : ray_lanes::scalarLaneKernels());
             return;
         case Renderer::kBest:  // never in a plan
         case Renderer::kWalk:

@@ -1,7 +1,7 @@
 #include "render/render_plan.h"
 
-#include "render/accel_kernels.h"
-#include "render/triangle_major/output_overlap.h"
+#include "render/cpu_features.h"
+#include "render/output_overlap.h"
 #include "render/triangle_major/renderer_triangle_major.h"
 
 namespace mellarin {
@@ -10,7 +10,7 @@ RenderPlan planRender(const MeshView& mesh, const kel_render_params& params, con
                       int32_t width, int32_t height, const RenderSetup& setup, RenderPlan request) {
     RenderPlan plan = request;
     if (request.renderer == Renderer::kWalk ||
-        triangle_major::outputOverlapsInputs(mesh, params, rgba, width, height)) {
+        outputOverlapsInputs(mesh, params, rgba, width, height)) {
         plan.renderer = Renderer::kWalk;
         plan.instructions = InstructionSet::kScalar;  // the walk has no kernels
         return plan;
@@ -20,10 +20,9 @@ RenderPlan planRender(const MeshView& mesh, const kel_render_params& params, con
     plan.renderer = fast_asked && triangle_major::takesCall(mesh, setup, width, height)
                         ? Renderer::kTriangleMajor
                         : Renderer::kLaneWalk;
-    plan.instructions =
-        request.instructions != InstructionSet::kScalar && accel::cpuSupportsAvx2Fma()
-            ? InstructionSet::kAvx2
-            : InstructionSet::kScalar;
+    plan.instructions = request.instructions != InstructionSet::kScalar && cpuSupportsAvx2Fma()
+                            ? InstructionSet::kAvx2
+                            : InstructionSet::kScalar;
     return plan;
 }
 

@@ -12,8 +12,8 @@ rm -rf "$dir"
 bounded 600 "configure differential-long" env CC=gcc CXX=g++ cmake -S "$root" -B "$dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DMELLARIN_BUILD_TOOLS=OFF -DMELLARIN_BUILD_BENCH=OFF
 bounded 900 "build the long differential test" \
-  cmake --build "$dir" -j "$MELLARIN_JOBS" --target mellarin_accel_differential_long
+  cmake --build "$dir" -j "$MELLARIN_JOBS" --target mellarin_differential_long
 # The test stops itself after its time; the bound allows for the scene it is in.
 bounded $((seconds + 300)) "the long differential run" \
-  "$dir/tests/accel/mellarin_accel_differential_long" --scenes 100000 \
+  "$dir/tests/triangle_major/mellarin_differential_long" --scenes 100000 \
   --seconds "$seconds" --first-seed "${MELLARIN_DIFF_FIRST_SEED:-1000000}"

@@ -8,8 +8,8 @@
 namespace mellarin {
 namespace {
 
-using lane_walk::kRayLanes;
-using lane_walk::RayLanes;
+using ray_lanes::kRayLanes;
+using ray_lanes::RayLanes;
 
 // What the walk holds for one hit pixel between its two queries.
 struct PendingPixel {
@@ -26,7 +26,7 @@ struct PendingPixel {
 // reads lies in the buffer.
 void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
                  int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                 const lane_walk::LaneKernels& kernels, int64_t p, int32_t n) {
+                 const ray_lanes::LaneKernels& kernels, int64_t p, int32_t n) {
     RayLanes directions{};
     int32_t xs[kRayLanes];
     int32_t ys[kRayLanes];
@@ -77,7 +77,7 @@ void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, 
 
     bool occluded[kRayLanes] = {};
     if (shadow_count > 0) {
-        const lane_walk::TriangleList all{nullptr, static_cast<int64_t>(mesh.index_count) / 3};
+        const ray_lanes::TriangleList all{nullptr, static_cast<int64_t>(mesh.index_count) / 3};
         uint32_t blocked = anyHits(kernels, mesh, all, setup.light, origins, shadow_count);
         while (blocked != 0) {
             const int32_t j = __builtin_ctz(blocked);
@@ -96,7 +96,7 @@ void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, 
 
 void renderLaneWalk(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
                     int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                    const lane_walk::LaneKernels& kernels) {
+                    const ray_lanes::LaneKernels& kernels) {
     const int64_t pixels = static_cast<int64_t>(width) * height;
     for (int64_t p = 0; p < pixels; p += kRayLanes) {
         const int32_t n = pixels - p < kRayLanes ? static_cast<int32_t>(pixels - p) : kRayLanes;

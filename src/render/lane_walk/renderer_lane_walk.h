@@ -11,13 +11,13 @@
 #include "math/color.h"
 #include "mellarin_core.h"
 #include "render/camera.h"
-#include "render/lane_walk/lane_kernels.h"
+#include "render/ray_lanes/lane_kernels.h"
 
 namespace mellarin {
 
 // renderWalk's contract, with the ray-triangle loops of `kernels`.
 void renderLaneWalk(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
                     int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                    const lane_walk::LaneKernels& kernels);
+                    const ray_lanes::LaneKernels& kernels);
 
 }  // namespace mellarin

@@ -32,24 +32,23 @@
 
 #include <initializer_list>
 
+#include "geometry/magnitude_limits.h"
 #include "geometry/scene_query.h"
-#include "render/accel_config.h"
-#include "render/accel_eligibility.h"
-#include "render/triangle_major/footprint.h"
-#include "render/triangle_major/footprint_batch.h"
-#include "render/triangle_major/light_order.h"
-#include "render/triangle_major/packed_states.h"
-#include "render/triangle_major/pixel_list.h"
-#include "render/triangle_major/pixel_state.h"
-#include "render/triangle_major/shading_pass.h"
-#include "render/triangle_major/shadow_batch.h"
-#include "render/triangle_major/wild_rays.h"
+#include "render/triangle_major/shading/shading_pass.h"
+#include "render/triangle_major/shadows/light_order.h"
+#include "render/triangle_major/shadows/shadow_batch.h"
+#include "render/triangle_major/shared/packed_states.h"
+#include "render/triangle_major/shared/pixel_state.h"
+#include "render/triangle_major/shared/wild_rays.h"
+#include "render/triangle_major/visibility/footprint.h"
+#include "render/triangle_major/visibility/footprint_batch.h"
+#include "render/triangle_major/visibility/pixel_list.h"
 
 namespace mellarin {
 namespace triangle_major {
 namespace {
 
-using accel::kLanes;
+using triangle_major::kLanes;
 
 struct Call {
     const MeshView* mesh;
@@ -81,9 +80,8 @@ Corners loadCorners(const MeshView& m, uint32_t triangle) {
 }
 
 bool tame(const Corners& c) {
-    return accel::vecWithinMagnitude(c.p0, accel::kMaxCoordinate) &&
-           accel::vecWithinMagnitude(c.p1, accel::kMaxCoordinate) &&
-           accel::vecWithinMagnitude(c.p2, accel::kMaxCoordinate);
+    return vecWithinMagnitude(c.p0, kMaxCoordinate) && vecWithinMagnitude(c.p1, kMaxCoordinate) &&
+           vecWithinMagnitude(c.p2, kMaxCoordinate);
 }
 
 uint8_t* pixelAt(const Call& call, int32_t x, int32_t y) {
@@ -125,10 +123,10 @@ void coverRow(const Call& call, const RowCover& cover, uint32_t k, int32_t y, in
 
 // Every pixel of the picture for a wild triangle, whose footprint the proof does not cover.
 // A triangle with a NaN edge (a NaN corner, or equal infinities subtracted; terms holds the
-// edges accel::edgeHasNaN would compute) is accepted by every ray with t NaN: it takes every
+// edges edgeHasNaN would compute) is accepted by every ray with t NaN: it takes every
 // free pixel and leaves held ones to their holders, the walk's outcome without testing a ray.
 void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
-    if (accel::hasNaN(terms.edge1) || accel::hasNaN(terms.edge2)) {
+    if (hasNaN(terms.edge1) || hasNaN(terms.edge2)) {
         for (int32_t y = 0; y < call.height; ++y) {
             for (int32_t x = 0; x < call.width; ++x) {
                 uint8_t* pixel = pixelAt(call, x, y);
@@ -331,13 +329,12 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
 // it would be NaN).
 bool lightCastsNoShadows(const RenderSetup& setup) {
     const Vec3 l = setup.light;
-    return accel::hasNaN(l) || (l.x == 0.0f && l.y == 0.0f && l.z == 0.0f);
+    return hasNaN(l) || (l.x == 0.0f && l.y == 0.0f && l.z == 0.0f);
 }
 
 bool cameraCovered(const RenderSetup& setup) {
-    return accel::vecWithinMagnitude(setup.eye, accel::kMaxCoordinate) &&
-           (accel::vecWithinMagnitude(setup.light, accel::kMaxUnitComponent) ||
-            lightCastsNoShadows(setup));
+    return vecWithinMagnitude(setup.eye, kMaxCoordinate) &&
+           (vecWithinMagnitude(setup.light, kMaxUnitComponent) || lightCastsNoShadows(setup));
 }
 
 // A ray whose direction has a NaN component accepts every triangle with a NaN t: pvec =
@@ -350,7 +347,7 @@ bool cameraCovered(const RenderSetup& setup) {
 bool everyDirectionHasNaN(const RenderSetup& setup, int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            if (!accel::hasNaN(primaryDirection(setup, x, y, width, height))) {
+            if (!hasNaN(primaryDirection(setup, x, y, width, height))) {
                 return false;
             }
         }
@@ -375,7 +372,7 @@ bool everyVertexTame(const MeshView& mesh) {
         const int64_t end = floats - start < kBlock ? floats : start + kBlock;
         int32_t outside = 0;
         for (int64_t i = start; i < end; ++i) {
-            outside |= accel::withinMagnitude(mesh.positions[i], accel::kMaxCoordinate) ? 0 : 1;
+            outside |= withinMagnitude(mesh.positions[i], kMaxCoordinate) ? 0 : 1;
         }
         if (outside != 0) {
             return false;
@@ -391,8 +388,8 @@ bool listWildTriangles(const MeshView& mesh, uint32_t* wild, int32_t* wild_count
     const int64_t triangles = triangleCount(mesh);
     int32_t count = 0;
     for (int32_t i = 0; i < 3; ++i) {
-        lo[i] = accel::kMaxCoordinate;
-        hi[i] = -accel::kMaxCoordinate;
+        lo[i] = kMaxCoordinate;
+        hi[i] = -kMaxCoordinate;
     }
     for (int64_t k = 0; k < triangles; ++k) {
         const Corners c = loadCorners(mesh, static_cast<uint32_t>(k));
@@ -492,8 +489,8 @@ void renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     if (tame) {
         ws.wild_count = 0;
         for (int32_t i = 0; i < 3; ++i) {
-            lo[i] = accel::kMaxCoordinate;
-            hi[i] = -accel::kMaxCoordinate;
+            lo[i] = kMaxCoordinate;
+            hi[i] = -kMaxCoordinate;
         }
     } else {
         listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi);  // fits: takesCall holds

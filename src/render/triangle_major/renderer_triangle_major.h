@@ -9,7 +9,7 @@
 #include "mellarin_core.h"
 #include "render/camera.h"
 #include "render/render_plan.h"
-#include "render/triangle_major/kernels.h"
+#include "render/triangle_major/shared/kernels.h"
 
 namespace mellarin {
 namespace triangle_major {

@@ -1,0 +1,104 @@
+// The interval cull and the loading of shadow-ray triangles, in a portable scalar form and an
+// AVX2 + FMA form. Both give the same answers bit for bit: the culls are conservative
+// enclosures of the intersection test's own float operations (interval_cull.inl), and the
+// loading performs, in every lane, the walk's own operations.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/magnitude_limits.h"
+#include "geometry/mesh_view.h"
+#include "math/vec3.h"
+
+namespace mellarin {
+namespace triangle_major {
+
+constexpr int32_t kLanes = 8;
+
+// An axis-aligned box enclosing a set of shadow-ray origins: lo[i] <= every origin's
+// component i <= hi[i].
+struct Box3 {
+    float lo[3];
+    float hi[3];
+};
+
+// A set of origins in light space for the footprint cull of shadowLoadCull: the light-space
+// axes rounded to float, and the origins' extents across the light (lo, hi) and their lowest
+// reach back along it (along_lo), each already widened as the caller proves enough for the
+// triangles it loads and for the float evaluation of their corners' light-space coordinates
+// (within 3e-7 |p|_1 of the exact ones for any order of evaluation, fused or not). A lane is
+// kept when the extents of its corners' computed coordinates meet [lo, hi] on both axes across
+// the light and its highest along the light is at least along_lo.
+struct ShadowFootprint {
+    float axis[3][3];
+    float lo[2];
+    float hi[2];
+    float along_lo;
+};
+
+// Up to eight consecutive triangles for the shadow pre-pass: their corners (read as the walk
+// reads them), the lanes whose nine coordinates all lie within kMaxCoordinate, and over the
+// three corners the extents of five coordinates axis[k] . p, computed in float (for a unit
+// axis rounded to float, within 3e-7 |p|_1 of the exact double axis's, whatever the order of
+// evaluation, fused or not).
+constexpr int32_t kPrepassAxes = 5;
+struct ShadowPrepassBlock {
+    float p[3][3][kLanes];  // corner, component, lane
+    float lo[kPrepassAxes][kLanes];
+    float hi[kPrepassAxes][kLanes];
+    uint32_t tame;
+    // Over the tame lanes and the first three axes, the largest hi - lo computed in float (0
+    // for none).
+    float spread;
+};
+
+// Eight triangles for shadow rays. All shadow rays share the light direction, so pvec =
+// cross(light, edge2), det = dot(edge1, pvec) and inv_det = 1 / det are per triangle.
+struct ShadowBlock {
+    float p0[3][kLanes];
+    float p1[3][kLanes];
+    float p2[3][kLanes];
+    float e1[3][kLanes];
+    float e2[3][kLanes];
+    float pv[3][kLanes];
+    float inv_det[kLanes];
+    // The footprint cull's computed extents of the corners' light-space coordinates: lowest and
+    // highest across the light (a, b), and highest along it.
+    float across_lo[2][kLanes];
+    float across_hi[2][kLanes];
+    float along_hi[kLanes];
+    uint32_t index[kLanes];  // triangle number k (entries 3k .. 3k + 2 of the index list)
+    int32_t count;           // lanes in use, from lane 0
+};
+
+// ---- Scalar kernels ----
+// Bit j of the result is set when some shadow ray along `light` with an origin in `origins`
+// may be accepted by the triangle in lane j with t < kShadowMaxT; a clear bit proves that none
+// is. Lanes at and beyond block.count are clear.
+uint32_t shadowCullScalar(const ShadowBlock& block, const Box3& origins, Vec3 light);
+// Fills e1, e2, pv and inv_det of lanes [0, block.count) from their positions and the light;
+// returns the mask of lanes whose |det| >= 1e-7 (all other lanes are missed by every shadow
+// ray, since det is the same for all of them).
+uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light);
+
+// ---- AVX2 + FMA kernels (call only when cpuSupportsAvx2Fma()) ----
+// For the count <= kLanes triangles numbered in triangles[0 .. count) (corners read as the
+// walk reads them: a corner whose triple is not wholly inside the positions is (0, 0, 0)):
+// the mask that loading them, shadowPrecomputeAvx2 (alive lanes) and shadowCullAvx2 would give
+// together, less the lanes the footprint cull drops (which runs first), computed in registers; the
+// block is written out (as those kernels would fill it) only when the mask is not empty.
+uint32_t shadowLoadCullAvx2(const MeshView& mesh, const uint32_t* triangles, int32_t count,
+                            Vec3 light, const Box3& origins, const ShadowFootprint& footprint,
+                            ShadowBlock& block);
+uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
+// triangle_major's ShadowNearFn: for count <= 64 positions of `order` from `first`, bit i set
+// when the first corner of the triangle at position first + i lies in `near` as the footprint
+// cull's test puts it.
+uint64_t shadowNearAvx2(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
+                        const ShadowFootprint& near);
+void shadowPrepassAvx2(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
+                       const float (&axis)[kPrepassAxes][3], ShadowPrepassBlock& block);
+uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light);
+
+}  // namespace triangle_major
+}  // namespace mellarin

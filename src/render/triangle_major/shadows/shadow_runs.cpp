@@ -1,0 +1,671 @@
+// Why a group or leaf left out by groupMayOcclude holds no occluder of the batch.
+//
+// Notation as in footprint.cpp (eps = 2^-24; float values taken as exact reals). A shadow
+// ray has origin o and direction L (the normalised light, |L_i| <= 1 + 1e-6); for a triangle
+// with float edges e1, e2 and corner p0, intersectTriangle computes pvec = cross(L, e2),
+// det = dot(e1, pvec), tvec = sub(o, p0), Nu = dot(tvec, pvec), qvec = cross(tvec, e1),
+// Nv = dot(L, qvec), Nt = dot(e2, qvec), and u, v, t from them times fl(1 / det).
+// 1. Exact counterparts, with tv = o - p0 exactly: det' = e1 . (L x e2), Nu' = tv . (L x e2),
+//    Nv' = L . (tv x e1), Nt' = e2 . (tv x e1). By Cramer's rule the line o + s L meets the
+//    triangle's plane at s' = Nt' / det', in the point p0 + (Nu' / det') e1 + (Nv' / det') e2.
+// 2. Errors (the same steps as footprint.cpp, plus one rounding of tvec), with
+//    D >= max_i |tv_i|: |det - det'| <= Ed = 5.1 eps sum_i |e1_i| P_i (P_i = 1.000001
+//    (|e2_j| + |e2_k|)), |Nu - Nu'| <= 6.1 eps sum |tv_i| P_i <= 12.3 eps D |e2|_1,
+//    |Nv - Nv'| <= 6.1 eps sum |L_i| Q_i <= 12.3 eps D |e1|_1 (Q_i = |tv_j||e1_k| + |tv_k||e1_j|),
+//    |Nt - Nt'| <= 6.1 eps |e2|_1 |e1|_1 D. Subnormal results: eta = 1e-37 (1 + |det'|) each.
+// 3. Acceptance (|det| >= 1e-7, u >= 0, v >= 0, fl(u + v) <= 1, t >= 1e-7) and |det'| > 2 Ed
+//    give sign(det') = sign(det) = s and, as in footprint.cpp, barycentric weights
+//    b_u = Nu' / det', b_v = Nv' / det', b_w = 1 - b_u - b_v each at least -m_k, with
+//      N = sum m_k <= (2 (errU + errV) + Ed + 3.01 eps (|det'| + Ed) + 3 eta) / |det'|.
+//    A point with weights summing to 1 and negative parts summing to N lies within
+//    2 N max(|e1|, |e2|) of the triangle (move the negative parts onto the others), so the
+//    line meets the plane within that distance of the triangle.
+//    Also s Nt > 0 (t > 0) gives s' >= -errT / |det'|, and t < 1e6 gives |s'| <= 4e6 + 2 errT
+//    / |det'|. Per group, reach_per_distance bounds both 4 (12.3 eps (|e1|_1 + |e2|_1))
+//    max(|e1|, |e2|) / |det'| and 6.1 eps |e1|_1 |e2|_1 / |det'|, and reach bounds
+//    2 (Ed + 3.01 eps (|det'| + Ed) + 3 eta) max(|e1|, |e2|) / |det'|, over its triangles
+//    (all in double, rounded up by a relative 1e-6 and stored rounded up to float; the 1e-6
+//    also covers the factor 1 + 1e-15 of |a . w| <= |a| |w| below). A triangle with
+//    |det'| <= 2 Ed has no usable bound: it marks its leaf, which is never left out, and is
+//    left out of the group's bounds.
+// 4. The test. With a, b unit vectors across L and l = L / |L| (double), the point
+//    X = o + s' L within delta of the triangle satisfies a . X = a . o + s' (a . L),
+//    |a . L| < 1e-14, so a . o lies within delta + (4e6 + 2 m_t) 1e-14 of the triangle's
+//    extent along a (its corners' extent: a . X is linear), likewise b; and
+//    l . X >= l . o - m_t (1 + 1e-6), so an origin's l . o cannot exceed the triangle's highest
+//    l . p + delta by more than m_t. Hence a box in light space that holds a . p, b . p, l . p
+//    (exact, for the double axes) of every corner of a set of triangles can be left out for a
+//    batch whose origins' exact a . o (or b . o) all lie beyond its extent widened by that
+//    delta, or whose lowest l . o - m_t (1 + 1e-6) lies above its highest l . p + delta.
+//    The distance D for step 2: the axes are unit and pairwise orthogonal to within 1e-15, so
+//    for x = o - p, |x|_max <= |x|_2 <= (1 + 1e-12) (|a . x| + |b . x| + |l . x|), and each
+//    term is at most the larger distance between the ends of the origins' and the box's
+//    extents along that axis.
+// 5. Rounding. lightSpace() (three products and two sums in double, |axis_i| <= 1) is within
+//    1e-15 |x|_1 of the exact value; a batch keeps each origin's rounded once to float, within
+//    a further 2^-24 (1 + 1e-15) |o|_1 (and 1e-45 for a subnormal), and the batch's box of its
+//    origins comes from those (|o|_1 <= the batch's magnitude), widened by 7e-8 of it and 1e-44.
+//    The corners' coordinates come from the pre-pass kernel in float (shadow_kernels.h: the unit
+//    axis rounded to float, within a relative 2^-24 of the double one, and three roundings of a dot
+//    product: within 3e-7 |p|_1 of the exact value, |p|_1 <= magnitude for every corner a bound
+//    covers), so the leaves' extents are widened by 3.1e-7 magnitude and the groups' then rounded
+//    outwards to float. The tests compare in double with the widening delta (1 + 1e-9) + 1e-12
+//    (both magnitudes), which exceeds every rounding of the comparisons (each a few operations on
+//    values below those magnitudes plus delta).
+// 6. Leaves. A leaf's extents lie inside its group's grid [g_lo, g_lo + n step] on each of its
+//    axes (n = 255 across the light, kShadowAlongSteps along it; step at least 1e-30, and any
+//    positive step serves); its ends are kept as q_lo = floor(x_lo), q_hi = ceil(x_hi) of the
+//    computed quotients x = (e - g_lo) / step, clamped to [0, n]. The exact quotients lie in
+//    [0, n (1 + 1e-15)] and the computed ones within 1e-12 of them (a subtraction and a
+//    division, each rounded relative to its result), so g_lo + (q_lo - 1) step < e_lo and
+//    g_lo + (q_hi + 1) step > e_hi exactly: the leaf's extent read one step wider on each side
+//    holds it. A leaf whose extent so read misses the batch's widened one on any axis is left
+//    out, and leafMayOcclude repeats step 4 for the box so read with the leaf's own bounds
+//    (its per-distance code rounded up, the group's reach). Before that, leafInGroupReach
+//    turns the batch's ends into steps once per group and turn, with the group's bounds: the
+//    leaf is kept iff q_lo <= X = (o_hi + w - g_lo) / step + 1, i.e. iff q_lo <= floor(X), and
+//    likewise for the other ends; the computed X is within 1e-6 of the exact one when |X| <=
+//    1e6 (the absolute rounding of the sums is covered by w's 1e-12 term), and beyond that it
+//    has the exact one's sign and is clamped to -1 or 256, which decide the same way for every
+//    q in [0, n].
+// 7. Turns. A leaf's axes across the light are u = c a + s b and v = -s a + c b for its turn's
+//    cosine and sine (doubles with c^2 + s^2 = 1 to within 1e-15), so a, b, l turned stay unit
+//    and orthogonal to within 3e-15 and steps 4 and 5 hold for u, v, l as for a, b, l (the
+//    kernel's u is the dot product with c a + s b rounded to float, within 3e-7 |p|_1 of the
+//    exact one as in step 5). The exact u of a point in the box [a_lo, a_hi] x [b_lo, b_hi]
+//    lies within |c| (a_hi - a_lo) / 2 + |s| (b_hi - b_lo) / 2 of c a_mid + s b_mid; that centre
+//    and half width computed in double are within 1e-15 of the magnitude of their exact values.
+//    A leaf's widened u extent lies within 6.1e-7 magnitude of its corners' exact extent, hence
+//    within that of the group box's exact turned extent; the group's grid along u is therefore
+//    the turned extent of its (a, b) box widened by 1e-6 magnitude, which holds it. The batch's
+//    u extent is the turned extent of its (a, b) box widened by 4e-15 of its magnitude.
+// 8. Spread. Any float evaluation of a corner's coordinate along a float axis a, b or l is
+//    within 3e-7 |p|_1 <= 3e-7 magnitude of the exact value for the double axis (step 5), so
+//    two evaluations of corners p_j, p_k of one triangle differ by at most the pre-pass's own
+//    extent over the corners (its highest minus its lowest) plus 4 * 3e-7 magnitude; a group's
+//    spread is the largest such extent over its triangles within the magnitude limits and the
+//    three axes (the pre-pass kernel's float difference, within a relative 2^-24 of the exact
+//    one, so taken times 1 + 1.2e-7), plus 1.2e-6 magnitude and 1e-37 for subnormal results,
+//    in double (a relative 1e-9 covering its rounding) and rounded up to float.
+#include "render/triangle_major/shadows/shadow_runs.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "geometry/intersect.h"
+#include "geometry/magnitude_limits.h"
+#include "geometry/triangle.h"
+
+namespace mellarin {
+namespace triangle_major {
+namespace {
+
+constexpr double kEps = 5.9604644775390625e-08;  // 2^-24
+
+double norm1(Vec3 v) {
+    return std::fabs(static_cast<double>(v.x)) + std::fabs(static_cast<double>(v.y)) +
+           std::fabs(static_cast<double>(v.z));
+}
+
+double squaredNorm(Vec3 v) {
+    const double x = static_cast<double>(v.x);
+    const double y = static_cast<double>(v.y);
+    const double z = static_cast<double>(v.z);
+    return x * x + y * y + z * z;
+}
+
+// Rounds a non-negative double up to a float that is at least as large (+inf stays).
+float roundUp(double value) {
+    if (!(value <= 3.0e38)) {
+        return HUGE_VALF;
+    }
+    const float f = static_cast<float>(value * (1.0 + 1e-6));
+    return f;
+}
+
+void normaliseInto(double x, double y, double z, double (&out)[3]) {
+    const double n = std::sqrt(x * x + y * y + z * z);
+    out[0] = x / n;
+    out[1] = y / n;
+    out[2] = z / n;
+}
+
+}  // namespace
+
+bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* reach) {
+    const double lx = static_cast<double>(light.x);
+    const double ly = static_cast<double>(light.y);
+    const double lz = static_cast<double>(light.z);
+    const double e1x = static_cast<double>(e1.x), e1y = static_cast<double>(e1.y),
+                 e1z = static_cast<double>(e1.z);
+    const double e2x = static_cast<double>(e2.x), e2y = static_cast<double>(e2.y),
+                 e2z = static_cast<double>(e2.z);
+    const double px = ly * e2z - lz * e2y;
+    const double py = lz * e2x - lx * e2z;
+    const double pz = lx * e2y - ly * e2x;
+    const double det = std::fabs(e1x * px + e1y * py + e1z * pz);
+    const double bound_d = 5.1 * kEps * 1.000001 *
+                           (std::fabs(e1x) * (std::fabs(e2y) + std::fabs(e2z)) +
+                            std::fabs(e1y) * (std::fabs(e2z) + std::fabs(e2x)) +
+                            std::fabs(e1z) * (std::fabs(e2x) + std::fabs(e2y)));
+    const double eta = 1e-37 * (1.0 + det);
+    if (det + bound_d + eta < static_cast<double>(kDeterminantEpsilon)) {
+        return false;
+    }
+    if (!(det > 2.0 * bound_d)) {
+        *per_distance = HUGE_VAL;
+        *reach = HUGE_VAL;
+        return true;
+    }
+    const double den = det * (1.0 - 1e-9);
+    const double n1 = norm1(e1);
+    const double n2 = norm1(e2);
+    const double sq1 = squaredNorm(e1);
+    const double sq2 = squaredNorm(e2);
+    const double longest = std::sqrt(sq1 > sq2 ? sq1 : sq2) * (1.0 + 1e-9);
+    // One quotient for the three (their roundings are far inside the final 1e-6).
+    const double inv_den = 1.0 / den;
+    const double lateral = 4.0 * 12.3 * kEps * (n1 + n2) * longest * inv_den;
+    const double behind = 6.1 * kEps * n1 * n2 * inv_den;
+    *per_distance = (lateral > behind ? lateral : behind) * (1.0 + 1e-6);
+    *reach = 2.0 * (bound_d + 3.01 * kEps * (det + bound_d) + 3.0 * eta) * longest * inv_den *
+             (1.0 + 1e-6);
+    return true;
+}
+
+namespace {
+
+uint8_t stepDown(double value, double origin, double step) {
+    const double q = std::floor((value - origin) / step);
+    return static_cast<uint8_t>(q < 0.0 ? 0.0 : q > 255.0 ? 255.0 : q);
+}
+
+uint8_t stepUp(double value, double origin, double step, double top = 255.0) {
+    const double q = std::ceil((value - origin) / step);
+    return static_cast<uint8_t>(q < 0.0 ? 0.0 : q > top ? top : q);
+}
+
+int32_t clampThreshold(double q) {
+    return static_cast<int32_t>(q < -1.0 ? -1.0 : q > 256.0 ? 256.0 : q);
+}
+
+// The largest code whose bound is at least `value`'s, or 255 when none is.
+uint8_t perDistanceCode(double value) {
+    if (!(value <= shadowLeafPerDistance(254))) {
+        return 255;
+    }
+    int32_t code = 0;
+    if (value > shadowLeafPerDistance(0)) {
+        code = static_cast<int32_t>(std::ceil(4.0 * (std::log2(value) + 40.0))) - 1;
+        code = code < 0 ? 0 : code > 254 ? 254 : code;
+        while (code > 0 && shadowLeafPerDistance(code - 1) >= value) {
+            --code;
+        }
+        while (shadowLeafPerDistance(code) < value) {
+            ++code;
+        }
+    }
+    return static_cast<uint8_t>(code);
+}
+
+// The test of step 4 for a box `box_lo`..`box_hi` along three orthonormal axes (two across the
+// light, then the light's) against the batch's box along the same axes, with the given
+// bounds; fills the widening of step 5 and how far behind an origin a plane can be met.
+bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
+                   const LightSpaceBox& origins, double per_distance, double reach,
+                   double magnitude, double* delta_out, double* behind_out, double* widen_out,
+                   double* distance_out) {
+    double distance = 0.0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double d1 = std::fabs(origins.hi[i] - box_lo[i]);
+        const double d2 = std::fabs(box_hi[i] - origins.lo[i]);
+        distance += d1 > d2 ? d1 : d2;
+    }
+    distance *= 1.0 + 1e-9;
+    *distance_out = distance;
+    double behind = 0.0;
+    const double delta = shadowDelta(per_distance, reach, distance, &behind);
+    *delta_out = delta;
+    *behind_out = behind;
+    const double widen = delta * (1.0 + 1e-9) + 1e-12 * (magnitude + origins.magnitude) + 1e-300;
+    *widen_out = widen;
+    if (!(delta < 1e30)) {
+        return true;
+    }
+    for (int32_t i = 0; i < 2; ++i) {
+        if (origins.lo[i] > box_hi[i] + widen || origins.hi[i] < box_lo[i] - widen) {
+            return false;
+        }
+    }
+    return !(origins.lo[kAlong] - behind * (1.0 + 1e-6) > box_hi[kAlong] + widen);
+}
+
+// Step 7: the extent of c a + s b over the box [a_lo, a_hi] x [b_lo, b_hi] (exact inputs),
+// widened by `slack` for the rounding of the centre and half-width.
+void turnedExtent(double c, double s, double a_lo, double a_hi, double b_lo, double b_hi,
+                  double slack, double* lo, double* hi) {
+    const double centre = c * (0.5 * (a_lo + a_hi)) + s * (0.5 * (b_lo + b_hi));
+    const double half = std::fabs(c) * (0.5 * (a_hi - a_lo)) + std::fabs(s) * (0.5 * (b_hi - b_lo));
+    *lo = centre - half - slack;
+    *hi = centre + half + slack;
+}
+
+// The group's 8-bit grid along the leaf axes u = c a + s b and v = -s a + c b of a turn: the
+// group box's extent along each, widened by 1e-6 of the magnitude (step 7), in 255 steps.
+struct TurnedGrid {
+    double origin[2];
+    double step[2];
+};
+
+TurnedGrid turnedGrid(const ShadowRuns& runs, const ShadowGroup& group, int32_t turn) {
+    const double c = runs.turn[turn][0];
+    const double s = runs.turn[turn][1];
+    const double a_lo = static_cast<double>(group.lo[kAcrossA]);
+    const double a_hi = static_cast<double>(group.hi[kAcrossA]);
+    const double b_lo = static_cast<double>(group.lo[kAcrossB]);
+    const double b_hi = static_cast<double>(group.hi[kAcrossB]);
+    const double slack = 1e-6 * runs.magnitude + 1e-300;
+    TurnedGrid grid;
+    const double axis[2][2] = {{c, s}, {-s, c}};
+    for (int32_t k = 0; k < 2; ++k) {
+        double lo = 0.0;
+        double hi = 0.0;
+        turnedExtent(axis[k][0], axis[k][1], a_lo, a_hi, b_lo, b_hi, slack, &lo, &hi);
+        const double step = (hi - lo) / 255.0;
+        grid.origin[k] = lo;
+        grid.step[k] = step > 1e-30 ? step : 1e-30;
+    }
+    return grid;
+}
+
+double alongStep(const ShadowGroup& group) {
+    const double step =
+        (static_cast<double>(group.hi[kAlong]) - static_cast<double>(group.lo[kAlong])) /
+        kShadowAlongSteps;
+    return step > 1e-30 ? step : 1e-30;
+}
+
+// The batch's box along a turn's axes u, v and the light (step 7).
+LightSpaceBox turnedOrigins(const ShadowRuns& runs, int32_t turn, const LightSpaceBox& origins) {
+    const double c = runs.turn[turn][0];
+    const double s = runs.turn[turn][1];
+    LightSpaceBox out = origins;
+    const double slack = 4e-15 * origins.magnitude + 1e-300;
+    turnedExtent(c, s, origins.lo[kAcrossA], origins.hi[kAcrossA], origins.lo[kAcrossB],
+                 origins.hi[kAcrossB], slack, &out.lo[0], &out.hi[0]);
+    turnedExtent(-s, c, origins.lo[kAcrossA], origins.hi[kAcrossA], origins.lo[kAcrossB],
+                 origins.hi[kAcrossB], slack, &out.lo[1], &out.hi[1]);
+    return out;
+}
+
+// A leaf's light-space extents while the group is built (step 5's widening applied).
+struct LeafExtent {
+    double lo[3];
+    double hi[3];
+    double turned_lo[2];  // along the leaf's turn's axes u and v
+    double turned_hi[2];
+    int32_t turn;
+    double per_distance;
+    bool any;        // a triangle with a usable bound
+    bool unbounded;  // a triangle without one
+};
+
+// The turn closest to the direction from the leaf's first corner to its last one, in (a, b):
+// a leaf of a strip of triangles runs along it.
+int32_t chordTurn(const MeshView& mesh, const uint32_t* order, const double (&axis)[3][3],
+                  uint32_t first, uint32_t end) {
+    const Vec3 p = readVec3(mesh.positions, mesh.position_count,
+                            mesh.indices[static_cast<int64_t>(triangleAt(order, first)) * 3],
+                            kDefaultPosition);
+    const Vec3 q = readVec3(mesh.positions, mesh.position_count,
+                            mesh.indices[static_cast<int64_t>(triangleAt(order, end - 1)) * 3 + 2],
+                            kDefaultPosition);
+    const float big = kMaxCoordinate;
+    if (!vecWithinMagnitude(p, big) || !vecWithinMagnitude(q, big)) {
+        return 0;
+    }
+    const double da = lightSpace(axis[kAcrossA], q) - lightSpace(axis[kAcrossA], p);
+    const double db = lightSpace(axis[kAcrossB], q) - lightSpace(axis[kAcrossB], p);
+    const double pi = 3.14159265358979323846;
+    double angle = std::atan2(db, da);  // in [-pi, pi]
+    if (!(angle >= -pi && angle <= pi)) {
+        return 0;  // NaN axes: any turn is as good, and none may be converted from a NaN
+    }
+    angle = angle < 0.0 ? angle + pi : angle;
+    const int32_t turn = static_cast<int32_t>(std::floor(angle / pi * kShadowTurns + 0.5));
+    return turn >= kShadowTurns || turn < 0 ? 0 : turn;
+}
+
+}  // namespace
+
+double shadowLeafPerDistance(int32_t code) {
+    // 2^(1/4), 2^(1/2), 2^(3/4), each rounded up.
+    constexpr double kQuarter[4] = {1.0, 1.1892071150027212, 1.4142135623730954,
+                                    1.6817928305074292};
+    // Times 2^((code >> 2) - 40), built from its exponent bits (a normal double).
+    const uint64_t bits = static_cast<uint64_t>((code >> 2) - 40 + 1023) << 52;
+    double scale = 0.0;
+    __builtin_memcpy(&scale, &bits, sizeof(scale));
+    return kQuarter[code & 3] * scale;
+}
+
+void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t triangles, Vec3 light,
+                     const float (&lo)[3], const float (&hi)[3], const Kernels& kernels,
+                     ShadowRuns* runs) {
+    double magnitude = 0.0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double m1 = std::fabs(static_cast<double>(lo[i]));
+        const double m2 = std::fabs(static_cast<double>(hi[i]));
+        magnitude += m1 > m2 ? m1 : m2;
+    }
+    runs->magnitude = magnitude;
+    // The kernel's float coordinates are within 3e-7 magnitude of the exact ones (step 5).
+    const double slack = 3.1e-7 * magnitude + 1e-300;
+    const double turned_slack = slack;
+    triangle_major::ShadowPrepassBlock block;
+    double lane_per_distance[triangle_major::kLanes];  // shadowReach's bounds for the block's lanes
+    double lane_reach[triangle_major::kLanes];
+    const double lx = static_cast<double>(light.x);
+    const double ly = static_cast<double>(light.y);
+    const double lz = static_cast<double>(light.z);
+    double(&axis)[3][3] = runs->axis;
+    normaliseInto(lx, ly, lz, axis[kAlong]);
+    // a: across the light, from the coordinate axis least aligned with it; b = l x a.
+    const double* l = axis[kAlong];
+    const double ax = std::fabs(l[0]);
+    const double ay = std::fabs(l[1]);
+    const double az = std::fabs(l[2]);
+    if (ax <= ay && ax <= az) {
+        normaliseInto(0.0, l[2], -l[1], axis[kAcrossA]);
+    } else if (ay <= az) {
+        normaliseInto(-l[2], 0.0, l[0], axis[kAcrossA]);
+    } else {
+        normaliseInto(l[1], -l[0], 0.0, axis[kAcrossA]);
+    }
+    const double* a = axis[kAcrossA];
+    normaliseInto(l[1] * a[2] - l[2] * a[1], l[2] * a[0] - l[0] * a[2], l[0] * a[1] - l[1] * a[0],
+                  axis[kAcrossB]);
+    for (int32_t t = 0; t < kShadowTurns; ++t) {
+        const double angle = 3.14159265358979323846 * t / kShadowTurns;
+        runs->turn[t][0] = std::cos(angle);
+        runs->turn[t][1] = std::sin(angle);
+    }
+
+    uint32_t length = (triangles + kMaxShadowLeaves - 1) / kMaxShadowLeaves;
+    length = (length + 7) / 8 * 8;
+    length = length < 8 ? 8 : length;
+    runs->leaf_length = length;
+    runs->leaf_count = static_cast<int32_t>((triangles + length - 1) / length);
+    runs->count = (runs->leaf_count + kShadowLeavesPerGroup - 1) / kShadowLeavesPerGroup;
+    runs->leaves_per_group = kShadowLeavesPerGroup;
+    for (int32_t g = 0; g < runs->count; ++g) {
+        ShadowGroup& group = runs->group[g];
+        const int32_t first_leaf = g * kShadowLeavesPerGroup;
+        const int32_t leaves = runs->leaf_count - first_leaf < kShadowLeavesPerGroup
+                                   ? runs->leaf_count - first_leaf
+                                   : kShadowLeavesPerGroup;
+        LeafExtent extent[kShadowLeavesPerGroup];
+        double group_lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        double group_hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        double per_distance = 0.0;
+        double reach = 0.0;
+        double spread = 0.0;
+        bool unbounded = false;
+        for (int32_t j = 0; j < leaves; ++j) {
+            LeafExtent& e = extent[j];
+            e = LeafExtent{{HUGE_VAL, HUGE_VAL, HUGE_VAL},
+                           {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL},
+                           {HUGE_VAL, HUGE_VAL},
+                           {-HUGE_VAL, -HUGE_VAL},
+                           0,
+                           0.0,
+                           false,
+                           false};
+            const uint32_t first = static_cast<uint32_t>(first_leaf + j) * length;
+            const uint32_t end = triangles - first < length ? triangles : first + length;
+            e.turn = chordTurn(mesh, order, axis, first, end);
+            const double c = runs->turn[e.turn][0];
+            const double s = runs->turn[e.turn][1];
+            // The five axes in float: a, b, l and the turn's u = c a + s b, v = -s a + c b.
+            float axes[triangle_major::kPrepassAxes][3];
+            for (int32_t i = 0; i < 3; ++i) {
+                axes[kAcrossA][i] = static_cast<float>(axis[kAcrossA][i]);
+                axes[kAcrossB][i] = static_cast<float>(axis[kAcrossB][i]);
+                axes[kAlong][i] = static_cast<float>(axis[kAlong][i]);
+                axes[3][i] = static_cast<float>(c * axis[kAcrossA][i] + s * axis[kAcrossB][i]);
+                axes[4][i] = static_cast<float>(-s * axis[kAcrossA][i] + c * axis[kAcrossB][i]);
+            }
+            for (uint32_t k = first; k < end; k += triangle_major::kLanes) {
+                const int32_t count =
+                    static_cast<int32_t>(end - k < static_cast<uint32_t>(triangle_major::kLanes)
+                                             ? end - k
+                                             : triangle_major::kLanes);
+                shadowPrepass(kernels, mesh, order, k, count, axes, block);
+                spread = static_cast<double>(block.spread) > spread
+                             ? static_cast<double>(block.spread)
+                             : spread;
+                // The lanes left out have |det| < 1e-7 for every shadow ray.
+                const uint32_t reachable =
+                    shadowReaches(kernels, block, block.tame, light, lane_per_distance, lane_reach);
+                for (uint32_t kept = reachable; kept != 0; kept &= kept - 1) {
+                    const int32_t lane = __builtin_ctz(kept);
+                    const double pd = lane_per_distance[lane];
+                    const double fixed = lane_reach[lane];
+                    if (!(pd < 1e300 && fixed < 1e300)) {
+                        e.unbounded = true;
+                        continue;
+                    }
+                    for (int32_t i = 0; i < 3; ++i) {
+                        const double from = static_cast<double>(block.lo[i][lane]);
+                        const double to = static_cast<double>(block.hi[i][lane]);
+                        e.lo[i] = from < e.lo[i] ? from : e.lo[i];
+                        e.hi[i] = to > e.hi[i] ? to : e.hi[i];
+                    }
+                    for (int32_t i = 0; i < 2; ++i) {
+                        const double from = static_cast<double>(block.lo[3 + i][lane]);
+                        const double to = static_cast<double>(block.hi[3 + i][lane]);
+                        e.turned_lo[i] = from < e.turned_lo[i] ? from : e.turned_lo[i];
+                        e.turned_hi[i] = to > e.turned_hi[i] ? to : e.turned_hi[i];
+                    }
+                    e.any = true;
+                    e.per_distance = pd > e.per_distance ? pd : e.per_distance;
+                    per_distance = pd > per_distance ? pd : per_distance;
+                    reach = fixed > reach ? fixed : reach;
+                }
+            }
+            // A turn costs every batch that meets the group its own thresholds and grid
+            // (leafInGroupReach, leafMayOcclude): keep it only where it halves the leaf's box
+            // across the light, as for a strip; otherwise the leaf takes turn 0, whose axes u
+            // and v are a and b themselves (c = 1 and s = 0 give the same float axes), so
+            // its extents along them are those along a and b.
+            if (e.any && e.turn != 0) {
+                const double turned =
+                    (e.turned_hi[0] - e.turned_lo[0]) * (e.turned_hi[1] - e.turned_lo[1]);
+                const double plain = (e.hi[0] - e.lo[0]) * (e.hi[1] - e.lo[1]);
+                if (!(turned < 0.5 * plain)) {
+                    e.turn = 0;
+                    for (int32_t i = 0; i < 2; ++i) {
+                        e.turned_lo[i] = e.lo[i];
+                        e.turned_hi[i] = e.hi[i];
+                    }
+                }
+            }
+            unbounded = unbounded || e.unbounded;
+            if (e.any) {
+                for (int32_t i = 0; i < 3; ++i) {
+                    e.lo[i] -= slack;
+                    e.hi[i] += slack;
+                    group_lo[i] = e.lo[i] < group_lo[i] ? e.lo[i] : group_lo[i];
+                    group_hi[i] = e.hi[i] > group_hi[i] ? e.hi[i] : group_hi[i];
+                }
+            }
+        }
+        const bool any = group_lo[0] <= group_hi[0];
+        for (int32_t i = 0; i < 3; ++i) {
+            group.lo[i] = any ? floatDown(group_lo[i]) : 1.0f;
+            group.hi[i] = any ? floatUp(group_hi[i]) : 0.0f;
+        }
+        group.reach_per_distance = roundUp(per_distance);
+        group.reach = roundUp(reach);
+        group.unbounded = unbounded;
+        group.spread =
+            floatUp((spread * (1.0 + 1.2e-7) + 1.2e-6 * magnitude + 1e-37) * (1.0 + 1e-9));
+        const double along_step = alongStep(group);
+        for (int32_t j = 0; j < leaves; ++j) {
+            const LeafExtent& e = extent[j];
+            ShadowLeaf& leaf = runs->leaf[first_leaf + j];
+            const uint8_t code = perDistanceCode(e.per_distance * (1.0 + 1e-6));
+            if (e.unbounded || code == 255) {
+                leaf = ShadowLeaf{0, {0, 255}, {255, 0}, 255};
+                continue;
+            }
+            if (!e.any) {
+                leaf = ShadowLeaf{0, {255, 255}, {0, 0}, 0};
+                continue;
+            }
+            const int32_t turn = e.turn;
+            const TurnedGrid grid = turnedGrid(*runs, group, turn);
+            const uint8_t along = stepUp(e.hi[kAlong], static_cast<double>(group.lo[kAlong]),
+                                         along_step, kShadowAlongSteps);
+            leaf.turn_and_along = static_cast<uint8_t>(turn + 32 * along);
+            for (int32_t i = 0; i < 2; ++i) {
+                leaf.across_lo[i] =
+                    stepDown(e.turned_lo[i] - turned_slack, grid.origin[i], grid.step[i]);
+                leaf.across_hi[i] =
+                    stepUp(e.turned_hi[i] + turned_slack, grid.origin[i], grid.step[i]);
+            }
+            leaf.per_distance = code;
+        }
+    }
+}
+
+// The footprint widened by a group's spread, for the first corners alone: a triangle of the
+// group whose first corner's computed coordinate along a lies below near.lo[0] has every
+// corner's, as the footprint cull computes them, within spread of it (step 8), hence below
+// footprint.lo[0], and the cull drops it; likewise for the other
+// ends. Each end is moved by the spread in double, by a relative 1e-12 more for that
+// subtraction's rounding, and rounded outwards to float. Triangles with a corner beyond the
+// magnitude limits are outside the spread's cover; the caller skips them anyway.
+triangle_major::ShadowFootprint firstCornerFootprint(
+    const triangle_major::ShadowFootprint& footprint, float spread) {
+    triangle_major::ShadowFootprint near = footprint;
+    const double s = static_cast<double>(spread);
+    for (int32_t i = 0; i < 2; ++i) {
+        const double lo = static_cast<double>(footprint.lo[i]);
+        const double hi = static_cast<double>(footprint.hi[i]);
+        near.lo[i] = floatDown(lo - s - 1e-12 * (std::fabs(lo) + s));
+        near.hi[i] = floatUp(hi + s + 1e-12 * (std::fabs(hi) + s));
+    }
+    const double along = static_cast<double>(footprint.along_lo);
+    near.along_lo = floatDown(along - s - 1e-12 * (std::fabs(along) + s));
+    return near;
+}
+
+bool groupMayOcclude(const ShadowRuns& runs, int32_t g, const LightSpaceBox& origins,
+                     GroupReach* out) {
+    const ShadowGroup& group = runs.group[g];
+    if (!(group.lo[0] <= group.hi[0])) {
+        return false;  // no triangle of the group with a usable bound
+    }
+    const double box_lo[3] = {static_cast<double>(group.lo[0]), static_cast<double>(group.lo[1]),
+                              static_cast<double>(group.lo[2])};
+    const double box_hi[3] = {static_cast<double>(group.hi[0]), static_cast<double>(group.hi[1]),
+                              static_cast<double>(group.hi[2])};
+    double delta = 0.0;
+    double behind = 0.0;
+    double widen = 0.0;
+    if (!boxMayOcclude(box_lo, box_hi, origins, static_cast<double>(group.reach_per_distance),
+                       static_cast<double>(group.reach), runs.magnitude, &delta, &behind, &widen,
+                       &out->distance)) {
+        return false;
+    }
+    out->delta = delta;
+    out->behind = behind;
+    out->widen = widen;
+    out->known = 0;
+    out->box_turn = -1;
+    if (!(delta < 1e30)) {
+        // No usable bound after all: every leaf stays, and its triangles use their own.
+        out->delta = HUGE_VAL;
+        out->behind = HUGE_VAL;
+        out->along_lo = -1;
+        return true;
+    }
+    const double back = origins.lo[kAlong] - behind * (1.0 + 1e-6);
+    const double g_lo = static_cast<double>(group.lo[kAlong]);
+    const double x_along = ((back - g_lo) - widen) / alongStep(group) - 1.0;
+    out->along_lo = clampThreshold(std::ceil(x_along - 1e-6));
+    return true;
+}
+
+bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
+                      const LightSpaceBox& origins, GroupReach* reach) {
+    if (!(reach->delta < 1e30)) {
+        return true;
+    }
+    const int32_t turn = leafTurn(leaf);
+    if (leafAlong(leaf) < reach->along_lo) {
+        return false;
+    }
+    int16_t(&at)[4] = reach->across[turn];
+    if ((reach->known >> turn & 1u) == 0) {
+        // The thresholds of step 6 along this turn's axes, kept for the group's other leaves.
+        const TurnedGrid grid = turnedGrid(runs, runs.group[g], turn);
+        const LightSpaceBox turned = turnedOrigins(runs, turn, origins);
+        // Kept for leafMayOcclude, which most often asks for this leaf's turn next.
+        for (int32_t i = 0; i < 2; ++i) {
+            reach->grid_origin[i] = grid.origin[i];
+            reach->grid_step[i] = grid.step[i];
+        }
+        reach->turned = turned;
+        reach->box_turn = turn;
+        for (int32_t i = 0; i < 2; ++i) {
+            const double x_hi =
+                ((turned.hi[i] - grid.origin[i]) + reach->widen) / grid.step[i] + 1.0;
+            const double x_lo =
+                ((turned.lo[i] - grid.origin[i]) - reach->widen) / grid.step[i] - 1.0;
+            at[2 + i] = static_cast<int16_t>(clampThreshold(std::floor(x_hi + 1e-6)));
+            at[i] = static_cast<int16_t>(clampThreshold(std::ceil(x_lo - 1e-6)));
+        }
+        reach->known |= 1u << turn;
+    }
+    return leaf.across_hi[0] >= at[0] && leaf.across_lo[0] <= at[2] && leaf.across_hi[1] >= at[1] &&
+           leaf.across_lo[1] <= at[3];
+}
+
+bool leafMayOcclude(const ShadowRuns& runs, int32_t g, int32_t j, const LightSpaceBox& origins,
+                    GroupReach* reach, double* delta, double* behind) {
+    const ShadowGroup& group = runs.group[g];
+    const ShadowLeaf& leaf = runs.leaf[j];
+    const int32_t turn = leafTurn(leaf);
+    if (reach->box_turn != turn) {
+        const TurnedGrid grid = turnedGrid(runs, group, turn);
+        for (int32_t i = 0; i < 2; ++i) {
+            reach->grid_origin[i] = grid.origin[i];
+            reach->grid_step[i] = grid.step[i];
+        }
+        reach->turned = turnedOrigins(runs, turn, origins);
+        reach->box_turn = turn;
+    }
+    // Step 6: the leaf's extents read one step wider on each side, along its turn's axes and,
+    // along the light, from the group's lowest end.
+    double box_lo[3];
+    double box_hi[3];
+    for (int32_t i = 0; i < 2; ++i) {
+        box_lo[i] = reach->grid_origin[i] +
+                    (static_cast<double>(leaf.across_lo[i]) - 1.0) * reach->grid_step[i];
+        box_hi[i] = reach->grid_origin[i] +
+                    (static_cast<double>(leaf.across_hi[i]) + 1.0) * reach->grid_step[i];
+    }
+    box_lo[kAlong] = static_cast<double>(group.lo[kAlong]);
+    box_hi[kAlong] = static_cast<double>(group.lo[kAlong]) +
+                     (static_cast<double>(leafAlong(leaf)) + 1.0) * alongStep(group);
+    double widen = 0.0;
+    double distance = 0.0;
+    return boxMayOcclude(box_lo, box_hi, reach->turned, shadowLeafPerDistance(leaf.per_distance),
+                         static_cast<double>(group.reach), runs.magnitude, delta, behind, &widen,
+                         &distance);
+}
+
+}  // namespace triangle_major
+}  // namespace mellarin

@@ -1,0 +1,32 @@
+// The triangles the footprint and cull proofs do not cover ("wild": a corner non-finite or
+// beyond kMaxCoordinate) against every ray, with the lane walk's eight-ray kernels, which
+// perform the walk's own ray-triangle test lane by lane.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/mesh_view.h"
+#include "math/vec3.h"
+#include "render/camera.h"
+#include "render/primary_terms.h"
+#include "render/ray_lanes/lane_kernels.h"
+#include "render/triangle_major/shadows/shadow_batch.h"
+#include "render/triangle_major/shared/kernels.h"
+
+namespace mellarin {
+namespace triangle_major {
+
+// Triangle k's turn in visibility over every pixel of the picture, whose buffer holds the
+// per-pixel state of pixel_state.h: the walk's replacement rule, the holder's t recomputed
+// for the same ray. `terms` are primaryTerms of its corners.
+void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
+                       int32_t height, const Kernels& kernels, const PrimaryTerms& terms,
+                       uint32_t k);
+
+// Marks the rays of the batch that some triangle of wild[0 .. wild_count - 1] occludes
+// (anyHit's test over those triangles), keeping batch.unresolved.
+void occludeByWildTriangles(const MeshView& mesh, const uint32_t* wild, int32_t wild_count,
+                            Vec3 light, const ray_lanes::LaneKernels& kernels, ShadowBatch& batch);
+
+}  // namespace triangle_major
+}  // namespace mellarin

@@ -1,0 +1,90 @@
+// Footprints of four consecutive triangles at once. A kernel of the table (kernels.h) fills a
+// FootprintBatch with, for each lane it is asked about, exactly the PrimaryTerms that
+// primaryTerms gives and exactly the Footprint that makeFootprint gives (every field, bit for
+// bit), and says in which lanes the triangle may cover a pixel: makeFootprint returned true,
+// and the footprint is not one row on which rowSpan finds no column (coversNoPixel). So the
+// proof in footprint.cpp covers every batch, whichever kernel computed it.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/mesh_view.h"
+#include "math/vec3.h"
+#include "render/triangle_major/visibility/footprint.h"
+
+namespace mellarin {
+namespace triangle_major {
+
+// Four: one vector of doubles on AVX2, and a batch small enough (about 900 bytes) that the
+// visibility pass adds no stack beyond what shading takes.
+constexpr int32_t kFootprintLanes = 4;
+
+struct FootprintBatch {
+    // The triangles' corners as the walk reads them: corner c of lane i along axis j at
+    // [c][j][i]; zeros in the lanes past the last triangle.
+    alignas(16) float corner[3][3][kFootprintLanes];
+    // PrimaryTerms, field by field, component j of lane i at [j][i].
+    alignas(16) float edge1[3][kFootprintLanes];
+    alignas(16) float edge2[3][kFootprintLanes];
+    alignas(16) float tvec[3][kFootprintLanes];
+    alignas(16) float qvec[3][kFootprintLanes];
+    alignas(16) float tnum[kFootprintLanes];
+    // Footprint, form k of lane i at [k][i].
+    alignas(32) double a[4][kFootprintLanes];
+    alignas(32) double b[4][kFootprintLanes];
+    alignas(32) double c[4][kFootprintLanes];
+    alignas(32) double inv_a[4][kFootprintLanes];
+    alignas(16) int32_t row_first[kFootprintLanes];
+    alignas(16) int32_t row_last[kFootprintLanes];
+    // For a lane kept whose footprint is one row: rowSpan's columns of that row, which the
+    // kernel finds anyway on its way to coversNoPixel (unspecified in other lanes).
+    alignas(16) int32_t span_first[kFootprintLanes];
+    alignas(16) int32_t span_last[kFootprintLanes];
+};
+
+inline Vec3 cornerOf(const FootprintBatch& batch, int32_t corner, int32_t lane) {
+    return Vec3{batch.corner[corner][0][lane], batch.corner[corner][1][lane],
+                batch.corner[corner][2][lane]};
+}
+
+PrimaryTerms termsOf(const FootprintBatch& batch, int32_t lane);
+void storeTerms(FootprintBatch* batch, int32_t lane, const PrimaryTerms& terms);
+Footprint footprintOf(const FootprintBatch& batch, int32_t lane);
+void storeFootprint(FootprintBatch* batch, int32_t lane, const Footprint& footprint);
+
+// True when the footprint's rows are one row on which rowSpan finds no column: then no pixel
+// is tested at all, and the triangle may be passed over.
+bool coversNoPixel(const Footprint& footprint, int32_t width);
+
+// coversNoPixel for lane `lane`, with that row's span into span_first and span_last when the
+// footprint is one row with columns.
+bool laneCoversNoPixel(FootprintBatch* batch, int32_t lane, int32_t width);
+
+// The scalar definition, one lane at a time: the corners of triangles first .. first + count - 1
+// (count <= kFootprintLanes), then primaryTerms and makeFootprint for every lane set in
+// `lanes` (a subset of those); returns the lanes where makeFootprint returned true and
+// coversNoPixel is false, with the spans of those that are one row.
+uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
+                          int32_t count, uint32_t lanes, FootprintBatch* batch);
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same in AVX2 lanes (footprint_batch_avx2.cpp); call only when the CPU has AVX2 + FMA.
+uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
+                        int32_t count, uint32_t lanes, FootprintBatch* batch);
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// rowSpan for four consecutive rows in AVX2 lanes (the row_spans entry of the AVX2 table).
+uint32_t rowSpansAvx2(const Footprint& footprint, int32_t width, int32_t y0, int32_t* first,
+                      int32_t* last);
+// The same for the footprint of one lane of a batch, read where it lies.
+uint32_t laneRowSpansAvx2(const FootprintBatch& batch, int32_t lane, int32_t width, int32_t y0,
+                          int32_t* first, int32_t* last);
+#endif
+
+// makeFootprint for one lane whose corners and terms are already in the batch; true as
+// makeFootprint.
+bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, int32_t lane, FootprintBatch* batch);
+
+}  // namespace triangle_major
+}  // namespace mellarin
