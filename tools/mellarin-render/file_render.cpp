@@ -5,6 +5,7 @@
 
 #include "mellarin-render/output_target.h"
 #include "mellarin-render/path_names.h"
+#include "mellarin-render/pipe_output.h"
 #include "mellarin-render/png_output.h"
 #include "meshprep/isolated_import.h"
 
@@ -31,7 +32,7 @@ uint64_t pictureMemoryBytes(const RenderSettings& s) {
 
 bool renderFile(const std::string& input, const std::string& output, const RenderSettings& settings,
                 const ImportLimits& import_limits, const FileLimits& limits, FileTurn* turn,
-                FileReport* report, std::string* error) {
+                FileReport* report, std::string* error, OutputFormat format) {
     const auto start = std::chrono::steady_clock::now();
     FileTurn unlimited(SteadyTime::max(), 0.0);
     if (turn == nullptr) turn = &unlimited;
@@ -66,15 +67,28 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     if (pastDeadline(*turn)) return fail(error, turn->deadlineMessage());
     // Taken before the mesh is prepared, which may rebuild it.
     report->warnings = mesh.warnings;
-    if (!prepareMesh(&mesh, settings, lowerExtension(input), error)) return false;
+    UpAxis chosen_up = UpAxis::kAuto;
+    if (!prepareMesh(&mesh, settings, lowerExtension(input), error, &chosen_up)) return false;
+    if (format == OutputFormat::kMesh) {
+        if (pastDeadline(*turn) || !turn->claimOutput()) {
+            return fail(error, turn->deadlineMessage());
+        }
+        float base[3];
+        for (size_t c = 0; c < 3; ++c) base[c] = static_cast<float>(settings.color[c]);
+        if (!writeMeshDump(stdout, mesh, chosen_up, base, report->warnings, error)) return false;
+        report->triangles = mesh.triangleCount();
+        report->vertices = mesh.vertexCount();
+        report->milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        return true;
+    }
     RenderOutcome outcome;
     if (!renderPreparedMesh(&mesh, settings, &outcome, error)) return false;
     mesh = ImportedMesh();  // the picture may be large; the mesh is no longer needed
     if (pastDeadline(*turn) || !turn->claimOutput()) {
         return fail(error, turn->deadlineMessage());
     }
-    if (!writePngFile(output, outcome.image, error)) return false;
-    const auto end = std::chrono::steady_clock::now();
     report->triangles = outcome.triangles;
     report->vertices = outcome.vertices;
     report->width = outcome.image.width;
@@ -83,6 +97,15 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     report->render_height = outcome.render_height;
     report->hit_pixels = outcome.stats.hit_pixels;
     report->shadowed_pixels = outcome.stats.shadowed_pixels;
+    if (format == OutputFormat::kRaw) {
+        // The header carries the report, so the time is taken before the write.
+        report->milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        return writeRawPicture(stdout, outcome.image, *report, error);
+    }
+    if (!writePngFile(output, outcome.image, error)) return false;
+    const auto end = std::chrono::steady_clock::now();
     report->milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
     return true;
 }

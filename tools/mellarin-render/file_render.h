@@ -7,6 +7,7 @@
 
 #include "mellarin-render/file_turn.h"
 #include "mellarin-render/mesh_render.h"
+#include "mellarin-render/output_format.h"
 #include "mellarin-render/render_settings.h"
 #include "meshprep/isolated_import.h"
 
@@ -38,9 +39,10 @@ uint64_t pictureMemoryBytes(const RenderSettings& settings);
 // Renders input to output ("-": standard output). The import's time is cut to what is left
 // of turn's deadline, and a file past its deadline is not written. On failure no file exists
 // under output (an earlier one is kept untouched) and *error holds a one-line reason.
+// format kRaw and kMesh write to standard output only (pipe_output.h).
 bool renderFile(const std::string& input, const std::string& output, const RenderSettings& settings,
                 const ImportLimits& import_limits, const FileLimits& limits, FileTurn* turn,
-                FileReport* report, std::string* error);
+                FileReport* report, std::string* error, OutputFormat format = OutputFormat::kPng);
 
 // "bunny.ply -> bunny.ply.png: 3742 triangles, 1889 vertices, 512x512 (rendered 1024x1024),
 // ..." with both names as displayName shows them (the warnings are printed on their own,

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         }
         FileReport report;
         if (!renderFile(item.input, item.output, settings, options.import_limits, limits, &turn,
-                        &report, error)) {
+                        &report, error, options.format)) {
             return false;
         }
         result->triangles = report.triangles;

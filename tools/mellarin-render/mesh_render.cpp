@@ -79,7 +79,7 @@ std::optional<UpAxis> declaredUpAxis(const ImportedMesh& mesh) {
 }  // namespace
 
 bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
-                 const std::string& lower_extension, std::string* error) {
+                 const std::string& lower_extension, std::string* error, UpAxis* chosen_up) {
     if (mesh->indices.empty()) {
         if (error != nullptr) *error = "the file holds no triangles";
         return false;
@@ -87,8 +87,9 @@ bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
     // Which corners meet at one point is decided once, on the file's own coordinates, for
     // both passes that follow the surface across its vertices.
     const PositionGroups groups = groupPositions(*mesh);
-    orientAndNormalise(
-        mesh, chooseUpAxis(settings.up_axis, lower_extension, declaredUpAxis(*mesh), *mesh));
+    const UpAxis up = chooseUpAxis(settings.up_axis, lower_extension, declaredUpAxis(*mesh), *mesh);
+    if (chosen_up != nullptr) *chosen_up = up;
+    orientAndNormalise(mesh, up);
     // The file's normals are kept as directions but made to agree with the winding, and parts
     // wound inwards are turned, before any normal is computed from the winding.
     if (mesh->has_file_normals && settings.normals != NormalMode::kFlat &&

@@ -24,9 +24,11 @@ struct RenderOutcome {
 bool checkImageSize(const RenderSettings& settings, std::string* error);
 
 // Orients (the file's lower-case extension picks the automatic up axis), normalises and
-// gives normals to the mesh, then checks it fits the library's counts.
+// gives normals to the mesh, then checks it fits the library's counts. *chosen_up, when
+// given, receives the file's axis that now points up.
 bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
-                 const std::string& lower_extension, std::string* error);
+                 const std::string& lower_extension, std::string* error,
+                 UpAxis* chosen_up = nullptr);
 
 // The library's record for a prepared mesh at the given (supersampled) size.
 kel_render_params makeRenderParams(const ImportedMesh& mesh, const RenderSettings& settings,

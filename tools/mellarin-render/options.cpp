@@ -15,6 +15,7 @@
 #include "mellarin-render/input_lists.h"
 #include "mellarin-render/machine_memory.h"
 #include "mellarin-render/option_values.h"
+#include "mellarin-render/output_target.h"
 #include "mellarin_core.h"
 
 #ifndef MELLARIN_TOOL_VERSION
@@ -289,6 +290,30 @@ void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
         ->type_name("N");
 }
 
+// For programs that read the result through a pipe (the Python binding): the pixels or the
+// prepared mesh, without a PNG encoder in between.
+void addPipeOptions(CLI::App& app, ProgramOptions* options, std::string* format) {
+    app.add_option("--format", *format,
+                   "What is written: png; raw (one line of JSON saying the size, then the "
+                   "pixels uncompressed, RGB or RGBA, top row first); mesh (one line of JSON, "
+                   "then the prepared mesh's arrays); raw and mesh go to standard output only")
+        ->default_str("png")
+        ->type_name("FORMAT")
+        ->check([options](const std::string& text) {
+            return outputFormatFromName(text, &options->format)
+                       ? std::string()
+                       : "'" + text + "' is not one of png, raw, mesh";
+        });
+}
+
+void checkPipeFormat(const ProgramOptions& o) {
+    if (o.format == OutputFormat::kPng) return;
+    const std::string& output = o.thumbnail ? o.inputs[1] : o.output;
+    if (!isStandardOutput(output)) {
+        throw BadValue{"--format raw and --format mesh write to standard output only: give -o -"};
+    }
+}
+
 // Turns the texts into settings, in option order, so the first bad one is the one reported.
 void convertTexts(const OptionTexts& texts, RenderSettings* settings) {
     RenderSettings& r = *settings;
@@ -451,12 +476,15 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     addShadingOptions(app, &o.render, &texts);
     addModelOptions(app, &o.render, &texts);
     addRunOptions(app, &o, &texts);
+    std::string format_text;
+    addPipeOptions(app, &o, &format_text);
 
     try {
         app.parse(argc, argv);
         convertTexts(texts, &o.render);
         checkRanges(o);
         checkInputsAndOutputs(texts, &o);
+        checkPipeFormat(o);
         chooseDefaults(app, texts, &o);
     } catch (const CLI::CallForVersion& e) {
         std::printf("%s\n", e.what());

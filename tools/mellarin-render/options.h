@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mellarin-render/output_format.h"
 #include "mellarin-render/path_names.h"
 #include "mellarin-render/render_settings.h"
 #include "meshprep/isolated_import.h"
@@ -14,6 +15,7 @@ namespace mellarin {
 struct ProgramOptions {
     std::vector<std::string> inputs;
     std::string output;                         // -o, single input only
+    OutputFormat format = OutputFormat::kPng;   // --format; raw and mesh to standard output
     std::string out_dir;                        // batch folder; empty: the current folder
     OutputLayout layout = OutputLayout::kFlat;  // --flat or --tree
     bool thumbnail = false;                     // --thumbnail: inputs holds INPUT and OUTPUT

@@ -18,9 +18,12 @@ def load_stl(path, z_up=False):
     if len(data) == 84 + 50 * count:  # binary: the size matches the triangle count exactly
         corners = [struct.unpack_from("<9f", data, 84 + 50 * i + 12) for i in range(count)]
     else:
-        words = data.decode("ascii").split()
+        words = data.decode("ascii", "replace").split()
         values = [float(words[i + k]) for i, w in enumerate(words) if w == "vertex" for k in (1, 2, 3)]
         corners = [values[i:i + 9] for i in range(0, len(values), 9)]
+    if not corners:
+        raise ValueError(f"{path}: not an STL file with triangles (mellarin.load reads any "
+                         "model format)")
     positions, normals = [], []
     for ax, ay, az, bx, by, bz, cx, cy, cz in corners:
         if z_up:  # (x, y, z) -> (x, z, -y), a quarter turn about x

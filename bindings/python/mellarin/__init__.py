@@ -1,19 +1,32 @@
-"""mellarin: render triangle meshes to RGBA pictures with libmellarin_core.
+"""mellarin: render triangle meshes and model files to pictures with libmellarin_core.
+
+Model files, as mellarin-render pictures them (numpy arrays when numpy is installed):
 
     import mellarin
-    camera = mellarin.fit_camera(positions, indices, view="iso", size=(320, 240))
-    image, stats = mellarin.render(positions, indices, size=(320, 240), **camera)
+    image, stats = mellarin.render_file("model.stl", size=320, view="iso")
+    thumb, _ = mellarin.render_file("model.glb", size=128, thumbnail=True)   # RGBA
+    mesh = mellarin.load("model.obj")          # the prepared mesh, y up, radius 1
 
-The shared library is loaded at import (see mellarin._library for where it is looked for;
-MELLARIN_CORE_LIBRARY names it explicitly). Rendering releases the GIL, so threads render in
-parallel.
+Arrays of your own, through the library directly:
+
+    camera = mellarin.fit_camera(mesh.positions, mesh.indices, view="iso", size=(320, 240))
+    image, stats = mellarin.render(mesh.positions, mesh.indices, normals=mesh.normals,
+                                   colors=mesh.colors, size=(320, 240), **camera)
+
+render_file and load run the program mellarin-render (found next to this package's
+installed prefix, in its build tree or on PATH; MELLARIN_RENDER names it explicitly), which
+imports each file in an isolated child process. The shared library is loaded at import
+(MELLARIN_CORE_LIBRARY names it explicitly). Rendering releases the GIL, so threads render
+in parallel.
 """
 
 from typing import NamedTuple, Tuple
 
 from . import _arrays
 from ._camera import VIEWS, fit_camera
+from ._files import FileStats, Mesh, ModelError, load, render_file
 from ._library import ENV_VAR, LibraryNotFoundError, load_library
+from ._program import PROGRAM_ENV_VAR, ProgramNotFoundError, find_program
 from ._records import check_layout
 from ._render import RenderStats, make_render
 
@@ -21,13 +34,21 @@ from ._version import __version__
 __all__ = [
     "BoxInfo",
     "ENV_VAR",
+    "FileStats",
     "LibraryNotFoundError",
+    "Mesh",
+    "ModelError",
+    "PROGRAM_ENV_VAR",
+    "ProgramNotFoundError",
     "RenderStats",
     "VIEWS",
     "bake_box",
     "fit_camera",
     "library_path",
+    "load",
+    "program_path",
     "render",
+    "render_file",
     "version",
 ]
 
@@ -35,6 +56,12 @@ check_layout()
 _lib, library_path = load_library()
 
 render = make_render(_lib)
+
+
+def program_path() -> str:
+    """Path of the mellarin-render that render_file and load run (ProgramNotFoundError when
+    there is none, listing every place tried)."""
+    return find_program(library_path=library_path)
 
 
 class BoxInfo(NamedTuple):

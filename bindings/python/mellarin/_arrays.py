@@ -8,6 +8,7 @@ place. Without numpy, buffer-protocol objects and nested sequences go through ar
 
 import array
 import ctypes
+import math
 import numbers
 import operator
 import sys
@@ -225,7 +226,17 @@ def consecutive_indices(count):
 def real(name, value):
     if not _is_real(value):
         raise TypeError(f"{name}: expected a real number, got {type(value).__name__}")
-    return float(value)
+    try:
+        return float(value)
+    except OverflowError:  # an int beyond any float
+        raise ValueError(f"{name}: the number is too large for a float") from None
+
+
+def all_finite(values):
+    """Whether a converted float array (numpy or array.array) holds no NaN or infinity."""
+    if np is not None and isinstance(values, np.ndarray):
+        return bool(np.isfinite(values).all())
+    return all(math.isfinite(x) for x in values)
 
 
 def vec3(name, value):

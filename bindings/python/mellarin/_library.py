@@ -2,8 +2,9 @@
 
 Search order: the MELLARIN_CORE_LIBRARY environment variable (when set, it is the only place
 tried, so a wrong path is reported rather than silently replaced by some other copy), a copy
-next to this package, the newest build of the source tree this package sits in, and finally
-the system's library path.
+next to this package, the library of the prefix this package was installed into by cmake
+--install, the newest build of the source tree this package sits in, and finally the
+system's library path.
 
 Before a candidate is loaded, its NEEDED entries are read: one that needs a sanitizer runtime
 which this process has not loaded would end the interpreter on loading, and is passed over.
@@ -17,6 +18,7 @@ import os
 from pathlib import Path
 
 from . import _elf
+from ._program import installed_library
 from ._records import KelBoxInfo, KelRenderParams, KelRenderStats
 from ._version import __version__
 
@@ -52,6 +54,9 @@ def candidate_places(environ, package_dir, system=True):
     if explicit:
         return [(f"{ENV_VAR}={explicit}", explicit)]
     places = [("next to the package", str(p)) for p in _package_copies(package_dir)]
+    installed = installed_library(package_dir)
+    if installed is not None:
+        places.append(("installed prefix", installed))
     places += [("build tree", str(p)) for p in _build_tree_copies(package_dir)]
     if system:
         found = ctypes.util.find_library("mellarin_core")

@@ -1,6 +1,7 @@
 """mellarin.render: one call of kel_render_mesh_rgba with checked, converted arguments."""
 
 import ctypes
+import warnings
 from typing import NamedTuple
 
 from . import _arrays
@@ -35,6 +36,11 @@ def _mesh(positions, indices, normals, colors):
         idx = _arrays.indices("indices", indices)
         if idx.count < 3:
             raise ValueError("indices: need at least one triangle")
+    if not _arrays.all_finite(pos.owner):
+        # Not refused, as the library renders any floats; but one such vertex makes every
+        # pixel a hit, which is rarely what the caller meant.
+        warnings.warn("positions hold NaN or infinity: every pixel of the picture will be a "
+                      "hit", RuntimeWarning, stacklevel=3)
     return pos, idx, _arrays.floats("normals", normals), _arrays.floats("colors", colors)
 
 
@@ -119,4 +125,7 @@ def make_render(lib):
             return np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 4), stats
         return pixels, stats
 
+    # Errors about the arguments name the function as users call it.
+    render.__qualname__ = "render"
+    render.__module__ = "mellarin"
     return render

@@ -134,3 +134,42 @@ def test_readme_snippet_runs(tmp_path):
     width, height, rgba = read_png(tmp_path / "model.png")
     assert (width, height) == (40, 30)
     assert len(set(rgba[i:i + 4] for i in range(0, len(rgba), 4))) > 1
+
+
+MODELS = "/usr/share/assimp/models"
+
+
+def test_file_example_writes_the_programs_pictures(tmp_path):
+    """render_files.py writes PNGs whose pixels are the program's, and goes on past a bad file."""
+    from PIL import Image
+    models = [f"{MODELS}/OBJ/spider.obj", f"{MODELS}/glTF2/BoxTextured-glTF/BoxTextured.gltf"]
+    bad = tmp_path / "bad.stl"
+    bad.write_bytes(b"solid nothing\nendsolid\n")
+    for thumbnail in ([], ["--thumbnail"]):
+        out = tmp_path / ("thumbs" if thumbnail else "pictures")
+        done = run_python([str(EXAMPLES / "render_files.py"), str(out), *models, str(bad),
+                           "--size", "40", *thumbnail], cwd=tmp_path,
+                          PYTHONPATH=str(PACKAGE_ROOT))
+        assert done.returncode == 1 and "bad.stl" in done.stderr, done.stderr
+        for model in models:
+            with Image.open(out / (model.rsplit("/", 1)[1] + ".png")) as png:
+                written = png.tobytes()
+            image, _ = mellarin.render_file(model, size=40, thumbnail=bool(thumbnail))
+            assert written == image.tobytes()
+
+
+def test_readme_file_snippet_runs(tmp_path):
+    text = README.read_text()
+    section = text[text.index("<!-- section: python -->"):text.index("<!-- end: python -->")]
+    snippet = next(b for b in re.findall(r"```python\n(.*?)```", section, re.S)
+                   if "render_file" in b)
+    for name, model in (("model.stl", "STL/Spider_binary.stl"),
+                        ("model.glb", "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb"),
+                        ("model.obj", "OBJ/spider.obj")):
+        assert f'"{name}"' in snippet
+        snippet = snippet.replace(f'"{name}"', repr(f"{MODELS}/{model}"))
+    snippet += ("\nassert image.shape == (240, 320, 4) and stats.hit_pixels > 0\n"
+                "assert thumb.shape == (128, 128, 4)\n")
+    (tmp_path / "snippet.py").write_text(snippet)
+    done = run_python([str(tmp_path / "snippet.py")], cwd=tmp_path, PYTHONPATH=str(PACKAGE_ROOT))
+    assert done.returncode == 0, done.stderr

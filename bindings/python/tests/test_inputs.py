@@ -210,8 +210,9 @@ def test_non_finite_values_reach_the_library(backend):
                                    **view)
     # A colour component of +inf (or beyond float range) saturates at 255, -inf at 0.
     assert set(bytes(image)[i:i + 4] for i in range(0, 8 * 6 * 4, 4)) == {bytes([255, 0, 255, 255])}
-    # A NaN corner makes every ray report a hit.
-    _, stats = mellarin.render([(0, 0, float("nan"))] + big[1:], [0, 1, 2], **view)
+    # A NaN corner makes every ray report a hit (rendered, with a warning saying so).
+    with pytest.warns(RuntimeWarning, match="NaN or infinity"):
+        _, stats = mellarin.render([(0, 0, float("nan"))] + big[1:], [0, 1, 2], **view)
     assert stats.hit_pixels == 8 * 6
 
 

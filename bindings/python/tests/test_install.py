@@ -1,7 +1,9 @@
 """`pip install bindings/python` works offline and gives an importable, working package."""
 
+import hashlib
 import os
 import shutil
+import subprocess
 import sys
 
 import pytest
@@ -55,3 +57,41 @@ def test_offline_pip_install(tmp_path, bundle_library):
     else:
         assert library == mellarin.library_path
     assert int(hits) > 0
+
+
+INSTALLED_SCRIPT = (
+    "import hashlib, sys\n"
+    "sys.path.insert(0, sys.argv[1])\n"
+    "import mellarin\n"
+    "image, stats = mellarin.render_file(sys.argv[2], size=48, thumbnail=True)\n"
+    "mesh = mellarin.load(sys.argv[2])\n"
+    "print(mellarin.__file__)\n"
+    "print(mellarin.library_path)\n"
+    "print(mellarin.program_path())\n"
+    "print(hashlib.sha256(bytes(image)).hexdigest(), mesh.triangle_count)\n"
+)
+
+
+def test_installed_prefix_from_a_clean_interpreter(tmp_path):
+    """cmake --install puts the package into PREFIX/lib/python3/dist-packages, where it finds
+    its own prefix's library and program with no environment variable at all."""
+    build = os.environ.get("MELLARIN_BUILD_DIR")
+    if not build:
+        pytest.skip("MELLARIN_BUILD_DIR is not set (CTest sets it)")
+    prefix = tmp_path / "prefix"
+    done = subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    site = prefix / "lib" / "python3" / "dist-packages"
+    assert (site / "mellarin" / "py.typed").is_file()
+    model = "/usr/share/assimp/models/glTF2/BoxTextured-glTF/BoxTextured.gltf"
+    done = subprocess.run(["/usr/bin/python3", "-c", INSTALLED_SCRIPT, str(site), model],
+                          env={}, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    module_file, library, program, result = done.stdout.strip().split("\n")
+    assert module_file.startswith(str(site / "mellarin") + os.sep)
+    assert library.startswith(str(prefix) + os.sep)
+    assert program == str(prefix / "bin" / "mellarin-render")
+    image, _ = mellarin.render_file(model, size=48, thumbnail=True)
+    mesh = mellarin.load(model)
+    assert result == f"{hashlib.sha256(bytes(image)).hexdigest()} {mesh.triangle_count}"

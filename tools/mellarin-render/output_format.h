@@ -1,0 +1,29 @@
+// What the program writes for a file: a PNG, or for a program reading it through a pipe the
+// raw pixels or the prepared mesh (pipe_output.h).
+#pragma once
+
+#include <string>
+
+namespace mellarin {
+
+enum class OutputFormat {
+    kPng,   // the picture as a PNG file (the default)
+    kRaw,   // the picture's pixels, uncompressed
+    kMesh,  // the mesh as prepared for the picture, before the camera turns faces towards it
+};
+
+// "png", "raw" or "mesh"; false for anything else.
+inline bool outputFormatFromName(const std::string& name, OutputFormat* out) {
+    if (name == "png") {
+        *out = OutputFormat::kPng;
+    } else if (name == "raw") {
+        *out = OutputFormat::kRaw;
+    } else if (name == "mesh") {
+        *out = OutputFormat::kMesh;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mellarin
