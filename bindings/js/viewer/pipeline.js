@@ -231,13 +231,13 @@ const f32 = (v) => Math.fround(v);
 const f32x3 = (v) => [f32(v[0]), f32(v[1]), f32(v[2])];
 
 /**
- * Renders a prepared mesh with the tool's settings (DEFAULTS for any left out): returns
- * {width, height, rgba, hitPixels, shadowedPixels} at the requested size. With `record`
- * (an object), it also receives what the library was handed and gave back: the mesh arrays
- * (positions, indices, normals, colors) and, per call, {params, rgba, hitPixels,
- * shadowedPixels}, params holding the numbers as the floats the library reads.
+ * The library calls for one picture of a prepared mesh with the tool's settings (DEFAULTS for
+ * any left out): {arrays, params, ssaa}, `arrays` the mesh arrays every call takes (positions,
+ * indices, normals, colors), `params` one parameter record per sub-picture (ssaa x ssaa of
+ * them, row by row), numbers as the floats the library reads. The calls are independent, so
+ * they may be made anywhere (the viewer makes them in a pool of workers).
  */
-export function renderPrepared(prepared, settings, record = null) {
+export function planPicture(prepared, settings) {
   const s = { ...DEFAULTS, ...settings };
   const { width, height } = s;
   const ssaa = Math.max(1, s.ssaa);
@@ -285,11 +285,26 @@ export function renderPrepared(prepared, settings, record = null) {
     colors: litVertexColors(mesh, baseColor, lights, levels),
   };
   const calls = [];
-  for (let i = 0; i < ssaa * ssaa; ++i) {
-    const p = ssaa > 1 ? subPixelParams(params, ssaa, i % ssaa, Math.floor(i / ssaa)) : params;
-    const picture = render({ ...arrays, ...p });
-    calls.push({ params: p, rgba: picture.rgba, hitPixels: picture.hitPixels, shadowedPixels: picture.shadowedPixels });
-  }
+  for (let i = 0; i < ssaa * ssaa; ++i) calls.push(ssaa > 1 ? subPixelParams(params, ssaa, i % ssaa, Math.floor(i / ssaa)) : params);
+  return { arrays, params: calls, ssaa };
+}
+
+/** One library call of a plan: {params, rgba, hitPixels, shadowedPixels}. */
+export function renderCall(arrays, params) {
+  const picture = render({ ...arrays, ...params });
+  return { params, rgba: picture.rgba, hitPixels: picture.hitPixels, shadowedPixels: picture.shadowedPixels };
+}
+
+/**
+ * Renders a prepared mesh with the tool's settings (DEFAULTS for any left out): returns
+ * {width, height, rgba, hitPixels, shadowedPixels} at the requested size. With `record`
+ * (an object), it also receives what the library was handed and gave back: the mesh arrays
+ * (positions, indices, normals, colors) and, per call, {params, rgba, hitPixels,
+ * shadowedPixels}, params holding the numbers as the floats the library reads.
+ */
+export function renderPrepared(prepared, settings, record = null) {
+  const { arrays, params, ssaa } = planPicture(prepared, settings);
+  const calls = params.map((p) => renderCall(arrays, p));
   if (record !== null) {
     Object.assign(record, arrays);
     record.calls = calls.map((call) => ({ ...call, rgba: call.rgba.slice() }));

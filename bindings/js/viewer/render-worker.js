@@ -1,5 +1,7 @@
 // The viewer's worker: reads, imports and prepares the model once, then renders on request, so
-// the page never waits for the file or the library. The page makes one worker per file and
+// the page never waits for the file or the library. The K x K sub-pictures of a picture are
+// rendered at once by a pool of workers (call-worker.js), each holding a copy of the prepared
+// mesh, as the program renders them on its cores; they are averaged here. The page makes one worker per file and
 // terminates it when another file is opened or the work runs past the page's deadline, which
 // frees whatever the file took. Messages in: {type: 'open', file, limits} (file a File or
 // Blob, limits {bytes, triangles}) and {type: 'render', id, settings}; out: {type: 'progress',
@@ -10,10 +12,61 @@
 // renderPrepared), for tests that repeat those calls.
 import { load } from './vendor/mellarin/index.js';
 import { importMesh, ViewerError } from './import-mesh.js';
-import { prepareMesh, renderPrepared } from './pipeline.js';
+import { pictureFromCalls, prepareMesh } from './pipeline.js';
 
 const ready = load();
 let mesh = null;
+
+// The pool: up to four workers (or one fewer than the machine's cores); each picture's calls
+// are dealt out among them in turn.
+const POOL_SIZE = Math.max(1, Math.min(4, (navigator.hardwareConcurrency ?? 2) - 1));
+let pool = [];
+const pending = new Map();
+
+function startPool() {
+  pool = Array.from({ length: POOL_SIZE }, () => {
+    const worker = new Worker(new URL('./call-worker.js', import.meta.url), { type: 'module' });
+    worker.onmessage = ({ data }) => onCall(data);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      for (const [id, job] of pending) {
+        pending.delete(id);
+        job.reject(new Error(`a render worker stopped: ${event.message}`));
+      }
+    };
+    worker.postMessage({ type: 'mesh', mesh });
+    return worker;
+  });
+}
+
+function onCall(data) {
+  const job = pending.get(data.id);
+  if (job === undefined) return;
+  if (data.type === 'error') {
+    pending.delete(data.id);
+    job.reject(Object.assign(new ViewerError(data.message), { detail: data.detail }));
+    return;
+  }
+  job.calls[data.k] = { params: data.params, rgba: data.rgba, hitPixels: data.hitPixels, shadowedPixels: data.shadowedPixels };
+  if (data.arrays) job.arrays = data.arrays;
+  if (--job.left === 0) {
+    pending.delete(data.id);
+    job.resolve(job);
+  }
+}
+
+// The picture's ssaa x ssaa calls made by the pool.
+function renderInPool(id, settings) {
+  const count = Math.max(1, settings.ssaa) ** 2;
+  return new Promise((resolve, reject) => {
+    pending.set(id, { calls: new Array(count), left: count, arrays: null, resolve, reject });
+    const share = pool.map(() => []);
+    for (let k = 0; k < count; ++k) share[k % pool.length].push(k);
+    share.forEach((calls, w) => {
+      if (calls.length > 0) pool[w].postMessage({ type: 'calls', id, settings, calls });
+    });
+  });
+}
 
 function progress(text, fraction) {
   postMessage({ type: 'progress', text, fraction });
@@ -53,14 +106,17 @@ async function open(file, limits) {
   progress(`preparing ${triangles} triangles`);
   const extension = file.name.split('.').pop().toLowerCase();
   mesh = prepareMesh(imported, extension);
+  startPool();
   await ready;
   postMessage({ type: 'opened', name: file.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3 });
 }
 
-function renderPicture(id, settings) {
+async function renderPicture(id, settings) {
   const started = performance.now();
-  const record = settings.record ? {} : null;
-  const picture = renderPrepared(mesh, settings, record);
+  const job = await renderInPool(id, settings);
+  const picture = pictureFromCalls(job.calls, Math.max(1, settings.ssaa));
+  // What the library was handed and gave back, for tests that repeat the calls.
+  const record = settings.record ? { ...job.arrays, calls: job.calls.map((call) => ({ ...call, rgba: call.rgba.slice() })) } : null;
   postMessage({
     type: 'picture',
     id,
@@ -98,7 +154,7 @@ onmessage = async ({ data }) => {
     } else if (data.type === 'render') {
       await ready;
       if (mesh === null) throw new ViewerError('no model is open');
-      renderPicture(data.id, data.settings);
+      await renderPicture(data.id, data.settings);
     }
   } catch (error) {
     postMessage({ type: 'error', id: data.id, message: inWords(error, data), detail: String(error?.stack ?? error) });

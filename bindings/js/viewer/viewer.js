@@ -2,7 +2,7 @@
 // the model file handed to the worker, pictures drawn as they come. With ?record=1 in the
 // address, the page keeps what the library was handed and gave back for the full picture on
 // show in window.mellarinViewerRecord (see renderPrepared in pipeline.js), for tests. While the model is dragged
-// the worker renders a quarter-size picture without supersampling; on release, the full one.
+// the worker renders a quarter-size picture without supersampling or shadows; on release, the full one.
 // At most one render is in flight; newer requests replace older waiting ones.
 //
 // Each file gets a worker of its own, terminated when another file is opened (so a file that
@@ -31,6 +31,10 @@ let inFlight = null;
 let waiting = null;
 let lastFull = null;
 let recording = false;
+// With ?timings=1, what each picture took, for the browser test's figures: {file, at} when a
+// file is chosen, {preview, sent, drawn, milliseconds} per picture (page clock, ms; the
+// worker's own time in milliseconds).
+let timings = null;
 
 // --- settings ------------------------------------------------------------------------------
 
@@ -50,6 +54,7 @@ function readAddress() {
   homeView = [...settings.view];
   if (query.has('shadows')) settings.shadows = query.get('shadows') !== '0';
   recording = query.get('record') === '1';
+  if (query.get('timings') === '1') window.mellarinViewerTimings = timings = [];
   const lower = (name, key) => {
     const v = Number(query.get(name));
     if (query.has(name) && v > 0 && v < LIMITS[key]) LIMITS[key] = v;
@@ -116,6 +121,7 @@ function watch(what) {
 }
 
 function send(request) {
+  request.sent = performance.now();
   inFlight = request;
   canvas.dataset.state = 'rendering';
   watch(`rendering ${modelName}`);
@@ -129,6 +135,8 @@ function request(preview) {
     s.width = Math.max(1, Math.round(s.width / 4));
     s.height = Math.max(1, Math.round(s.height / 4));
     s.ssaa = 1;
+    // Shadows cost the library a second pass over the mesh; a preview shows the turn without.
+    s.shadows = false;
   }
   s.record = recording && !preview;
   const next = { id: nextId++, preview, settings: s };
@@ -191,6 +199,8 @@ function onWorkerMessage({ data }) {
     $('hint').hidden = true;
     modelName = data.name;
     say(`${data.name}: ${data.triangles} triangles, ${data.vertices} vertices`);
+    // A quick preview first, then the full picture.
+    request(true);
     requestFull();
   } else if (data.type === 'error' && modelName === null) {
     if (data.detail) console.warn(data.detail);
@@ -201,6 +211,7 @@ function onWorkerMessage({ data }) {
     inFlight = null;
     if (data.type === 'picture') {
       draw({ ...data, preview: done?.preview ?? false, settings: done?.settings ?? settings });
+      timings?.push({ preview: done?.preview ?? false, sent: done?.sent, drawn: performance.now(), milliseconds: data.milliseconds });
       if (!done?.preview) {
         // The library counts samples; K x K of them make one pixel of the picture.
         const samples = (done?.settings.ssaa ?? 1) ** 2;
@@ -231,6 +242,7 @@ function onWorkerMessage({ data }) {
 function open(file) {
   if (!file) return;
   clearModel();
+  timings?.push({ file: file.name, at: performance.now() });
   canvas.dataset.state = 'loading';
   $('hint').hidden = true;
   progressBar.hidden = false;
