@@ -18,7 +18,7 @@ mkdir -p "$build"
 echo "building mellarin-render in $build (log: $log)"
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELLARIN_BUILD_TESTS=OFF \
-  -DMELLARIN_BUILD_BENCH=OFF -DMELLARIN_BUILD_BINDINGS=OFF > "$log" 2>&1 || { cat "$log"; exit 1; }
+  -DMELLARIN_BUILD_BENCH=OFF > "$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build "$build" --target mellarin-render -j "${MELLARIN_JOBS:-$(nproc)}" >> "$log" 2>&1 ||
   { cat "$log"; exit 1; }
 echo "built in $(($(date +%s) - start)) s"

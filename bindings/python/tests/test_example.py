@@ -128,10 +128,11 @@ def test_readme_snippet_runs(tmp_path):
     write_binary_stl(tmp_path / "model.stl", TETRAHEDRON)
     snippet = _readme_snippet().replace("(320, 240)", "(40, 30)")  # keep the test quick
     (tmp_path / "snippet.py").write_text(snippet)
+    (tmp_path / "out").mkdir()  # the README's scratch folder for pictures
     done = run_python([str(tmp_path / "snippet.py")], cwd=tmp_path,
                       PYTHONPATH=f"{PACKAGE_ROOT}:{EXAMPLES}")
     assert done.returncode == 0, done.stderr
-    width, height, rgba = read_png(tmp_path / "model.png")
+    width, height, rgba = read_png(tmp_path / "out" / "model.png")
     assert (width, height) == (40, 30)
     assert len(set(rgba[i:i + 4] for i in range(0, len(rgba), 4))) > 1
 
