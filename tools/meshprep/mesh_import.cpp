@@ -27,6 +27,7 @@
 #include "meshprep/gltf_instance_count.h"
 #include "meshprep/library_limits.h"
 #include "meshprep/primitive_expansion.h"
+#include "meshprep/rest_pose.h"
 #include "meshprep/stl_binary_reader.h"
 #include "meshprep/texture_cache.h"
 #include "meshprep/threemf_reader.h"
@@ -144,6 +145,7 @@ struct SceneMerge {
     TextureCache* textures;  // decoded as the materials ask for them
     LoosePrimitives loose;
     std::vector<int8_t> colors_usable;  // per scene mesh: -1 not yet known, else 0 or 1
+    const RestPose* pose;               // node transforms at time 0, skins
 };
 
 // The base-colour texture of a material and the texture coordinates it uses, if it has one.
@@ -211,7 +213,11 @@ aiVector3D transformed(const Transform& t, const aiVector3D& v, float p[3]) {
 
 // Appends one mesh instance, only the vertices its triangles use; its points and line
 // segments go to merge->loose as long as no triangle has been seen.
-bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std::string* error) {
+// posed_positions and posed_normals, when given, replace the mesh's own (a skinned mesh placed
+// by its joints), and t is then the identity.
+bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std::string* error,
+                const aiVector3D* posed_positions = nullptr,
+                const aiVector3D* posed_normals = nullptr) {
     const aiScene& scene = merge->scene;
     const aiMesh& mesh = *scene.mMeshes[mesh_index];
     ImportedMesh* out = merge->out;
@@ -226,7 +232,11 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
     int8_t& usable = merge->colors_usable[mesh_index];
     if (usable < 0) usable = vertexColorsUsable(mesh, has_material) ? 1 : 0;
     const bool has_vertex_colors = usable == 1;
-    const bool has_normals = mesh.mNormals != nullptr && t.normals_valid;
+    const aiVector3D* const vertices =
+        posed_positions != nullptr ? posed_positions : mesh.mVertices;
+    const aiVector3D* const file_normals =
+        posed_positions != nullptr ? posed_normals : mesh.mNormals;
+    const bool has_normals = file_normals != nullptr && t.normals_valid;
     const bool has_triangles =
         (mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
 
@@ -273,7 +283,7 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
         if (out->triangleCount() > 0) return true;
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
             float p[3], c[3];
-            transformed(t, mesh.mVertices[v], p);
+            transformed(t, vertices[v], p);
             if (!finite3(p)) continue;
             const bool known = colorOf(v, c);
             merge->loose.points.push_back(static_cast<uint32_t>(merge->loose.vertexCount()));
@@ -302,7 +312,7 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
                 uint32_t& slot = loose_remap[corner];
                 if (slot == UINT32_MAX) {
                     float p[3], c[3];
-                    transformed(t, mesh.mVertices[corner], p);
+                    transformed(t, vertices[corner], p);
                     if (!finite3(p)) break;
                     const bool known = colorOf(corner, c);
                     slot = static_cast<uint32_t>(merge->loose.vertexCount());
@@ -333,7 +343,7 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
                 ok = false;
                 break;
             }
-            transformed(t, mesh.mVertices[corner[k]], p[k]);
+            transformed(t, vertices[corner[k]], p[k]);
             ok = finite3(p[k]);
         }
         if (!ok) continue;  // a corner out of range or at infinity cannot be drawn
@@ -348,11 +358,11 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
                 }
                 slot = static_cast<uint32_t>(next);
                 float position[3];
-                transformed(t, mesh.mVertices[corner[k]], position);
+                transformed(t, vertices[corner[k]], position);
                 out->positions.insert(out->positions.end(), position, position + 3);
                 float n[3] = {0, 0, 0};
                 if (has_normals) {
-                    const aiVector3D fn = t.n * mesh.mNormals[corner[k]];
+                    const aiVector3D fn = t.n * file_normals[corner[k]];
                     n[0] = static_cast<float>(fn.x);
                     n[1] = static_cast<float>(fn.y);
                     n[2] = static_cast<float>(fn.z);
@@ -398,13 +408,23 @@ bool mergeScene(SceneMerge* merge, std::string* error) {
         stack.pop_back();
         // A well-formed scene is a tree; this only guards against a node graph with cycles.
         if (++visited > 10000000) return setError(error, "the scene's node graph does not end");
-        const aiMatrix4x4 world = item.parent * item.node->mTransformation;
+        const aiMatrix4x4 world = item.parent * merge->pose->local(*item.node);
         const Transform t = makeTransform(world);
         const unsigned mesh_count = item.node->mMeshes != nullptr ? item.node->mNumMeshes : 0;
         for (unsigned i = 0; i < mesh_count; ++i) {
             const unsigned index = item.node->mMeshes[i];
             if (scene.mMeshes == nullptr || index >= scene.mNumMeshes ||
                 scene.mMeshes[index] == nullptr) {
+                continue;
+            }
+            const aiMesh& mesh = *scene.mMeshes[index];
+            if (merge->pose->skinned(mesh) && mesh.mVertices != nullptr) {
+                std::vector<aiVector3D> positions, normals;
+                merge->pose->skin(mesh, world, &positions, &normals);
+                if (!appendMesh(merge, index, makeTransform(aiMatrix4x4()), error, positions.data(),
+                                normals.empty() ? nullptr : normals.data())) {
+                    return false;
+                }
                 continue;
             }
             if (!appendMesh(merge, index, t, error)) return false;
@@ -543,7 +563,10 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
                                                      : assimpError(importer.GetErrorString()));
         }
         TextureCache textures(*scene, io, options.texture_bytes);
-        SceneMerge merge{*scene, options.max_triangles, out, &textures, {}, {}};
+        // glTF defines its rest pose (the first animation at time 0, skins by their joints);
+        // the other formats' files are drawn as they are stored.
+        const RestPose pose(*scene, ext == "gltf" || ext == "glb");
+        SceneMerge merge{*scene, options.max_triangles, out, &textures, {}, {}, &pose};
         if (!mergeScene(&merge, error)) {
             *out = ImportedMesh();
             return false;

@@ -6,11 +6,13 @@
 //   picture_measure darker A B     prints the share of A's model pixels that are darker than
 //                                  in B, and their mean brightness over B's (A with shadows,
 //                                  B without: how much and how dark the shadows are)
+//   picture_measure parts A          prints how many pieces the model's pixels make (4-connected)
 //   picture_measure red A            prints the share of A's model pixels that are clearly red
 //                                  (A made with --color 1,0,0: how much of the model takes it)
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mellarin-render/png_output.h"
 
@@ -37,13 +39,43 @@ int brightness(const uint8_t* p) {
 
 int main(int argc, char** argv) {
     const bool red = argc == 3 && std::strcmp(argv[1], "red") == 0;
-    if (!red &&
+    const bool parts = argc == 3 && std::strcmp(argv[1], "parts") == 0;
+    if (!red && !parts &&
         (argc != 4 || (std::strcmp(argv[1], "unchanged") != 0 && std::strcmp(argv[1], "darker")))) {
-        std::fprintf(stderr, "usage: picture_measure unchanged|darker A.png B.png | red A.png\n");
+        std::fprintf(stderr,
+                     "usage: picture_measure unchanged|darker A.png B.png | red|parts A.png\n");
         return 2;
     }
     mellarin::Image a, b;
     if (!load(argv[2], &a)) return 1;
+    if (parts) {
+        const size_t w = size_t(a.width), h = size_t(a.height);
+        std::vector<uint8_t> seen(w * h, 0);
+        std::vector<size_t> stack;
+        size_t pieces = 0;
+        auto model = [&](size_t i) { return a.rgba[4 * i + 3] == 255; };
+        for (size_t start = 0; start < w * h; ++start) {
+            if (!model(start) || seen[start]) continue;
+            ++pieces;
+            seen[start] = 1;
+            stack.assign(1, start);
+            while (!stack.empty()) {
+                const size_t i = stack.back();
+                stack.pop_back();
+                const size_t x = i % w, y = i / w;
+                const size_t next[4] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i,
+                                        y + 1 < h ? i + w : i};
+                for (const size_t j : next) {
+                    if (model(j) && !seen[j]) {
+                        seen[j] = 1;
+                        stack.push_back(j);
+                    }
+                }
+            }
+        }
+        std::printf("%zu\n", pieces);
+        return 0;
+    }
     if (red) {
         size_t model = 0, reds = 0;
         for (size_t i = 0; i < a.rgba.size(); i += 4) {

@@ -26,16 +26,17 @@ while IFS=$'\t' read -r check model args; do
     *) file="$here/$model" ;;
   esac
   # Models made for the line: MODEL.obj>3ds, the OBJ written as a 3DS file with no material;
-  # SCRIPT.py>3mf, the package the script writes; MODEL.scad>3mf, what OpenSCAD exports (the
+  # SCRIPT.py>EXT, the file the script writes; MODEL.scad>3mf, what OpenSCAD exports (the
   # line is skipped where it is not installed).
   case $file in
     *.obj'>3ds')
       [ -e "${file%>3ds}" ] || continue
       python3 "$here/../up_axis/obj_to_3ds.py" "${file%>3ds}" "$work/made.3ds"
       file="$work/made.3ds" ;;
-    *.py'>3mf')
-      python3 "${file%>3mf}" "$work/made.3mf" || { echo "CANNOT MAKE $model"; bad=$((bad + 1)); continue; }
-      file="$work/made.3mf" ;;
+    *.py'>'*)
+      made="$work/made.${file##*>}"
+      python3 "${file%>*}" "$made" || { echo "CANNOT MAKE $model"; bad=$((bad + 1)); continue; }
+      file=$made ;;
     *.scad'>3mf')
       command -v openscad >/dev/null || continue
       rm -f "$work/made.3mf"
@@ -72,6 +73,11 @@ while IFS=$'\t' read -r check model args; do
       share=$("$measure" red "$a")
       if below 0.9 "$share"; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
       echo "$verdict tinted $share $model" ;;
+    whole)
+      render "$a" "$file" "${extra[@]}" || { bad=$((bad + 1)); continue; }
+      pieces=$("$measure" parts "$a")
+      if [ "$pieces" = 1 ]; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
+      echo "$verdict whole $pieces $model" ;;
     red)
       render "$a" "$file" "${extra[@]}" --color 0,0,1 || { bad=$((bad + 1)); continue; }
       share=$("$measure" red "$a")
