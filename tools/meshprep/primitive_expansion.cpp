@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mellarin {
 namespace {
@@ -102,6 +103,47 @@ void prism(ImportedMesh* out, V3 a, V3 b, double r, const LoosePrimitives& loose
     }
 }
 
+// Whether every corner of a solid of radius r around c stays a finite float.
+bool fitsFloat(V3 c, double r) {
+    constexpr double kMax = 3.4e38;
+    return std::fabs(c.x) + r < kMax && std::fabs(c.y) + r < kMax && std::fabs(c.z) + r < kMax;
+}
+
+// The typical distance from a point to its nearest other point: the median over up to 2048
+// points spread through the cloud. The points are sorted along x once and each sample looks
+// outwards from its place in that order until the x gap alone exceeds the best distance, or
+// after 4096 candidates (then the nearest found so far stands): O(n log n) for the sort and
+// bounded work per sample, whatever the cloud's shape. Coincident points are passed over; 0
+// when no two points differ.
+double typicalSpacing(const LoosePrimitives& loose) {
+    const size_t n = loose.points.size();
+    if (n < 2) return 0.0;
+    std::vector<V3> p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = vertexAt(loose, loose.points[i]);
+    std::sort(p.begin(), p.end(), [](const V3& a, const V3& b) { return a.x < b.x; });
+    constexpr size_t kSamples = 2048, kCandidates = 4096;
+    const size_t step = std::max<size_t>(1, n / kSamples);
+    std::vector<double> nearest;
+    for (size_t i = 0; i < n; i += step) {
+        double best = HUGE_VAL;
+        size_t looked = 0;
+        for (int direction : {-1, 1}) {
+            for (size_t k = 1; looked < kCandidates; ++k, ++looked) {
+                if (direction < 0 ? k > i : i + k >= n) break;
+                const V3& q = p[direction < 0 ? i - k : i + k];
+                const double dx = q.x - p[i].x;
+                if (dx * dx >= best * best) break;
+                const double d = length(sub(q, p[i]));
+                if (d > 0.0 && d < best) best = d;
+            }
+        }
+        if (std::isfinite(best)) nearest.push_back(best);
+    }
+    if (nearest.empty()) return 0.0;
+    std::nth_element(nearest.begin(), nearest.begin() + long(nearest.size() / 2), nearest.end());
+    return nearest[nearest.size() / 2];
+}
+
 }  // namespace
 
 void LoosePrimitives::addVertex(const float p[3], const float* rgb) {
@@ -138,19 +180,32 @@ bool expandPrimitives(const LoosePrimitives& loose, uint64_t max_triangles, Impo
     for (uint32_t index : loose.segments) extend(index);
     double diagonal = length(sub(hi, lo));
     if (!(diagonal > 0.0) || !std::isfinite(diagonal)) diagonal = 1.0;  // a single spot
-    // Points spread over a surface lie about diagonal / sqrt(n) apart; a radius of half that
-    // closes the gaps of a scan, within bounds for very sparse or very dense clouds.
+    // A radius of about the distance to the next point closes the gaps of a scan and leaves
+    // a sparse cloud as dots, between a thousandth of the model's size (about a pixel of a picture
+    // it fills) and a fiftieth. The spacing is measured,
+    // not taken from the box: a few stray points far out (or a file read wrong, PLY/pond.0.ply)
+    // make the box huge, and a radius from it turned the cloud into one grey square.
+    const double spacing = typicalSpacing(loose);
     const double count = static_cast<double>(std::max<size_t>(loose.points.size(), 1));
     const double point_radius =
-        std::clamp(0.5 * diagonal / std::sqrt(count), 2e-4 * diagonal, 0.02 * diagonal);
+        std::clamp(spacing > 0.0 ? 0.75 * spacing : 0.5 * diagonal / std::sqrt(count),
+                   1e-3 * diagonal, 0.02 * diagonal);
     const double line_radius = 0.004 * diagonal;
     out->positions.reserve(out->positions.size() + 18 * loose.points.size());
     out->indices.reserve(out->indices.size() + 3 * size_t(loose.triangleCount()));
     for (uint32_t index : loose.points) {
-        octahedron(out, vertexAt(loose, index), point_radius, loose, index);
+        // A point at the edge of the float range would get corners at infinity, and a
+        // triangle there covers the whole picture.
+        const V3 c = vertexAt(loose, index);
+        if (!fitsFloat(c, point_radius)) continue;
+        octahedron(out, c, point_radius, loose, index);
     }
     for (size_t s = 0; s + 1 < loose.segments.size(); s += 2) {
         const uint32_t a = loose.segments[s], b = loose.segments[s + 1];
+        if (!fitsFloat(vertexAt(loose, a), line_radius) ||
+            !fitsFloat(vertexAt(loose, b), line_radius)) {
+            continue;
+        }
         prism(out, vertexAt(loose, a), vertexAt(loose, b), line_radius, loose, a, b);
     }
     out->from_points_or_lines = true;

@@ -2,8 +2,9 @@
 //
 // The renderer draws triangles only, and the import does not know the camera, so each point
 // becomes an octahedron and each line segment a triangular prism: shapes that look the same
-// from every side. Their size follows the data: points get a radius from the cloud's mean
-// spacing (so a dense scan reads as a surface and a few points as dots), lines a fixed share
+// from every side. Their size follows the data: points get a radius from the measured
+// distance between neighbouring points (so a dense scan reads as a surface and a few points
+// as dots, whatever strays lie far out), lines a fixed share
 // of the model's size. Their vertex normals point away from the point or the line, so they
 // shade as balls and tubes, and come as the file's normals.
 #pragma once

@@ -6,6 +6,7 @@
 //   picture_measure darker A B     prints the share of A's model pixels that are darker than
 //                                  in B, and their mean brightness over B's (A with shadows,
 //                                  B without: how much and how dark the shadows are)
+//   picture_measure covered A        prints the share of all pixels that show the model
 //   picture_measure parts A          prints how many pieces the model's pixels make (4-connected)
 //   picture_measure red A            prints the share of A's model pixels that are clearly red
 //                                  (A made with --color 1,0,0: how much of the model takes it)
@@ -40,14 +41,22 @@ int brightness(const uint8_t* p) {
 int main(int argc, char** argv) {
     const bool red = argc == 3 && std::strcmp(argv[1], "red") == 0;
     const bool parts = argc == 3 && std::strcmp(argv[1], "parts") == 0;
-    if (!red && !parts &&
+    const bool covered = argc == 3 && std::strcmp(argv[1], "covered") == 0;
+    if (!red && !parts && !covered &&
         (argc != 4 || (std::strcmp(argv[1], "unchanged") != 0 && std::strcmp(argv[1], "darker")))) {
-        std::fprintf(stderr,
-                     "usage: picture_measure unchanged|darker A.png B.png | red|parts A.png\n");
+        std::fprintf(
+            stderr,
+            "usage: picture_measure unchanged|darker A.png B.png | red|parts|covered A.png\n");
         return 2;
     }
     mellarin::Image a, b;
     if (!load(argv[2], &a)) return 1;
+    if (covered) {
+        size_t model = 0;
+        for (size_t i = 0; i < a.rgba.size(); i += 4) model += a.rgba[i + 3] == 255;
+        std::printf("%.4f\n", double(model) / double(a.rgba.size() / 4));
+        return 0;
+    }
     if (parts) {
         const size_t w = size_t(a.width), h = size_t(a.height);
         std::vector<uint8_t> seen(w * h, 0);

@@ -73,6 +73,11 @@ while IFS=$'\t' read -r check model args; do
       share=$("$measure" red "$a")
       if below 0.9 "$share"; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
       echo "$verdict tinted $share $model" ;;
+    framed)
+      render "$a" "$file" "${extra[@]}" || { bad=$((bad + 1)); continue; }
+      share=$("$measure" covered "$a")
+      if below "$share" 0.9; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
+      echo "$verdict framed $share $model" ;;
     whole)
       render "$a" "$file" "${extra[@]}" || { bad=$((bad + 1)); continue; }
       pieces=$("$measure" parts "$a")

@@ -354,6 +354,32 @@ TEST(MeshImport, PointsAndLinesOfFilesWithoutTrianglesBecomeSolids) {
     }
 }
 
+TEST(MeshImport, PointsAreSizedFromTheirSpacing) {
+    // 2000 points 0.0005 apart along a line of length 1: balls about as wide as the gap
+    // (closing it) keep the line thin, where a size from the box and the count alone makes
+    // them 0.011 wide. A point at the edge of the float range is left out, not drawn with
+    // corners at infinity.
+    std::string cloud;
+    for (int i = 0; i < 2000; ++i) cloud += "v " + std::to_string(i * 0.0005) + " 0 0\n";
+    for (const bool with_huge : {false, true}) {
+        SCOPED_TRACE(with_huge ? "with a point at 3.4e38" : "line only");
+        const std::string text = cloud + (with_huge ? "v 3.4e38 0 0\n" : "");
+        ImportedMesh m;
+        std::string error;
+        ASSERT_TRUE(importText(text, "obj", &m, &error)) << error;
+        EXPECT_EQ(m.triangleCount(), 2000u * 8u);
+        float widest = 0.0f;
+        for (size_t v = 0; v < m.vertexCount(); ++v) {
+            ASSERT_TRUE(std::isfinite(m.positions[3 * v]));
+            widest = std::max(widest, std::fabs(m.positions[3 * v + 1]));
+        }
+        if (!with_huge) {
+            EXPECT_GE(widest, 0.0003f);
+            EXPECT_LE(widest, 0.0015f);
+        }
+    }
+}
+
 TEST(MeshImport, OctahedraOfPointsWindOutwards) {
     ImportedMesh m;
     std::string error;
