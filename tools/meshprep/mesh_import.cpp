@@ -24,7 +24,9 @@
 #include <utility>
 
 #include "meshprep/confined_io.h"
+#include "meshprep/gltf_document.h"
 #include "meshprep/gltf_instance_count.h"
+#include "meshprep/gltf_length_check.h"
 #include "meshprep/library_limits.h"
 #include "meshprep/primitive_expansion.h"
 #include "meshprep/rest_pose.h"
@@ -508,6 +510,48 @@ struct MappedFile {
     }
 };
 
+// What a file claims, checked before a reader believes it. The readers that expand repeated
+// nodes themselves (glTF 2 and 1.0) are held to the triangle budget from the file's node graph,
+// and to a budget of node instances: each node the reader builds costs it about as much memory
+// as a hundred triangles, and a hundred thousand are cheap whatever the budget. glTF's lengths
+// are compared with the bytes behind them. Each check is chosen by the content, as the readers
+// choose, never by the name.
+bool checkBeforeReading(const void* data, size_t size, const std::string& folder,
+                        const ConfinedIOSystem* io, const ImportOptions& options,
+                        std::string* error) {
+    const uint64_t max_nodes = std::max<uint64_t>(options.max_triangles / 100, 100000);
+    auto withinBudgets = [&](uint64_t triangles, uint64_t nodes) {
+        if (triangles > options.max_triangles)
+            return tooManyTriangles(error, options.max_triangles);
+        if (nodes > max_nodes) {
+            return setError(error, "the model expands to more than " + std::to_string(max_nodes) +
+                                       " node instances (see --max-triangles)");
+        }
+        return true;
+    };
+    GltfDocument gltf;
+    std::string why;
+    switch (readGltfDocument(data, size, &gltf, &why)) {
+        case GltfRead::kNotGltf:
+            return true;
+        case GltfRead::kBroken:
+            return setError(error, why);
+        case GltfRead::kGltf:
+            break;
+    }
+    const GltfExpansion expansion = countGltfExpansion(gltf);
+    if (!withinBudgets(expansion.triangles, expansion.nodes)) return false;
+    const auto uri_size = [&](const std::string& uri) -> uint64_t {
+        struct stat info {};
+        std::string refusal;
+        const int fd = io->openReference(folder + "/" + uri, &info, &refusal);
+        if (fd < 0) return UINT64_MAX;
+        ::close(fd);
+        return uint64_t(info.st_size);
+    };
+    return checkGltfLengths(gltf, uri_size, error);
+}
+
 bool importBuffer(const void* data, size_t size, const std::string& name, const std::string& folder,
                   const ImportOptions& options, ImportedMesh* out, std::string* error) {
     *out = ImportedMesh();
@@ -530,25 +574,14 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         if (ext == "3mf") return setError(error, why);
         *out = ImportedMesh();  // an unnamed ZIP that is no 3MF: Assimp's readers may know it
     }
-    // glTF's reader expands repeated nodes itself, before the merge could count them.
-    GltfExpansion expansion;
-    if ((ext == "gltf" || ext == "glb" || ext.empty()) &&
-        countGltfExpansion(data, size, &expansion) && expansion.triangles > options.max_triangles) {
-        return tooManyTriangles(error, options.max_triangles);
-    }
-    // Each node the reader builds costs it about as much memory as a hundred triangles;
-    // a hundred thousand are cheap whatever the budget.
-    const uint64_t max_nodes = std::max<uint64_t>(options.max_triangles / 100, 100000);
-    if (expansion.nodes > max_nodes) {
-        return setError(error, "the model expands to more than " + std::to_string(max_nodes) +
-                                   " node instances (see --max-triangles)");
-    }
+    // The importer owns the IO system and deletes it; the checks below use it first.
+    std::unique_ptr<ConfinedIOSystem> own_io = std::make_unique<ConfinedIOSystem>(
+        name, data, size, folder, options.references, options.also_readable);
+    ConfinedIOSystem* io = own_io.get();
+    if (!checkBeforeReading(data, size, folder, io, options, error)) return false;
     try {
         Assimp::Importer importer;
-        // The importer owns the IO system and deletes it.
-        ConfinedIOSystem* io = new ConfinedIOSystem(name, data, size, folder, options.references,
-                                                    options.also_readable);
-        importer.SetIOHandler(io);
+        importer.SetIOHandler(own_io.release());
         // No aiProcess_ValidateDataStructure: it rejects whole files over lights or cameras
         // that have no node; the merge below checks every pointer and index it follows. No
         // aiProcess_JoinIdenticalVertices: on a triangle soup of millions it costs seconds,
