@@ -504,8 +504,12 @@ int runImportWorker(const char* limits, const char* path,
     options.max_triangles = max_triangles;
     options.references = references == 0 ? ReferencePolicy::kNone : ReferencePolicy::kFolderTree;
     options.also_readable = also_readable;
-    // The decoded textures take at most a quarter of the child's memory.
-    if (mb > 0) options.texture_bytes = std::min<size_t>(options.texture_bytes, size_t(mb) << 18);
+    // The decoded textures, and a package's inflated entries, take at most a quarter of the
+    // child's memory each.
+    if (mb > 0) {
+        options.texture_bytes = std::min<size_t>(options.texture_bytes, size_t(mb) << 18);
+        options.inflate_bytes = std::min<uint64_t>(options.inflate_bytes, uint64_t(mb) << 18);
+    }
     options.map_file = true;
     constexpr unsigned long long kMostThreads = 256;
     options.threads = unsigned(threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads);

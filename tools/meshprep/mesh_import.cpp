@@ -32,8 +32,10 @@
 #include "meshprep/rest_pose.h"
 #include "meshprep/stl_binary_reader.h"
 #include "meshprep/texture_cache.h"
+#include "meshprep/threemf_package_check.h"
 #include "meshprep/threemf_reader.h"
 #include "meshprep/vertex_weld.h"
+#include "meshprep/xml_instance_graph.h"
 
 namespace mellarin {
 namespace {
@@ -511,11 +513,11 @@ struct MappedFile {
 };
 
 // What a file claims, checked before a reader believes it. The readers that expand repeated
-// nodes themselves (glTF 2 and 1.0) are held to the triangle budget from the file's node graph,
-// and to a budget of node instances: each node the reader builds costs it about as much memory
-// as a hundred triangles, and a hundred thousand are cheap whatever the budget. glTF's lengths
-// are compared with the bytes behind them. Each check is chosen by the content, as the readers
-// choose, never by the name.
+// nodes or components themselves (glTF 2 and 1.0, COLLADA, 3MF) are held to the triangle budget
+// from the file's own graph, and to a budget of instances: each node the reader builds costs it
+// about as much memory as a hundred triangles, and a hundred thousand are cheap whatever the
+// budget. glTF's lengths and a ZIP package's entries in use are compared with the bytes behind
+// them. Each check is chosen by the content, as the readers choose, never by the name.
 bool checkBeforeReading(const void* data, size_t size, const std::string& folder,
                         const ConfinedIOSystem* io, const ImportOptions& options,
                         std::string* error) {
@@ -529,6 +531,15 @@ bool checkBeforeReading(const void* data, size_t size, const std::string& folder
         }
         return true;
     };
+    if (looksLikeZip(static_cast<const uint8_t*>(data), size)) {
+        const PackageLimits limits{options.inflate_bytes, options.max_triangles, max_nodes};
+        return checkThreeMfPackage(data, size, limits, error);
+    }
+    if (looksLikeCollada(data, size)) {
+        InstanceCount count;
+        return !countColladaInstances(data, size, &count) ||
+               withinBudgets(count.triangles, count.instances);
+    }
     GltfDocument gltf;
     std::string why;
     switch (readGltfDocument(data, size, &gltf, &why)) {
@@ -565,6 +576,11 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         passOnUpAxisHint("stl", out);
         return true;
     }
+    // The importer owns the IO system and deletes it; the checks use it first.
+    std::unique_ptr<ConfinedIOSystem> own_io = std::make_unique<ConfinedIOSystem>(
+        name, data, size, folder, options.references, options.also_readable);
+    ConfinedIOSystem* io = own_io.get();
+    if (!checkBeforeReading(data, size, folder, io, options, error)) return false;
     if (ext == "3mf" || (ext.empty() && looksLikeZip(bytes, size) && size > 0)) {
         std::string why;
         if (readThreeMf(bytes, size, options.max_triangles, out, &why)) {
@@ -574,11 +590,6 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         if (ext == "3mf") return setError(error, why);
         *out = ImportedMesh();  // an unnamed ZIP that is no 3MF: Assimp's readers may know it
     }
-    // The importer owns the IO system and deletes it; the checks below use it first.
-    std::unique_ptr<ConfinedIOSystem> own_io = std::make_unique<ConfinedIOSystem>(
-        name, data, size, folder, options.references, options.also_readable);
-    ConfinedIOSystem* io = own_io.get();
-    if (!checkBeforeReading(data, size, folder, io, options, error)) return false;
     try {
         Assimp::Importer importer;
         importer.SetIOHandler(own_io.release());

@@ -57,6 +57,7 @@ constexpr uint64_t kDefaultThumbnailTriangles = 20000000;
 constexpr uint64_t kDefaultRenderTriangles = 200000000;
 
 constexpr size_t kDefaultTextureBytes = size_t(1) << 30;
+constexpr uint64_t kDefaultInflateBytes = uint64_t(2) << 30;
 
 struct ImportOptions {
     uint64_t max_triangles = kDefaultRenderTriangles;
@@ -66,6 +67,8 @@ struct ImportOptions {
     std::vector<std::string> also_readable;
     // What the decoded textures of one file may hold together (see texture_cache.h).
     size_t texture_bytes = kDefaultTextureBytes;
+    // What the entries of a ZIP package in use may inflate to (see threemf_package_check.h).
+    uint64_t inflate_bytes = kDefaultInflateBytes;
     // importMeshFromFile maps the file instead of copying it into memory: no copy of a file of
     // hundreds of megabytes, but a file cut short while it is read ends the process with
     // SIGBUS. For the isolated import child, where that costs the one file.

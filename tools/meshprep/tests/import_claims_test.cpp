@@ -3,13 +3,17 @@
 // honest files beside them must still import.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <zip.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "meshprep/mesh_import.h"
 
@@ -200,6 +204,145 @@ TEST(ImportClaims, FilesThatClaimMoreThanTheyHoldAreRefusedBeforeReading) {
         EXPECT_FALSE(ok) << c.what;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+// A COLLADA document whose library nodes instance the one before `fanout` times at each of
+// `levels` levels, over a geometry of one triangle; `cycle` makes the last instance itself.
+std::string nestedCollada(int levels, int fanout, bool cycle = false) {
+    std::string nodes = R"(<node id="n0"><instance_geometry url="#g"/></node>)";
+    for (int level = 1; level <= levels; ++level) {
+        nodes += "<node id=\"n" + std::to_string(level) + "\">";
+        for (int k = 0; k < fanout; ++k) {
+            nodes += "<instance_node url=\"#n" +
+                     std::to_string(cycle && level == levels ? level : level - 1) + "\"/>";
+        }
+        nodes += "</node>";
+    }
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<asset><up_axis>Y_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+<source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+<technique_common><accessor source="#pa" count="3" stride="3"><param name="X" type="float"/>
+<param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
+</mesh></geometry></library_geometries>
+<library_nodes>)" +
+           nodes + R"(</library_nodes>
+<library_visual_scenes><visual_scene id="s"><node id="root"><instance_node url="#n)" +
+           std::to_string(levels) + R"("/></node></visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>)";
+}
+
+// A 3MF model part: object 1 a triangle (or nothing), each further object `fanout` components
+// of the one before, the build the last.
+std::string threeMfModel(int levels, int fanout, bool triangle = true) {
+    std::string objects =
+        R"(<object id="1" type="model"><mesh><vertices><vertex x="0" y="0" z="0"/>)"
+        R"(<vertex x="1" y="0" z="0"/><vertex x="0" y="1" z="0"/></vertices><triangles>)";
+    if (triangle) objects += R"(<triangle v1="0" v2="1" v3="2"/>)";
+    objects += "</triangles></mesh></object>";
+    for (int level = 1; level <= levels; ++level) {
+        objects += "<object id=\"" + std::to_string(level + 1) + "\" type=\"model\"><components>";
+        for (int k = 0; k < fanout; ++k) {
+            objects += "<component objectid=\"" + std::to_string(level) + "\"/>";
+        }
+        objects += "</components></object>";
+    }
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<model unit="millimeter" xml:lang="en-US" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">
+<resources>)" +
+           objects + R"(</resources><build><item objectid=")" + std::to_string(levels + 1) +
+           R"("/></build></model>)";
+}
+
+// A ZIP package of the given entries, deflated, through a file (libzip writes archives there).
+std::string zipPackage(const std::vector<std::pair<std::string, std::string>>& entries) {
+    const std::string path = testing::TempDir() + "/claims-package.zip";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(archive, nullptr);
+    if (archive == nullptr) return "";
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        EXPECT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0) << name;
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return out;
+}
+
+// A 3MF package around a model part, with further entries beside it.
+std::string threeMf(const std::string& model,
+                    std::vector<std::pair<std::string, std::string>> more = {}) {
+    more.insert(
+        more.begin(),
+        {{"[Content_Types].xml",
+          R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+          R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+          R"(<Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/>)"
+          R"(<Default Extension="png" ContentType="image/png"/></Types>)"},
+         {"_rels/.rels",
+          R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>)"},
+         {"3D/3dmodel.model", model}});
+    return zipPackage(more);
+}
+
+TEST(ImportClaims, InstancingInXmlFormatsIsCountedBeforeTheReaderExpandsIt) {
+    // A used entry (the model refers to it) and an unused one, each inflating to 8 MiB of zeros.
+    const std::string zeros(8u << 20, '\0');
+    const std::string texture_rels =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Target="/3D/Textures/t.png" Id="t" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dtexture"/></Relationships>)";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* hint;
+        const char* says;        // nullptr: imports
+        uint64_t triangles = 0;  // then, this many
+    } cases[] = {
+        {"COLLADA instance_node nested", nestedCollada(7, 10), "dae", "(see --max-triangles)"},
+        {"COLLADA named .xml", nestedCollada(7, 10), "xml", "(see --max-triangles)"},
+        {"COLLADA instancing itself", nestedCollada(2, 2, true), "dae", "(see --max-triangles)"},
+        {"COLLADA of nine instances", nestedCollada(2, 3), "dae", nullptr, 9},
+        {"3MF components nested", threeMf(threeMfModel(9, 10)), "3mf",
+         "more than 200000000 triangles"},
+        {"3MF components of nothing", threeMf(threeMfModel(8, 10, false)), "3mf",
+         "more than 2000000 object instances"},
+        {"3MF named .bin", threeMf(threeMfModel(9, 10)), "bin", "more than 200000000 triangles"},
+        {"3MF of nine instances", threeMf(threeMfModel(2, 3)), "3mf", nullptr, 9},
+        // Of the package's entries only those in use count, each at most the budget (a test
+        // budget of 4 MiB here).
+        {"3MF with an unused entry of 8 MiB", threeMf(threeMfModel(1, 2), {{"unused.bin", zeros}}),
+         "3mf", nullptr, 2},
+        {"3MF using an entry of 8 MiB",
+         threeMf(threeMfModel(1, 2),
+                 {{"3D/_rels/3dmodel.model.rels", texture_rels}, {"3D/Textures/t.png", zeros}}),
+         "3mf", "the 3MF package's model inflates to more than 4 MiB"},
+        {"3MF model part of 8 MiB", threeMf(threeMfModel(1, 2) + std::string(8u << 20, ' ')), "3mf",
+         "the 3MF package's model inflates to more than 4 MiB"},
+    };
+    for (const Case& c : cases) {
+        ImportOptions options;
+        options.inflate_bytes = 4u << 20;
+        ImportedMesh m;
+        std::string error;
+        const bool ok =
+            importMeshFromMemory(c.bytes.data(), c.bytes.size(), c.hint, &m, &error, options);
+        EXPECT_LT(c.bytes.size(), 65536u) << c.what;
+        if (c.says == nullptr) {
+            EXPECT_TRUE(ok) << c.what << ": " << error;
+            EXPECT_EQ(m.triangleCount(), c.triangles) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
     }
 }
 

@@ -1,0 +1,214 @@
+#include "meshprep/threemf_package_check.h"
+
+#include <expat.h>
+#include <zip.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "meshprep/xml_instance_graph.h"
+
+namespace mellarin {
+namespace {
+
+constexpr char kModelType[] = "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
+// Relationship parts are a few lines; one larger than this is not one.
+constexpr uint64_t kMaxRelationshipBytes = uint64_t(1) << 20;
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string mebibytes(uint64_t bytes) {
+    return std::to_string((bytes + (uint64_t(1) << 20) - 1) >> 20) + " MiB";
+}
+
+bool refuse(std::string* why, const std::string& text) {
+    *why = text;
+    return false;
+}
+
+// The targets of a relationships part, each with whether it is the 3D model.
+struct Relationships {
+    std::vector<std::pair<std::string, bool>> targets;
+};
+
+void XMLCALL relationshipStart(void* user, const char* name, const char** attributes) {
+    const char* colon = std::strrchr(name, ':');
+    if (std::strcmp(colon != nullptr ? colon + 1 : name, "Relationship") != 0) return;
+    const char* target = nullptr;
+    bool model = false;
+    for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+        if (std::strcmp(attributes[i], "Target") == 0) target = attributes[i + 1];
+        if (std::strcmp(attributes[i], "Type") == 0)
+            model = std::strcmp(attributes[i + 1], kModelType) == 0;
+    }
+    if (target != nullptr) static_cast<Relationships*>(user)->targets.push_back({target, model});
+}
+
+// An entry's name as the package names parts: relative to the folder of the part whose
+// relationships name it, without the leading slash of an absolute one.
+std::string partName(const std::string& target, const std::string& folder) {
+    if (!target.empty() && target[0] == '/') return target.substr(1);
+    return folder + target;
+}
+
+class Package {
+  public:
+    Package(zip_t* archive, uint64_t size, uint64_t budget)
+        : archive_(archive), size_(size), left_(budget), budget_(budget) {}
+
+    // An entry by name (as the package's readers find it, without case), or -1.
+    zip_int64_t find(const std::string& name) const {
+        return zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE);
+    }
+
+    // Charges an entry's claims to the budget; false with why when they cannot be right or
+    // do not fit.
+    bool charge(zip_int64_t index, const std::string& name, std::string* why) {
+        if (!charged_.insert(index).second) return true;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive_, zip_uint64_t(index), 0, &st) != 0) return true;
+        if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > size_) {
+            return refuse(why, "the 3MF package's entry '" + name + "' claims " +
+                                   std::to_string(st.comp_size) +
+                                   " compressed bytes in a file of " + std::to_string(size_));
+        }
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > left_) return overBudget(why);
+        if (st.valid & ZIP_STAT_SIZE) left_ -= st.size;
+        return true;
+    }
+
+    // Inflates an entry in pieces into sink, never past what the budget granted it.
+    template <typename Sink>
+    bool inflate(zip_int64_t index, uint64_t allowed, Sink sink, std::string* why) {
+        std::unique_ptr<zip_file_t, EntryCloser> file(
+            zip_fopen_index(archive_, zip_uint64_t(index), 0));
+        if (!file) return true;  // the reader says what is wrong with it
+        std::vector<char> piece(1 << 16);
+        uint64_t total = 0;
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), piece.data(), piece.size());
+            if (n < 0) return true;
+            total += uint64_t(n);
+            if (total > allowed) return overBudget(why);
+            if (!sink(piece.data(), size_t(n), n == 0)) return true;
+            if (n == 0) return true;
+        }
+    }
+
+    bool overBudget(std::string* why) const {
+        return refuse(why, "the 3MF package's model inflates to more than " + mebibytes(budget_) +
+                               " (see --import-memory)");
+    }
+
+    uint64_t left() const { return left_; }
+
+    // A small relationships part, read whole.
+    bool relationships(const std::string& name, Relationships* out) {
+        const zip_int64_t index = find(name);
+        if (index < 0) return false;
+        std::string text;
+        std::string ignored;
+        inflate(
+            index, kMaxRelationshipBytes,
+            [&](const char* data, size_t n, bool) {
+                text.append(data, n);
+                return true;
+            },
+            &ignored);
+        if (!ignored.empty()) return false;
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        if (parser == nullptr) return false;
+        XML_SetUserData(parser, out);
+        XML_SetStartElementHandler(parser, relationshipStart);
+        const bool ok = XML_Parse(parser, text.data(), int(text.size()), 1) == XML_STATUS_OK;
+        XML_ParserFree(parser);
+        return ok;
+    }
+
+  private:
+    zip_t* archive_;
+    uint64_t size_;
+    uint64_t left_;
+    uint64_t budget_;
+    std::set<zip_int64_t> charged_;
+};
+
+}  // namespace
+
+bool checkThreeMfPackage(const void* data, size_t size, const PackageLimits& limits,
+                         std::string* why) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+    if (source == nullptr) return true;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return true;
+    }
+    Package package(archive.get(), size, limits.inflate_bytes);
+    // The package's start: its model part, named by the root relationships (else the usual
+    // name, as readers fall back to).
+    Relationships root;
+    std::string model = "3D/3dmodel.model";
+    if (package.relationships("_rels/.rels", &root)) {
+        for (const auto& [target, is_model] : root.targets) {
+            if (is_model) model = partName(target, "");
+        }
+    }
+    const zip_int64_t model_index = package.find(model);
+    if (model_index < 0) return true;  // no 3MF: not ours to judge
+    if (!package.charge(model_index, model, why)) return false;
+    // What the model refers to (textures, thumbnails, further parts) is read by the reader too.
+    const size_t slash = model.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : model.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? model : model.substr(slash + 1);
+    Relationships used;
+    if (package.relationships(folder + "_rels/" + base + ".rels", &used)) {
+        for (const auto& [target, is_model] : used.targets) {
+            const std::string name = partName(target, folder);
+            const zip_int64_t index = package.find(name);
+            if (index >= 0 && !package.charge(index, name, why)) return false;
+        }
+    }
+    // The model itself, inflated at most to what is left of the budget besides the others.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_stat_index(archive.get(), zip_uint64_t(model_index), 0, &st);
+    const uint64_t allowed = package.left() + ((st.valid & ZIP_STAT_SIZE) ? st.size : 0);
+    ThreeMfModelCounter counter;
+    bool parsed = true;
+    std::string refusal;
+    package.inflate(
+        model_index, allowed,
+        [&](const char* piece, size_t n, bool last) {
+            parsed = counter.feed(piece, n, last);
+            return parsed;
+        },
+        &refusal);
+    if (!refusal.empty()) return refuse(why, refusal);
+    if (!parsed) return true;  // XML the reader will refuse in its own words
+    const InstanceCount count = counter.count();
+    if (count.triangles > limits.max_triangles) {
+        return refuse(why, "the model expands to more than " +
+                               std::to_string(limits.max_triangles) +
+                               " triangles (see --max-triangles)");
+    }
+    if (count.instances > limits.max_instances) {
+        return refuse(why, "the model expands to more than " +
+                               std::to_string(limits.max_instances) +
+                               " object instances (see --max-triangles)");
+    }
+    return true;
+}
+
+}  // namespace mellarin
