@@ -44,7 +44,7 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
                 const ImportLimits& import_limits, const FileLimits& limits, FileTurn* turn,
                 FileReport* report, std::string* error, OutputFormat format = OutputFormat::kPng);
 
-// "bunny.ply -> bunny.ply.png: 3742 triangles, 1889 vertices, 512x512 (rendered 1024x1024),
+// "bunny.ply -> bunny.ply.png: 3674 triangles, 2610 vertices, 512x512 (rendered 1024x1024),
 // ..." with both names as displayName shows them (the warnings are printed on their own,
 // with or without this line).
 std::string formatReport(const std::string& input, const std::string& output,

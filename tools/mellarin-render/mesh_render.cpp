@@ -239,14 +239,17 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
     ImportedMesh& mesh = *mesh_in;
     const int rw = s.width * s.ssaa;
     const int rh = s.height * s.ssaa;
-    // The camera is framed at the size of the pictures the library renders; split supersamples
-    // are final-size pictures.
-    const bool split = s.split_supersamples && s.ssaa > 1;
-    const int call_width = split ? s.width : rw;
-    const int call_height = split ? s.height : rh;
+    // Supersamples are always sub-pixel pictures at the final size, alone or in a batch, so a
+    // file's picture does not depend on how many files share the run: one picture ssaa times
+    // larger would take samples a hair apart from them (a turned camera is not a shifted image
+    // plane) and differ at edge pixels. The camera is framed at the final size.
+    const bool split = s.ssaa > 1;
+    // Counted before the faces seen from behind are turned towards the camera, which doubles
+    // some vertices, so that the count does not depend on the view.
+    const size_t prepared_vertices = mesh.vertexCount();
     try {
-        const FramedCamera cam = cameraFor(mesh, s, call_width, call_height);
-        const kel_render_params params = paramsFor(cam, s, call_width, call_height);
+        const FramedCamera cam = cameraFor(mesh, s, s.width, s.height);
+        const kel_render_params params = paramsFor(cam, s, s.width, s.height);
         const unsigned threads = s.render_threads > 0 ? unsigned(s.render_threads) : 1;
         faceTowardsCamera(&mesh, cam.eye, threads);
         if (!meshFitsLibrary(mesh.vertexCount(), mesh.triangleCount())) {
@@ -265,22 +268,20 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
         const BackgroundBytes background = backgroundBytes(params.background);
 
         if (!split) {
-            Image big;
-            outcome->stats = renderPicture(arrays, params, s.transparent, background, &big);
+            outcome->stats =
+                renderPicture(arrays, params, s.transparent, background, &outcome->image);
             if (outcome->stats.hit_pixels == 0 && !s.allow_empty) {
                 if (error != nullptr) *error = kNothingToShow;
                 return false;
             }
-            outcome->image = downsample(big, s.ssaa);
             outcome->render_width = rw;
             outcome->render_height = rh;
             outcome->triangles = mesh.triangleCount();
-            outcome->vertices = mesh.vertexCount();
+            outcome->vertices = prepared_vertices;
             return true;
         }
-        // Split supersampling renders ssaa x ssaa pictures at the final size, each with the
-        // camera turned by its sub-pixel offset, on as many threads as the file was given:
-        // the samples of one picture ssaa times larger, in independent calls.
+        // ssaa x ssaa pictures at the final size, each with the camera turned by its sub-pixel
+        // offset, on as many threads as the file was given, in independent calls.
         const int k = s.ssaa;
         std::vector<Image> subs(size_t(k) * size_t(k));
         std::vector<kel_render_stats> sub_stats(subs.size());
@@ -330,7 +331,7 @@ bool renderPreparedMesh(ImportedMesh* mesh_in, const RenderSettings& s, RenderOu
     outcome->render_width = rw;
     outcome->render_height = rh;
     outcome->triangles = mesh.triangleCount();
-    outcome->vertices = mesh.vertexCount();
+    outcome->vertices = prepared_vertices;
     return true;
 }
 

@@ -13,11 +13,11 @@ namespace mellarin {
 
 struct RenderOutcome {
     Image image;               // final size, alpha when settings.transparent
-    kel_render_stats stats{};  // the library's counters, at the rendered size
+    kel_render_stats stats{};  // the library's counters summed over the sub-pixel pictures
     int render_width = 0;      // width * ssaa
     int render_height = 0;
     size_t triangles = 0;
-    size_t vertices = 0;  // after normals were assigned
+    size_t vertices = 0;  // after normals were assigned, before any face was turned to the camera
 };
 
 // Fails with a reason when the supersampled picture would not fit the library's buffer size.

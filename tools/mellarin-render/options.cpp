@@ -218,9 +218,9 @@ void addShadingOptions(CLI::App& app, RenderSettings* settings, OptionTexts* opt
         ->trigger_on_parse();
     app.add_flag("--transparent", r.transparent, "Pixels that show no surface get alpha 0");
     app.add_option("--ssaa", r.ssaa,
-                   "Supersampling: K x K samples per pixel, as one picture K times larger or, "
-                   "for a file rendered alone, K x K sub-pixel pictures on its cores (1 = off), "
-                   "1..8")
+                   "Supersampling: K x K samples per pixel, as K x K sub-pixel pictures (on "
+                   "several cores for a file rendered alone; the same picture in a batch), "
+                   "1 = off, 1..8")
         ->default_str(std::to_string(defaults.ssaa))
         ->check(CLI::Range(1, 8))
         ->type_name("K");
@@ -505,10 +505,8 @@ ParseOutcome parseCommandLine(int argc, char** argv, ProgramOptions* options) {
 
 RenderSettings settingsForFiles(const ProgramOptions& options, size_t file_count) {
     RenderSettings settings = options.render;
-    // A file rendered alone splits its supersamples over the cores; in a batch each file keeps
-    // one core and renders them as one large picture. The rule depends on the inputs only, so
-    // a file's picture never depends on the machine.
-    settings.split_supersamples = file_count == 1;
+    // Only the threads differ between a file alone and a file in a batch, and a picture does
+    // not depend on them: a file gives the same bytes however it is run.
     const size_t files_at_once = std::min(file_count, size_t(options.jobs > 0 ? options.jobs : 1));
     settings.render_threads = std::max(1, options.jobs / int(std::max<size_t>(files_at_once, 1)));
     // The memory that bounds the files at once is that of their imports; a file alone has one

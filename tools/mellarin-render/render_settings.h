@@ -29,10 +29,8 @@ struct RenderSettings {
     bool shadows = true;
     bool transparent = false;
     int ssaa = 2;
-    // Supersamples as ssaa x ssaa sub-pixel pictures on render_threads threads, rather than one
-    // picture ssaa times larger: faster on idle cores, but each library call has a cost of its
-    // own, so in a batch (one file per core) the single large picture is cheaper.
-    bool split_supersamples = false;
+    // Threads for one file's preparation and its ssaa x ssaa sub-pixel pictures; the picture is
+    // the same on any number of them.
     int render_threads = 1;
     NormalMode normals = NormalMode::kAuto;
     double crease_deg = 40.0;

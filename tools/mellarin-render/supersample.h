@@ -38,9 +38,10 @@ void applyCoverageMask(const uint8_t* mask_rgba, uint8_t* rgba, int width, int h
 
 // The record for one of factor x factor sub-pictures at the final size: the camera turned so
 // that each pixel's ray passes where sample (sx, sy) of a picture factor times larger would,
-// at (x + (sx + 0.5) / factor, y + (sy + 0.5) / factor) in pixel units. Averaged with
-// averageSubPictures, they sample the pixels as downsample does a large picture, and each can
-// be rendered on its own thread.
+// at (x + (sx + 0.5) / factor, y + (sy + 0.5) / factor) in pixel units, exactly at the
+// picture's centre and a few hundredths of a pixel off towards its borders (a turned camera
+// is not a shifted image plane). Averaged with averageSubPictures, they sample the pixels
+// nearly as downsample does a large picture, and each can be rendered on its own thread.
 kel_render_params subPixelParams(const kel_render_params& params, int factor, int sx, int sy);
 
 // Averages factor x factor sub-pictures (index sy * factor + sx, all of one size) exactly as

@@ -4,6 +4,7 @@
 # input's path below the inputs' common folder, whatever the order of the arguments.
 set -uo pipefail
 program=$1 probe=$2 work=$3
+bunny=$(cd "$(dirname "$0")/../../samples" && pwd)/bunny.ply
 rm -rf "$work" && mkdir -p "$work/in" && cd "$work"
 printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' > in/a.obj
 printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n' > in/b.obj          # index out of range
@@ -38,6 +39,20 @@ for name in b_x.obj.png c_x.obj.png; do
   check "cmp -s order1/$name order2/$name"
 done
 check '! cmp -s order1/a_x.obj.png order1/b_x.obj.png'
+# A file's picture and figures are the same alone, in a batch, and in a run over the part of
+# a list that holds it alone, supersampled and with shadows as by default; so is the vertex
+# count from another side.
+mkdir -p same && cp "$bunny" same/bunny.ply
+"$program" --size 48 --stats same/bunny.ply -o same-alone.png > same-alone.txt
+"$program" --size 48 --stats -j 2 same/bunny.ply m/a/x.obj m/b/x.obj --base . --out-dir same-batch \
+  > same-batch.txt
+"$program" --size 48 same/bunny.ply --base . --out-dir same-part > /dev/null
+"$program" --size 48 --stats --view front same/bunny.ply -o same-front.png > same-front.txt
+check 'cmp -s same-alone.png same-batch/same_bunny.ply.png'
+check 'cmp -s same-alone.png same-part/same_bunny.ply.png'
+figures() { grep "bunny.ply ->" "$1" | grep -o "[0-9]* triangles.*shadowed pixels"; }
+check '[ -n "$(figures same-alone.txt)" ] && [ "$(figures same-alone.txt)" = "$(figures same-batch.txt)" ]'
+check '[ "$(grep -o "[0-9]* vertices" same-front.txt)" = "$(grep -o "[0-9]* vertices" same-alone.txt)" ]'
 # --stats names the picture written for each input.
 check 'grep -q -E "^m/a/x.obj -> order1/a_x.obj.png: 1 triangles" stats1.txt'
 # --tree mirrors the folders; --flat names that would clash are refused before any work.

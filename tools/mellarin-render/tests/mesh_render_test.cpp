@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mellarin-render/options.h"
 #include "mellarin-render/supersample.h"
 #include "meshprep/library_limits.h"
 #include "meshprep/tests/mesh_fixtures.h"
@@ -243,36 +244,52 @@ TEST(Supersample, SubPixelCameraIsTurnedByTheSampleOffset) {
 namespace mellarin {
 namespace {
 
-// Split supersampling takes the samples of the large picture, so the two pictures differ at
-// most in a few edge pixels (the turned cameras sample the edges a hair apart), with the same
-// coverage otherwise; and it gives the same picture on one thread as on several.
-TEST(MeshRender, SplitSupersamplesMatchTheLargePicture) {
-    RenderSettings s;
-    s.width = s.height = 32;
-    s.ssaa = 2;
-    s.transparent = true;
-    RenderOutcome large, split, split_threads;
-    std::string error;
-    ImportedMesh mesh = sharedCube();
-    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &large, &error)) << error;
-    s.split_supersamples = true;
-    mesh = sharedCube();
-    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &split, &error)) << error;
-    s.render_threads = 4;
-    mesh = sharedCube();
-    ASSERT_TRUE(renderPreparedMesh(&mesh, s, &split_threads, &error)) << error;
-    EXPECT_EQ(split.image.rgba, split_threads.image.rgba);
-    ASSERT_EQ(large.image.rgba.size(), split.image.rgba.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < large.image.rgba.size(); i += 4) {
-        bool same = true;
-        for (size_t c = 0; c < 4; ++c)
-            same = same && large.image.rgba[i + c] == split.image.rgba[i + c];
-        differing += !same;
+// A file's picture and figures depend on the file and the options alone: rendered alone (every
+// core for its sub-pixel pictures) or in a batch (one core each), the bytes are the same, and
+// the vertex count is the same from every side, though facing the camera doubles some
+// vertices of the closed cube and how many depends on the view.
+TEST(MeshRender, OnePictureAloneOrInABatchAndCountsThatIgnoreTheView) {
+    ProgramOptions options;
+    options.jobs = 8;
+    options.render.width = options.render.height = 32;
+    options.render.ssaa = 2;
+    const struct {
+        const char* what;
+        bool transparent;
+        bool shadows;
+    } looks[] = {{"opaque", false, true}, {"transparent", true, false}};
+    for (const auto& look : looks) {
+        options.render.transparent = look.transparent;
+        options.render.shadows = look.shadows;
+        RenderOutcome alone, batch;
+        std::string error;
+        ImportedMesh mesh = sharedCube();
+        const RenderSettings alone_settings = settingsForFiles(options, 1);
+        const RenderSettings batch_settings = settingsForFiles(options, 100);
+        ASSERT_NE(alone_settings.render_threads, batch_settings.render_threads) << look.what;
+        ASSERT_TRUE(renderPreparedMesh(&mesh, alone_settings, &alone, &error)) << error;
+        mesh = sharedCube();
+        ASSERT_TRUE(renderPreparedMesh(&mesh, batch_settings, &batch, &error)) << error;
+        EXPECT_EQ(alone.image.rgba, batch.image.rgba) << look.what;
+        EXPECT_EQ(alone.stats.hit_pixels, batch.stats.hit_pixels) << look.what;
+        EXPECT_EQ(alone.stats.shadowed_pixels, batch.stats.shadowed_pixels) << look.what;
+        EXPECT_EQ(alone.vertices, batch.vertices) << look.what;
     }
-    EXPECT_LT(differing, 32u * 32u / 20u);  // under 5 %: edge pixels only
-    EXPECT_NEAR(double(split.stats.hit_pixels), double(large.stats.hit_pixels),
-                0.02 * double(large.stats.hit_pixels));
+    RenderSettings s;
+    s.width = s.height = 16;
+    s.ssaa = 1;
+    const ViewAngles views[] = {{0, 0}, {45, 30}, {150, -20}};
+    std::vector<size_t> turned;
+    for (const ViewAngles& view : views) {
+        s.view = view;
+        ImportedMesh mesh = sharedCube();
+        RenderOutcome outcome;
+        std::string error;
+        ASSERT_TRUE(renderPreparedMesh(&mesh, s, &outcome, &error)) << error;
+        EXPECT_EQ(outcome.vertices, 8u);
+        turned.push_back(mesh.vertexCount());
+    }
+    EXPECT_NE(turned[0], turned[1]);  // the views do double different numbers of vertices
 }
 
 }  // namespace
