@@ -6,6 +6,7 @@
 #include "math/pixel.h"
 #include "math/scalar.h"
 #include "render/camera.h"
+#include "render/frame.h"
 #include "render/lane_walk/renderer_lane_walk.h"
 #include "render/triangle_major/renderer_triangle_major.h"
 #include "render/walk/renderer_walk.h"
@@ -33,23 +34,28 @@ void renderAccepted(const MeshView& mesh, const kel_render_params& params, uint8
                     RenderPlan request) {
     const RenderSetup setup = setupCamera(params, width, height);
     const RenderPlan plan = planRender(mesh, params, rgba, width, height, setup, request);
-    const bool avx2 = plan.instructions == InstructionSet::kAvx2;
-    switch (plan.renderer) {
-        case Renderer::kTriangleMajor:
-            triangle_major::renderTriangleMajor(
-                mesh, setup, rgba, width, height, base_rgb, rgb8FromFloats(params.background),
-                stats, avx2 ? triangle_major::avx2Kernels() : triangle_major::scalarKernels(),
-                plan.shadows);
-            return;
-        case Renderer::kLaneWalk:
-            renderLaneWalk(mesh, setup, rgba, width, height, base_rgb, stats,
-                           avx2 ? ray_lanes::avx2LaneKernels() : ray_lanes::scalarLaneKernels());
-            return;
-        case Renderer::kBest:  // never in a plan
-        case Renderer::kWalk:
-            renderWalk(mesh, setup, rgba, width, height, base_rgb, stats);
-            return;
+    if (plan.renderer == Renderer::kWalk) {
+        renderWalk(mesh, setup, rgba, width, height, base_rgb, stats);
+        return;
     }
+    const bool avx2 = plan.instructions == InstructionSet::kAvx2;
+    Frame frame{&mesh,
+                &setup,
+                rgba,
+                width,
+                height,
+                base_rgb,
+                rgb8FromFloats(params.background),
+                stats,
+                static_cast<uint32_t>(mesh.index_count / 3),
+                avx2 ? &ray_lanes::avx2LaneKernels() : &ray_lanes::scalarLaneKernels(),
+                nullptr};
+    if (plan.renderer == Renderer::kLaneWalk) {
+        renderLaneWalk(frame);
+        return;
+    }
+    frame.kernels = avx2 ? &triangle_major::avx2Kernels() : &triangle_major::scalarKernels();
+    triangle_major::renderTriangleMajor(frame, plan.shadows);
 }
 
 }  // namespace

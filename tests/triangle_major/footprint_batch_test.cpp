@@ -28,6 +28,7 @@
 #include "render/triangle_major/shared/kernels.h"
 #include "render/triangle_major/visibility/footprint.h"
 #include "render/triangle_major/visibility/pixel_list.h"
+#include "triangle_major/test_frame.h"
 
 namespace {
 
@@ -536,30 +537,29 @@ TEST(PixelList, EveryTableTestsEachEntryAsTheRowTestDoes) {
             for (int32_t first = 0; first < list.pixels; first += 8) {
                 const int32_t n = list.pixels - first < 8 ? list.pixels - first : 8;
                 for (int32_t tb = 0; tb < 2; ++tb) {
-                    float t[8];
-                    float dx[8];
-                    float dy[8];
-                    float dz[8];
-                    const uint32_t got = listTest(*tables[tb], setup, cam.width, cam.height, list,
-                                                  first, n, t, dx, dy, dz);
+                    // The tests read the camera and the picture's size only.
+                    const mellarin::MeshView no_mesh{};
+                    const mellarin::Frame picture = mellarin_test::testFrame(
+                        no_mesh, setup, nullptr, cam.width, cam.height, nullptr, *tables[tb]);
+                    PrimaryRays rays;
+                    const uint32_t got = listTest(*tables[tb], picture, list, first, n, &rays);
                     ASSERT_EQ(got & ~((1u << n) - 1u), 0u) << table_names[tb];
                     for (int32_t i = 0; i < n; ++i) {
                         const int32_t e = first + i;
-                        const RowCover cover{&setup, cam.width, cam.height, &terms[list.slot[e]]};
-                        float want_t[8];
-                        float want_d[3][8];
-                        const uint32_t want =
-                            rowTest(scalarKernels(), cover, list.x[e], 1, list.y[e], want_t,
-                                    want_d[0], want_d[1], want_d[2]);
+                        PrimaryRays want_rays;
+                        const uint32_t want = rowTest(scalarKernels(), picture, terms[list.slot[e]],
+                                                      list.x[e], 1, list.y[e], &want_rays);
                         const std::string where = std::string(table_names[tb]) + " table, camera " +
                                                   cam.name + ", round " + std::to_string(round) +
                                                   ", entry " + std::to_string(e);
                         ASSERT_EQ((got >> i & 1u) != 0, want != 0) << where;
-                        const float got_d[3] = {dx[i], dy[i], dz[i]};
-                        const float want_dir[3] = {want_d[0][0], want_d[1][0], want_d[2][0]};
+                        const float got_d[3] = {rays.dx[i], rays.dy[i], rays.dz[i]};
+                        const float want_dir[3] = {want_rays.dx[0], want_rays.dy[0],
+                                                   want_rays.dz[0]};
                         ASSERT_TRUE(sameBits(got_d, want_dir, sizeof got_d)) << where;
                         if (want != 0) {
-                            ASSERT_TRUE(sameBits(&t[i], &want_t[0], sizeof(float))) << where;
+                            ASSERT_TRUE(sameBits(&rays.t[i], &want_rays.t[0], sizeof(float)))
+                                << where;
                         }
                         if (tb == 0) {
                             accepted_total += want != 0 ? 1 : 0;

@@ -23,6 +23,7 @@
 #include "render/shading.h"
 #include "render/triangle_major/shadows/shadow_kernels.h"
 #include "render/triangle_major/shared/kernels.h"
+#include "triangle_major/test_frame.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ struct Expected {
     LitHit light;
 };
 
-Expected shadeOnePixel(const ShadeCall& call, int32_t x, int32_t y, uint32_t triangle) {
+Expected shadeOnePixel(const mellarin::Frame& call, int32_t x, int32_t y, uint32_t triangle) {
     const RenderSetup& setup = *call.setup;
     const MeshView& m = *call.mesh;
     const Vec3 direction = primaryDirection(setup, x, y, call.width, call.height);
@@ -319,7 +320,8 @@ void runRound(uint64_t seed, const Kernels& kernels, Tally* tally) {
     const int32_t cut = full - 3 * (1 + rng.below(6));
     const int32_t choices[] = {full, full, cut, -1};
     const MeshView mesh = f.view(rng.pick(choices), rng.pick(choices));
-    const ShadeCall call{&mesh, &f.setup, f.width, f.height, f.base_rgb};
+    const mellarin::Frame call = mellarin_test::testFrame(mesh, f.setup, nullptr, f.width, f.height,
+                                                          nullptr, kernels, f.base_rgb);
 
     const uint32_t needs_shadow = shadeGroup(kernels, call, group, n);
     ASSERT_EQ(needs_shadow >> n, 0u) << "seed " << seed << ": lanes beyond the group";

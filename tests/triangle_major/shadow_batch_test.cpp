@@ -21,6 +21,7 @@
 #include "geometry/triangle.h"
 #include "render/cpu_features.h"
 #include "render/shading.h"
+#include "triangle_major/test_frame.h"
 
 namespace {
 
@@ -128,8 +129,8 @@ void runRound(uint64_t seed, Vec3 centre, const Kernels& kernels, ShadowStreamin
     const int32_t rays = work->batch.capacity + 37;  // more than one batch
     std::vector<uint8_t> rgba(static_cast<size_t>(rays) * 4, 0);
     kel_render_stats stats{};
-    const ShadowCall call{
-        &mesh, &setup, rgba.data(), rays, &stats, &kernels, static_cast<uint32_t>(triangles)};
+    const mellarin::Frame call =
+        mellarin_test::testFrame(mesh, setup, rgba.data(), rays, 1, &stats, kernels);
     std::vector<uint8_t> want(static_cast<size_t>(rays));
     for (int32_t r = 0; r < rays; ++r) {
         // A point on an edge line of a triangle (weights summing to 1, one of them near 0),
@@ -295,13 +296,8 @@ TEST(ShadowBatch, LocalBatchesAtTheEdgesOfLeavesAndGroups) {
             for (size_t k = 0; k < works.size(); ++k) {
                 std::fill(rgba.begin(), rgba.end(), uint8_t{0});
                 kel_render_stats stats{};
-                const ShadowCall call{&mesh,
-                                      &setup,
-                                      rgba.data(),
-                                      kRays,
-                                      &stats,
-                                      work_tables[k],
-                                      static_cast<uint32_t>(triangles)};
+                const mellarin::Frame call = mellarin_test::testFrame(
+                    mesh, setup, rgba.data(), kRays, 1, &stats, *work_tables[k]);
                 for (int32_t r = 0; r < kRays; ++r) {
                     queueShadowRay(*works[k], call, origins[r], r, 0, Rgb8{10, 10, 10},
                                    Rgb8{20, 20, 20});
@@ -416,7 +412,8 @@ TEST(ShadowBatch, GrazingTrianglesOccludeOriginsBeyondTheirExtentAcrossTheLight)
             }
             std::vector<uint8_t> rgba(static_cast<size_t>(kShadowBatch) * 4, 0);
             kel_render_stats stats{};
-            const ShadowCall call{&mesh, &setup, rgba.data(), kShadowBatch, &stats, kernels, 1};
+            const mellarin::Frame call = mellarin_test::testFrame(
+                mesh, setup, rgba.data(), kShadowBatch, 1, &stats, *kernels);
             std::vector<uint8_t> want(static_cast<size_t>(kShadowBatch));
             for (int32_t r = 0; r < kShadowBatch; ++r) {
                 const Vec3 o = origins[static_cast<size_t>(r)];

@@ -24,9 +24,12 @@ struct PendingPixel {
 // rebuilt from the holder by the walk's own test (the same operations, so the same bits), the
 // walk's shading and pixel writes. Only the order of the writes differs, and nothing the call
 // reads lies in the buffer.
-void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
-                 int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                 const ray_lanes::LaneKernels& kernels, int64_t p, int32_t n) {
+void renderGroup(const Frame& frame, int64_t p, int32_t n) {
+    const MeshView& mesh = *frame.mesh;
+    const RenderSetup& setup = *frame.setup;
+    const int32_t width = frame.width;
+    const ray_lanes::LaneKernels& kernels = *frame.lanes;
+    kel_render_stats* stats = frame.stats;
     RayLanes directions{};
     int32_t xs[kRayLanes];
     int32_t ys[kRayLanes];
@@ -39,7 +42,7 @@ void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, 
             x = 0;
             ++y;
         }
-        const Vec3 d = primaryDirection(setup, xs[i], ys[i], width, height);
+        const Vec3 d = primaryDirection(setup, xs[i], ys[i], width, frame.height);
         directions.x[i] = d.x;
         directions.y[i] = d.y;
         directions.z[i] = d.z;
@@ -60,7 +63,7 @@ void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, 
         px.y = ys[i];
         const Vec3 d{directions.x[i], directions.y[i], directions.z[i]};
         const uint32_t* corner = mesh.indices + static_cast<int64_t>(holder[i]) * 3;
-        const Triangle tri = buildTriangle(mesh, corner[0], corner[1], corner[2], base_rgb);
+        const Triangle tri = buildTriangle(mesh, corner[0], corner[1], corner[2], frame.base_rgb);
         px.hit = emptyHit();
         (void)intersectTriangle(setup.eye, d, tri, &px.hit);
         px.lit = lightHit(setup, d, px.hit);
@@ -88,19 +91,17 @@ void renderGroup(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, 
     }
     for (int32_t i = 0; i < pending_count; ++i) {
         const PendingPixel& px = pending[i];
-        writePixel(rgba, width, px.x, px.y, litColor(setup, px.hit, px.lit, occluded[i]));
+        writePixel(frame.rgba, width, px.x, px.y, litColor(setup, px.hit, px.lit, occluded[i]));
     }
 }
 
 }  // namespace
 
-void renderLaneWalk(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
-                    int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                    const ray_lanes::LaneKernels& kernels) {
-    const int64_t pixels = static_cast<int64_t>(width) * height;
+void renderLaneWalk(const Frame& frame) {
+    const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
     for (int64_t p = 0; p < pixels; p += kRayLanes) {
         const int32_t n = pixels - p < kRayLanes ? static_cast<int32_t>(pixels - p) : kRayLanes;
-        renderGroup(mesh, setup, rgba, width, height, base_rgb, stats, kernels, p, n);
+        renderGroup(frame, p, n);
     }
 }
 

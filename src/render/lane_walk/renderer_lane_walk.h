@@ -11,13 +11,12 @@
 #include "math/color.h"
 #include "mellarin_core.h"
 #include "render/camera.h"
+#include "render/frame.h"
 #include "render/ray_lanes/lane_kernels.h"
 
 namespace mellarin {
 
-// renderWalk's contract, with the ray-triangle loops of `kernels`.
-void renderLaneWalk(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
-                    int32_t height, Rgb8 base_rgb, kel_render_stats* stats,
-                    const ray_lanes::LaneKernels& kernels);
+// renderWalk's contract on the frame, with the ray-triangle loops of frame.lanes.
+void renderLaneWalk(const Frame& frame);
 
 }  // namespace mellarin

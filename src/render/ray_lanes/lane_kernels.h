@@ -9,6 +9,7 @@
 #include "geometry/mesh_view.h"
 #include "math/vec3.h"
 #include "render/camera.h"
+#include "render/frame.h"
 #include "render/table_call.h"
 
 namespace mellarin {
@@ -31,13 +32,10 @@ struct TriangleList {
     int64_t count;
 };
 
-// The pixels of up to kRayLanes primary rays, and the picture they belong to. All kRayLanes
-// entries of x and y must name pixels of the picture: lanes at and past the count are traced
-// too, and their answers ignored.
+// The pixels of up to kRayLanes primary rays of the frame's picture. All kRayLanes entries of
+// x and y must name pixels of the picture: lanes at and past the count are traced too, and
+// their answers ignored.
 struct PixelLanes {
-    const RenderSetup* setup;
-    int32_t width;
-    int32_t height;
     int32_t x[kRayLanes];
     int32_t y[kRayLanes];
 };
@@ -56,7 +54,7 @@ using AnyHitsFn = uint32_t (*)(const MeshView& mesh, TriangleList triangles, Vec
 // kRayLanes pixels: bit i set when intersectTriangle accepts the ray and, where bit i of `held`
 // is set, its t is smaller than that of triangle holder[i] for the same ray (intersectTriangle's
 // t, or 0 when it rejects the ray, as a zeroed Hit holds). holder[i] is read only for held lanes.
-using TakePixelsFn = uint32_t (*)(const MeshView& mesh, const PixelLanes& pixels, int32_t n,
+using TakePixelsFn = uint32_t (*)(const Frame& frame, const PixelLanes& pixels, int32_t n,
                                   uint32_t candidate, const uint32_t* holder, uint32_t held);
 
 struct LaneKernels {
@@ -77,21 +75,16 @@ MELLARIN_TABLE_CALL inline uint32_t anyHits(const LaneKernels& kernels, const Me
     return kernels.any_hits(mesh, triangles, light, origins, n);
 }
 
-MELLARIN_TABLE_CALL inline uint32_t takePixels(const LaneKernels& kernels, const MeshView& mesh,
+MELLARIN_TABLE_CALL inline uint32_t takePixels(const LaneKernels& kernels, const Frame& frame,
                                                const PixelLanes& pixels, int32_t n,
                                                uint32_t candidate, const uint32_t* holder,
                                                uint32_t held) {
-    return kernels.take_pixels(mesh, pixels, n, candidate, holder, held);
+    return kernels.take_pixels(frame, pixels, n, candidate, holder, held);
 }
-
-// The tables themselves, for the triangle-major tables that point to them (constant data, so
-// no initialisation order is involved); the AVX2 one exists on x86 builds only.
-extern const LaneKernels kScalarLaneKernels;
-extern const LaneKernels kAvx2LaneKernels;
 
 const LaneKernels& scalarLaneKernels();
 // Call only when cpuSupportsAvx2Fma(); falls back to the scalar table on builds without
-// x86 intrinsics. The render call picks it together with triangle_major::avx2Kernels().
+// x86 intrinsics. The render plan picks it together with triangle_major::avx2Kernels().
 const LaneKernels& avx2LaneKernels();
 
 }  // namespace ray_lanes

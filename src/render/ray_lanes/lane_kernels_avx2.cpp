@@ -259,22 +259,23 @@ __attribute__((noinline)) MELLARIN_AVX2 uint32_t intersect8(Vec3 origin, const R
 }
 
 // primaryDirection for the lanes' pixels, into memory (called, for the reason above).
-__attribute__((noinline)) MELLARIN_AVX2 void directionsOf(const PixelLanes& pixels,
+__attribute__((noinline)) MELLARIN_AVX2 void directionsOf(const Frame& frame,
+                                                          const PixelLanes& pixels,
                                                           RayLanes* directions) {
     const V3 d = lanes::primaryDirections8(
-        *pixels.setup, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.x)),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.y)), pixels.width,
-        pixels.height);
+        *frame.setup, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.x)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels.y)), frame.width, frame.height);
     _mm256_storeu_ps(directions->x, d.x);
     _mm256_storeu_ps(directions->y, d.y);
     _mm256_storeu_ps(directions->z, d.z);
 }
 
-MELLARIN_AVX2 uint32_t takePixelsAvx2(const MeshView& mesh, const PixelLanes& pixels, int32_t n,
+MELLARIN_AVX2 uint32_t takePixelsAvx2(const Frame& frame, const PixelLanes& pixels, int32_t n,
                                       uint32_t candidate, const uint32_t* holder, uint32_t held) {
     RayLanes directions;
-    directionsOf(pixels, &directions);
-    const Vec3 eye = pixels.setup->eye;
+    directionsOf(frame, pixels, &directions);
+    const MeshView& mesh = *frame.mesh;
+    const Vec3 eye = frame.setup->eye;
     // The candidate in every lane: its corners read once.
     float corner[3][3][kBlock];
     loadTriangle(mesh, candidate, 0, corner);
@@ -308,7 +309,7 @@ MELLARIN_AVX2 uint32_t takePixelsAvx2(const MeshView& mesh, const PixelLanes& pi
 
 }  // namespace
 
-const LaneKernels kAvx2LaneKernels{closestHitsAvx2, anyHitsAvx2, takePixelsAvx2};
+constexpr LaneKernels kAvx2LaneKernels{closestHitsAvx2, anyHitsAvx2, takePixelsAvx2};
 
 const LaneKernels& avx2LaneKernels() {
     return kAvx2LaneKernels;

@@ -82,14 +82,15 @@ Triangle positionsOf(const MeshView& mesh, uint32_t k) {
     return tri;
 }
 
-uint32_t takePixelsScalar(const MeshView& mesh, const PixelLanes& pixels, int32_t n,
+uint32_t takePixelsScalar(const Frame& frame, const PixelLanes& pixels, int32_t n,
                           uint32_t candidate, const uint32_t* holder, uint32_t held) {
-    const Vec3 eye = pixels.setup->eye;
+    const MeshView& mesh = *frame.mesh;
+    const Vec3 eye = frame.setup->eye;
     const Triangle tri = positionsOf(mesh, candidate);
     uint32_t take = 0;
     for (int32_t i = 0; i < n; ++i) {
         const Vec3 d =
-            primaryDirection(*pixels.setup, pixels.x[i], pixels.y[i], pixels.width, pixels.height);
+            primaryDirection(*frame.setup, pixels.x[i], pixels.y[i], frame.width, frame.height);
         Hit hit = emptyHit();
         if (!intersectTriangle(eye, d, tri, &hit)) {
             continue;
@@ -108,7 +109,7 @@ uint32_t takePixelsScalar(const MeshView& mesh, const PixelLanes& pixels, int32_
 
 }  // namespace
 
-const LaneKernels kScalarLaneKernels{closestHitsScalar, anyHitsScalar, takePixelsScalar};
+constexpr LaneKernels kScalarLaneKernels{closestHitsScalar, anyHitsScalar, takePixelsScalar};
 
 const LaneKernels& scalarLaneKernels() {
     return kScalarLaneKernels;

@@ -50,18 +50,6 @@ namespace {
 
 using triangle_major::kLanes;
 
-struct Call {
-    const MeshView* mesh;
-    const RenderSetup* setup;
-    uint8_t* rgba;
-    int32_t width;
-    int32_t height;
-    Rgb8 base_rgb;
-    kel_render_stats* stats;
-    const Kernels* kernels;
-    uint32_t triangles;
-};
-
 int32_t minOfInt(int32_t a, int32_t b) {
     return b < a ? b : a;
 }
@@ -84,39 +72,36 @@ bool tame(const Corners& c) {
            vecWithinMagnitude(c.p2, kMaxCoordinate);
 }
 
-uint8_t* pixelAt(const Call& call, int32_t x, int32_t y) {
-    return call.rgba + 4 * (static_cast<int64_t>(y) * call.width + x);
+uint8_t* pixelAt(const Frame& frame, int32_t x, int32_t y) {
+    return frame.rgba + 4 * (static_cast<int64_t>(y) * frame.width + x);
 }
 
 // ---- Visibility ----
 
 // The walk's replacement rule for pixel (x, y), whose ray `direction` triangle k hits at t.
-void coverPixel(const Call& call, int32_t x, int32_t y, Vec3 direction, uint32_t k, float t) {
-    uint8_t* pixel = pixelAt(call, x, y);
+void coverPixel(const Frame& frame, int32_t x, int32_t y, Vec3 direction, uint32_t k, float t) {
+    uint8_t* pixel = pixelAt(frame, x, y);
     const uint32_t state = loadState(pixel);
     if (!isBackground(state)) {
-        const Corners holder = loadCorners(*call.mesh, holderOf(state));
-        if (!(t <
-              heldT(*call.kernels, call.setup->eye, direction, holder.p0, holder.p1, holder.p2))) {
+        const Corners holder = loadCorners(*frame.mesh, holderOf(state));
+        if (!(t < heldT(*frame.kernels, frame.setup->eye, direction, holder.p0, holder.p1,
+                        holder.p2))) {
             return;
         }
     }
     storeState(pixel, holderState(k));
 }
 
-void coverRow(const Call& call, const RowCover& cover, uint32_t k, int32_t y, int32_t first,
+void coverRow(const Frame& frame, const PrimaryTerms& terms, uint32_t k, int32_t y, int32_t first,
               int32_t last) {
-    float t[kLanes];
-    float dx[kLanes];
-    float dy[kLanes];
-    float dz[kLanes];
+    PrimaryRays rays;
     for (int32_t x = first; x <= last; x += kLanes) {
         const int32_t n = minOfInt(kLanes, last - x + 1);
-        uint32_t accepted = rowTest(*call.kernels, cover, x, n, y, t, dx, dy, dz);
+        uint32_t accepted = rowTest(*frame.kernels, frame, terms, x, n, y, &rays);
         while (accepted != 0) {
             const int32_t i = __builtin_ctz(accepted);
             accepted &= accepted - 1;
-            coverPixel(call, x + i, y, Vec3{dx[i], dy[i], dz[i]}, k, t[i]);
+            coverPixel(frame, x + i, y, Vec3{rays.dx[i], rays.dy[i], rays.dz[i]}, k, rays.t[i]);
         }
     }
 }
@@ -125,11 +110,11 @@ void coverRow(const Call& call, const RowCover& cover, uint32_t k, int32_t y, in
 // A triangle with a NaN edge (a NaN corner, or equal infinities subtracted; terms holds the
 // edges edgeHasNaN would compute) is accepted by every ray with t NaN: it takes every
 // free pixel and leaves held ones to their holders, the walk's outcome without testing a ray.
-void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
+void coverWild(const Frame& frame, uint32_t k, const PrimaryTerms& terms) {
     if (hasNaN(terms.edge1) || hasNaN(terms.edge2)) {
-        for (int32_t y = 0; y < call.height; ++y) {
-            for (int32_t x = 0; x < call.width; ++x) {
-                uint8_t* pixel = pixelAt(call, x, y);
+        for (int32_t y = 0; y < frame.height; ++y) {
+            for (int32_t x = 0; x < frame.width; ++x) {
+                uint8_t* pixel = pixelAt(frame, x, y);
                 if (isBackground(loadState(pixel))) {
                     storeState(pixel, holderState(k));
                 }
@@ -137,21 +122,20 @@ void coverWild(const Call& call, uint32_t k, const PrimaryTerms& terms) {
         }
         return;
     }
-    coverWildTriangle(*call.mesh, *call.setup, call.rgba, call.width, call.height, *call.kernels,
-                      terms, k);
+    coverWildTriangle(frame, terms, k);
 }
 
-void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, const Footprint& fp) {
-    const RowCover cover{call.setup, call.width, call.height, &terms};
+void coverFootprint(const Frame& frame, uint32_t k, const PrimaryTerms& terms,
+                    const Footprint& fp) {
     for (int32_t y = fp.row_first; y <= fp.row_last; y += 4) {
         int32_t first[4];
         int32_t last[4];
-        uint32_t rows = rowSpans(*call.kernels, fp, call.width, y, first, last);
+        uint32_t rows = rowSpans(*frame.kernels, fp, frame.width, y, first, last);
         rows &= fp.row_last - y >= 3 ? 0xFu : (1u << (fp.row_last - y + 1)) - 1u;
         while (rows != 0) {
             const int32_t i = __builtin_ctz(rows);
             rows &= rows - 1;
-            coverRow(call, cover, k, y + i, first[i], last[i]);
+            coverRow(frame, terms, k, y + i, first[i], last[i]);
         }
     }
 }
@@ -160,27 +144,23 @@ void coverFootprint(const Call& call, uint32_t k, const PrimaryTerms& terms, con
 
 // Tests the list's entries eight at a time, then applies the walk's replacement rule to each
 // accepted entry in the order the entries were appended (pixel_list.h), and empties the list.
-void flushList(const Call& call, PixelList& list) {
+void flushList(const Frame& frame, PixelList& list) {
     const int32_t count = list.pixels;
     for (int32_t e = count; e % kLanes != 0; ++e) {
         list.x[e] = list.x[0];
         list.y[e] = list.y[0];
         list.slot[e] = list.slot[0];
     }
-    float t[kLanes];
-    float dx[kLanes];
-    float dy[kLanes];
-    float dz[kLanes];
+    PrimaryRays rays;
     for (int32_t first = 0; first < count; first += kLanes) {
         const int32_t n = minOfInt(kLanes, count - first);
-        uint32_t accepted = listTest(*call.kernels, *call.setup, call.width, call.height, list,
-                                     first, n, t, dx, dy, dz);
+        uint32_t accepted = listTest(*frame.kernels, frame, list, first, n, &rays);
         while (accepted != 0) {
             const int32_t i = __builtin_ctz(accepted);
             accepted &= accepted - 1;
             const int32_t e = first + i;
-            coverPixel(call, list.x[e], list.y[e], Vec3{dx[i], dy[i], dz[i]},
-                       list.triangle[list.slot[e]], t[i]);
+            coverPixel(frame, list.x[e], list.y[e], Vec3{rays.dx[i], rays.dy[i], rays.dz[i]},
+                       list.triangle[list.slot[e]], rays.t[i]);
         }
     }
     list.pixels = 0;
@@ -202,13 +182,13 @@ void storeListTermsOf(PixelList* list, int32_t slot, const FootprintBatch& batch
 // Triangle k, lane `lane` of the batch, with its footprint: rows of at most
 // kListFootprintPixels pixels in all go to the list, wider ones are tested row by row after
 // the list is flushed (so that every pixel still meets the triangles in index order).
-void coverTriangle(const Call& call, const FootprintBatch& batch, int32_t lane, uint32_t k,
+void coverTriangle(const Frame& frame, const FootprintBatch& batch, int32_t lane, uint32_t k,
                    PixelList& list) {
     const int32_t y0 = batch.row_first[lane];
     const int32_t rows_past = batch.row_last[lane] - y0;
     if (rows_past >= 4) {
-        flushList(call, list);
-        coverFootprint(call, k, termsOf(batch, lane), footprintOf(batch, lane));
+        flushList(frame, list);
+        coverFootprint(frame, k, termsOf(batch, lane), footprintOf(batch, lane));
         return;
     }
     int32_t first[4];
@@ -218,7 +198,7 @@ void coverTriangle(const Call& call, const FootprintBatch& batch, int32_t lane, 
         first[0] = batch.span_first[lane];
         last[0] = batch.span_last[lane];
     } else {
-        rows = laneRowSpans(*call.kernels, batch, lane, call.width, y0, first, last) &
+        rows = laneRowSpans(*frame.kernels, batch, lane, frame.width, y0, first, last) &
                ((1u << (rows_past + 1)) - 1u);
     }
     int64_t pixels = 0;
@@ -230,17 +210,16 @@ void coverTriangle(const Call& call, const FootprintBatch& batch, int32_t lane, 
         return;
     }
     if (pixels > kListFootprintPixels) {
-        flushList(call, list);
+        flushList(frame, list);
         const PrimaryTerms terms = termsOf(batch, lane);
-        const RowCover cover{call.setup, call.width, call.height, &terms};
         for (uint32_t r = rows; r != 0; r &= r - 1) {
             const int32_t i = __builtin_ctz(r);
-            coverRow(call, cover, k, y0 + i, first[i], last[i]);
+            coverRow(frame, terms, k, y0 + i, first[i], last[i]);
         }
         return;
     }
     if (list.triangles == kListTriangles || list.pixels + pixels > kListPixels) {
-        flushList(call, list);
+        flushList(frame, list);
     }
     const int32_t slot = list.triangles++;
     storeListTermsOf(&list, slot, batch, lane);
@@ -282,7 +261,7 @@ void growBox(const FootprintBatch& batch, int32_t count, CornerBox box) {
 // no triangle is wild), the box of every corner grows as listWildTriangles would make it.
 // Called, not inlined: its batch then takes stack only while visibility runs, not while
 // shading does.
-__attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFrame& frame,
+__attribute__((noinline)) void coverTriangles(const Frame& frame, const ScreenFrame& screen,
                                               const uint32_t* wild, int32_t wild_count,
                                               const CornerBox* box) {
     FootprintBatch batch;
@@ -290,17 +269,17 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
     list.triangles = 0;
     list.pixels = 0;
     int32_t next_wild = 0;
-    for (uint32_t first = 0; first < call.triangles; first += kFootprintLanes) {
+    for (uint32_t first = 0; first < frame.triangles; first += kFootprintLanes) {
         const int32_t count =
-            minOfInt(kFootprintLanes, static_cast<int32_t>(call.triangles - first));
+            minOfInt(kFootprintLanes, static_cast<int32_t>(frame.triangles - first));
         uint32_t wild_lanes = 0;
         while (next_wild < wild_count && wild[next_wild] - first < static_cast<uint32_t>(count)) {
             wild_lanes |= 1u << (wild[next_wild] - first);
             ++next_wild;
         }
         const uint32_t lanes = ((1u << count) - 1u) & ~wild_lanes;
-        const uint32_t alive = footprints(*call.kernels, frame, call.setup->eye, *call.mesh, first,
-                                          count, lanes, &batch);
+        const uint32_t alive = footprints(*frame.kernels, screen, frame.setup->eye, *frame.mesh,
+                                          first, count, lanes, &batch);
         if (box != nullptr) {
             growBox(batch, count, *box);
         }
@@ -310,16 +289,16 @@ __attribute__((noinline)) void coverTriangles(const Call& call, const ScreenFram
             visit &= visit - 1;
             const uint32_t k = first + static_cast<uint32_t>(lane);
             if ((wild_lanes >> lane & 1u) != 0) {
-                flushList(call, list);
-                coverWild(call, k,
-                          primaryTerms(call.setup->eye, cornerOf(batch, 0, lane),
+                flushList(frame, list);
+                coverWild(frame, k,
+                          primaryTerms(frame.setup->eye, cornerOf(batch, 0, lane),
                                        cornerOf(batch, 1, lane), cornerOf(batch, 2, lane)));
             } else {
-                coverTriangle(call, batch, lane, k, list);
+                coverTriangle(frame, batch, lane, k, list);
             }
         }
     }
-    flushList(call, list);
+    flushList(frame, list);
 }
 
 // A light with a NaN component (what normalize makes of a NaN or infinite light) casts no
@@ -429,36 +408,37 @@ bool wildTrianglesFit(const MeshView& mesh) {
 
 // Packs the pixel states and sorts the triangles across the light into the room that frees;
 // false, with nothing changed, when the fields or the sorted triangles do not fit.
-bool reorderAcrossLight(const Call& call, const ShadowRuns& runs, const float (&lo)[3],
+bool reorderAcrossLight(const Frame& frame, const ShadowRuns& runs, const float (&lo)[3],
                         const float (&hi)[3], PackedStates* packed, LightOrder* sorted) {
-    const int64_t pixels = static_cast<int64_t>(call.width) * call.height;
-    const int64_t room = roomPastPackedStates(call.triangles, pixels);
-    if (room < lightOrderMinBytes(call.triangles)) {
+    const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
+    const int64_t room = roomPastPackedStates(frame.triangles, pixels);
+    if (room < lightOrderMinBytes(frame.triangles)) {
         return false;
     }
-    *packed = packStates(call.rgba, pixels, packedStateBits(call.triangles));
+    *packed = packStates(frame.rgba, pixels, packedStateBits(frame.triangles));
     const int64_t used = 4 * pixels - room;
-    return sortAcrossLight(*call.mesh, call.triangles, runs.axis, lo, hi, call.rgba + used, room,
+    return sortAcrossLight(*frame.mesh, frame.triangles, runs.axis, lo, hi, frame.rgba + used, room,
                            sorted);
 }
 
 }  // namespace
 
 bool takesCall(const MeshView& mesh, const RenderSetup& setup, int32_t width, int32_t height) {
-    ScreenFrame frame;
-    if (!cameraCovered(setup) || !makeScreenFrame(setup, width, height, &frame)) {
+    ScreenFrame screen;
+    if (!cameraCovered(setup) || !makeScreenFrame(setup, width, height, &screen)) {
         return everyDirectionHasNaN(setup, width, height);
     }
     return everyVertexTame(mesh) || wildTrianglesFit(mesh);
 }
 
-void renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
-                         int32_t width, int32_t height, Rgb8 base_rgb, Rgb8 background,
-                         kel_render_stats* stats, const Kernels& kernels, ShadowStrategy shadows) {
+void renderTriangleMajor(const Frame& frame, ShadowStrategy shadows) {
     // takesCall holds: either the camera is covered or every direction has a NaN component,
     // and the wild triangles fit their list.
-    ScreenFrame frame;
-    const bool covered = cameraCovered(setup) && makeScreenFrame(setup, width, height, &frame);
+    const MeshView& mesh = *frame.mesh;
+    const RenderSetup& setup = *frame.setup;
+    ScreenFrame screen;
+    const bool covered =
+        cameraCovered(setup) && makeScreenFrame(setup, frame.width, frame.height, &screen);
     ShadowWork ws;
     layOutShadowWork(ws, ShadowStreaming::kLeaves);
     ws.runs.count = 0;
@@ -466,19 +446,12 @@ void renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
         // Every pixel is the first triangle's (everyDirectionHasNaN), and no shadow ray is
         // queued: each starts at a NaN point.
         ws.wild_count = 0;
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                storeState(rgba + 4 * (static_cast<int64_t>(y) * width + x), holderState(0));
+        for (int32_t y = 0; y < frame.height; ++y) {
+            for (int32_t x = 0; x < frame.width; ++x) {
+                storeState(pixelAt(frame, x, y), holderState(0));
             }
         }
-        const ShadowCall shadow_call{&mesh,
-                                     &setup,
-                                     rgba,
-                                     width,
-                                     stats,
-                                     &kernels,
-                                     static_cast<uint32_t>(triangleCount(mesh))};
-        shadeHeldPixels(ws, shadow_call, height, base_rgb);
+        shadeHeldPixels(ws, frame);
         return;
     }
     float lo[3];
@@ -495,17 +468,15 @@ void renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
     } else {
         listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi);  // fits: takesCall holds
     }
-    const int64_t triangles = triangleCount(mesh);
-    const Call call{&mesh, &setup,   rgba,
-                    width, height,   base_rgb,
-                    stats, &kernels, static_cast<uint32_t>(triangles)};
     const CornerBox box{lo, hi};
-    coverTriangles(call, frame, ws.wild, ws.wild_count, tame && setup.shadows_on ? &box : nullptr);
+    coverTriangles(frame, screen, ws.wild, ws.wild_count,
+                   tame && setup.shadows_on ? &box : nullptr);
     PackedStates packed;
     LightOrder sorted;
-    bool light_order = false;
+    Frame shadow_frame = frame;
     if (setup.shadows_on && !lightCastsNoShadows(setup)) {
-        buildShadowRuns(mesh, nullptr, call.triangles, setup.light, lo, hi, kernels, &ws.runs);
+        const Kernels& kernels = *frame.kernels;
+        buildShadowRuns(mesh, nullptr, frame.triangles, setup.light, lo, hi, kernels, &ws.runs);
         ShadowStreaming streaming = shadows == ShadowStrategy::kLeaves
                                         ? ShadowStreaming::kLeaves
                                         : chooseShadowStreaming(ws.runs);
@@ -515,26 +486,21 @@ void renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t
             shadows == ShadowStrategy::kLightOrder ||
             (shadows == ShadowStrategy::kChosen && streaming == ShadowStreaming::kWholeGroups &&
              meanLeafCover(ws.runs) >= kLightOrderCover);
-        if (wanted && reorderAcrossLight(call, ws.runs, lo, hi, &packed, &sorted)) {
-            light_order = true;
-            buildShadowRuns(sorted.mesh, sorted.order, call.triangles, setup.light, lo, hi, kernels,
-                            &ws.runs);
+        if (wanted && reorderAcrossLight(frame, ws.runs, lo, hi, &packed, &sorted)) {
+            shadow_frame.sorted = &sorted;
+            shadow_frame.packed = &packed;
+            buildShadowRuns(sorted.mesh, sorted.order, frame.triangles, setup.light, lo, hi,
+                            kernels, &ws.runs);
             streaming = chooseShadowStreaming(ws.runs);
         }
         if (streaming != ws.streaming) {
             layOutShadowWork(ws, streaming);  // no ray is queued yet
         }
     }
-    ShadowCall shadow_call{call.mesh,  call.setup,   call.rgba,     call.width,
-                           call.stats, call.kernels, call.triangles};
-    if (light_order) {
-        shadow_call.sorted = &sorted;
-        shadow_call.packed = &packed;
-        shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
-        paintPackedPixels(shadow_call, call.height, call.base_rgb, background);
-        return;
+    shadeHeldPixels(ws, shadow_frame);
+    if (shadow_frame.packed != nullptr) {
+        paintPackedPixels(shadow_frame);
     }
-    shadeHeldPixels(ws, shadow_call, call.height, call.base_rgb);
 }
 
 }  // namespace triangle_major

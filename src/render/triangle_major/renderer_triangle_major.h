@@ -8,6 +8,7 @@
 #include "math/color.h"
 #include "mellarin_core.h"
 #include "render/camera.h"
+#include "render/frame.h"
 #include "render/render_plan.h"
 #include "render/triangle_major/shared/kernels.h"
 
@@ -21,14 +22,13 @@ namespace triangle_major {
 // component (every pixel is then the first triangle's). Asked by planRender only.
 bool takesCall(const MeshView& mesh, const RenderSetup& setup, int32_t width, int32_t height);
 
-// Paints the hit pixels of an accepted call that takesCall exactly as the walk does. The
-// output buffer must not overlap the mesh arrays or the parameter record: its content during
-// the call is working state. Every pixel starts as the frame's fill of `background`; the held
-// ones are painted over it. `shadows` says how the shadow batches take the triangles (every
-// way gives the same bytes). Works on the stack only: no heap, no state, no threads.
-void renderTriangleMajor(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba,
-                         int32_t width, int32_t height, Rgb8 base_rgb, Rgb8 background,
-                         kel_render_stats* stats, const Kernels& kernels, ShadowStrategy shadows);
+// Paints the hit pixels of an accepted call that takesCall exactly as the walk does, with the
+// frame's kernel tables (both set; `sorted` and `packed` null). The output buffer must not
+// overlap the mesh arrays or the parameter record: its content during the call is working
+// state. Every pixel starts as the frame's fill of its background; the held ones are painted
+// over it. `shadows` says how the shadow batches take the triangles (every way gives the same
+// bytes). Works on the stack only: no heap, no state, no threads.
+void renderTriangleMajor(const Frame& frame, ShadowStrategy shadows);
 
 }  // namespace triangle_major
 }  // namespace mellarin

@@ -9,19 +9,11 @@
 #include "geometry/mesh_view.h"
 #include "math/color.h"
 #include "render/camera.h"
+#include "render/frame.h"
 #include "render/triangle_major/shadows/shadow_kernels.h"
 
 namespace mellarin {
 namespace triangle_major {
-
-// What the shading of a call reads: the mesh and the camera, never the output buffer.
-struct ShadeCall {
-    const MeshView* mesh;
-    const RenderSetup* setup;
-    int32_t width;
-    int32_t height;
-    Rgb8 base_rgb;
-};
 
 // Lanes [0, n) of one group: the pixels and their holders, filled in by the caller; the rest
 // written by the kernel. Lanes at and beyond n are neither read nor meaningful.
@@ -38,12 +30,13 @@ struct ShadeGroup {
 };
 
 // Shades lanes [0, n) of the group, 1 <= n <= 8; bit i of the result is lightHit's
-// needs_shadow_ray for lane i.
-using ShadeGroupFn = uint32_t (*)(const ShadeCall& call, ShadeGroup& group, int32_t n);
+// needs_shadow_ray for lane i. Reads the frame's mesh, camera and base colour, never its
+// output buffer.
+using ShadeGroupFn = uint32_t (*)(const Frame& frame, ShadeGroup& group, int32_t n);
 
-uint32_t shadeGroupScalar(const ShadeCall& call, ShadeGroup& group, int32_t n);
+uint32_t shadeGroupScalar(const Frame& frame, ShadeGroup& group, int32_t n);
 // Only on x86, and only when the CPU runs AVX2 and FMA.
-uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, int32_t n);
+uint32_t shadeGroupAvx2(const Frame& frame, ShadeGroup& group, int32_t n);
 
 }  // namespace triangle_major
 }  // namespace mellarin

@@ -141,8 +141,8 @@ struct GroupLanes {
 // buildTriangle for the lanes' triangles: the corners' vertex numbers, entries 3k .. 3k + 2
 // of the index list (below 2^31: the list's length is an int32), then each attribute read on
 // its own.
-MELLARIN_AVX2 void readTriangles(const ShadeCall& call, const uint32_t* triangles, GroupLanes& g) {
-    const MeshView& m = *call.mesh;
+MELLARIN_AVX2 void readTriangles(const Frame& frame, const uint32_t* triangles, GroupLanes& g) {
+    const MeshView& m = *frame.mesh;
     const __m256i first = _mm256_mullo_epi32(
         _mm256_load_si256(reinterpret_cast<const __m256i*>(triangles)), _mm256_set1_epi32(3));
     const int* indices = reinterpret_cast<const int*>(m.indices);
@@ -150,7 +150,7 @@ MELLARIN_AVX2 void readTriangles(const ShadeCall& call, const uint32_t* triangle
         const __m256i corner = _mm256_i32gather_epi32(indices + c, first, 4);
         g.pos[c] = readVec3x8(m.positions, m.position_count, corner, kDefaultPosition);
         g.nrm[c] = readVec3x8(m.normals, m.normal_count, corner, kDefaultNormal);
-        g.rgb[c] = readColor8(m.colors, m.color_count, corner, call.base_rgb);
+        g.rgb[c] = readColor8(m.colors, m.color_count, corner, frame.base_rgb);
     }
 }
 
@@ -214,7 +214,7 @@ MELLARIN_AVX2 void shadeColors(const RenderSetup& s, const GroupLanes& g, ShadeG
 
 }  // namespace
 
-MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, int32_t n) {
+MELLARIN_AVX2 uint32_t shadeGroupAvx2(const Frame& frame, ShadeGroup& group, int32_t n) {
     // Lanes beyond n repeat lane 0, so that every lane computes on values that exist.
     alignas(32) int32_t xs[kLanes];
     alignas(32) int32_t ys[kLanes];
@@ -227,12 +227,12 @@ MELLARIN_AVX2 uint32_t shadeGroupAvx2(const ShadeCall& call, ShadeGroup& group, 
     }
     GroupLanes g;
     g.direction = lanes::primaryDirections8(
-        *call.setup, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(ys)), call.width, call.height);
-    readTriangles(call, triangles, g);
-    intersectTriangles(call.setup->eye, g);
-    const __m256 needs_shadow = lightHits(*call.setup, g, group);
-    shadeColors(*call.setup, g, group);
+        *frame.setup, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(ys)), frame.width, frame.height);
+    readTriangles(frame, triangles, g);
+    intersectTriangles(frame.setup->eye, g);
+    const __m256 needs_shadow = lightHits(*frame.setup, g, group);
+    shadeColors(*frame.setup, g, group);
     const uint32_t lanes_in_use = n >= kLanes ? 0xFFu : (1u << n) - 1u;
     return static_cast<uint32_t>(_mm256_movemask_ps(needs_shadow)) & lanes_in_use;
 }

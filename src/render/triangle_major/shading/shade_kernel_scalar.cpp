@@ -7,17 +7,17 @@
 namespace mellarin {
 namespace triangle_major {
 
-uint32_t shadeGroupScalar(const ShadeCall& call, ShadeGroup& group, int32_t n) {
-    const RenderSetup& setup = *call.setup;
-    const MeshView& m = *call.mesh;
+uint32_t shadeGroupScalar(const Frame& frame, ShadeGroup& group, int32_t n) {
+    const RenderSetup& setup = *frame.setup;
+    const MeshView& m = *frame.mesh;
     const float dark_shade = shadeFactor(setup, 0.0f);
     uint32_t needs_shadow = 0;
     for (int32_t i = 0; i < n; ++i) {
         const Vec3 direction =
-            primaryDirection(setup, group.x[i], group.y[i], call.width, call.height);
+            primaryDirection(setup, group.x[i], group.y[i], frame.width, frame.height);
         const int64_t first = static_cast<int64_t>(group.triangle[i]) * 3;
         const Triangle tri = buildTriangle(m, m.indices[first], m.indices[first + 1],
-                                           m.indices[first + 2], call.base_rgb);
+                                           m.indices[first + 2], frame.base_rgb);
         // The holder was accepted for this very ray with these operations, so the test accepts
         // it again; were it to miss, the hit would stay empty, in every kernel alike.
         Hit hit = emptyHit();

@@ -33,51 +33,49 @@ int32_t minOfInt(int32_t a, int32_t b) {
 // Shades lanes [0, n) of the group, then writes each pixel or queues its shadow ray, lane by
 // lane (with packed states, a ray answered here sets its pixel's occluded bit and no pixel is
 // written).
-void finishGroup(ShadowWork& work, const ShadowCall& call, const ShadeCall& shade,
-                 ShadeGroup& group, int32_t n) {
-    const uint32_t needs_shadow = shadeGroup(*call.kernels, shade, group, n);
-    call.stats->hit_pixels += n;
+void finishGroup(ShadowWork& work, const Frame& frame, ShadeGroup& group, int32_t n) {
+    const uint32_t needs_shadow = shadeGroup(*frame.kernels, frame, group, n);
+    frame.stats->hit_pixels += n;
     for (int32_t i = 0; i < n; ++i) {
         Rgb8 color = group.lit[i];
         if ((needs_shadow >> i) & 1u) {
             const Vec3 origin{group.origin_x[i], group.origin_y[i], group.origin_z[i]};
             if (shadowOriginBatchable(origin)) {
-                queueShadowRay(work, call, origin, group.x[i], group.y[i], group.lit[i],
+                queueShadowRay(work, frame, origin, group.x[i], group.y[i], group.lit[i],
                                group.dark[i]);
                 continue;
             }
             const bool occluded =
-                anyHit(*call.mesh, origin, call.setup->light, kShadowMaxT, shade.base_rgb);
-            call.stats->shadowed_pixels += occluded ? 1 : 0;
-            if (call.packed != nullptr) {
+                anyHit(*frame.mesh, origin, frame.setup->light, kShadowMaxT, frame.base_rgb);
+            frame.stats->shadowed_pixels += occluded ? 1 : 0;
+            if (frame.packed != nullptr) {
                 if (occluded) {
-                    markPackedOccluded(*call.packed,
-                                       static_cast<int64_t>(group.y[i]) * call.width + group.x[i]);
+                    markPackedOccluded(*frame.packed,
+                                       static_cast<int64_t>(group.y[i]) * frame.width + group.x[i]);
                 }
                 continue;
             }
             color = occluded ? group.dark[i] : color;
         }
-        if (call.packed == nullptr) {
-            writePixel(call.rgba, call.width, group.x[i], group.y[i], color);
+        if (frame.packed == nullptr) {
+            writePixel(frame.rgba, frame.width, group.x[i], group.y[i], color);
         }
     }
 }
 
 // Lanes [0, n) of the group take their colours: the shadowed one where `occluded` says so.
-void paintGroup(const ShadowCall& call, const ShadeCall& shade, ShadeGroup& group,
-                const bool* occluded, int32_t n) {
-    shadeGroup(*call.kernels, shade, group, n);
+void paintGroup(const Frame& frame, ShadeGroup& group, const bool* occluded, int32_t n) {
+    shadeGroup(*frame.kernels, frame, group, n);
     for (int32_t i = 0; i < n; ++i) {
-        writePixel(call.rgba, call.width, group.x[i], group.y[i],
+        writePixel(frame.rgba, frame.width, group.x[i], group.y[i],
                    occluded[i] ? group.dark[i] : group.lit[i]);
     }
 }
 
 }  // namespace
 
-void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb) {
-    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
+void shadeHeldPixels(ShadowWork& work, const Frame& frame) {
+    const int32_t height = frame.height;
     ShadeGroup group;
     int32_t n = 0;
     // Batches that stream whole groups hold 1168 to 1320 rays, about a square of 40 pixels of
@@ -86,21 +84,21 @@ void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, R
     const int32_t tile =
         work.streaming == ShadowStreaming::kWholeGroups ? kWideShadeTile : kShadeTile;
     for (int32_t ty = 0; ty < height; ty += tile) {
-        for (int32_t tx = 0; tx < call.width; tx += tile) {
+        for (int32_t tx = 0; tx < frame.width; tx += tile) {
             const int32_t y1 = minOfInt(height, ty + tile);
-            const int32_t x1 = minOfInt(call.width, tx + tile);
+            const int32_t x1 = minOfInt(frame.width, tx + tile);
             for (int32_t y = ty; y < y1; ++y) {
                 for (int32_t x = tx; x < x1; ++x) {
-                    const int64_t pixel = static_cast<int64_t>(y) * call.width + x;
+                    const int64_t pixel = static_cast<int64_t>(y) * frame.width + x;
                     uint32_t holder = 0;
-                    if (call.packed != nullptr) {
-                        const uint32_t field = packedField(*call.packed, pixel);
-                        if (!fieldHeld(*call.packed, field)) {
+                    if (frame.packed != nullptr) {
+                        const uint32_t field = packedField(*frame.packed, pixel);
+                        if (!fieldHeld(*frame.packed, field)) {
                             continue;
                         }
-                        holder = fieldHolder(*call.packed, field);
+                        holder = fieldHolder(*frame.packed, field);
                     } else {
-                        const uint32_t state = loadState(call.rgba + 4 * pixel);
+                        const uint32_t state = loadState(frame.rgba + 4 * pixel);
                         if (isBackground(state)) {
                             continue;
                         }
@@ -110,7 +108,7 @@ void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, R
                     group.y[n] = y;
                     group.triangle[n] = holder;
                     if (++n == kLanes) {
-                        finishGroup(work, call, shade, group, n);
+                        finishGroup(work, frame, group, n);
                         n = 0;
                     }
                 }
@@ -118,24 +116,23 @@ void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, R
         }
     }
     if (n > 0) {
-        finishGroup(work, call, shade, group, n);
+        finishGroup(work, frame, group, n);
     }
-    flushShadowRays(work, call);
+    flushShadowRays(work, frame);
 }
 
-void paintPackedPixels(const ShadowCall& call, int32_t height, Rgb8 base_rgb, Rgb8 background) {
-    const ShadeCall shade{call.mesh, call.setup, call.width, height, base_rgb};
-    const PackedStates& states = *call.packed;
+void paintPackedPixels(const Frame& frame) {
+    const PackedStates& states = *frame.packed;
     ShadeGroup group;
     bool occluded[kLanes];
     int32_t n = 0;
     // Every pixel in decreasing order (packed_states.h), each group's fields read before any
     // of its pixels is written.
-    for (int32_t y = height - 1; y >= 0; --y) {
-        for (int32_t x = call.width - 1; x >= 0; --x) {
-            const uint32_t field = packedField(states, static_cast<int64_t>(y) * call.width + x);
+    for (int32_t y = frame.height - 1; y >= 0; --y) {
+        for (int32_t x = frame.width - 1; x >= 0; --x) {
+            const uint32_t field = packedField(states, static_cast<int64_t>(y) * frame.width + x);
             if (!fieldHeld(states, field)) {
-                writePixel(call.rgba, call.width, x, y, background);
+                writePixel(frame.rgba, frame.width, x, y, frame.background);
                 continue;
             }
             group.x[n] = x;
@@ -143,13 +140,13 @@ void paintPackedPixels(const ShadowCall& call, int32_t height, Rgb8 base_rgb, Rg
             group.triangle[n] = fieldHolder(states, field);
             occluded[n] = (field & occludedBit(states)) != 0;
             if (++n == kLanes) {
-                paintGroup(call, shade, group, occluded, n);
+                paintGroup(frame, group, occluded, n);
                 n = 0;
             }
         }
     }
     if (n > 0) {
-        paintGroup(call, shade, group, occluded, n);
+        paintGroup(frame, group, occluded, n);
     }
 }
 

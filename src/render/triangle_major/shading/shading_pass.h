@@ -13,14 +13,14 @@ namespace triangle_major {
 
 // Reads each pixel's state from the output buffer and leaves every pixel of the picture
 // final: held ones shaded, background ones untouched. Answers every shadow ray it queued. With
-// call.packed, the states are read from their fields and only the shadow rays are answered
+// frame.packed, the states are read from their fields and only the shadow rays are answered
 // (each occluded one sets its pixel's bit); paintPackedPixels then finishes the picture.
-void shadeHeldPixels(ShadowWork& work, const ShadowCall& call, int32_t height, Rgb8 base_rgb);
+void shadeHeldPixels(ShadowWork& work, const Frame& frame);
 
-// Every pixel of a picture whose states are packed in call.packed, in decreasing order: held
-// ones shaded with the colour their occluded bit chooses, the others given `background` (the
-// colour the frame filled them with).
-void paintPackedPixels(const ShadowCall& call, int32_t height, Rgb8 base_rgb, Rgb8 background);
+// Every pixel of a picture whose states are packed in frame.packed, in decreasing order: held
+// ones shaded with the colour their occluded bit chooses, the others given the background
+// (the colour the frame filled them with).
+void paintPackedPixels(const Frame& frame);
 
 }  // namespace triangle_major
 }  // namespace mellarin

@@ -106,13 +106,13 @@ void growBox(Box3& box, const ShadowBatch& batch, int32_t i) {
     box.hi[2] = maxOf(box.hi[2], batch.oz[i]);
 }
 
-// The mesh and order the runs were built over (ShadowCall::sorted).
-const MeshView& streamedMesh(const ShadowCall& call) {
-    return call.sorted != nullptr ? call.sorted->mesh : *call.mesh;
+// The mesh and order the runs were built over (Frame::sorted).
+const MeshView& streamedMesh(const Frame& frame) {
+    return frame.sorted != nullptr ? frame.sorted->mesh : *frame.mesh;
 }
 
-const uint32_t* streamedOrder(const ShadowCall& call) {
-    return call.sorted != nullptr ? call.sorted->order : nullptr;
+const uint32_t* streamedOrder(const Frame& frame) {
+    return frame.sorted != nullptr ? frame.sorted->order : nullptr;
 }
 
 void markOccluded(ShadowBatch& batch, int32_t i) {
@@ -140,7 +140,7 @@ constexpr int32_t kMaxWindows = 1 << kMaxWindowDepth;
 // The origins of the batch within the triangle's footprint, tested exactly.
 // leaf_delta, leaf_behind: the leaf's bounds for every triangle in it (leafMayOcclude), or
 // infinite.
-void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
                   double leaf_delta, double leaf_behind, const triangle_major::ShadowBlock& block,
                   int32_t lane) {
     ShadowBatch& batch = work.batch;
@@ -156,7 +156,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         const Vec3 e2{block.e2[0][lane], block.e2[1][lane], block.e2[2][lane]};
         double per_distance = 0.0;
         double reach = 0.0;
-        if (!shadowReach(e1, e2, call.setup->light, &per_distance, &reach)) {
+        if (!shadowReach(e1, e2, frame.setup->light, &per_distance, &reach)) {
             return;
         }
         double distance = 0.0;
@@ -174,7 +174,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     if (!(delta < 1e30)) {
         // No usable footprint: every ray of the window.
         ShadowTerms terms;
-        if (!shadowTerms(p[0], p[1], p[2], call.setup->light, &terms)) {
+        if (!shadowTerms(p[0], p[1], p[2], frame.setup->light, &terms)) {
             return;  // intersectTriangle rejects its determinant for every ray
         }
         for (int32_t ib = window.ib0; ib <= window.ib1; ++ib) {
@@ -213,7 +213,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
     // none).
     LazyShadowTerms terms;
     terms.triangle = p;
-    terms.light = call.setup->light;
+    terms.light = frame.setup->light;
     terms.state = 0;
     // The same comparisons with float ends: for a float x, x < a_lo exactly when x < the
     // smallest float at least a_lo, and x > a_hi exactly when x > the largest float at most it.
@@ -226,7 +226,7 @@ void testTriangle(ShadowWork& work, const ShadowCall& call, const Grid& grid, co
         const int32_t s0 = batch.cell_start[ib * kShadowGridSide + ia0];
         const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
         if (s1 > s0) {
-            batch.unresolved -= shadowRunTest(*call.kernels, rays, s0, s1, select, &terms);
+            batch.unresolved -= shadowRunTest(*frame.kernels, rays, s0, s1, select, &terms);
         }
     }
 }
@@ -480,47 +480,47 @@ RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, dou
 
 // The listed triangles (at most eight) through the footprint and interval culls, and each one
 // kept tested exactly.
-void testListed(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+void testListed(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
                 const RunBounds& bounds, const uint32_t* listed, int32_t count) {
     ShadowBatch& batch = work.batch;
-    uint32_t mask = shadowLoadCull(*call.kernels, streamedMesh(call), listed, count,
-                                   call.setup->light, window.all, bounds.footprint, work.staging);
+    uint32_t mask = shadowLoadCull(*frame.kernels, streamedMesh(frame), listed, count,
+                                   frame.setup->light, window.all, bounds.footprint, work.staging);
     while (mask != 0 && batch.unresolved > 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
         if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
             continue;  // tested on their own, and outside what the culls cover
         }
-        testTriangle(work, call, grid, window, bounds.delta, bounds.behind, work.staging, lane);
+        testTriangle(work, frame, grid, window, bounds.delta, bounds.behind, work.staging, lane);
     }
 }
 
-// Every triangle at positions [first, end) of the call's order that the interval cull keeps,
+// Every triangle at positions [first, end) of the frame's order that the interval cull keeps,
 // through its footprint test; triangles whose first corners lie outside the footprint widened by
 // the group's spread are dropped without loading their other corners, and the others are gathered
 // eight at a time, so that each load fills its lanes.
-void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
-                     const Window& window, const RunBounds& bounds, uint32_t first, uint32_t end) {
+void streamTriangles(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
+                     const RunBounds& bounds, uint32_t first, uint32_t end) {
     ShadowBatch& batch = work.batch;
     // A leaf of one run of eight has passed its own box test: there the first corners would
     // cost more than they save.
     const bool by_first_corner = end - first > static_cast<uint32_t>(kLanes);
-    const uint32_t* order = streamedOrder(call);
+    const uint32_t* order = streamedOrder(frame);
     uint32_t listed[kLanes];
     int32_t listed_count = 0;
     for (uint32_t run = first; run < end && batch.unresolved > 0; run += kNearRun) {
         const int32_t run_count = static_cast<int32_t>(
             end - run < static_cast<uint32_t>(kNearRun) ? end - run : kNearRun);
-        uint64_t near_lanes =
-            by_first_corner
-                ? shadowNear(*call.kernels, streamedMesh(call), order, run, run_count, bounds.near)
-                : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
+        uint64_t near_lanes = by_first_corner
+                                  ? shadowNear(*frame.kernels, streamedMesh(frame), order, run,
+                                               run_count, bounds.near)
+                                  : (uint64_t{1} << run_count) - 1u;  // run_count <= kLanes here
         while (near_lanes != 0) {
             listed[listed_count] =
                 triangleAt(order, run + static_cast<uint32_t>(__builtin_ctzll(near_lanes)));
             near_lanes &= near_lanes - 1;
             if (++listed_count == kLanes) {
-                testListed(work, call, grid, window, bounds, listed, listed_count);
+                testListed(work, frame, grid, window, bounds, listed, listed_count);
                 listed_count = 0;
                 if (batch.unresolved == 0) {
                     return;
@@ -529,18 +529,18 @@ void streamTriangles(ShadowWork& work, const ShadowCall& call, const Grid& grid,
         }
     }
     if (listed_count > 0 && batch.unresolved > 0) {
-        testListed(work, call, grid, window, bounds, listed, listed_count);
+        testListed(work, frame, grid, window, bounds, listed, listed_count);
     }
 }
 
 // The triangles of leaf j (in group g).
-void streamLeaf(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+void streamLeaf(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
                 int32_t g, int32_t j, double delta, double behind) {
     const uint32_t length = work.runs.leaf_length;
     const uint32_t first = static_cast<uint32_t>(j) * length;
-    const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
+    const uint32_t end = frame.triangles - first < length ? frame.triangles : first + length;
     const bool with_near = end - first > static_cast<uint32_t>(kLanes);
-    streamTriangles(work, call, grid, window, runBounds(work, window, g, delta, behind, with_near),
+    streamTriangles(work, frame, grid, window, runBounds(work, window, g, delta, behind, with_near),
                     first, end);
 }
 
@@ -581,7 +581,7 @@ int32_t highestCodeWithin(const ShadowWork& work, int32_t g, const GroupReach& r
 // window's extent costs the cull little, so the leaves with codes up to the highest that stays
 // below it share that code's bounds (streamed in runs of consecutive leaves), and only the
 // others take their own (leaves sharing a code share them).
-void streamGroup(ShadowWork& work, const ShadowCall& call, const Grid& grid, const Window& window,
+void streamGroup(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
                  int32_t g, const GroupReach& reach) {
     const ShadowRuns& runs = work.runs;
     const uint8_t* code_of = work.leaf_reach;
@@ -616,8 +616,8 @@ void streamGroup(ShadowWork& work, const ShadowCall& call, const Grid& grid, con
                 ++end_run;  // kLeafUnreachable is above every shared code
             }
             const uint32_t end_at = static_cast<uint32_t>(end_run) * length;
-            streamTriangles(work, call, grid, window, shared, first,
-                            call.triangles < end_at ? call.triangles : end_at);
+            streamTriangles(work, frame, grid, window, shared, first,
+                            frame.triangles < end_at ? frame.triangles : end_at);
             j = end_run;
             continue;
         }
@@ -625,15 +625,14 @@ void streamGroup(ShadowWork& work, const ShadowCall& call, const Grid& grid, con
             own = codeBounds(work, window, g, reach, code);
             own_code = code;
         }
-        const uint32_t end = call.triangles - first < length ? call.triangles : first + length;
-        streamTriangles(work, call, grid, window, own, first, end);
+        const uint32_t end = frame.triangles - first < length ? frame.triangles : first + length;
+        streamTriangles(work, frame, grid, window, own, first, end);
         ++j;
     }
 }
 
 // The window's origins against every group, or leaf, that may reach them.
-void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
-                  const Window& window) {
+void answerWindow(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window) {
     ShadowBatch& batch = work.batch;
     const ShadowRuns& runs = work.runs;
     for (int32_t g = 0; g < runs.count && batch.unresolved > 0; ++g) {
@@ -643,7 +642,7 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
             // Every group has usable bounds (chooseShadowStreaming), which hold for each of
             // its triangles.
             if (bounded) {
-                streamGroup(work, call, grid, window, g, reach);
+                streamGroup(work, frame, grid, window, g, reach);
             }
             continue;
         }
@@ -658,14 +657,14 @@ void answerWindow(ShadowWork& work, const ShadowCall& call, const Grid& grid,
             const ShadowLeaf& leaf = runs.leaf[j];
             if (leafUnbounded(leaf)) {
                 // Its triangles use their own bounds.
-                streamLeaf(work, call, grid, window, g, j, HUGE_VAL, HUGE_VAL);
+                streamLeaf(work, frame, grid, window, g, j, HUGE_VAL, HUGE_VAL);
             } else if (bounded && !leafEmpty(leaf) &&
                        leafInGroupReach(runs, g, leaf, window.space, &reach)) {
                 double delta = reach.delta;
                 double behind = reach.behind;
                 if (!(delta < 1e30) ||
                     leafMayOcclude(runs, g, j, window.space, &reach, &delta, &behind)) {
-                    streamLeaf(work, call, grid, window, g, j, delta, behind);
+                    streamLeaf(work, frame, grid, window, g, j, delta, behind);
                 }
             }
         }
@@ -812,11 +811,11 @@ ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs) {
                                              : ShadowStreaming::kLeaves;
 }
 
-void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,
+void queueShadowRay(ShadowWork& work, const Frame& frame, Vec3 origin, int32_t x, int32_t y,
                     Rgb8 lit, Rgb8 dark) {
     ShadowBatch& batch = work.batch;
     if (batch.count == batch.capacity) {
-        flushShadowRays(work, call);
+        flushShadowRays(work, frame);
     }
     const int32_t i = batch.count;
     batch.ox[i] = origin.x;
@@ -825,23 +824,22 @@ void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32
     batch.across_a[i] = static_cast<float>(lightSpace(work.runs.axis[kAcrossA], origin));
     batch.across_b[i] = static_cast<float>(lightSpace(work.runs.axis[kAcrossB], origin));
     batch.along[i] = static_cast<float>(lightSpace(work.runs.axis[kAlong], origin));
-    batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * call.width + x);
+    batch.pixel[i] = static_cast<uint32_t>(static_cast<int64_t>(y) * frame.width + x);
     // The pixel takes its lit colour now (its state is read no more), and its shadowed one if
     // the ray turns out occluded; packed states are read again, for the colours, after every
     // ray is answered.
-    if (call.packed == nullptr) {
-        writePixel(call.rgba, call.width, x, y, lit);
+    if (frame.packed == nullptr) {
+        writePixel(frame.rgba, frame.width, x, y, lit);
     }
     batch.dark[i] = dark;
     batch.count = i + 1;
 }
 
-void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
+void flushShadowRays(ShadowWork& work, const Frame& frame) {
     ShadowBatch& batch = work.batch;
     if (batch.count == 0) {
         return;
     }
-    const Vec3 light = call.setup->light;
     const float m = kMaxCoordinate;
     Box3 all{{m, m, m}, {-m, -m, -m}};
     for (int32_t i = 0; i < batch.count; ++i) {
@@ -857,8 +855,7 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
     }
 
     // Wild triangles: the walk's own test against every ray, eight rays at a time.
-    occludeByWildTriangles(*call.mesh, work.wild, work.wild_count, light, *call.kernels->lanes,
-                           batch);
+    occludeByWildTriangles(frame, work.wild, work.wild_count, batch);
 
     Cells windows[kMaxWindows];
     int32_t window_count = 0;
@@ -875,7 +872,7 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
         window.ib1 = windows[w].ib1;
         batch.unresolved = fillWindow(work.runs, batch, grid, &window);
         if (batch.unresolved > 0) {
-            answerWindow(work, call, grid, window);
+            answerWindow(work, frame, grid, window);
         }
     }
 
@@ -886,19 +883,19 @@ void flushShadowRays(ShadowWork& work, const ShadowCall& call) {
             continue;
         }
         shadowed += 1;
-        if (call.packed != nullptr) {
-            markPackedOccluded(*call.packed, batch.pixel[i]);
+        if (frame.packed != nullptr) {
+            markPackedOccluded(*frame.packed, batch.pixel[i]);
             continue;
         }
         const Rgb8 color = batch.dark[i];
         // writePixel's bytes at pixel (x, y), from y * width + x without dividing it again.
-        uint8_t* out = call.rgba + 4 * static_cast<int64_t>(batch.pixel[i]);
+        uint8_t* out = frame.rgba + 4 * static_cast<int64_t>(batch.pixel[i]);
         out[0] = color.r;
         out[1] = color.g;
         out[2] = color.b;
         out[3] = 255;
     }
-    call.stats->shadowed_pixels += shadowed;
+    frame.stats->shadowed_pixels += shadowed;
     batch.count = 0;
 }
 

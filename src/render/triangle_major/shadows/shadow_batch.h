@@ -9,6 +9,7 @@
 #include "math/color.h"
 #include "mellarin_core.h"
 #include "render/camera.h"
+#include "render/frame.h"
 #include "render/triangle_major/shadows/light_order.h"
 #include "render/triangle_major/shadows/shadow_kernels.h"
 #include "render/triangle_major/shadows/shadow_runs.h"
@@ -121,32 +122,15 @@ ShadowStreaming chooseShadowStreaming(const ShadowRuns& runs);
 // without locality.
 double meanLeafCover(const ShadowRuns& runs);
 
-struct ShadowCall {
-    const MeshView* mesh;
-    const RenderSetup* setup;
-    uint8_t* rgba;
-    int32_t width;
-    kel_render_stats* stats;
-    const Kernels* kernels;
-    uint32_t triangles;
-    // The triangles the runs were built over: null for `mesh` in index order, or the light order
-    // (light_order.h), a copy of `mesh` with its triples sorted or `mesh` through an order.
-    // Either way the wild list keeps `mesh`'s numbers.
-    const LightOrder* sorted = nullptr;
-    // Where the pixel states are packed (packed_states.h): an answered ray then sets its
-    // pixel's occluded bit, and no colour is written.
-    const PackedStates* packed = nullptr;
-};
-
 // Queues one shadow ray (origin within kMaxCoordinate) whose pixel takes `lit` or, when the
 // ray is occluded, `dark` (and counts as shadowed); answers the batch first if it is full.
-// With call.packed, the pixel's colour is left to the caller and an occluded ray sets its
+// With frame.packed, the pixel's colour is left to the caller and an occluded ray sets its
 // occluded bit instead.
-void queueShadowRay(ShadowWork& work, const ShadowCall& call, Vec3 origin, int32_t x, int32_t y,
+void queueShadowRay(ShadowWork& work, const Frame& frame, Vec3 origin, int32_t x, int32_t y,
                     Rgb8 lit, Rgb8 dark);
 
 // Answers every queued ray as the walk's occlusion query would, and writes their pixels.
-void flushShadowRays(ShadowWork& work, const ShadowCall& call);
+void flushShadowRays(ShadowWork& work, const Frame& frame);
 
 }  // namespace triangle_major
 }  // namespace mellarin

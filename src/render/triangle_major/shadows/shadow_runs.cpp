@@ -336,41 +336,23 @@ int32_t chordTurn(const MeshView& mesh, const uint32_t* order, const double (&ax
     return turn >= kShadowTurns || turn < 0 ? 0 : turn;
 }
 
-}  // namespace
-
-double shadowLeafPerDistance(int32_t code) {
-    // 2^(1/4), 2^(1/2), 2^(3/4), each rounded up.
-    constexpr double kQuarter[4] = {1.0, 1.1892071150027212, 1.4142135623730954,
-                                    1.6817928305074292};
-    // Times 2^((code >> 2) - 40), built from its exponent bits (a normal double).
-    const uint64_t bits = static_cast<uint64_t>((code >> 2) - 40 + 1023) << 52;
-    double scale = 0.0;
-    __builtin_memcpy(&scale, &bits, sizeof(scale));
-    return kQuarter[code & 3] * scale;
-}
-
-void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t triangles, Vec3 light,
-                     const float (&lo)[3], const float (&hi)[3], const Kernels& kernels,
-                     ShadowRuns* runs) {
+// The sum over the axes of the larger |bound| of the corners' box.
+double boxMagnitude(const float (&lo)[3], const float (&hi)[3]) {
     double magnitude = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
         const double m1 = std::fabs(static_cast<double>(lo[i]));
         const double m2 = std::fabs(static_cast<double>(hi[i]));
         magnitude += m1 > m2 ? m1 : m2;
     }
-    runs->magnitude = magnitude;
-    // The kernel's float coordinates are within 3e-7 magnitude of the exact ones (step 5).
-    const double slack = 3.1e-7 * magnitude + 1e-300;
-    const double turned_slack = slack;
-    triangle_major::ShadowPrepassBlock block;
-    double lane_per_distance[triangle_major::kLanes];  // shadowReach's bounds for the block's lanes
-    double lane_reach[triangle_major::kLanes];
-    const double lx = static_cast<double>(light.x);
-    const double ly = static_cast<double>(light.y);
-    const double lz = static_cast<double>(light.z);
+    return magnitude;
+}
+
+// The light-space axes in double: along the light, a across it from the coordinate axis least
+// aligned with it, b = l x a; and the turns' cosines and sines.
+void setLightAxes(Vec3 light, ShadowRuns* runs) {
     double(&axis)[3][3] = runs->axis;
-    normaliseInto(lx, ly, lz, axis[kAlong]);
-    // a: across the light, from the coordinate axis least aligned with it; b = l x a.
+    normaliseInto(static_cast<double>(light.x), static_cast<double>(light.y),
+                  static_cast<double>(light.z), axis[kAlong]);
     const double* l = axis[kAlong];
     const double ax = std::fabs(l[0]);
     const double ay = std::fabs(l[1]);
@@ -390,7 +372,11 @@ void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t trian
         runs->turn[t][0] = std::cos(angle);
         runs->turn[t][1] = std::sin(angle);
     }
+}
 
+// Leaves of a multiple of 8 triangles (at least 8), at most kMaxShadowLeaves of them, in
+// groups of kShadowLeavesPerGroup.
+void layOutLeaves(uint32_t triangles, ShadowRuns* runs) {
     uint32_t length = (triangles + kMaxShadowLeaves - 1) / kMaxShadowLeaves;
     length = (length + 7) / 8 * 8;
     length = length < 8 ? 8 : length;
@@ -398,144 +384,228 @@ void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t trian
     runs->leaf_count = static_cast<int32_t>((triangles + length - 1) / length);
     runs->count = (runs->leaf_count + kShadowLeavesPerGroup - 1) / kShadowLeavesPerGroup;
     runs->leaves_per_group = kShadowLeavesPerGroup;
-    for (int32_t g = 0; g < runs->count; ++g) {
-        ShadowGroup& group = runs->group[g];
-        const int32_t first_leaf = g * kShadowLeavesPerGroup;
-        const int32_t leaves = runs->leaf_count - first_leaf < kShadowLeavesPerGroup
-                                   ? runs->leaf_count - first_leaf
-                                   : kShadowLeavesPerGroup;
-        LeafExtent extent[kShadowLeavesPerGroup];
-        double group_lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
-        double group_hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        double per_distance = 0.0;
-        double reach = 0.0;
-        double spread = 0.0;
-        bool unbounded = false;
-        for (int32_t j = 0; j < leaves; ++j) {
-            LeafExtent& e = extent[j];
-            e = LeafExtent{{HUGE_VAL, HUGE_VAL, HUGE_VAL},
-                           {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL},
-                           {HUGE_VAL, HUGE_VAL},
-                           {-HUGE_VAL, -HUGE_VAL},
-                           0,
-                           0.0,
-                           false,
-                           false};
-            const uint32_t first = static_cast<uint32_t>(first_leaf + j) * length;
-            const uint32_t end = triangles - first < length ? triangles : first + length;
-            e.turn = chordTurn(mesh, order, axis, first, end);
-            const double c = runs->turn[e.turn][0];
-            const double s = runs->turn[e.turn][1];
-            // The five axes in float: a, b, l and the turn's u = c a + s b, v = -s a + c b.
-            float axes[triangle_major::kPrepassAxes][3];
-            for (int32_t i = 0; i < 3; ++i) {
-                axes[kAcrossA][i] = static_cast<float>(axis[kAcrossA][i]);
-                axes[kAcrossB][i] = static_cast<float>(axis[kAcrossB][i]);
-                axes[kAlong][i] = static_cast<float>(axis[kAlong][i]);
-                axes[3][i] = static_cast<float>(c * axis[kAcrossA][i] + s * axis[kAcrossB][i]);
-                axes[4][i] = static_cast<float>(-s * axis[kAcrossA][i] + c * axis[kAcrossB][i]);
-            }
-            for (uint32_t k = first; k < end; k += triangle_major::kLanes) {
-                const int32_t count =
-                    static_cast<int32_t>(end - k < static_cast<uint32_t>(triangle_major::kLanes)
-                                             ? end - k
-                                             : triangle_major::kLanes);
-                shadowPrepass(kernels, mesh, order, k, count, axes, block);
-                spread = static_cast<double>(block.spread) > spread
-                             ? static_cast<double>(block.spread)
-                             : spread;
-                // The lanes left out have |det| < 1e-7 for every shadow ray.
-                const uint32_t reachable =
-                    shadowReaches(kernels, block, block.tame, light, lane_per_distance, lane_reach);
-                for (uint32_t kept = reachable; kept != 0; kept &= kept - 1) {
-                    const int32_t lane = __builtin_ctz(kept);
-                    const double pd = lane_per_distance[lane];
-                    const double fixed = lane_reach[lane];
-                    if (!(pd < 1e300 && fixed < 1e300)) {
-                        e.unbounded = true;
-                        continue;
-                    }
-                    for (int32_t i = 0; i < 3; ++i) {
-                        const double from = static_cast<double>(block.lo[i][lane]);
-                        const double to = static_cast<double>(block.hi[i][lane]);
-                        e.lo[i] = from < e.lo[i] ? from : e.lo[i];
-                        e.hi[i] = to > e.hi[i] ? to : e.hi[i];
-                    }
-                    for (int32_t i = 0; i < 2; ++i) {
-                        const double from = static_cast<double>(block.lo[3 + i][lane]);
-                        const double to = static_cast<double>(block.hi[3 + i][lane]);
-                        e.turned_lo[i] = from < e.turned_lo[i] ? from : e.turned_lo[i];
-                        e.turned_hi[i] = to > e.turned_hi[i] ? to : e.turned_hi[i];
-                    }
-                    e.any = true;
-                    e.per_distance = pd > e.per_distance ? pd : e.per_distance;
-                    per_distance = pd > per_distance ? pd : per_distance;
-                    reach = fixed > reach ? fixed : reach;
-                }
-            }
-            // A turn costs every batch that meets the group its own thresholds and grid
-            // (leafInGroupReach, leafMayOcclude): keep it only where it halves the leaf's box
-            // across the light, as for a strip; otherwise the leaf takes turn 0, whose axes u
-            // and v are a and b themselves (c = 1 and s = 0 give the same float axes), so
-            // its extents along them are those along a and b.
-            if (e.any && e.turn != 0) {
-                const double turned =
-                    (e.turned_hi[0] - e.turned_lo[0]) * (e.turned_hi[1] - e.turned_lo[1]);
-                const double plain = (e.hi[0] - e.lo[0]) * (e.hi[1] - e.lo[1]);
-                if (!(turned < 0.5 * plain)) {
-                    e.turn = 0;
-                    for (int32_t i = 0; i < 2; ++i) {
-                        e.turned_lo[i] = e.lo[i];
-                        e.turned_hi[i] = e.hi[i];
-                    }
-                }
-            }
-            unbounded = unbounded || e.unbounded;
-            if (e.any) {
-                for (int32_t i = 0; i < 3; ++i) {
-                    e.lo[i] -= slack;
-                    e.hi[i] += slack;
-                    group_lo[i] = e.lo[i] < group_lo[i] ? e.lo[i] : group_lo[i];
-                    group_hi[i] = e.hi[i] > group_hi[i] ? e.hi[i] : group_hi[i];
-                }
-            }
+}
+
+// The triangles the runs are built over, as the pre-pass reads them.
+struct RunSource {
+    const MeshView* mesh;
+    const uint32_t* order;
+    uint32_t triangles;
+    Vec3 light;
+    const Kernels* kernels;
+};
+
+// What a group gathers from its leaves: the box of their widened extents, the largest bounds
+// and spread, and whether a triangle has no bound.
+struct GroupGather {
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    double per_distance = 0.0;
+    double reach = 0.0;
+    double spread = 0.0;
+    bool unbounded = false;
+};
+
+// The pre-pass's five axes in float: a, b, l and the turn's u = c a + s b, v = -s a + c b.
+void prepassAxes(const ShadowRuns& runs, int32_t turn,
+                 float (&axes)[triangle_major::kPrepassAxes][3]) {
+    const double(&axis)[3][3] = runs.axis;
+    const double c = runs.turn[turn][0];
+    const double s = runs.turn[turn][1];
+    for (int32_t i = 0; i < 3; ++i) {
+        axes[kAcrossA][i] = static_cast<float>(axis[kAcrossA][i]);
+        axes[kAcrossB][i] = static_cast<float>(axis[kAcrossB][i]);
+        axes[kAlong][i] = static_cast<float>(axis[kAlong][i]);
+        axes[3][i] = static_cast<float>(c * axis[kAcrossA][i] + s * axis[kAcrossB][i]);
+        axes[4][i] = static_cast<float>(-s * axis[kAcrossA][i] + c * axis[kAcrossB][i]);
+    }
+}
+
+// A pre-pass block's lanes with bounds (shadowReaches's `reachable`) into the leaf's extents and
+// the group's bounds; a lane whose bounds are not finite makes the leaf unbounded.
+void gatherLanes(const triangle_major::ShadowPrepassBlock& block, uint32_t reachable,
+                 const double* lane_per_distance, const double* lane_reach, LeafExtent* e,
+                 GroupGather* gather) {
+    for (uint32_t kept = reachable; kept != 0; kept &= kept - 1) {
+        const int32_t lane = __builtin_ctz(kept);
+        const double pd = lane_per_distance[lane];
+        const double fixed = lane_reach[lane];
+        if (!(pd < 1e300 && fixed < 1e300)) {
+            e->unbounded = true;
+            continue;
         }
-        const bool any = group_lo[0] <= group_hi[0];
         for (int32_t i = 0; i < 3; ++i) {
-            group.lo[i] = any ? floatDown(group_lo[i]) : 1.0f;
-            group.hi[i] = any ? floatUp(group_hi[i]) : 0.0f;
+            const double from = static_cast<double>(block.lo[i][lane]);
+            const double to = static_cast<double>(block.hi[i][lane]);
+            e->lo[i] = from < e->lo[i] ? from : e->lo[i];
+            e->hi[i] = to > e->hi[i] ? to : e->hi[i];
         }
-        group.reach_per_distance = roundUp(per_distance);
-        group.reach = roundUp(reach);
-        group.unbounded = unbounded;
-        group.spread =
-            floatUp((spread * (1.0 + 1.2e-7) + 1.2e-6 * magnitude + 1e-37) * (1.0 + 1e-9));
-        const double along_step = alongStep(group);
-        for (int32_t j = 0; j < leaves; ++j) {
-            const LeafExtent& e = extent[j];
-            ShadowLeaf& leaf = runs->leaf[first_leaf + j];
-            const uint8_t code = perDistanceCode(e.per_distance * (1.0 + 1e-6));
-            if (e.unbounded || code == 255) {
-                leaf = ShadowLeaf{0, {0, 255}, {255, 0}, 255};
-                continue;
-            }
-            if (!e.any) {
-                leaf = ShadowLeaf{0, {255, 255}, {0, 0}, 0};
-                continue;
-            }
-            const int32_t turn = e.turn;
-            const TurnedGrid grid = turnedGrid(*runs, group, turn);
-            const uint8_t along = stepUp(e.hi[kAlong], static_cast<double>(group.lo[kAlong]),
-                                         along_step, kShadowAlongSteps);
-            leaf.turn_and_along = static_cast<uint8_t>(turn + 32 * along);
-            for (int32_t i = 0; i < 2; ++i) {
-                leaf.across_lo[i] =
-                    stepDown(e.turned_lo[i] - turned_slack, grid.origin[i], grid.step[i]);
-                leaf.across_hi[i] =
-                    stepUp(e.turned_hi[i] + turned_slack, grid.origin[i], grid.step[i]);
-            }
-            leaf.per_distance = code;
+        for (int32_t i = 0; i < 2; ++i) {
+            const double from = static_cast<double>(block.lo[3 + i][lane]);
+            const double to = static_cast<double>(block.hi[3 + i][lane]);
+            e->turned_lo[i] = from < e->turned_lo[i] ? from : e->turned_lo[i];
+            e->turned_hi[i] = to > e->turned_hi[i] ? to : e->turned_hi[i];
         }
+        e->any = true;
+        e->per_distance = pd > e->per_distance ? pd : e->per_distance;
+        gather->per_distance = pd > gather->per_distance ? pd : gather->per_distance;
+        gather->reach = fixed > gather->reach ? fixed : gather->reach;
+    }
+}
+
+// The extents of the triangles at positions [first, end) along the light-space axes and the
+// axes of the turn their chord suggests, eight at a time through the pre-pass kernels.
+LeafExtent measureLeaf(const RunSource& src, const ShadowRuns& runs, uint32_t first, uint32_t end,
+                       GroupGather* gather) {
+    LeafExtent e{{HUGE_VAL, HUGE_VAL, HUGE_VAL},
+                 {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL},
+                 {HUGE_VAL, HUGE_VAL},
+                 {-HUGE_VAL, -HUGE_VAL},
+                 0,
+                 0.0,
+                 false,
+                 false};
+    e.turn = chordTurn(*src.mesh, src.order, runs.axis, first, end);
+    float axes[triangle_major::kPrepassAxes][3];
+    prepassAxes(runs, e.turn, axes);
+    triangle_major::ShadowPrepassBlock block;
+    double lane_per_distance[triangle_major::kLanes];  // shadowReach's bounds for the lanes
+    double lane_reach[triangle_major::kLanes];
+    for (uint32_t k = first; k < end; k += triangle_major::kLanes) {
+        const int32_t count = static_cast<int32_t>(
+            end - k < static_cast<uint32_t>(triangle_major::kLanes) ? end - k
+                                                                    : triangle_major::kLanes);
+        shadowPrepass(*src.kernels, *src.mesh, src.order, k, count, axes, block);
+        gather->spread = static_cast<double>(block.spread) > gather->spread
+                             ? static_cast<double>(block.spread)
+                             : gather->spread;
+        // The lanes left out have |det| < 1e-7 for every shadow ray.
+        const uint32_t reachable = shadowReaches(*src.kernels, block, block.tame, src.light,
+                                                 lane_per_distance, lane_reach);
+        gatherLanes(block, reachable, lane_per_distance, lane_reach, &e, gather);
+    }
+    return e;
+}
+
+// A turn costs every batch that meets the group its own thresholds and grid (leafInGroupReach,
+// leafMayOcclude): keep it only where it halves the leaf's box across the light, as for a
+// strip; otherwise the leaf takes turn 0, whose axes u and v are a and b themselves (c = 1 and
+// s = 0 give the same float axes), so its extents along them are those along a and b.
+void settleTurn(LeafExtent* e) {
+    if (!e->any || e->turn == 0) {
+        return;
+    }
+    const double turned = (e->turned_hi[0] - e->turned_lo[0]) * (e->turned_hi[1] - e->turned_lo[1]);
+    const double plain = (e->hi[0] - e->lo[0]) * (e->hi[1] - e->lo[1]);
+    if (!(turned < 0.5 * plain)) {
+        e->turn = 0;
+        for (int32_t i = 0; i < 2; ++i) {
+            e->turned_lo[i] = e->lo[i];
+            e->turned_hi[i] = e->hi[i];
+        }
+    }
+}
+
+// The leaf's extents widened by `slack` (step 5) into the group's box.
+void widenIntoGroup(double slack, LeafExtent* e, GroupGather* gather) {
+    gather->unbounded = gather->unbounded || e->unbounded;
+    if (!e->any) {
+        return;
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        e->lo[i] -= slack;
+        e->hi[i] += slack;
+        gather->lo[i] = e->lo[i] < gather->lo[i] ? e->lo[i] : gather->lo[i];
+        gather->hi[i] = e->hi[i] > gather->hi[i] ? e->hi[i] : gather->hi[i];
+    }
+}
+
+// The group's float bounds from what its leaves gathered.
+void setGroupBounds(const GroupGather& gather, double magnitude, ShadowGroup* group) {
+    const bool any = gather.lo[0] <= gather.hi[0];
+    for (int32_t i = 0; i < 3; ++i) {
+        group->lo[i] = any ? floatDown(gather.lo[i]) : 1.0f;
+        group->hi[i] = any ? floatUp(gather.hi[i]) : 0.0f;
+    }
+    group->reach_per_distance = roundUp(gather.per_distance);
+    group->reach = roundUp(gather.reach);
+    group->unbounded = gather.unbounded;
+    group->spread =
+        floatUp((gather.spread * (1.0 + 1.2e-7) + 1.2e-6 * magnitude + 1e-37) * (1.0 + 1e-9));
+}
+
+// A leaf's 8-bit codes on its group's grids: a leaf without bounds is never left out, a leaf
+// without triangles that may occlude always is.
+ShadowLeaf codeLeaf(const LeafExtent& e, const ShadowRuns& runs, const ShadowGroup& group,
+                    double slack) {
+    const uint8_t code = perDistanceCode(e.per_distance * (1.0 + 1e-6));
+    if (e.unbounded || code == 255) {
+        return ShadowLeaf{0, {0, 255}, {255, 0}, 255};
+    }
+    if (!e.any) {
+        return ShadowLeaf{0, {255, 255}, {0, 0}, 0};
+    }
+    const TurnedGrid grid = turnedGrid(runs, group, e.turn);
+    const uint8_t along = stepUp(e.hi[kAlong], static_cast<double>(group.lo[kAlong]),
+                                 alongStep(group), kShadowAlongSteps);
+    ShadowLeaf leaf;
+    leaf.turn_and_along = static_cast<uint8_t>(e.turn + 32 * along);
+    for (int32_t i = 0; i < 2; ++i) {
+        leaf.across_lo[i] = stepDown(e.turned_lo[i] - slack, grid.origin[i], grid.step[i]);
+        leaf.across_hi[i] = stepUp(e.turned_hi[i] + slack, grid.origin[i], grid.step[i]);
+    }
+    leaf.per_distance = code;
+    return leaf;
+}
+
+// Group g: its leaves measured, their turns settled, their extents widened into the group's
+// bounds, then coded on the group's grids.
+void buildGroup(const RunSource& src, double slack, int32_t g, ShadowRuns* runs) {
+    const int32_t first_leaf = g * kShadowLeavesPerGroup;
+    const int32_t leaves = runs->leaf_count - first_leaf < kShadowLeavesPerGroup
+                               ? runs->leaf_count - first_leaf
+                               : kShadowLeavesPerGroup;
+    const uint32_t length = runs->leaf_length;
+    LeafExtent extent[kShadowLeavesPerGroup];
+    GroupGather gather;
+    for (int32_t j = 0; j < leaves; ++j) {
+        const uint32_t first = static_cast<uint32_t>(first_leaf + j) * length;
+        const uint32_t end = src.triangles - first < length ? src.triangles : first + length;
+        extent[j] = measureLeaf(src, *runs, first, end, &gather);
+        settleTurn(&extent[j]);
+        widenIntoGroup(slack, &extent[j], &gather);
+    }
+    ShadowGroup& group = runs->group[g];
+    setGroupBounds(gather, runs->magnitude, &group);
+    for (int32_t j = 0; j < leaves; ++j) {
+        runs->leaf[first_leaf + j] = codeLeaf(extent[j], *runs, group, slack);
+    }
+}
+
+}  // namespace
+
+double shadowLeafPerDistance(int32_t code) {
+    // 2^(1/4), 2^(1/2), 2^(3/4), each rounded up.
+    constexpr double kQuarter[4] = {1.0, 1.1892071150027212, 1.4142135623730954,
+                                    1.6817928305074292};
+    // Times 2^((code >> 2) - 40), built from its exponent bits (a normal double).
+    const uint64_t bits = static_cast<uint64_t>((code >> 2) - 40 + 1023) << 52;
+    double scale = 0.0;
+    __builtin_memcpy(&scale, &bits, sizeof(scale));
+    return kQuarter[code & 3] * scale;
+}
+
+void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t triangles, Vec3 light,
+                     const float (&lo)[3], const float (&hi)[3], const Kernels& kernels,
+                     ShadowRuns* runs) {
+    runs->magnitude = boxMagnitude(lo, hi);
+    // The kernel's float coordinates are within 3e-7 magnitude of the exact ones (step 5).
+    const double slack = 3.1e-7 * runs->magnitude + 1e-300;
+    setLightAxes(light, runs);
+    layOutLeaves(triangles, runs);
+    const RunSource src{&mesh, order, triangles, light, &kernels};
+    for (int32_t g = 0; g < runs->count; ++g) {
+        buildGroup(src, slack, g, runs);
     }
 }
 

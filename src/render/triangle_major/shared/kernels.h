@@ -9,6 +9,7 @@
 #include "geometry/mesh_view.h"
 #include "geometry/triangle.h"
 #include "render/camera.h"
+#include "render/frame.h"
 #include "render/shadow_terms.h"
 #include "render/table_call.h"
 #include "render/triangle_major/shading/shade_kernel.h"
@@ -18,23 +19,21 @@
 #include "render/triangle_major/visibility/pixel_list.h"
 
 namespace mellarin {
-namespace ray_lanes {
-struct LaneKernels;
-}  // namespace ray_lanes
 namespace triangle_major {
 
-// One triangle's pass over one row of pixels: columns [x0, x1] of row y.
-struct RowCover {
-    const RenderSetup* setup;
-    int32_t width;
-    int32_t height;
-    const PrimaryTerms* terms;
+// Eight primary rays as a row or list test leaves them: t where the triangle accepts the ray
+// (unspecified elsewhere) and the ray's direction.
+struct PrimaryRays {
+    float t[kLanes];
+    float dx[kLanes];
+    float dy[kLanes];
+    float dz[kLanes];
 };
 
-// Bit i of *accepted set when intersectTriangle accepts the ray of pixel (x0 + i, y)
-// (n <= 8 pixels), with its t in t[i] and its direction in dx, dy, dz[i].
-using RowTestFn = uint32_t (*)(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t,
-                               float* dx, float* dy, float* dz);
+// Bit i set when intersectTriangle, on the triangle of `terms`, accepts the ray of pixel
+// (x0 + i, y) of the frame's picture (i < n <= 8), with its t and direction in rays lane i.
+using RowTestFn = uint32_t (*)(const Frame& frame, const PrimaryTerms& terms, int32_t x0, int32_t n,
+                               int32_t y, PrimaryRays* rays);
 
 // The shadow-ray load and cull of shadow_kernels.h, for the triangles numbered in
 // triangles[0 .. count).
@@ -88,11 +87,10 @@ using ShadowReachesFn = uint32_t (*)(const triangle_major::ShadowPrepassBlock& b
                                      double* reach);
 // Entries first .. first + n - 1 of the list (first a multiple of 8, n <= 8; eight entries
 // readable from first): bit i set when intersectTriangle accepts the ray of pixel (x, y) of
-// entry first + i for its slot's triangle, with its t in t[i] and its direction in dx, dy,
-// dz[i], as RowTestFn gives them.
-using ListTestFn = uint32_t (*)(const RenderSetup& setup, int32_t width, int32_t height,
-                                const PixelList& list, int32_t first, int32_t n, float* t,
-                                float* dx, float* dy, float* dz);
+// entry first + i for its slot's triangle, with its t and direction in rays lane i, as
+// RowTestFn gives them.
+using ListTestFn = uint32_t (*)(const Frame& frame, const PixelList& list, int32_t first, int32_t n,
+                                PrimaryRays* rays);
 // rowSpans of the footprint of lane `lane` of a batch (rowSpans(footprintOf(batch, lane),
 // ...), without the copy).
 using LaneRowSpansFn = uint32_t (*)(const FootprintBatch& batch, int32_t lane, int32_t width,
@@ -140,8 +138,6 @@ struct Kernels {
     ShadowReachesFn shadow_reaches;
     ListTestFn list_test;
     LaneRowSpansFn lane_row_spans;
-    // The lane walk's table for the same CPU, for the wild triangles (wild_rays.h).
-    const ray_lanes::LaneKernels* lanes;
     ShadowNearFn shadow_near;
     ShadowRunTestFn shadow_run_test;
 };
@@ -164,10 +160,10 @@ MELLARIN_TABLE_CALL inline float heldT(const Kernels& kernels, Vec3 eye, Vec3 di
     return kernels.held_t(eye, direction, p0, p1, p2);
 }
 
-MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const RowCover& cover,
-                                            int32_t x0, int32_t n, int32_t y, float* t, float* dx,
-                                            float* dy, float* dz) {
-    return kernels.row_test(cover, x0, n, y, t, dx, dy, dz);
+MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const Frame& frame,
+                                            const PrimaryTerms& terms, int32_t x0, int32_t n,
+                                            int32_t y, PrimaryRays* rays) {
+    return kernels.row_test(frame, terms, x0, n, y, rays);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const MeshView& mesh,
@@ -184,9 +180,9 @@ MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const
     return kernels.shadow_rays_test(terms, ox, oy, oz, n);
 }
 
-MELLARIN_TABLE_CALL inline uint32_t shadeGroup(const Kernels& kernels, const ShadeCall& call,
+MELLARIN_TABLE_CALL inline uint32_t shadeGroup(const Kernels& kernels, const Frame& frame,
                                                ShadeGroup& group, int32_t n) {
-    return kernels.shade_group(call, group, n);
+    return kernels.shade_group(frame, group, n);
 }
 
 MELLARIN_TABLE_CALL inline void shadowPrepass(const Kernels& kernels, const MeshView& mesh,
@@ -203,11 +199,10 @@ MELLARIN_TABLE_CALL inline uint32_t shadowReaches(const Kernels& kernels,
     return kernels.shadow_reaches(block, lanes, light, per_distance, reach);
 }
 
-MELLARIN_TABLE_CALL inline uint32_t listTest(const Kernels& kernels, const RenderSetup& setup,
-                                             int32_t width, int32_t height, const PixelList& list,
-                                             int32_t first, int32_t n, float* t, float* dx,
-                                             float* dy, float* dz) {
-    return kernels.list_test(setup, width, height, list, first, n, t, dx, dy, dz);
+MELLARIN_TABLE_CALL inline uint32_t listTest(const Kernels& kernels, const Frame& frame,
+                                             const PixelList& list, int32_t first, int32_t n,
+                                             PrimaryRays* rays) {
+    return kernels.list_test(frame, list, first, n, rays);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t laneRowSpans(const Kernels& kernels,

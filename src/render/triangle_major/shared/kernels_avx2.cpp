@@ -63,20 +63,19 @@ MELLARIN_AVX2 inline uint32_t acceptPrimary8(const V3& d, const Terms8& terms, f
     return static_cast<uint32_t>(_mm256_movemask_ps(keep));
 }
 
-MELLARIN_AVX2 uint32_t rowTestAvx2(const RowCover& cover, int32_t x0, int32_t n, int32_t y,
-                                   float* t_out, float* dx, float* dy, float* dz) {
+MELLARIN_AVX2 uint32_t rowTestAvx2(const Frame& frame, const PrimaryTerms& terms, int32_t x0,
+                                   int32_t n, int32_t y, PrimaryRays* rays) {
     const __m256i xs =
         _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const V3 d = lanes::primaryDirections8(*cover.setup, xs, _mm256_set1_epi32(y), cover.width,
-                                           cover.height);
-    _mm256_storeu_ps(dx, d.x);
-    _mm256_storeu_ps(dy, d.y);
-    _mm256_storeu_ps(dz, d.z);
-    const PrimaryTerms& terms = *cover.terms;
+    const V3 d = lanes::primaryDirections8(*frame.setup, xs, _mm256_set1_epi32(y), frame.width,
+                                           frame.height);
+    _mm256_storeu_ps(rays->dx, d.x);
+    _mm256_storeu_ps(rays->dy, d.y);
+    _mm256_storeu_ps(rays->dz, d.z);
     const Terms8 lanes_terms{splat(terms.edge1), splat(terms.edge2), splat(terms.tvec),
                              splat(terms.qvec), _mm256_set1_ps(terms.tnum)};
     const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
-    return acceptPrimary8(d, lanes_terms, t_out) & lanes;
+    return acceptPrimary8(d, lanes_terms, rays->t) & lanes;
 }
 
 MELLARIN_AVX2 inline __m256 slotField(const float (&field)[kListTriangles], __m256i slots) {
@@ -84,16 +83,15 @@ MELLARIN_AVX2 inline __m256 slotField(const float (&field)[kListTriangles], __m2
 }
 
 // Each entry's slot terms picked out of the list's eight slots by one permute per field.
-MELLARIN_AVX2 uint32_t listTestAvx2(const RenderSetup& setup, int32_t width, int32_t height,
-                                    const PixelList& list, int32_t first, int32_t n, float* t_out,
-                                    float* dx, float* dy, float* dz) {
+MELLARIN_AVX2 uint32_t listTestAvx2(const Frame& frame, const PixelList& list, int32_t first,
+                                    int32_t n, PrimaryRays* rays) {
     const __m256i xs = _mm256_load_si256(reinterpret_cast<const __m256i*>(&list.x[first]));
     const __m256i ys = _mm256_load_si256(reinterpret_cast<const __m256i*>(&list.y[first]));
     const __m256i slots = _mm256_load_si256(reinterpret_cast<const __m256i*>(&list.slot[first]));
-    const V3 d = lanes::primaryDirections8(setup, xs, ys, width, height);
-    _mm256_storeu_ps(dx, d.x);
-    _mm256_storeu_ps(dy, d.y);
-    _mm256_storeu_ps(dz, d.z);
+    const V3 d = lanes::primaryDirections8(*frame.setup, xs, ys, frame.width, frame.height);
+    _mm256_storeu_ps(rays->dx, d.x);
+    _mm256_storeu_ps(rays->dy, d.y);
+    _mm256_storeu_ps(rays->dz, d.z);
     const float(&f)[kListTerms][kListTriangles] = list.terms;
     const Terms8 terms{
         V3{slotField(f[kEdge1X], slots), slotField(f[kEdge1Y], slots),
@@ -104,7 +102,7 @@ MELLARIN_AVX2 uint32_t listTestAvx2(const RenderSetup& setup, int32_t width, int
         V3{slotField(f[kQvecX], slots), slotField(f[kQvecY], slots), slotField(f[kQvecZ], slots)},
         slotField(f[kTnum], slots)};
     const uint32_t lanes = n >= 8 ? 0xFFu : (1u << n) - 1u;
-    return acceptPrimary8(d, terms, t_out) & lanes;
+    return acceptPrimary8(d, terms, rays->t) & lanes;
 }
 
 // The rays of a run that ShadowRaySelect keeps, with its ends already in registers.
@@ -297,7 +295,6 @@ const Kernels kAvx2Kernels{footprintsAvx2,
                            shadowReachesAvx2,
                            listTestAvx2,
                            laneRowSpansAvx2,
-                           &ray_lanes::kAvx2LaneKernels,
                            triangle_major::shadowNearAvx2,
                            shadowRunTestAvx2};
 

@@ -29,32 +29,32 @@ float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
     return heldRayT(eye, direction, p0, p1, p2);
 }
 
-uint32_t rowTestScalar(const RowCover& cover, int32_t x0, int32_t n, int32_t y, float* t, float* dx,
-                       float* dy, float* dz) {
+uint32_t rowTestScalar(const Frame& frame, const PrimaryTerms& terms, int32_t x0, int32_t n,
+                       int32_t y, PrimaryRays* rays) {
     uint32_t accepted = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const Vec3 d = primaryDirection(*cover.setup, x0 + i, y, cover.width, cover.height);
-        dx[i] = d.x;
-        dy[i] = d.y;
-        dz[i] = d.z;
-        if (acceptPrimary(*cover.terms, d, &t[i])) {
+        const Vec3 d = primaryDirection(*frame.setup, x0 + i, y, frame.width, frame.height);
+        rays->dx[i] = d.x;
+        rays->dy[i] = d.y;
+        rays->dz[i] = d.z;
+        if (acceptPrimary(terms, d, &rays->t[i])) {
             accepted |= 1u << i;
         }
     }
     return accepted;
 }
 
-uint32_t listTestScalar(const RenderSetup& setup, int32_t width, int32_t height,
-                        const PixelList& list, int32_t first, int32_t n, float* t, float* dx,
-                        float* dy, float* dz) {
+uint32_t listTestScalar(const Frame& frame, const PixelList& list, int32_t first, int32_t n,
+                        PrimaryRays* rays) {
     uint32_t accepted = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t e = first + i;
-        const Vec3 d = primaryDirection(setup, list.x[e], list.y[e], width, height);
-        dx[i] = d.x;
-        dy[i] = d.y;
-        dz[i] = d.z;
-        if (acceptPrimary(listTermsOf(list, list.slot[e]), d, &t[i])) {
+        const Vec3 d =
+            primaryDirection(*frame.setup, list.x[e], list.y[e], frame.width, frame.height);
+        rays->dx[i] = d.x;
+        rays->dy[i] = d.y;
+        rays->dz[i] = d.z;
+        if (acceptPrimary(listTermsOf(list, list.slot[e]), d, &rays->t[i])) {
             accepted |= 1u << i;
         }
     }
@@ -220,11 +220,11 @@ int32_t shadowRunTestScalar(const ShadowRunRays& rays, int32_t s0, int32_t s1,
     return marked;
 }
 
-const Kernels kScalarKernels{footprintsScalar, rowSpansScalar,       heldTScalar,
-                             rowTestScalar,    shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar, shadowPrepassScalar,  shadowReachesScalar,
-                             listTestScalar,   laneRowSpansScalar,   &ray_lanes::kScalarLaneKernels,
-                             shadowNearScalar, shadowRunTestScalar};
+const Kernels kScalarKernels{footprintsScalar,   rowSpansScalar,       heldTScalar,
+                             rowTestScalar,      shadowLoadCullScalar, shadowRaysTestScalar,
+                             shadeGroupScalar,   shadowPrepassScalar,  shadowReachesScalar,
+                             listTestScalar,     laneRowSpansScalar,   shadowNearScalar,
+                             shadowRunTestScalar};
 
 }  // namespace
 

@@ -8,25 +8,17 @@ using ray_lanes::kRayLanes;
 static_assert(kRayLanes == triangle_major::kLanes,
               "the row test and the lane kernels share groups");
 
-void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
-                       int32_t height, const Kernels& kernels, const PrimaryTerms& terms,
-                       uint32_t k) {
-    const RowCover cover{&setup, width, height, &terms};
+void coverWildTriangle(const Frame& frame, const PrimaryTerms& terms, uint32_t k) {
+    const int32_t width = frame.width;
     ray_lanes::PixelLanes pixels{};
-    pixels.setup = &setup;
-    pixels.width = width;
-    pixels.height = height;
-    float t[kRayLanes];
-    float dx[kRayLanes];
-    float dy[kRayLanes];
-    float dz[kRayLanes];
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = rgba + 4 * static_cast<int64_t>(y) * width;
+    PrimaryRays rays;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        uint8_t* row = frame.rgba + 4 * static_cast<int64_t>(y) * width;
         for (int32_t x = 0; x < width; x += kRayLanes) {
             const int32_t n = width - x < kRayLanes ? width - x : kRayLanes;
             // Most pixels reject the triangle: the row test, with its ray-independent terms
             // made once, finds the ones that accept it.
-            const uint32_t accepted = rowTest(kernels, cover, x, n, y, t, dx, dy, dz);
+            const uint32_t accepted = rowTest(*frame.kernels, frame, terms, x, n, y, &rays);
             if (accepted == 0) {
                 continue;
             }
@@ -48,7 +40,7 @@ void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* 
                     pixels.x[i] = i < n ? x + i : x;
                     pixels.y[i] = y;
                 }
-                take = takePixels(*kernels.lanes, mesh, pixels, n, k, holder, held);
+                take = takePixels(*frame.lanes, frame, pixels, n, k, holder, held);
             }
             while (take != 0) {
                 const int32_t i = __builtin_ctz(take);
@@ -59,8 +51,8 @@ void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* 
     }
 }
 
-void occludeByWildTriangles(const MeshView& mesh, const uint32_t* wild, int32_t wild_count,
-                            Vec3 light, const ray_lanes::LaneKernels& kernels, ShadowBatch& batch) {
+void occludeByWildTriangles(const Frame& frame, const uint32_t* wild, int32_t wild_count,
+                            ShadowBatch& batch) {
     if (wild_count == 0) {
         return;
     }
@@ -73,7 +65,7 @@ void occludeByWildTriangles(const MeshView& mesh, const uint32_t* wild, int32_t 
             origins.y[i] = batch.oy[first + i];
             origins.z[i] = batch.oz[first + i];
         }
-        uint32_t blocked = anyHits(kernels, mesh, list, light, origins, n);
+        uint32_t blocked = anyHits(*frame.lanes, *frame.mesh, list, frame.setup->light, origins, n);
         while (blocked != 0) {
             const int32_t i = first + __builtin_ctz(blocked);
             blocked &= blocked - 1;

@@ -8,6 +8,7 @@
 #include "geometry/mesh_view.h"
 #include "math/vec3.h"
 #include "render/camera.h"
+#include "render/frame.h"
 #include "render/primary_terms.h"
 #include "render/ray_lanes/lane_kernels.h"
 #include "render/triangle_major/shadows/shadow_batch.h"
@@ -16,17 +17,15 @@
 namespace mellarin {
 namespace triangle_major {
 
-// Triangle k's turn in visibility over every pixel of the picture, whose buffer holds the
-// per-pixel state of pixel_state.h: the walk's replacement rule, the holder's t recomputed
+// Triangle k's turn in visibility over every pixel of the frame's picture, whose buffer holds
+// the per-pixel state of pixel_state.h: the walk's replacement rule, the holder's t recomputed
 // for the same ray. `terms` are primaryTerms of its corners.
-void coverWildTriangle(const MeshView& mesh, const RenderSetup& setup, uint8_t* rgba, int32_t width,
-                       int32_t height, const Kernels& kernels, const PrimaryTerms& terms,
-                       uint32_t k);
+void coverWildTriangle(const Frame& frame, const PrimaryTerms& terms, uint32_t k);
 
 // Marks the rays of the batch that some triangle of wild[0 .. wild_count - 1] occludes
-// (anyHit's test over those triangles), keeping batch.unresolved.
-void occludeByWildTriangles(const MeshView& mesh, const uint32_t* wild, int32_t wild_count,
-                            Vec3 light, const ray_lanes::LaneKernels& kernels, ShadowBatch& batch);
+// (anyHit's test over those triangles, along the frame's light), keeping batch.unresolved.
+void occludeByWildTriangles(const Frame& frame, const uint32_t* wild, int32_t wild_count,
+                            ShadowBatch& batch);
 
 }  // namespace triangle_major
 }  // namespace mellarin
