@@ -7,6 +7,7 @@
 #include "mellarin-render/path_names.h"
 #include "mellarin-render/pipe_output.h"
 #include "mellarin-render/png_output.h"
+#include "mellarin-render/view_grid.h"
 #include "meshprep/isolated_import.h"
 
 namespace mellarin {
@@ -84,7 +85,10 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
         return true;
     }
     RenderOutcome outcome;
-    if (!renderPreparedMesh(&mesh, settings, &outcome, error)) return false;
+    if (settings.views.size() > 1 ? !renderViewGrid(mesh, settings, &outcome, error)
+                                  : !renderPreparedMesh(&mesh, settings, &outcome, error)) {
+        return false;
+    }
     mesh = ImportedMesh();  // the picture may be large; the mesh is no longer needed
     if (pastDeadline(*turn) || !turn->claimOutput()) {
         return fail(error, turn->deadlineMessage());

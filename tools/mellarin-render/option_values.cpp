@@ -1,5 +1,6 @@
 #include "mellarin-render/option_values.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -129,6 +130,27 @@ bool parseView(const std::string& text, ViewAngles* out, std::string* reason) {
     }
     out->azimuth_deg = v[0];
     out->elevation_deg = v[1];
+    return true;
+}
+
+bool parseViewList(const std::string& text, std::vector<ViewAngles>* out, std::string* reason) {
+    out->clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string name = text.substr(start, comma - start);
+        ViewAngles view;
+        if (!viewAnglesFromName(name, &view)) {
+            return fail(reason, "'" + name +
+                                    "' is not a named view (use iso, front, back, left, right, "
+                                    "top or bottom, separated by commas)");
+        }
+        out->push_back(view);
+        if (out->size() > kMaxGridViews) {
+            return fail(reason, "at most " + std::to_string(kMaxGridViews) + " views");
+        }
+        start = comma + 1;
+    }
     return true;
 }
 

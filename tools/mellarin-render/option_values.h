@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mellarin-render/render_settings.h"
 #include "meshprep/framing.h"
@@ -20,6 +21,10 @@ bool parseColor(const std::string& text, Vec3d* out, std::string* reason);
 
 // "X,Y,Z", three finite numbers.
 bool parseVector(const std::string& text, Vec3d* out, std::string* reason);
+
+// Named views separated by commas, for --views (at most kMaxGridViews).
+constexpr size_t kMaxGridViews = 16;
+bool parseViewList(const std::string& text, std::vector<ViewAngles>* out, std::string* reason);
 
 // A named view (iso, front, back, left, right, top, bottom) or "AZ,EL" in degrees.
 bool parseView(const std::string& text, ViewAngles* out, std::string* reason);

@@ -63,6 +63,7 @@ void checkRange(const std::string& option, double value, double lo, double hi, b
 struct OptionTexts {
     std::string size = "512";
     std::string view = "iso";
+    std::string views;  // a list of named views, one grid cell each
     std::string color;
     std::string background;
     std::string eye, target, up, light;
@@ -162,6 +163,10 @@ void addCameraOptions(CLI::App& app, RenderSettings* settings, OptionTexts* opti
                    "ground)")
         ->default_str(texts.view)
         ->type_name("VIEW");
+    app.add_option("--views", texts.views,
+                   "Several views of the model in one picture, a grid of cells of the same "
+                   "framing: named views separated by commas (front,right,top,iso)")
+        ->type_name("LIST");
     app.add_option("--eye", texts.eye, "Camera position (default: framed from --view)")
         ->type_name("X,Y,Z");
     app.add_option("--target", texts.target, "Point looked at (default: the model's centre)")
@@ -322,6 +327,24 @@ void convertTexts(const OptionTexts& texts, RenderSettings* settings) {
     });
     convert("--view", texts.view,
             [&](const std::string& t, std::string* why) { return parseView(t, &r.view, why); });
+    if (!texts.views.empty()) {
+        convert("--views", texts.views, [&](const std::string& t, std::string* why) {
+            return parseViewList(t, &r.views, why);
+        });
+        // Each cell is framed from its own view; one camera for all would be one view.
+        for (const auto& [name, given] :
+             {std::pair<const char*, bool>{"--view", texts.view != "iso"},
+              {"--eye", !texts.eye.empty()},
+              {"--target", !texts.target.empty()},
+              {"--up", !texts.up.empty()}}) {
+            if (given)
+                throw BadValue{std::string("--views frames each view itself; leave out ") + name};
+        }
+        if (r.views.size() == 1) {  // a grid of one is the picture of that view
+            r.view = r.views[0];
+            r.views.clear();
+        }
+    }
     convert("--color", texts.color,
             [&](const std::string& t, std::string* why) { return parseColor(t, &r.color, why); });
     convert("--background", texts.background, [&](const std::string& t, std::string* why) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "meshprep/framing.h"
 #include "meshprep/model_transform.h"
@@ -15,7 +16,9 @@ using Vec3d = std::array<double, 3>;
 struct RenderSettings {
     int width = 512;
     int height = 512;
-    ViewAngles view;           // iso
+    ViewAngles view;  // iso
+    // Two or more: one picture of width x height holding a grid of these views (--views).
+    std::vector<ViewAngles> views;
     std::optional<Vec3d> eye;  // in the normalised model frame: centred, radius 1, y up
     std::optional<Vec3d> target;
     std::optional<Vec3d> up;
