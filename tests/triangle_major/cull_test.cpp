@@ -12,20 +12,14 @@
 #include "render/cpu_features.h"
 #include "render/shading.h"
 #include "render/triangle_major/shadows/shadow_kernels.h"
+#include "support/random.h"
 
 namespace {
 
 using namespace mellarin;
 using namespace mellarin::triangle_major;
 
-struct Rng {
-    uint64_t state;
-    float uniform(float lo, float hi) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const double unit = static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
-        return static_cast<float>(static_cast<double>(lo) + static_cast<double>(hi - lo) * unit);
-    }
-};
+using mellarin::test::Rng;
 
 Vec3 randomVec(Rng& rng, float r) {
     return Vec3{rng.uniform(-r, r), rng.uniform(-r, r), rng.uniform(-r, r)};

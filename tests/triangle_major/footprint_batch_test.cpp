@@ -28,6 +28,7 @@
 #include "render/triangle_major/shared/kernels.h"
 #include "render/triangle_major/visibility/footprint.h"
 #include "render/triangle_major/visibility/pixel_list.h"
+#include "support/random.h"
 #include "triangle_major/test_frame.h"
 
 namespace {
@@ -35,16 +36,7 @@ namespace {
 using namespace mellarin;
 using namespace mellarin::triangle_major;
 
-struct Rng {
-    uint64_t state;
-    uint64_t next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return state >> 11;
-    }
-    double uniform(double lo, double hi) {
-        return lo + (hi - lo) * (static_cast<double>(next()) * (1.0 / 9007199254740992.0));
-    }
-};
+using mellarin::test::Rng;
 
 struct CameraCase {
     const char* name;
@@ -146,69 +138,69 @@ Tri makeTriangle(Rng& rng, Kind kind, const RenderSetup& s, const CameraCase& ca
         squares += along * along;
     }
     const double dist = std::sqrt(squares);
-    const double cx = rng.uniform(-0.2 * w, 1.2 * w);
-    const double cy = rng.uniform(-0.2 * h, 1.2 * h);
-    const double depth = dist * rng.uniform(0.5, 1.5);
+    const double cx = rng.real(-0.2 * w, 1.2 * w);
+    const double cy = rng.real(-0.2 * h, 1.2 * h);
+    const double depth = dist * rng.real(0.5, 1.5);
     Tri t;
     switch (kind) {
         case Kind::kSubPixel:
         case Kind::kLarge: {
-            const double size = kind == Kind::kSubPixel ? std::pow(10.0, rng.uniform(-3.0, 0.2))
-                                                        : rng.uniform(1.0, 3.0) * (w + h);
+            const double size = kind == Kind::kSubPixel ? std::pow(10.0, rng.real(-3.0, 0.2))
+                                                        : rng.real(1.0, 3.0) * (w + h);
             for (Vec3& p : t.p) {
-                p = unproject(s, w, h, cx + rng.uniform(-size, size), cy + rng.uniform(-size, size),
-                              depth * rng.uniform(0.98, 1.02));
+                p = unproject(s, w, h, cx + rng.real(-size, size), cy + rng.real(-size, size),
+                              depth * rng.real(0.98, 1.02));
             }
             break;
         }
         case Kind::kEyePlane: {
             for (Vec3& p : t.p) {
-                p = unproject(s, w, h, rng.uniform(-w, 2.0 * w), rng.uniform(-h, 2.0 * h),
-                              depth * rng.uniform(0.05, 1.0));
+                p = unproject(s, w, h, rng.real(-w, 2.0 * w), rng.real(-h, 2.0 * h),
+                              depth * rng.real(0.05, 1.0));
             }
             const int32_t behind = static_cast<int32_t>(rng.next() % 3);
-            const double choices[4] = {-depth * rng.uniform(0.01, 1.0), 0.0,
-                                       depth * 1e-7 * rng.uniform(0.0, 20.0),
-                                       -depth * 1e-7 * rng.uniform(0.0, 20.0)};
-            t.p[behind] = unproject(s, w, h, rng.uniform(-w, 2.0 * w), rng.uniform(-h, 2.0 * h),
+            const double choices[4] = {-depth * rng.real(0.01, 1.0), 0.0,
+                                       depth * 1e-7 * rng.real(0.0, 20.0),
+                                       -depth * 1e-7 * rng.real(0.0, 20.0)};
+            t.p[behind] = unproject(s, w, h, rng.real(-w, 2.0 * w), rng.real(-h, 2.0 * h),
                                     choices[rng.next() % 4]);
             break;
         }
         case Kind::kSliver: {
-            const double size = std::pow(10.0, rng.uniform(-2.0, 2.5));
-            t.p[0] = unproject(s, w, h, cx - size, cy + rng.uniform(-size, size), depth);
-            t.p[1] = unproject(s, w, h, cx + size, cy + rng.uniform(-size, size), depth * 1.01);
-            const double f = rng.uniform(0.0, 1.0);
+            const double size = std::pow(10.0, rng.real(-2.0, 2.5));
+            t.p[0] = unproject(s, w, h, cx - size, cy + rng.real(-size, size), depth);
+            t.p[1] = unproject(s, w, h, cx + size, cy + rng.real(-size, size), depth * 1.01);
+            const double f = rng.real(0.0, 1.0);
             Vec3 mid{static_cast<float>(wide(t.p[0].x) + (wide(t.p[1].x) - wide(t.p[0].x)) * f),
                      static_cast<float>(wide(t.p[0].y) + (wide(t.p[1].y) - wide(t.p[0].y)) * f),
                      static_cast<float>(wide(t.p[0].z) + (wide(t.p[1].z) - wide(t.p[0].z)) * f)};
             const float nudge =
-                static_cast<float>(wide(cam.scale) * std::pow(10.0, rng.uniform(-9.0, -3.0)));
+                static_cast<float>(wide(cam.scale) * std::pow(10.0, rng.real(-9.0, -3.0)));
             mid.x += (rng.next() & 1) ? nudge : -nudge;
             t.p[2] = mid;
             break;
         }
         case Kind::kRowEdge: {
-            const double row = std::floor(rng.uniform(-1.0, h + 1.0));
-            const double hair = std::pow(10.0, rng.uniform(-9.0, -3.0));
-            const double size = std::pow(10.0, rng.uniform(-2.0, 0.5));
+            const double row = std::floor(rng.real(-1.0, h + 1.0));
+            const double hair = std::pow(10.0, rng.real(-9.0, -3.0));
+            const double size = std::pow(10.0, rng.real(-2.0, 0.5));
             t.p[0] = unproject(s, w, h, cx, row + hair, depth);
-            t.p[1] = unproject(s, w, h, cx + size, row + hair + rng.uniform(0.0, size), depth);
-            t.p[2] = unproject(s, w, h, cx - size, row + hair + rng.uniform(0.0, 2.0 * size),
+            t.p[1] = unproject(s, w, h, cx + size, row + hair + rng.real(0.0, size), depth);
+            t.p[2] = unproject(s, w, h, cx - size, row + hair + rng.real(0.0, 2.0 * size),
                                depth * 1.001);
             break;
         }
         case Kind::kThroughEye: {
             t.p[0] = s.eye;
             t.p[1] = unproject(s, w, h, cx, cy, depth);
-            t.p[2] = unproject(s, w, h, rng.uniform(0.0, w), rng.uniform(0.0, h), depth * 0.7);
+            t.p[2] = unproject(s, w, h, rng.real(0.0, w), rng.real(0.0, h), depth * 0.7);
             break;
         }
         case Kind::kFarCoordinates: {
             for (Vec3& p : t.p) {
-                p = Vec3{static_cast<float>(rng.uniform(-16777216.0, 16777216.0)),
-                         static_cast<float>(rng.uniform(-16777216.0, 16777216.0)),
-                         static_cast<float>(rng.uniform(-16777216.0, 16777216.0))};
+                p = Vec3{static_cast<float>(rng.real(-16777216.0, 16777216.0)),
+                         static_cast<float>(rng.real(-16777216.0, 16777216.0)),
+                         static_cast<float>(rng.real(-16777216.0, 16777216.0))};
             }
             break;
         }

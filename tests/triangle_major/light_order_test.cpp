@@ -21,6 +21,7 @@
 #include "render/triangle_major/shared/packed_states.h"
 #include "render/triangle_major/shared/pixel_state.h"
 #include "support/mesh_fixture.h"
+#include "support/random.h"
 #include "support/render_fixture.h"
 
 namespace {
@@ -28,13 +29,7 @@ namespace {
 using namespace mellarin;
 using namespace mellarin::triangle_major;
 
-struct Rng {
-    uint64_t state;
-    uint32_t next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 33);
-    }
-};
+using mellarin::test::Rng;
 
 constexpr uint8_t kBackground[4] = {12, 34, 56, 255};
 
@@ -50,7 +45,9 @@ std::vector<uint8_t> randomStates(int64_t pixels, uint32_t triangles, Rng& rng,
         }
         // Often the extremes, where a field's top bits are set.
         const uint32_t pick = rng.next() % 4;
-        const uint32_t holder = pick == 0 ? 0 : pick == 1 ? triangles - 1 : rng.next() % triangles;
+        const uint32_t holder = pick == 0   ? 0
+                                : pick == 1 ? triangles - 1
+                                            : static_cast<uint32_t>(rng.next() % triangles);
         storeState(&rgba[4 * i], holderState(holder));
         (*codes)[i] = holder + 1;
     }

@@ -10,31 +10,13 @@
 #include "render/camera.h"
 #include "render/triangle_major/renderer_triangle_major.h"
 #include "render/triangle_major/shadows/shadow_kernels.h"
+#include "support/random.h"
 #include "support/render_fixture.h"
 
 namespace mellarin_test {
 namespace {
 
-// splitmix64: small, seedable, the same sequence everywhere.
-struct Rng {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    float uniform(float lo, float hi) {
-        const double unit = static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
-        return static_cast<float>(static_cast<double>(lo) + static_cast<double>(hi - lo) * unit);
-    }
-    int32_t range(int32_t lo, int32_t hi) {  // inclusive
-        return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
-    }
-    bool chance(double p) {
-        return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0) < p;
-    }
-};
+using mellarin::test::Rng;
 
 void setVec(float* dst, float x, float y, float z) {
     dst[0] = x;

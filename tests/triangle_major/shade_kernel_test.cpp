@@ -23,6 +23,7 @@
 #include "render/shading.h"
 #include "render/triangle_major/shadows/shadow_kernels.h"
 #include "render/triangle_major/shared/kernels.h"
+#include "support/random.h"
 #include "triangle_major/test_frame.h"
 
 namespace {
@@ -33,22 +34,7 @@ using namespace mellarin::triangle_major;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct Rng {
-    uint64_t state;
-    uint32_t next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 33);
-    }
-    double unit() { return static_cast<double>(next()) * (1.0 / 2147483648.0); }
-    float uniform(float lo, float hi) {
-        return static_cast<float>(static_cast<double>(lo) + static_cast<double>(hi - lo) * unit());
-    }
-    int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint32_t>(n)); }
-    template <class T, size_t N>
-    const T& pick(const T (&table)[N]) {
-        return table[below(static_cast<int32_t>(N))];
-    }
-};
+using mellarin::test::Rng;
 
 // Where the pixel's ray meets its holder.
 enum class Shape { kInterior, kCorner, kEdge, kBackFace, kMiss, kDegenerate, kBehind, kNaNCorner };

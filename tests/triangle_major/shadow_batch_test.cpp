@@ -21,6 +21,7 @@
 #include "geometry/triangle.h"
 #include "render/cpu_features.h"
 #include "render/shading.h"
+#include "support/random.h"
 #include "triangle_major/test_frame.h"
 
 namespace {
@@ -28,16 +29,7 @@ namespace {
 using namespace mellarin;
 using namespace mellarin::triangle_major;
 
-struct Rng {
-    uint64_t state;
-    double unit() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
-    }
-    float uniform(float lo, float hi) {
-        return static_cast<float>(static_cast<double>(lo) + static_cast<double>(hi - lo) * unit());
-    }
-};
+using mellarin::test::Rng;
 
 Vec3 randomUnit(Rng& rng) {
     return normalize(Vec3{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)});
