@@ -3,7 +3,8 @@
 # WebAssembly (bindings/js/wasm, Clang 14 + wasi-libc) must give the committed golden digests
 # and arithmetic fingerprints under Node; its tangent must equal glibc's for every argument the
 # camera can pass; the npm package's tests compare it with the native library (pictures through
-# the Python binding, cameras with the Python and C++ framing); the viewer, in headless chromium,
+# the Python binding, cameras with the Python and C++ framing) and readModel/renderModel with
+# mellarin-render's pictures; the viewer, in headless chromium,
 # must show model files from the library calls it records, each of which gives the native
 # library's bytes and is the call the program's own code makes, and must show STL, PLY and OBJ
 # files with the bytes mellarin-render gives, and refuse bad, oversized or slow files in words,
@@ -61,6 +62,7 @@ timeout -k 10 1200 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native"
 
 echo "--- npm test"
 MELLARIN_CORE_LIBRARY="$base/native/src/libmellarin_core.so" MELLARIN_REQUIRE_NATIVE=1 \
+  MELLARIN_RENDER="$base/native/tools/mellarin-render/mellarin-render" \
   timeout -k 10 900 npm --prefix "$js" test
 
 echo "--- the viewer in headless chromium"

@@ -45,8 +45,12 @@ export interface RenderOptions {
   background?: Vec3;
   /** Hard shadows; default false. */
   shadows?: boolean;
-  /** As readStl() gives it; accepted and not used, so that its result can be spread in. */
+  /** As readStl() and readModel() give it; accepted and not used, so that their result can be spread in. */
   hasFileNormals?: boolean;
+  /** As readModel() gives it: per vertex, whether it has a colour (else it takes baseColor). */
+  hasColor?: ArrayLike<number | boolean> | null;
+  /** As readModel() gives it; not used. */
+  name?: string;
 }
 
 export interface RenderResult {
@@ -118,3 +122,64 @@ export interface Picture {
 
 /** The PNG file (8-bit RGBA) of a picture. */
 export function encodePng(picture: Picture): Promise<Uint8Array>;
+
+/** A file for readModel: a File (browsers), {name, data}, or (Node) a path. */
+export type ModelFile = File | { name: string; data: ArrayBuffer | ArrayBufferView } | string;
+
+/** A model as the program imports it, before its preparation for a picture. */
+export interface ModelMesh {
+  /** The model file's name. */
+  name: string;
+  positions: Float32Array;
+  /** Zero where the file has none. */
+  normals: Float32Array;
+  colors: Float32Array;
+  /** 1 where the vertex has a colour of its own, 0 where it takes the base colour. */
+  hasColor: Uint8Array;
+  indices: Uint32Array;
+  hasFileNormals: boolean;
+}
+
+/** A refusal in words: a budget passed, a file missing, no model among the files, a damaged file. */
+export class ModelError extends Error {}
+
+/**
+ * Reads a model from its files: the first with a model extension (stl, obj, ply, gltf, glb) is
+ * the model, the others what it refers to by name (MTL files, buffers, images).
+ */
+export function readModel(files: ModelFile | readonly ModelFile[], options?: { maxTriangles?: number }): Promise<ModelMesh>;
+
+export interface ModelRenderOptions {
+  /** Pixels; default 512. */
+  width?: number;
+  /** Pixels; default 512. */
+  height?: number;
+  /** [azimuth, elevation] in degrees; default [45, 30]. */
+  view?: readonly [number, number];
+  /** K for K x K sub-pixel pictures; default 2. */
+  ssaa?: number;
+  /** Vertical field of view in degrees; default 45. */
+  fov?: number;
+  /** The surface colour where the model has none; default [0.8, 0.76, 0.7]. */
+  color?: Vec3;
+  /** Default [1, 1, 1]. */
+  background?: Vec3;
+  /** Default 0.2. */
+  ambient?: number;
+  /** The fill light from the left; default 0.25. */
+  fill?: number;
+  /** The key light; default 0.8. */
+  diffuse?: number;
+  /** Default true. */
+  shadows?: boolean;
+  /** The viewer's zoom (1: the program's framing). */
+  zoom?: number;
+  /** The viewer's move across the picture, in picture heights ([0, 0]: the program's framing). */
+  pan?: readonly [number, number];
+}
+
+/** The defaults of renderModel: the program's. */
+export const MODEL_DEFAULTS: Readonly<Required<ModelRenderOptions>>;
+
+/** The picture mellarin-render gives of the model's files rendered alone. Call `await load()` first. */
+export function renderModel(files: ModelFile | readonly ModelFile[] | ModelMesh, options?: ModelRenderOptions): Promise<RenderResult>;

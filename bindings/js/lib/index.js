@@ -11,3 +11,4 @@ export { fitCamera, VIEWS } from './camera.js';
 export { bakeBox, version } from './box.js';
 export { readStl } from './stl.js';
 export { encodePng } from './png.js';
+export { readModel, renderModel, ModelError, MODEL_DEFAULTS } from './read-model.js';

@@ -9,9 +9,10 @@ export const DEFAULT_HEIGHT = 256;
 
 const RENDER_OPTIONS = ['positions', 'indices', 'normals', 'colors', 'width', 'height', 'eye', 'target',
   'up', 'fov', 'light', 'ambient', 'diffuse', 'baseColor', 'background', 'shadows',
-  // What readStl() tells about the file, accepted so that its result can be spread into the
-  // options; the library has no use for it (it guides the program's choice of normals).
-  'hasFileNormals'];
+  // What readStl() and readModel() tell about the file, accepted so that their result can be
+  // spread into the options; the library has no use for them (they guide the program's
+  // preparation), but where hasColor marks a vertex without a colour, it takes baseColor.
+  'hasFileNormals', 'hasColor', 'name'];
 
 const PARAMS_BYTES = 96;
 const STATS_BYTES = 16;
@@ -59,6 +60,21 @@ function writeParams(view, at, p) {
   i32[23] = p.shadows ? 1 : 0;
 }
 
+// Colours where `hasColor` (readModel's: one flag per vertex) says a vertex has none are the
+// base colour, as they would be past the end of the colours.
+function withBaseColor(colors, hasColor, baseColor) {
+  if (hasColor === undefined || hasColor === null || colors === null) return colors;
+  if (!ArrayBuffer.isView(hasColor) && !Array.isArray(hasColor)) {
+    throw new TypeError('hasColor: expected one flag per vertex (a Uint8Array or an array)');
+  }
+  const out = colors.slice();
+  const count = Math.min(hasColor.length, out.length / 3);
+  for (let v = 0; v < count; ++v) {
+    if (!hasColor[v]) out.set(baseColor, 3 * v);
+  }
+  return out;
+}
+
 /**
  * Renders a triangle mesh. Returns {width, height, rgba, hitPixels, shadowedPixels}; rgba is a
  * Uint8Array of width * height * 4 bytes, RGBA, top row first.
@@ -75,7 +91,7 @@ function renderOnce(options) {
   arrays.checkOptionNames('render', options, RENDER_OPTIONS);
   const wasm = exportsOrThrow();
   const [width, height] = arrays.imageSize(options.width ?? DEFAULT_WIDTH, options.height ?? DEFAULT_HEIGHT);
-  const { positions, indices, normals, colors } = mesh(options);
+  const { positions, indices, normals, colors: given } = mesh(options);
   if (options.eye === undefined) throw new TypeError('render: eye is required');
   if (options.target === undefined) throw new TypeError('render: target is required');
   const eye = arrays.vec3('eye', options.eye);
@@ -103,6 +119,7 @@ function renderOnce(options) {
     shadows,
   };
 
+  const colors = withBaseColor(given, options.hasColor, params.baseColor);
   const rgbaBytes = width * height * 4;
   const [paramsAt, statsAt, positionsAt, normalsAt, colorsAt, indicesAt, rgbaAt] = layout(wasm, [
     PARAMS_BYTES, STATS_BYTES, positions.byteLength, normals?.byteLength ?? 0, colors?.byteLength ?? 0,

@@ -35,6 +35,14 @@ console.log(`lib/mellarin.wasm: ${bytes.length} bytes, ${gzipSync(bytes, { level
 const vendor = join(packageDir, 'viewer', 'vendor');
 rmSync(vendor, { recursive: true, force: true });
 cpSync(join(packageDir, 'lib'), join(vendor, 'mellarin'), { recursive: true, filter: (path) => !path.endsWith('.d.ts') });
+// The package's model files import three.js by its bare name, which a module worker cannot
+// resolve: point them at the copy below.
+for (const name of readdirSync(join(vendor, 'mellarin', 'model'))) {
+  const file = join(vendor, 'mellarin', 'model', name);
+  writeFileSync(file, readFileSync(file, 'utf8')
+    .replace(/from\s+'three'/g, "from '../../three/build/three.core.js'")
+    .replace(/from\s+'three\/examples\//g, "from '../../three/examples/"));
+}
 
 // three.js: the core and the loaders the viewer uses, with the bare "three" import pointed at
 // the core file, so they load in a module worker (which has no import maps).

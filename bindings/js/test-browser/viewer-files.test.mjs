@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './browser.js';
 import { sphereStl as sphereStlIn, tetrahedronStl as tetrahedronStlIn, writeModel as writeModelIn } from './models.js';
 import { serve } from './static-server.js';
+import { gltfWithBin } from '../test/support/model-files.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const work = mkdtempSync(join(tmpdir(), 'mellarin-viewer-files-'));
@@ -55,10 +56,12 @@ const RAW = /TypeError|RangeError|SyntaxError|undefined|null|Cannot read propert
 
 describe('files the viewer cannot show', () => {
   const cases = [
-    ['larger than the byte budget', small, '&maxBytes=1000', /^small\.stl is 1\.6 KB; the viewer opens files of up to 1000 bytes$/],
-    ['more triangles than the budget', small, '&maxTriangles=10', /^small\.stl has 32 triangles; the viewer takes up to 10$/],
-    ['a damaged GLB', writeModel('broken.glb', Buffer.from('glTF\x02\x00\x00\x00garbage of no use')), '', /^cannot read broken\.glb: it is not a GLB file the viewer understands, or it is damaged$/],
+    ['larger than the byte budget', small, '&maxBytes=1000', /^small\.stl is 1\.6 KB; the viewer opens up to 1000 bytes$/],
+    ['more triangles than the budget', small, '&maxTriangles=10', /^small\.stl has 32 triangles; at most 10 are taken$/],
+    ['a damaged GLB', writeModel('broken.glb', Buffer.from('glTF\x02\x00\x00\x00garbage of no use')), '', /^cannot read broken\.glb: it is (not a GLB file|damaged)/],
     ['a damaged glTF', writeModel('broken.gltf', '{"asset": {"version": "2.0"}, "meshes": [{"primitives": [{"attributes": {"POSITION": 7}}]}], "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}]}'), '', /^cannot read broken\.gltf: it is not a GLTF file the viewer understands, or it is damaged$/],
+    ['a glTF file without its buffer', gltfWithBin(work)[0], '', /^box\.gltf needs box\.bin beside it: open it together with the model$/],
+    ['files among which there is no model', [writeModel('cube.mtl', 'newmtl red\nKd 1 0 0\n'), writeModel('notes.txt', 'hello')], '', /^no model among cube\.mtl, notes\.txt; open one of stl/],
     ['an OBJ file without faces', writeModel('empty.obj', '# nothing here\nv 0 0 0\n'), '', /^the file holds no triangles the viewer can draw$/],
     ['an unknown format', writeModel('model.xyz', '1 2 3\n'), '', /^cannot read \.xyz files; open one of/],
   ];
@@ -69,7 +72,7 @@ describe('files the viewer cannot show', () => {
         await input.uploadFile(tetrahedron);
         await waitForState(page, 'ready');
         assert.ok(await anythingDrawn(page));
-        await input.uploadFile(path);
+        await input.uploadFile(...[path].flat());
         await waitForState(page, 'error');
         const shown = await status(page);
         assert.ok(shown.error, `${what}: shown as an error`);

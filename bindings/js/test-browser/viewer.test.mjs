@@ -24,6 +24,7 @@ import { PNG } from 'pngjs';
 import { nativeTestOptions, python } from '../test/support/native.js';
 import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
+import { glb, gltfWithBin, objWithMtl } from '../test/support/model-files.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const root = join(packageDir, '..', '..');
@@ -160,10 +161,10 @@ function pointCloudPly() {
   return writeModel('points.ply', [...header, ...vertices.map((v) => v.join(' ')), ''].join('\n'));
 }
 
-// Binary STL is read by the viewer itself, text STL by the package's reader, PLY and OBJ by the
-// three.js loaders; the viewer then welds the corners as the program's import does (material
-// colours and textures, which the viewer does not use, are where the two part: none of these
-// files has one).
+// Binary STL is read by the viewer itself, text STL by the package's reader, PLY, OBJ and glTF
+// by the three.js loaders (MTL files by the package); the viewer then welds the corners as the
+// program's import does and colours them by the materials as the program does (textures,
+// which the viewer does not sample yet, are where the two part: none of these files has one).
 const testModels = '/usr/share/assimp/models';
 const models = [
   // Its facet normals (many against the winding) are dropped: STL corners weld by position.
@@ -179,7 +180,12 @@ const models = [
   { name: 'points.ply (points only: small solids)', path: pointCloudPly() },
   { name: 'float-color.ply (vertex colours)', path: `${testModels}/PLY/float-color.ply` },
   { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
-];
+  // Opened together with the files they refer to: material colours from the MTL file and the
+  // glTF materials (named ones only), buffers beside the model or inside a GLB.
+  { name: 'cube.obj with cube.mtl (material colours)', files: objWithMtl(work) },
+  { name: 'box.gltf with box.bin (a named and an unnamed material, a node moved)', files: gltfWithBin(work) },
+  { name: 'box.glb (the same, one file)', files: glb(work) },
+].map((model) => ({ ...model, path: model.path ?? model.files[0], files: model.files ?? [model.path] }));
 
 function findTool() {
   if (process.env.MELLARIN_RENDER) return process.env.MELLARIN_RENDER;
@@ -196,9 +202,16 @@ function findTool() {
   return found.sort().at(-1)[1];
 }
 
-// The linker flags of a library the program's parts use (the import decodes textures with stb).
-function pkgConfigLibs(name) {
-  return execFileSync('pkg-config', ['--libs', name], { encoding: 'utf8' }).trim().split(/\s+/).filter(Boolean);
+// What mellarin-render itself is linked with (its static parts, the library, the importer and
+// what they need), read from the Ninja build beside it, so the probe links as the program does
+// whatever the program comes to need.
+function programLinkLibraries(build) {
+  const ninja = readFileSync(join(build, 'build.ninja'), 'utf8');
+  const block = ninja.slice(ninja.indexOf('build tools/mellarin-render/mellarin-render:'));
+  const line = /^\s*LINK_LIBRARIES = (.*)$/m.exec(block);
+  if (!line) throw new Error(`no link line for mellarin-render in ${build}/build.ninja`);
+  return line[1].trim().split(/\s+/).filter(Boolean)
+    .map((item) => (item.startsWith('-') || item.startsWith('/') ? item : join(build, item)));
 }
 
 // The program's own steps (test/support/tool_calls_probe.cpp), built against the static parts
@@ -210,11 +223,8 @@ function toolCalls(model, settings) {
     callsProbe = join(work, 'tool_calls_probe');
     execFileSync(process.env.CXX ?? 'c++', ['-std=c++17', '-O2', '-ffp-contract=off', '-o', callsProbe,
       `-I${join(root, 'tools')}`, `-I${join(root, 'include')}`,
-      join(packageDir, 'test', 'support', 'tool_calls_probe.cpp'),
-      join(build, 'tools', 'mellarin-render', 'libmellarin_program_parts.a'),
-      join(build, 'tools', 'meshprep', 'libmellarin_meshprep.a'),
-      process.env.MELLARIN_CORE_LIBRARY, `-Wl,-rpath,${dirname(process.env.MELLARIN_CORE_LIBRARY)}`,
-      '-lassimp', '-lpng', ...pkgConfigLibs('stb'), '-pthread'], { stdio: 'inherit', timeout: 300_000 });
+      join(packageDir, 'test', 'support', 'tool_calls_probe.cpp'), ...programLinkLibraries(build), '-pthread'],
+    { stdio: 'inherit', timeout: 300_000 });
   }
   const out = mkdtempSync(join(work, 'calls-'));
   execFileSync(callsProbe, [model, String(settings.width), String(settings.height), String(settings.ssaa),
@@ -348,7 +358,7 @@ function modelPixels(rgba, background) {
 // counters. The picture on the page must then be the viewer's average of the native pictures,
 // so that the record is the one behind what the page shows.
 async function assertLibraryCallsRepeat(shown, settings, what) {
-  const { pictureFromCalls } = await import('../viewer/pipeline.js');
+  const { pictureFromCalls } = await import('../lib/model/pipeline.js');
   const { record } = shown;
   assert.ok(record, `${what}: the page kept no record of its library calls`);
   const arrays = {
@@ -383,7 +393,7 @@ for (const model of models) {
       try {
         await page.goto(`${server.url}index.html?width=${settings.width}&height=${settings.height}&ssaa=${settings.ssaa}&record=1`);
         const input = await page.waitForSelector('#file');
-        await input.uploadFile(model.path);
+        await input.uploadFile(...model.files);
         const first = await pictureOnPage(page);
         assert.deepEqual(JSON.parse(first.view), settings.view);
         await assertLibraryCallsRepeat(first, settings, `${model.name}, iso view`);

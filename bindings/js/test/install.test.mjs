@@ -1,6 +1,7 @@
 // The README's way into another project: `npm pack`, then `npm install` of the tarball in a new
-// project (offline: the package has no dependencies), whose script imports 'mellarin' by name
-// and renders and encodes a picture with the installed module.
+// project, whose script imports 'mellarin' by name and renders and encodes a picture with the
+// installed module, and reads and renders a model file. Offline: the one dependency, three.js,
+// is installed from this package's own node_modules.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -21,14 +22,16 @@ test('the packed tarball installs into another project and renders there', { ski
     const project = join(work, 'project');
     execFileSync('mkdir', [project]);
     writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'user', version: '1.0.0', type: 'module', private: true }));
-    npm(['install', join(work, tarball)], project);
+    npm(['install', join(packageDir, 'node_modules', 'three'), join(work, tarball)], project);
     writeFileSync(join(project, 'main.js'), `
-      import { load, fitCamera, render, encodePng } from 'mellarin';
+      import { load, fitCamera, render, encodePng, renderModel } from 'mellarin';
       await load();
       const positions = [-1, -1, 0, 1, -1, 0, 0, 1, 0];
       const picture = render({ positions, width: 20, height: 10, ...fitCamera(positions, null, { width: 20, height: 10 }) });
       const png = await encodePng(picture);
-      console.log(picture.hitPixels, png.length, [...png.subarray(1, 4)].map((c) => String.fromCharCode(c)).join(''));
+      const obj = 'v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n';
+      const model = await renderModel({ name: 'a.obj', data: new TextEncoder().encode(obj) }, { width: 16, height: 16 });
+      console.log(picture.hitPixels + model.hitPixels, png.length, [...png.subarray(1, 4)].map((c) => String.fromCharCode(c)).join(''));
     `);
     const [hits, bytes, magic] = execFileSync(process.execPath, ['main.js'], { cwd: project, encoding: 'utf8', timeout: 30_000 }).trim().split(' ');
     assert.ok(Number(hits) > 0);

@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const header = '/usr/include/assimp/fast_atof.h';
-const viewerModule = new URL('../viewer/import-mesh.js', import.meta.url);
+const viewerModule = new URL('../lib/model/import-mesh.js', import.meta.url);
 const skip = !existsSync(header) ? 'Assimp headers not installed (libassimp-dev)'
   : !existsSync(new URL('../viewer/vendor/three/build/three.core.js', import.meta.url)) ? 'viewer not built (npm run build)' : false;
 
@@ -63,7 +63,7 @@ test('importerFloat reads numbers as the importer does', { skip }, async () => {
 // the viewer offers (45 degrees, where the engine's tangent is glibc's), over seeded random
 // cameras, sizes and sample positions.
 test('subPixelParams moves the target as the tool does', { skip: viewerSkip }, async () => {
-  const { subPixelParams } = await import(new URL('../viewer/supersample.js', import.meta.url));
+  const { subPixelParams } = await import(new URL('../lib/model/supersample.js', import.meta.url));
   const root = fileURLToPath(new URL('../../..', import.meta.url));
   let seed = 11;
   const next = () => {

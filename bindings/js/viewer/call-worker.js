@@ -6,8 +6,8 @@
 // shadowedPixels, params, arrays?} (the mesh arrays with call 0 when settings.record is set),
 // or {type: 'error', id, message, detail}.
 import { load } from './vendor/mellarin/index.js';
-import { planPicture, renderCall } from './pipeline.js';
-import { ViewerError } from './viewer-error.js';
+import { planPicture, renderCall } from './vendor/mellarin/model/pipeline.js';
+import { ModelError } from './vendor/mellarin/model/model-error.js';
 
 const ready = load();
 let mesh = null;
@@ -29,7 +29,7 @@ onmessage = async ({ data }) => {
     postMessage({
       type: 'error',
       id: data.id,
-      message: error instanceof ViewerError ? error.message : 'the picture could not be made',
+      message: error instanceof ModelError ? error.message : 'the picture could not be made',
       detail: String(error?.stack ?? error),
     });
   }

@@ -3,16 +3,17 @@
 // rendered at once by a pool of workers (call-worker.js), each holding a copy of the prepared
 // mesh, as the program renders them on its cores; they are averaged here. The page makes one worker per file and
 // terminates it when another file is opened or the work runs past the page's deadline, which
-// frees whatever the file took. Messages in: {type: 'open', file, limits} (file a File or
-// Blob, limits {bytes, triangles}) and {type: 'render', id, settings}; out: {type: 'progress',
+// frees whatever the file took. Messages in: {type: 'open', files, limits} (files: File
+// objects, the model and what it refers to: MTL files, buffers, textures; limits {bytes,
+// triangles}) and {type: 'render', id, settings}; out: {type: 'progress',
 // text, fraction?}, {type: 'opened', ...}, {type: 'picture', id, width, height, rgba, ...} and
 // {type: 'error', id?, message, detail?}: message in words for the page, detail the error as
 // JavaScript gave it, for the console. A render request whose settings say `record: true` gets,
 // in `record`, what the library was handed and gave back for that picture (see
 // renderPrepared), for tests that repeat those calls.
 import { load } from './vendor/mellarin/index.js';
-import { importMesh, ViewerError } from './import-mesh.js';
-import { pictureFromCalls, prepareMesh } from './pipeline.js';
+import { EXTENSIONS, importMesh, ModelError } from './vendor/mellarin/model/import-mesh.js';
+import { pictureFromCalls, prepareMesh } from './vendor/mellarin/model/pipeline.js';
 
 const ready = load();
 let mesh = null;
@@ -44,7 +45,7 @@ function onCall(data) {
   if (job === undefined) return;
   if (data.type === 'error') {
     pending.delete(data.id);
-    job.reject(Object.assign(new ViewerError(data.message), { detail: data.detail }));
+    job.reject(Object.assign(new ModelError(data.message), { detail: data.detail }));
     return;
   }
   job.calls[data.k] = { params: data.params, rgba: data.rgba, hitPixels: data.hitPixels, shadowedPixels: data.shadowedPixels };
@@ -78,37 +79,58 @@ const sizeInWords = (n) => {
   return `${(n / scale).toFixed(n / scale < 10 ? 1 : 0)} ${unit}`;
 };
 
-// The file's bytes, read here (never on the page's thread) in pieces with progress, refused
-// before any is read when the file is larger than the budget.
-async function readFile(file, limit) {
-  if (file.size > limit) {
-    throw new ViewerError(`${file.name} is ${sizeInWords(file.size)}; the viewer opens files of up to ${sizeInWords(limit)}`);
+// The files' bytes, read here (never on the page's thread) in pieces with progress, refused
+// before any is read when they are larger together than the budget.
+async function readFiles(files, limit) {
+  const total = files.reduce((sum, file) => sum + file.size, 0);
+  if (total > limit) {
+    const what = files.length > 1 ? `these ${files.length} files are` : `${files[0].name} is`;
+    throw new ModelError(`${what} ${sizeInWords(total)}; the viewer opens up to ${sizeInWords(limit)}`);
   }
-  const bytes = new Uint8Array(file.size);
-  let at = 0;
-  const reader = file.stream().getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    if (at + value.length > bytes.length) throw new ViewerError(`${file.name} grew while it was read`);
-    bytes.set(value, at);
-    at += value.length;
-    progress(`reading ${file.name}: ${Math.round((100 * at) / (file.size || 1))} %`, at / (file.size || 1));
+  let done = 0;
+  const out = new Map();
+  for (const file of files) {
+    const bytes = new Uint8Array(file.size);
+    let at = 0;
+    const reader = file.stream().getReader();
+    for (;;) {
+      const { done: ended, value } = await reader.read();
+      if (ended) break;
+      if (at + value.length > bytes.length) throw new ModelError(`${file.name} grew while it was read`);
+      bytes.set(value, at);
+      at += value.length;
+      done += value.length;
+      progress(`reading ${file.name}: ${Math.round((100 * done) / (total || 1))} %`, done / (total || 1));
+    }
+    out.set(file.name, bytes.subarray(0, at));
   }
-  return bytes.subarray(0, at);
+  return out;
 }
 
-async function open(file, limits) {
-  const bytes = await readFile(file, limits.bytes);
-  progress(`parsing ${file.name}`);
-  const imported = await importMesh(file.name, bytes, { maxTriangles: limits.triangles });
+// The model among the files: the first with a model extension.
+function modelOf(files) {
+  const model = files.find((file) => EXTENSIONS.includes(file.name.split('.').pop().toLowerCase()));
+  if (model) return model;
+  const names = files.map((file) => file.name).join(', ');
+  throw new ModelError(files.length === 1
+    ? `cannot read .${files[0].name.split('.').pop()} files; open one of ${EXTENSIONS.join(', ')}`
+    : `no model among ${names}; open one of ${EXTENSIONS.join(', ')} (with its other files)`);
+}
+
+async function open(files, limits) {
+  const model = modelOf(files);
+  const all = await readFiles(files, limits.bytes);
+  const bytes = all.get(model.name);
+  all.delete(model.name);
+  progress(`parsing ${model.name}`);
+  const imported = await importMesh(model.name, bytes, { maxTriangles: limits.triangles, files: all });
   const triangles = imported.indices.length / 3;
   progress(`preparing ${triangles} triangles`);
-  const extension = file.name.split('.').pop().toLowerCase();
+  const extension = model.name.split('.').pop().toLowerCase();
   mesh = prepareMesh(imported, extension);
   startPool();
   await ready;
-  postMessage({ type: 'opened', name: file.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3 });
+  postMessage({ type: 'opened', name: model.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3 });
 }
 
 async function renderPicture(id, settings) {
@@ -133,16 +155,17 @@ async function renderPicture(id, settings) {
 // What went wrong, in words for the page: our own refusals as they are, running out of memory
 // as that, anything else a loader threw as a file it could not read.
 function inWords(error, data) {
-  if (error instanceof ViewerError) return error.message;
+  if (error instanceof ModelError) return error.message;
   const text = String(error?.message ?? error);
+  const name = data.type === 'open' ? (data.files.find((f) => EXTENSIONS.includes(f.name.split('.').pop().toLowerCase())) ?? data.files[0]).name : '';
   if (error instanceof RangeError && /allocation|array length|memory|too large/i.test(text)) {
     return data.type === 'open'
-      ? `${data.file.name} needs more memory than the viewer has`
+      ? `${name} needs more memory than the viewer has`
       : 'the picture needs more memory than the viewer has; try a smaller size or less supersampling';
   }
   if (data.type === 'open') {
-    const extension = data.file.name.split('.').pop().toUpperCase();
-    return `cannot read ${data.file.name}: it is not a ${extension} file the viewer understands, or it is damaged`;
+    const extension = name.split('.').pop().toUpperCase();
+    return `cannot read ${name}: it is not a ${extension} file the viewer understands, or it is damaged`;
   }
   return 'the picture could not be made';
 }
@@ -150,10 +173,10 @@ function inWords(error, data) {
 onmessage = async ({ data }) => {
   try {
     if (data.type === 'open') {
-      await open(data.file, data.limits);
+      await open(data.files, data.limits);
     } else if (data.type === 'render') {
       await ready;
-      if (mesh === null) throw new ViewerError('no model is open');
+      if (mesh === null) throw new ModelError('no model is open');
       await renderPicture(data.id, data.settings);
     }
   } catch (error) {

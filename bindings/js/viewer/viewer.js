@@ -10,7 +10,7 @@
 // bytes and triangles are bounded by budgets the worker checks (?maxBytes=, ?maxTriangles=
 // and ?deadline= in seconds set them lower, for tests).
 import { VIEWS } from './vendor/mellarin/index.js';
-import { DEFAULTS } from './pipeline.js';
+import { DEFAULTS } from './vendor/mellarin/model/pipeline.js';
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('picture');
@@ -237,39 +237,68 @@ function onWorkerMessage({ data }) {
 
 // --- files ---------------------------------------------------------------------------------
 
-// A new worker for the file (the old one, with its model or its unfinished work, terminated);
-// the worker reads the file itself, so the page never holds its bytes.
-function open(file) {
-  if (!file) return;
+// A new worker for the files (the old one, with its model or its unfinished work,
+// terminated); the worker reads them itself, so the page never holds their bytes. `files`: the
+// model and what it refers to (MTL files, buffers, textures), as chosen or dropped together.
+function open(files) {
+  files = [...(files ?? [])];
+  if (files.length === 0) return;
   clearModel();
-  timings?.push({ file: file.name, at: performance.now() });
+  timings?.push({ file: files.map((f) => f.name).join(', '), at: performance.now() });
   canvas.dataset.state = 'loading';
   $('hint').hidden = true;
   progressBar.hidden = false;
   progressBar.max = 1;
   progressBar.value = 0;
-  say(`opening ${file.name}`);
+  const names = files.length > 3 ? `${files.length} files` : files.map((f) => f.name).join(', ');
+  say(`opening ${names}`);
   worker = new Worker(new URL('./render-worker.js', import.meta.url), { type: 'module' });
   worker.onmessage = onWorkerMessage;
   worker.onerror = (event) => {
     event.preventDefault();
-    fail(`the viewer could not open ${file.name}: its worker stopped (${event.message ?? 'no reason given'})`);
+    fail(`the viewer could not open ${names}: its worker stopped (${event.message ?? 'no reason given'})`);
   };
-  watch(`opening ${file.name}`);
-  worker.postMessage({ type: 'open', file, limits: { bytes: LIMITS.bytes, triangles: LIMITS.triangles } });
+  watch(`opening ${names}`);
+  worker.postMessage({ type: 'open', files, limits: { bytes: LIMITS.bytes, triangles: LIMITS.triangles } });
 }
 
-$('file').addEventListener('change', (event) => open(event.target.files[0]));
+// The files of a drop, folders walked (a dropped folder holds the model and its other files).
+async function droppedFiles(transfer) {
+  const entries = [...transfer.items].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+  if (entries.length === 0) return [...transfer.files];
+  const files = [];
+  const walk = async (entry) => {
+    if (entry.isFile) {
+      files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        for (const child of batch) await walk(child);
+      }
+    }
+  };
+  for (const entry of entries) await walk(entry);
+  return files;
+}
+
+$('file').addEventListener('change', (event) => open(event.target.files));
+$('folder').addEventListener('change', (event) => open(event.target.files));
 const drop = $('drop');
 drop.addEventListener('dragover', (event) => {
   event.preventDefault();
   drop.classList.add('over');
 });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (event) => {
+drop.addEventListener('drop', async (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  open(event.dataTransfer.files[0]);
+  try {
+    open(await droppedFiles(event.dataTransfer));
+  } catch {
+    fail('the dropped files could not be read');
+  }
 });
 
 // --- turning, panning and zooming -----------------------------------------------------------

@@ -72,3 +72,13 @@ export function framing(cases, views) {
     return { eye: v.slice(0, 3), target: v.slice(3, 6), up: v.slice(6, 9) };
   });
 }
+
+export const tool = process.env.MELLARIN_RENDER;
+
+/** Options for test(): skip (with the reason) when mellarin-render is not at hand. */
+export function toolTestOptions() {
+  if (tool && existsSync(tool)) return {};
+  const reason = 'MELLARIN_RENDER does not name a built mellarin-render';
+  if (required) throw new Error(`${reason}, and MELLARIN_REQUIRE_NATIVE=1`);
+  return { skip: reason };
+}

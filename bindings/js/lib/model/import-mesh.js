@@ -7,15 +7,16 @@
 // exact position, normal and colour. The page gets the model file alone: material colours and
 // textures (which the tool reads beside the model) are not used. A PLY file of points only
 // becomes the tool's small solids; an OBJ file of points or lines only gives no triangles here.
-import { ColorManagement, Matrix3, Mesh, Vector3 } from './vendor/three/build/three.core.js';
-import { GLTFLoader } from './vendor/three/examples/jsm/loaders/GLTFLoader.js';
-import { OBJLoader } from './vendor/three/examples/jsm/loaders/OBJLoader.js';
-import { PLYLoader } from './vendor/three/examples/jsm/loaders/PLYLoader.js';
-import { readStl } from './vendor/mellarin/index.js';
+import { ColorManagement, Matrix3, Mesh, Vector3 } from 'three';
+import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
+import { PLYLoader } from 'three/examples/jsm/loaders/PLYLoader.js';
+import { readStl } from '../stl.js';
 import { emptyMesh } from './pipeline.js';
-import { ViewerError } from './viewer-error.js';
+import { packGltf } from './gltf-pack.js';
+import { ModelError } from './model-error.js';
 
-export { ViewerError };
+export { ModelError };
 
 // Colours as the file gives them: no conversion to linear light on the way in.
 ColorManagement.enabled = false;
@@ -234,8 +235,7 @@ function fromStl(bytes, budget) {
 
 // Whether the vertex colours of one of the importer's meshes (the vertices `items` lists) mean
 // anything: all in [0, 1] (a reader may fill them with -1 where the file has none), and not all
-// black (a reader's fill where the colour is the material's; the viewer takes no material
-// colours, so black counts only when it would have one: never).
+// black beside a material colour (a reader's fill where the colour is the material's).
 function vertexColorsUsable(color, items, hasMaterial = false) {
   let allBlack = true;
   for (const c of items) {
@@ -248,7 +248,7 @@ function vertexColorsUsable(color, items, hasMaterial = false) {
   return !(allBlack && hasMaterial);
 }
 
-function appendGeometry(weld, geometry, matrixWorld) {
+function appendGeometry(weld, geometry, matrixWorld, materialColorOf = () => null) {
   const position = geometry.getAttribute('position');
   if (!position) return;
   const normal = geometry.getAttribute('normal');
@@ -261,12 +261,14 @@ function appendGeometry(weld, geometry, matrixWorld) {
   // The importer makes a mesh of each material's triangles (a group here) and judges the
   // colours of each on their own, over all its vertices.
   const parts = geometry.groups.length > 0
-    ? geometry.groups.map((g) => ({ start: g.start, end: Math.min(count, g.start + g.count) }))
-    : [{ start: 0, end: count }];
+    ? geometry.groups.map((g) => ({ start: g.start, end: Math.min(count, g.start + g.count), material: g.materialIndex }))
+    : [{ start: 0, end: count, material: 0 }];
   const p = new Vector3();
   const n = new Vector3();
   const f = new Float32Array(3);
   for (const part of parts) {
+    // The colour of the part's material where the file defines one (see materialColor).
+    const materialRgb = materialColorOf(part.material);
     let colorsUsable = false;
     if (color) {
       const items = [];
@@ -275,7 +277,7 @@ function appendGeometry(weld, geometry, matrixWorld) {
       } else {
         for (let c = 0; c < color.count; ++c) items.push(c);
       }
-      colorsUsable = vertexColorsUsable(color, items);
+      colorsUsable = vertexColorsUsable(color, items, materialRgb !== null);
     }
     for (let t = part.start; t + 2 < part.end; t += 3) {
       const corners = [corner(t), corner(t + 1), corner(t + 2)];
@@ -299,7 +301,7 @@ function appendGeometry(weld, geometry, matrixWorld) {
             weld.mesh.hasFileNormals = true;
           }
         }
-        const rgb = colorsUsable ? [color.getX(c), color.getY(c), color.getZ(c)] : null;
+        const rgb = colorsUsable ? [color.getX(c), color.getY(c), color.getZ(c)] : materialRgb;
         weld.add(points[k], unit, rgb);
       });
     }
@@ -363,7 +365,59 @@ function fromPoints(geometry, budget) {
   return mesh;
 }
 
-function fromObject(root, budget) {
+// A material's colour as the importer takes it, or null: the diffuse colour (as floats) of a
+// material the file defines itself. Materials without a name or named DefaultMaterial are the
+// loader's or importer's own, as is the stock diffuse of 0.6 grey; a black diffuse beside a
+// texture or a highlight means the map or the highlight carries the look. `material` is
+// {name, diffuse: [r, g, b] | null, specular: [r, g, b] | null, textured}.
+export function materialColor(material) {
+  if (!material || !material.name || material.name === 'DefaultMaterial' || material.name === '%%%DEFAULT') return null;
+  if (!material.diffuse) return null;
+  const rgb = material.diffuse.map((v) => Math.fround(v));
+  if (rgb.every((v) => v === Math.fround(0.6))) return null;
+  if (rgb.every((v) => v === 0)) {
+    const shines = material.specular !== null && material.specular.some((v) => Math.fround(v) > 0);
+    if (shines || material.textured) return null;
+  }
+  return rgb.every(Number.isFinite) ? rgb : null;
+}
+
+// The materials of the MTL files an OBJ file names (mtllib), from those given beside it, by
+// name: {name, diffuse, specular, textured}. Numbers are read as the importer reads them.
+function mtlMaterials(objText, files) {
+  const materials = new Map();
+  for (const line of objText.matchAll(/^[ \t]*mtllib[ \t]+(.+?)[ \t]*$/gm)) {
+    const bytes = files.get(line[1]) ?? files.get(line[1].split(/[\\/]/).pop());
+    if (!bytes) continue;
+    let current = null;
+    for (const raw of new TextDecoder().decode(bytes).split(/\r?\n/)) {
+      const words = raw.trim().split(/\s+/);
+      const key = words[0];
+      if (key === 'newmtl') {
+        current = { name: raw.trim().slice(6).trim(), diffuse: [0.6, 0.6, 0.6], specular: [0, 0, 0], textured: false };
+        materials.set(current.name, current);
+      } else if (current !== null && (key === 'Kd' || key === 'Ks') && words.length >= 4) {
+        current[key === 'Kd' ? 'diffuse' : 'specular'] = words.slice(1, 4).map(importerFloat);
+      } else if (current !== null && /^map_/i.test(key)) {
+        current.textured = true;
+      }
+    }
+  }
+  return materials;
+}
+
+// A glTF material as the importer sees it: the base colour factor as its diffuse colour.
+function gltfMaterial(material, textured) {
+  if (!material) return null;
+  return {
+    name: material.name,
+    diffuse: material.color ? [material.color.r, material.color.g, material.color.b] : null,
+    specular: null,
+    textured,
+  };
+}
+
+function fromObject(root, budget, materialOf = () => null) {
   const mesh = emptyMesh();
   const weld = new VertexWeld(mesh);
   root.updateMatrixWorld(true);
@@ -376,7 +430,9 @@ function fromObject(root, budget) {
   });
   budget.check(triangles);
   root.traverse((node) => {
-    if (node.isMesh && node.geometry) appendGeometry(weld, node.geometry, node.matrixWorld);
+    if (!node.isMesh || !node.geometry) return;
+    const materials = Array.isArray(node.material) ? node.material : [node.material];
+    appendGeometry(weld, node.geometry, node.matrixWorld, (k) => materialColor(materialOf(materials[k])));
   });
   return mesh;
 }
@@ -387,7 +443,7 @@ function triangleBudget(name, maxTriangles) {
   return {
     check(count) {
       if (count > maxTriangles) {
-        throw new ViewerError(`${name} has ${count} triangles; the viewer takes up to ${maxTriangles}`);
+        throw new ModelError(`${name} has ${count} triangles; at most ${maxTriangles} are taken`);
       }
     },
   };
@@ -395,16 +451,20 @@ function triangleBudget(name, maxTriangles) {
 
 /**
  * Parses a model file by its extension; returns an imported mesh. `maxTriangles` bounds the
- * triangles it may give (a file with more is refused with a ViewerError).
+ * triangles it may give (a file with more is refused with a ModelError).
  */
-export async function importMesh(name, bytes, { maxTriangles = Infinity } = {}) {
+export async function importMesh(name, bytes, { maxTriangles = Infinity, files = new Map() } = {}) {
   const extension = name.split('.').pop().toLowerCase();
   const budget = triangleBudget(name, maxTriangles);
   switch (extension) {
     case 'stl':
       return fromStl(bytes, budget);
-    case 'obj':
-      return fromObject(withImporterNumbers(() => new OBJLoader().parse(new TextDecoder().decode(bytes))), budget);
+    case 'obj': {
+      const text = new TextDecoder().decode(bytes);
+      const materials = mtlMaterials(text, files);
+      const root = withImporterNumbers(() => new OBJLoader().parse(text));
+      return fromObject(root, budget, (material) => materials.get(material?.name) ?? null);
+    }
     case 'ply': {
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
@@ -412,11 +472,14 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity } = {}) 
     }
     case 'gltf':
     case 'glb': {
-      const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-      const gltf = await new GLTFLoader().parseAsync(buffer, '');
-      return fromObject(gltf.scene, budget);
+      const { glb, texturedMaterials } = packGltf(name, bytes, files, extension === 'glb');
+      const gltf = await new GLTFLoader().parseAsync(glb, '');
+      return fromObject(gltf.scene, budget, (material) => {
+        const index = gltf.parser.associations.get(material)?.materials;
+        return gltfMaterial(material, texturedMaterials.has(index));
+      });
     }
     default:
-      throw new ViewerError(`cannot read .${extension} files; open one of ${EXTENSIONS.join(', ')}`);
+      throw new ModelError(`cannot read .${extension} files; open one of ${EXTENSIONS.join(', ')}`);
   }
 }

@@ -8,12 +8,13 @@
 // right, the fill light from the left folded into the vertex colours (lighting.js); K x K
 // sub-pixel pictures averaged (supersample.js). Every step uses the tool's arithmetic in the
 // tool's order, so STL, PLY and OBJ files give the tool's bytes (the browser test checks that).
-import { fitCamera, render } from './vendor/mellarin/index.js';
+import { fitCamera } from '../camera.js';
+import { render } from '../render.js';
 import { libraryAmbient, lightsForCamera, litVertexColors } from './lighting.js';
 import { averageSubPictures, subPixelParams } from './supersample.js';
 import { faceTowardsCamera, orientNormalsToWinding, turnClosedPartsOutwards } from './surface-orientation.js';
 import { chooseUpAxis } from './up-axis-choice.js';
-import { ViewerError } from './viewer-error.js';
+import { ModelError } from './model-error.js';
 import { zoomAndPan } from './zoom-pan.js';
 
 export const DEFAULTS = Object.freeze({
@@ -201,7 +202,7 @@ export function assignNormals(mesh, creaseDeg = 40) {
 
 /** Turns an imported mesh into the one every picture starts from (in place); returns it. */
 export function prepareMesh(mesh, extension) {
-  if (mesh.indices.length === 0) throw new ViewerError('the file holds no triangles the viewer can draw');
+  if (mesh.indices.length === 0) throw new ModelError('the file holds no triangles the viewer can draw');
   mesh.positions = Float32Array.from(mesh.positions);
   mesh.normals = Float32Array.from(mesh.normals);
   mesh.colors = Float32Array.from(mesh.colors);
@@ -213,7 +214,7 @@ export function prepareMesh(mesh, extension) {
   turnClosedPartsOutwards(mesh);
   assignNormals(mesh);
   if (mesh.positions.length > INT32_MAX || mesh.indices.length > INT32_MAX) {
-    throw new ViewerError('the mesh is larger than the renderer takes');
+    throw new ModelError('the mesh is larger than the renderer takes');
   }
   return mesh;
 }
@@ -242,7 +243,7 @@ export function planPicture(prepared, settings) {
   const { width, height } = s;
   const ssaa = Math.max(1, s.ssaa);
   if (width * ssaa * height * ssaa * 4 > INT32_MAX) {
-    throw new ViewerError(`the picture ${width}x${height}` +
+    throw new ModelError(`the picture ${width}x${height}` +
       (ssaa > 1 ? `, rendered at ${width * ssaa}x${height * ssaa} for supersampling ${ssaa},` : '') +
       ` is larger than the renderer's buffer limit of ${INT32_MAX} bytes`);
   }
@@ -276,7 +277,7 @@ export function planPicture(prepared, settings) {
   };
   faceTowardsCamera(mesh, camera.eye);
   if (mesh.positions.length > INT32_MAX) {
-    throw new ViewerError('the mesh, turned towards the camera, is larger than the renderer takes');
+    throw new ModelError('the mesh, turned towards the camera, is larger than the renderer takes');
   }
   const arrays = {
     positions: mesh.positions,

@@ -1,0 +1,124 @@
+// A glTF model (a .gltf file with the buffers it names, or a .glb) as one GLB for the loader:
+// every buffer, inside the file, in a data: address or beside it, joined into the one binary
+// chunk, so the loader fetches nothing (Node's has no fetch of its own for files). Textures are
+// left out of the copy: the pictures take no texture colours yet, and decoding them would cost
+// time (and needs a browser); which materials had one is kept, because a black base colour
+// beside a texture is not the model's colour.
+import { ModelError } from './model-error.js';
+
+const GLB_MAGIC = 0x46546c67;
+const JSON_CHUNK = 0x4e4f534a;
+const BIN_CHUNK = 0x004e4942;
+
+function base64Bytes(text) {
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
+// The JSON and binary chunk of a GLB file.
+function glbChunks(name, bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes.length < 20 || view.getUint32(0, true) !== GLB_MAGIC) throw new ModelError(`cannot read ${name}: it is not a GLB file`);
+  const length = Math.min(view.getUint32(8, true), bytes.length);
+  let json = null;
+  let bin = null;
+  for (let at = 12; at + 8 <= length;) {
+    const size = view.getUint32(at, true);
+    const type = view.getUint32(at + 4, true);
+    if (at + 8 + size > length) throw new ModelError(`cannot read ${name}: it is damaged (a part runs past the end of the file)`);
+    const data = bytes.subarray(at + 8, at + 8 + size);
+    if (type === JSON_CHUNK && json === null) json = data;
+    else if (type === BIN_CHUNK && bin === null) bin = data;
+    at += 8 + size + ((4 - (size % 4)) % 4);
+  }
+  if (json === null) throw new ModelError(`cannot read ${name}: it is damaged (no description of the model in it)`);
+  return { json: JSON.parse(new TextDecoder().decode(json)), bin };
+}
+
+const findFile = (files, uri) => {
+  const file = decodeURIComponent(uri);
+  return files.get(file) ?? files.get(file.split('/').pop());
+};
+
+/**
+ * {glb, texturedMaterials}: the model as one GLB without textures, and the numbers of the
+ * materials that had one. A buffer the file names but is not given is refused, by name.
+ */
+export function packGltf(name, bytes, files, isGlb) {
+  let json;
+  let glbBin = null;
+  try {
+    if (isGlb) ({ json, bin: glbBin } = glbChunks(name, bytes));
+    else json = JSON.parse(new TextDecoder().decode(bytes));
+  } catch (error) {
+    if (error instanceof ModelError) throw error;
+    throw new ModelError(`cannot read ${name}: it is not a ${isGlb ? 'GLB' : 'glTF'} file, or it is damaged`);
+  }
+  if (json === null || typeof json !== 'object') throw new ModelError(`cannot read ${name}: no glTF model in it`);
+  const buffers = Array.isArray(json.buffers) ? json.buffers : [];
+  const missing = buffers.filter((b, k) => typeof b?.uri === 'string' && !b.uri.startsWith('data:') && !findFile(files, b.uri))
+    .map((b) => b.uri);
+  if (missing.length > 0) {
+    throw new ModelError(`${name} needs ${missing.join(', ')} beside it: open ${missing.length > 1 ? 'them' : 'it'} together with the model`);
+  }
+  const parts = buffers.map((b, k) => {
+    if (typeof b?.uri !== 'string') return k === 0 && glbBin !== null ? glbBin : new Uint8Array(0);
+    if (b.uri.startsWith('data:')) return base64Bytes(b.uri.slice(b.uri.indexOf(',') + 1));
+    return findFile(files, b.uri);
+  });
+  // One buffer: the parts one after another, each on a 4-byte boundary.
+  const offsets = [];
+  let total = 0;
+  for (const part of parts) {
+    offsets.push(total);
+    total += Math.ceil(part.length / 4) * 4;
+  }
+  const bin = new Uint8Array(total);
+  parts.forEach((part, k) => bin.set(part, offsets[k]));
+  for (const view of Array.isArray(json.bufferViews) ? json.bufferViews : []) {
+    if (view && Number.isInteger(view.buffer) && view.buffer >= 0 && view.buffer < parts.length) {
+      view.byteOffset = (view.byteOffset ?? 0) + offsets[view.buffer];
+      view.buffer = 0;
+    }
+  }
+  json.buffers = parts.length > 0 ? [{ byteLength: total }] : [];
+  const texturedMaterials = new Set();
+  (Array.isArray(json.materials) ? json.materials : []).forEach((material, k) => {
+    if (!material || typeof material !== 'object') return;
+    const pbr = material.pbrMetallicRoughness ?? {};
+    for (const holder of [material, pbr]) {
+      for (const key of Object.keys(holder)) {
+        if (/Texture$/.test(key)) {
+          texturedMaterials.add(k);
+          delete holder[key];
+        }
+      }
+    }
+    delete material.extensions;
+  });
+  delete json.textures;
+  delete json.images;
+  delete json.samplers;
+  if (Array.isArray(json.extensionsRequired)) {
+    json.extensionsRequired = json.extensionsRequired.filter((e) => !/texture|materials/i.test(e));
+  }
+  const text = new TextEncoder().encode(JSON.stringify(json));
+  const textLength = Math.ceil(text.length / 4) * 4;
+  const out = new Uint8Array(12 + 8 + textLength + (total > 0 ? 8 + total : 0));
+  const view = new DataView(out.buffer);
+  view.setUint32(0, GLB_MAGIC, true);
+  view.setUint32(4, 2, true);
+  view.setUint32(8, out.length, true);
+  view.setUint32(12, textLength, true);
+  view.setUint32(16, JSON_CHUNK, true);
+  out.fill(0x20, 20, 20 + textLength);
+  out.set(text, 20);
+  if (total > 0) {
+    view.setUint32(20 + textLength, total, true);
+    view.setUint32(24 + textLength, BIN_CHUNK, true);
+    out.set(bin, 28 + textLength);
+  }
+  return { glb: out.buffer, texturedMaterials };
+}

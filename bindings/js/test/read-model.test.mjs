@@ -1,0 +1,98 @@
+// readModel and renderModel: model files (several together where the model refers to others)
+// give mellarin-render's picture byte for byte; the ways of giving files agree; what is missing
+// or wrong is refused by name. And render() takes readModel's result spread in.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { PNG } from 'pngjs';
+
+import { fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
+import { glb, gltfWithBin, objWithMtl } from './support/model-files.js';
+import { root, tool, toolTestOptions } from './support/native.js';
+
+const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
+before(() => load());
+after(() => rmSync(work, { recursive: true, force: true }));
+
+const models = [
+  ['an OBJ file with its MTL file (material colours)', objWithMtl(work)],
+  ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
+  ['a GLB file', glb(work)],
+  ['a PLY file', [join(root, 'tools', 'samples', 'bunny.ply')]],
+  ['a binary STL file', ['/usr/share/assimp/models/STL/Spider_binary.stl']],
+];
+
+function toolPicture(path, { width, height, ssaa, view }) {
+  const out = join(work, 'tool.png');
+  execFileSync(tool, [path, '-o', out, '--size', `${width}x${height}`, '--ssaa', String(ssaa), '--view', view.join(',')],
+    { stdio: 'inherit', timeout: 120_000 });
+  const png = PNG.sync.read(readFileSync(out));
+  return { width: png.width, height: png.height, rgba: new Uint8Array(png.data) };
+}
+
+describe('renderModel gives mellarin-render\'s bytes', toolTestOptions(), () => {
+  for (const [what, files] of models) {
+    test(what, async () => {
+      for (const settings of [{ width: 120, height: 90, ssaa: 2, view: [45, 30] }, { width: 64, height: 80, ssaa: 3, view: [-120, 15] }]) {
+        const ours = await renderModel(files, settings);
+        const theirs = toolPicture(files[0], settings);
+        assert.deepEqual([ours.width, ours.height], [theirs.width, theirs.height]);
+        assert.ok(Buffer.from(ours.rgba).equals(Buffer.from(theirs.rgba)), `${what}, ${JSON.stringify(settings)}`);
+        assert.ok(ours.hitPixels > 0);
+      }
+    });
+  }
+});
+
+test('materials give colours: the MTL file\'s and the named glTF material\'s, not the others', async () => {
+  const cube = await readModel(objWithMtl(work));
+  const colours = new Set();
+  for (let v = 0; v < cube.hasColor.length; ++v) if (cube.hasColor[v]) colours.add([...cube.colors.subarray(3 * v, 3 * v + 3)].join(' '));
+  assert.deepEqual([...colours].sort(), [[0.2, 0.8, 0.3], [0.9, 0.1, 0.1]].map((c) => c.map(Math.fround).join(' ')));
+  assert.ok(cube.hasColor.includes(0), 'faces of the stock grey, the black with a highlight and the undefined material take none');
+  // Without its MTL file the cube has no colours at all.
+  assert.ok((await readModel(objWithMtl(work)[0])).hasColor.every((known) => known === 0));
+  const box = await readModel(glb(work));
+  assert.ok(box.hasColor.includes(1) && box.hasColor.includes(0));
+});
+
+test('files given as paths, {name, data} and Blobs read alike', async () => {
+  const paths = gltfWithBin(work);
+  const named = paths.map((path) => ({ name: path.split('/').pop(), data: readFileSync(path) }));
+  const blobs = paths.map((path) => new File([readFileSync(path)], path.split('/').pop()));
+  const reference = await readModel(paths);
+  assert.deepEqual(await readModel(named), reference);
+  assert.deepEqual(await readModel(blobs), reference);
+  assert.deepEqual(await readModel([paths[1], paths[0]]), reference, 'the model is found among the files in any order');
+  assert.equal(reference.name, 'box.gltf');
+});
+
+test('render takes readModel\'s result spread in, vertices without a colour in the base colour', async () => {
+  const mesh = await readModel(objWithMtl(work));
+  const camera = fitCamera(mesh.positions, mesh.indices, { width: 40, height: 30 });
+  const spread = render({ ...mesh, width: 40, height: 30, baseColor: [0, 0, 1], ...camera });
+  const colors = mesh.colors.slice();
+  mesh.hasColor.forEach((known, v) => { if (!known) colors.set([0, 0, 1], 3 * v); });
+  const { positions, normals, indices } = mesh;
+  assert.deepEqual(spread, render({ positions, normals, indices, colors, width: 40, height: 30, baseColor: [0, 0, 1], ...camera }));
+});
+
+describe('readModel and renderModel refuse by name', () => {
+  const cases = [
+    ['a glTF file without its buffer', () => readModel(gltfWithBin(work)[0]), ModelError, /^box\.gltf needs box\.bin beside it/],
+    ['no model among the files', () => readModel([{ name: 'a.mtl', data: new Uint8Array(1) }]), ModelError, /^no model among a\.mtl/],
+    ['no files', () => readModel([]), ModelError, /^no model among no files/],
+    ['a number for a file', () => readModel([3]), TypeError, /File objects, \{name, data\}/],
+    ['data of the wrong kind', () => readModel({ name: 'a.stl', data: 'solid' }), TypeError, /data of a\.stl must be/],
+    ['a damaged GLB', () => readModel({ name: 'x.glb', data: Buffer.from('glTF\x02\x00\x00\x00\xff\xff\x00\x00') }), ModelError, /^cannot read x\.glb/],
+    ['an unknown option', () => renderModel(objWithMtl(work), { size: 3 }), TypeError, /unknown option "size"/],
+    ['too many triangles', () => readModel(objWithMtl(work), { maxTriangles: 3 }), ModelError, /cube\.obj has 12 triangles; at most 3/],
+  ];
+  for (const [what, call, type, message] of cases) {
+    test(what, () => assert.rejects(call(), (error) => error instanceof type && message.test(error.message)));
+  }
+});

@@ -1,0 +1,109 @@
+// Model files with materials, written for the tests: an OBJ cube whose faces take materials of
+// an MTL file (two coloured, one of the stock 0.6 grey, one black with a highlight, one the
+// file never defines), and a glTF box (separate .bin, or one GLB) with named and unnamed
+// materials.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+export function objWithMtl(folder) {
+  const obj = ['# a cube of materials', 'mtllib cube.mtl',
+    'v 0 0 0', 'v 1 0 0', 'v 1 1 0', 'v 0 1 0', 'v 0 0 1', 'v 1 0 1', 'v 1 1 1', 'v 0 1 1',
+    'usemtl red', 'f 1 4 3 2', 'f 5 6 7 8',
+    'usemtl green', 'f 1 2 6 5',
+    'usemtl grey', 'f 2 3 7 6',
+    'usemtl shiny', 'f 3 4 8 7',
+    'usemtl undefined_here', 'f 4 1 5 8', ''].join('\n');
+  const mtl = ['newmtl red', 'Kd 0.9 0.1 0.1', 'newmtl green', 'Kd 0.2 0.8 0.3', 'Ks 0 0 0',
+    'newmtl grey', 'Kd 0.6 0.6 0.6', 'newmtl shiny', 'Kd 0 0 0', 'Ks 0.5 0.5 0.5', ''].join('\n');
+  writeFileSync(join(folder, 'cube.obj'), obj);
+  writeFileSync(join(folder, 'cube.mtl'), mtl);
+  return [join(folder, 'cube.obj'), join(folder, 'cube.mtl')];
+}
+
+// A box of two meshes: the lower half a named material, the upper half an unnamed one.
+function gltfBox() {
+  const positions = [];
+  const indices = [];
+  let first = 0; // the first vertex of the box being made: each mesh counts from its own
+  const quad = (a, b, c, d) => {
+    const base = positions.length / 3 - first;
+    positions.push(...a, ...b, ...c, ...d);
+    indices.push(base, base + 1, base + 2, base, base + 2, base + 3);
+  };
+  const box = (y0, y1) => {
+    quad([0, y0, 1], [1, y0, 1], [1, y1, 1], [0, y1, 1]);
+    quad([1, y0, 0], [0, y0, 0], [0, y1, 0], [1, y1, 0]);
+    quad([1, y0, 1], [1, y0, 0], [1, y1, 0], [1, y1, 1]);
+    quad([0, y0, 0], [0, y0, 1], [0, y1, 1], [0, y1, 0]);
+    quad([0, y1, 1], [1, y1, 1], [1, y1, 0], [0, y1, 0]);
+    quad([0, y0, 0], [1, y0, 0], [1, y0, 1], [0, y0, 1]);
+  };
+  box(0, 0.6);
+  const lowerCount = indices.length;
+  const lowerVertices = positions.length / 3;
+  first = lowerVertices;
+  box(0.6, 1.4);
+  const p = Float32Array.from(positions);
+  const i = Uint16Array.from(indices);
+  const bin = new Uint8Array(p.byteLength + i.byteLength);
+  bin.set(new Uint8Array(p.buffer), 0);
+  bin.set(new Uint8Array(i.buffer), p.byteLength);
+  const json = {
+    asset: { version: '2.0' },
+    scene: 0,
+    scenes: [{ nodes: [0, 1] }],
+    nodes: [{ mesh: 0 }, { mesh: 1, translation: [0.1, 0, 0] }],
+    meshes: [
+      { primitives: [{ attributes: { POSITION: 0 }, indices: 2, material: 0 }] },
+      { primitives: [{ attributes: { POSITION: 1 }, indices: 3, material: 1 }] },
+    ],
+    materials: [
+      { name: 'Paint', pbrMetallicRoughness: { baseColorFactor: [0.85, 0.35, 0.1, 1] } },
+      { pbrMetallicRoughness: { baseColorFactor: [0.1, 0.2, 0.9, 1] } },
+    ],
+    buffers: [{ byteLength: bin.byteLength, uri: 'box.bin' }],
+    bufferViews: [
+      { buffer: 0, byteOffset: 0, byteLength: p.byteLength },
+      { buffer: 0, byteOffset: p.byteLength, byteLength: i.byteLength },
+    ],
+    accessors: [
+      { bufferView: 0, byteOffset: 0, componentType: 5126, count: lowerVertices, type: 'VEC3', min: [0, 0, 0], max: [1, 0.6, 1] },
+      { bufferView: 0, byteOffset: 12 * lowerVertices, componentType: 5126, count: p.length / 3 - lowerVertices, type: 'VEC3', min: [0, 0.6, 0], max: [1, 1.4, 1] },
+      { bufferView: 1, byteOffset: 0, componentType: 5123, count: lowerCount, type: 'SCALAR' },
+      { bufferView: 1, byteOffset: 2 * lowerCount, componentType: 5123, count: i.length - lowerCount, type: 'SCALAR' },
+    ],
+  };
+  return { json, bin };
+}
+
+export function gltfWithBin(folder) {
+  const { json, bin } = gltfBox();
+  writeFileSync(join(folder, 'box.gltf'), JSON.stringify(json));
+  writeFileSync(join(folder, 'box.bin'), bin);
+  return [join(folder, 'box.gltf'), join(folder, 'box.bin')];
+}
+
+export function glb(folder) {
+  const { json, bin } = gltfBox();
+  delete json.buffers[0].uri;
+  const pad = (bytes, fill) => {
+    const out = new Uint8Array(Math.ceil(bytes.length / 4) * 4).fill(fill);
+    out.set(bytes);
+    return out;
+  };
+  const text = pad(new TextEncoder().encode(JSON.stringify(json)), 0x20);
+  const data = pad(bin, 0);
+  const out = new Uint8Array(12 + 8 + text.length + 8 + data.length);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, 0x46546c67, true);
+  view.setUint32(4, 2, true);
+  view.setUint32(8, out.length, true);
+  view.setUint32(12, text.length, true);
+  view.setUint32(16, 0x4e4f534a, true);
+  out.set(text, 20);
+  view.setUint32(20 + text.length, data.length, true);
+  view.setUint32(24 + text.length, 0x004e4942, true);
+  out.set(data, 28 + text.length);
+  writeFileSync(join(folder, 'box.glb'), out);
+  return [join(folder, 'box.glb')];
+}
