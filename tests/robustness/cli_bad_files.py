@@ -12,6 +12,10 @@ memory cap, is the crash the isolation exists for; it is counted and listed, and
 has to end with status 1 and one line. Reports are written unsymbolized and symbolized here; a
 run whose report was cut short (its writer stopped on the way) is run again, never judged.
 
+Small files that claim far more than they hold (crafted_claims.py) are run too, each held to
+its own figures besides: its exit status, the line it must say, and bounds on its time and
+peak memory.
+
 Usage: cli_bad_files.py PROGRAM MODELS_DIR WORK_DIR [--jobs N] [--timeout SECONDS]
 """
 import argparse
@@ -23,7 +27,10 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import time
 
+import crafted_claims
 import sanitizer_reports
 
 # Good files of different formats, text and binary, whose damaged copies are rendered too.
@@ -169,12 +176,12 @@ def crafted_inputs(work):
     return paths
 
 
-def run_one(program, path, work, index, timeout):
+def run_one(program, path, work, index, timeout, claim=None):
     """Returns (problem or None, whether an importer crash was contained). A run that leaves
     a report cut short (the child stopped while writing it) is run again; only whole reports
-    are judged."""
+    are judged. A crafted claim's run is also held to its figures."""
     for attempt in range(1, REPORT_ATTEMPTS + 1):
-        outcome = run_attempt(program, path, work, f"{index}-{attempt}", index, timeout)
+        outcome = run_attempt(program, path, work, f"{index}-{attempt}", index, timeout, claim)
         if outcome is not None:
             return outcome
         RUN_AGAIN.append(path)
@@ -182,7 +189,31 @@ def run_one(program, path, work, index, timeout):
             f"{os.path.join(work, 'reports', str(index))}-*"), False
 
 
-def run_attempt(program, path, work, tag, index, timeout):
+def run_measured(command, env, timeout):
+    """Runs command with stdout discarded; returns (pid, exit code, stderr, seconds, peak
+    resident MiB of the process and the children it waited for), or None past the timeout."""
+    with tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=err)
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid != 0:
+                break
+            if time.monotonic() - start > timeout:
+                process.kill()
+                os.wait4(process.pid, 0)
+                process.returncode = -9
+                return None
+            time.sleep(0.02)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        seconds = time.monotonic() - start
+        err.seek(0)
+        stderr = err.read().decode("utf-8", "replace")
+    return process.pid, process.returncode, stderr, seconds, usage.ru_maxrss / 1024.0
+
+
+def run_attempt(program, path, work, tag, index, timeout, claim=None):
     """One run; None if a report in it is not whole."""
     output = os.path.join(work, "out", f"{index}.png")
     if os.path.exists(output):
@@ -196,15 +227,11 @@ def run_attempt(program, path, work, tag, index, timeout):
                            f":exitcode=86:log_path={reports}:{sanitizer_reports.UNSYMBOLIZED}")
     env["UBSAN_OPTIONS"] = (env.get("UBSAN_OPTIONS", "") + f":halt_on_error=1:exitcode=87:"
                             f"log_path={reports}:{sanitizer_reports.UNSYMBOLIZED}")
-    process = subprocess.Popen([program, path, "-o", output] + RENDER_ARGS, env=env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
-    try:
-        _, stderr_bytes = process.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
+    extra = claim.args if claim is not None else []
+    measured = run_measured([program, path, "-o", output] + RENDER_ARGS + extra, env, timeout)
+    if measured is None:
         return f"no result within {timeout} s", False
+    pid, returncode, stderr, seconds, memory_mb = measured
     contained = False
     for report_file in sorted(glob.glob(reports + ".*")):
         with open(report_file, errors="replace") as f:
@@ -215,17 +242,42 @@ def run_attempt(program, path, work, tag, index, timeout):
             return None
         # Report files are named by process id: only the import child may report a fault,
         # and only one inside the importer library or its running into the memory cap.
-        from_child = not report_file.endswith(f".{process.pid}")
+        from_child = not report_file.endswith(f".{pid}")
         if not (from_child and contained_importer_crash(report)):
             return "sanitizer report:\n" + report, False
         contained = True
-    stderr = stderr_bytes.decode("utf-8", "replace")
     if contained:
         # The one line the sanitizer writes to stderr even with log_path set; the program
         # may pass it on as the child's last words.
         stderr = stderr.replace("AddressSanitizer:DEADLYSIGNAL\n", "")
         stderr = stderr.replace("AddressSanitizer:DEADLYSIGNAL", "")
-    return check_exit(process.returncode, stderr, output), contained
+    problem = check_exit(returncode, stderr, output)
+    if problem is None and claim is not None:
+        problem = check_claim(claim, returncode, stderr, seconds, memory_mb)
+    if claim is not None:
+        CLAIM_FIGURES.append((path, returncode, seconds, memory_mb))
+    return problem, contained
+
+
+CLAIM_FIGURES = []  # (path, status, seconds, MiB) of each crafted claim's run
+
+
+def check_claim(claim, returncode, stderr, seconds, memory_mb):
+    """A crafted claim's figures: its status, its line, its time and memory."""
+    if returncode != claim.status:
+        return f"exit status {returncode}, expected {claim.status}: {stderr!r}"
+    lines = stderr.splitlines()
+    if claim.says is None and lines:
+        return f"expected nothing on stderr: {stderr!r}"
+    if claim.says is not None and not any(claim.says in line for line in lines):
+        return f"no line says {claim.says!r}: {stderr!r}"
+    if returncode == 0 and any(": warning: " not in line for line in lines):
+        return f"a picture with lines that are no warnings: {stderr!r}"
+    if seconds > claim.seconds:
+        return f"took {seconds:.1f} s, more than {claim.seconds} s"
+    if memory_mb > claim.memory_mb:
+        return f"took {memory_mb:.0f} MiB, more than {claim.memory_mb} MiB"
+    return None
 
 
 def check_exit(returncode, stderr, output):
@@ -265,6 +317,9 @@ def main():
                    for name in names)
     files += damaged_copies(args.models, args.work)
     files += crafted_inputs(args.work)
+    claims = {case.path: case for case in crafted_claims.make_cases(
+        os.path.join(args.work, "claims"))}
+    files += list(claims)
 
     os.makedirs(os.path.join(args.work, "reports"))
 
@@ -272,7 +327,8 @@ def main():
     contained = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = pool.map(lambda item: run_one(args.program, item[1], args.work, item[0],
-                                                args.timeout), enumerate(files))
+                                                args.timeout, claims.get(item[1])),
+                           enumerate(files))
         for path, (problem, importer_crashed) in zip(files, results):
             if problem is not None:
                 failures.append((path, problem))
@@ -280,6 +336,9 @@ def main():
                 contained.append(path)
     rendered = sum(os.path.isfile(os.path.join(args.work, "out", f"{index}.png"))
                    for index in range(len(files)))
+    for path, status, seconds, memory_mb in sorted(CLAIM_FIGURES):
+        print(f"claim {os.path.basename(path)}: status {status}, {seconds:.2f} s, "
+              f"{memory_mb:.0f} MiB")
     for path in contained:
         print(f"importer crash contained: {path}")
     for path in RUN_AGAIN:
