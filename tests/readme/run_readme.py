@@ -20,6 +20,9 @@ blocks are taken:
 - ``html``: a page for a browser, not run; the package files it imports must exist.
 - Other ``text`` blocks are not commands (a synopsis) and are left alone.
 
+A picture in docs/ that the blocks also write into out/ under its name (the ones the README
+shows) must be byte for byte what they wrote.
+
 Before the blocks run, the scratch folder gets the files the README's examples name that a
 reader brings along: ``model.stl`` and ``model.glb`` (a tetrahedron), ``model.obj`` and a
 ``models/`` tree of sample meshes.
@@ -267,6 +270,12 @@ def run_blocks(blocks, work):
     if done.returncode != 0:
         failures.append(f"the README's commands failed (exit {done.returncode}); "
                         f"the last '===' line above names the block")
+    # The pictures the README shows from docs/ are the ones its own commands make.
+    for shown in sorted((src / "docs").glob("*.png")):
+        made = src / "out" / shown.name
+        if made.exists() and made.read_bytes() != shown.read_bytes():
+            failures.append(f"docs/{shown.name} is not what the README's commands give now "
+                            f"(out/{shown.name}); if the change is meant, copy that over")
     written = sorted(str(p.relative_to(src)) for p in (src / "docs").rglob("*")
                      if p.stat().st_mtime > script.stat().st_mtime)
     if written:
