@@ -68,6 +68,7 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     if (pastDeadline(*turn)) return fail(error, turn->deadlineMessage());
     // Taken before the mesh is prepared, which may rebuild it.
     report->warnings = mesh.warnings;
+    report->sandbox_gaps = mesh.sandbox_gaps;
     UpAxis chosen_up = UpAxis::kAuto;
     if (!prepareMesh(&mesh, settings, lowerExtension(input), error, &chosen_up)) return false;
     if (format == OutputFormat::kMesh) {
@@ -126,7 +127,12 @@ std::string formatReport(const std::string& input, const std::string& output, co
                   "%.0f ms",
                   r.triangles, r.vertices, r.width, r.height, rendered, r.hit_pixels,
                   r.shadowed_pixels, r.milliseconds);
-    return displayName(input) + " -> " + displayName(output) + ": " + text;
+    std::string line = displayName(input) + " -> " + displayName(output) + ": " + text;
+    if (!r.sandbox_gaps.empty()) {
+        line += "\n" + displayName(input) + ": note: import sandbox without some layers: " +
+                escapeControlCharacters(r.sandbox_gaps);
+    }
+    return line;
 }
 
 }  // namespace mellarin

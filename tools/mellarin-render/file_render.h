@@ -25,6 +25,8 @@ struct FileReport {
     double milliseconds = 0.0;
     // What the import skipped without failing (refused references, unreadable textures).
     std::vector<std::string> warnings;
+    // The import child's sandbox layers this system did not allow, and why; "" when all held.
+    std::string sandbox_gaps;
 };
 
 // What one file may cost besides its import's own limits.
@@ -46,7 +48,8 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
 
 // "bunny.ply -> bunny.ply.png: 3674 triangles, 2610 vertices, 512x512 (rendered 1024x1024),
 // ..." with both names as displayName shows them (the warnings are printed on their own,
-// with or without this line).
+// with or without this line), then a "NAME: note: import sandbox without ..." line when the
+// system lacked some of the import child's sandbox layers.
 std::string formatReport(const std::string& input, const std::string& output,
                          const FileReport& report);
 

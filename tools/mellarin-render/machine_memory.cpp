@@ -9,7 +9,7 @@ namespace mellarin {
 namespace {
 
 uint64_t meminfoTotalMb() {
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    std::FILE* f = std::fopen("/proc/meminfo", "re");
     if (f == nullptr) return 0;
     char line[256];
     unsigned long long kb = 0;

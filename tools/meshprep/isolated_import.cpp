@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "meshprep/import_sandbox.h"
 #include "meshprep/stop_cleanup.h"
 
 extern char** environ;
@@ -49,9 +51,9 @@ std::string& ownExecutable() {
 }
 
 // Reply layout: the header; on failure the message; on success the warnings (each ended by
-// a newline), then positions, normals (when sent), colours and colour flags (when sent) and
-// indices as raw arrays. Normals and colours that are all zero are not sent. Both ends are
-// the same binary, so no byte order is fixed.
+// a newline); the sandbox's gaps; then positions, normals (when sent), colours and colour flags
+// (when sent) and indices as raw arrays. Normals and colours that are all zero are not sent. Both
+// ends are the same binary, so no byte order is fixed.
 struct ReplyHeader {
     uint32_t magic;
     uint32_t ok;
@@ -60,6 +62,8 @@ struct ReplyHeader {
     uint64_t indices;
     uint32_t flags;
     int32_t declared_up;
+    uint32_t gaps_size;  // the sandbox layers the child could not set up, and why
+    uint32_t reserved;
 };
 
 constexpr uint32_t kHasFileNormals = 1u << 0;
@@ -127,6 +131,7 @@ class ReplyReader {
     }
     const ReplyHeader& header() const { return header_; }
     const std::string& text() const { return text_; }
+    const std::string& gaps() const { return gaps_; }
 
   private:
     struct Segment {
@@ -139,8 +144,11 @@ class ReplyReader {
         const ReplyHeader& h = header_;
         if (h.magic != kMagic) return false;
         if (h.message_size > (1u << 20)) return false;
+        if (h.gaps_size > (1u << 12)) return false;
         text_.resize(size_t(h.message_size));
         segments_.push_back({text_.data(), text_.size()});
+        gaps_.resize(h.gaps_size);
+        segments_.push_back({gaps_.data(), gaps_.size()});
         if (!h.ok) return true;
         // Sizes are checked before anything is allocated.
         const uint64_t v = h.vertices, i = h.indices;
@@ -172,6 +180,7 @@ class ReplyReader {
     ReplyHeader header_{};
     bool header_done_ = false;
     std::string text_;
+    std::string gaps_;
     std::vector<Segment> segments_;
     size_t current_ = 0;
     size_t done_ = 0;
@@ -189,6 +198,7 @@ bool finishReply(const ReplyReader& reader, ImportedMesh* out, std::string* mess
     out->from_points_or_lines = (h.flags & kFromPointsOrLines) != 0;
     out->positions_distinct = (h.flags & kPositionsDistinct) != 0;
     out->declared_up = h.declared_up;
+    out->sandbox_gaps = reader.gaps();
     const std::string& text = reader.text();
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);
@@ -209,6 +219,12 @@ bool finishReply(const ReplyReader& reader, ImportedMesh* out, std::string* mess
 std::string describeStatus(int status) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
+        // The kernel's own ends of the child: its seccomp filter met a call importing never
+        // makes (a reader taken over), or the CPU time ran out.
+        if (sig == SIGSYS) {
+            return "the importer was stopped by its sandbox (a forbidden system call)";
+        }
+        if (sig == SIGXCPU) return "the import used up its CPU time";
         const char* name = ::strsignal(sig);
         return "the importer crashed (signal " + std::to_string(sig) + ": " +
                (name != nullptr ? name : "unknown") + ")";
@@ -234,14 +250,18 @@ struct ChildOutput {
     std::string reader_error;  // the reply could not be taken (out of memory)
 };
 
-// The parent's environment minus its ASAN_OPTIONS, which are passed on adjusted to the limits.
+// The child's environment: nothing of the parent's (names of folders, tokens, proxies are none
+// of a reader's business) but the sanitizer runtimes' options, with the address-space limit
+// passed on as an allocation cap where the runtime cannot live under one.
 std::vector<std::string> childEnvironment(const ImportLimits& limits) {
     std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env_text.emplace_back(*e);
+#ifdef MELLARIN_SANITIZED
+    for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "MSAN_OPTIONS"}) {
+        if (const char* given = std::getenv(name))
+            env_text.push_back(std::string(name) + "=" + given);
     }
+#endif
 #ifdef MELLARIN_SHADOW_MEMORY
-    // Without an address-space limit, a sanitized child caps single allocations instead.
     {
         const char* given = std::getenv("ASAN_OPTIONS");
         std::string options = "ASAN_OPTIONS=";
@@ -253,9 +273,11 @@ std::vector<std::string> childEnvironment(const ImportLimits& limits) {
     }
 #else
     (void)limits;
+#ifdef MELLARIN_SANITIZED
     if (const char* given = std::getenv("ASAN_OPTIONS")) {
         env_text.push_back(std::string("ASAN_OPTIONS=") + given);
     }
+#endif
 #endif
     return env_text;
 }
@@ -277,6 +299,15 @@ bool openPipes(int reply_pipe[2], int talk_pipe[2], std::string* error) {
     return true;
 }
 
+// The child's CPU time: all its threads busy for the whole wall-clock time, and a second more,
+// so that the parent's deadline ends it first and the kernel's limit only when the parent
+// cannot.
+unsigned long long cpuSeconds(const ImportLimits& limits) {
+    const double threads = limits.threads < 1 ? 1.0 : double(limits.threads);
+    const double seconds = std::ceil(std::min(limits.seconds, 1e7) * threads) + 1.0;
+    return static_cast<unsigned long long>(seconds);
+}
+
 // Starts exe as the import child for path, with stdin and stdout on /dev/null, stderr on one
 // pipe and the reply on the other.
 bool startImportChild(const std::string& exe, const std::string& path, const ImportLimits& limits,
@@ -289,11 +320,17 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, talk_pipe[1], 2);
     posix_spawn_file_actions_adddup2(&actions, reply_pipe[1], kChannelFd);
+    // Nothing else crosses, whatever the parent's other threads opened without close-on-exec
+    // (the child also closes what it finds, where this is missing).
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, kChannelFd + 1);
+#endif
     const int references = limits.references == ReferencePolicy::kNone ? 0 : 1;
     std::string arg0 = exe, arg1 = kImportWorkerFlag,
                 arg2 = std::to_string(limits.memory_mb) + "," +
                        std::to_string(limits.max_triangles) + "," + std::to_string(references) +
-                       "," + std::to_string(::getpid()) + "," + std::to_string(limits.threads),
+                       "," + std::to_string(::getpid()) + "," + std::to_string(limits.threads) +
+                       "," + std::to_string(cpuSeconds(limits)),
                 arg3 = path;
     std::vector<std::string> folders = limits.also_readable;
     std::vector<char*> argv = {arg0.data(), arg1.data(), arg2.data(), arg3.data()};
@@ -479,13 +516,16 @@ void startAsImportWorkerIfAsked(int argc, char** argv) {
 }
 
 int runImportWorker(const char* limits, const char* path,
-                    const std::vector<std::string>& also_readable) {
+                    const std::vector<std::string>& also_readable,
+                    const ImportWorkerTestHooks* hooks) {
+    // Only the pipes the parent gave (and the standard streams, on /dev/null and the talk pipe).
+    closeDescriptorsFrom(kChannelFd + 1);
     // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0,
-                       threads = 1;
-    if (std::sscanf(limits, "%llu,%llu,%llu,%llu,%llu", &mb, &max_triangles, &references, &parent,
-                    &threads) < 1) {
+                       threads = 1, cpu_seconds = 0;
+    if (std::sscanf(limits, "%llu,%llu,%llu,%llu,%llu,%llu", &mb, &max_triangles, &references,
+                    &parent, &threads, &cpu_seconds) < 1) {
         return 64;
     }
     // A parent that died before the line above (while this process was still starting) sent
@@ -500,6 +540,18 @@ int runImportWorker(const char* limits, const char* path,
         ::setrlimit(RLIMIT_AS, &limit);
     }
 #endif
+    SandboxPlan plan;
+    plan.model = path;
+    plan.folder_readable = references != 0;
+    plan.also_readable = also_readable;
+    plan.cpu_seconds = double(cpu_seconds);
+    plan.reply_fd = kChannelFd;
+    if (hooks != nullptr) plan.skip = hooks->skip_layers;
+    const SandboxReport sandbox = enterImportSandbox(plan);
+    if (hooks != nullptr && hooks->after_sandbox != nullptr)
+        hooks->after_sandbox(path, sandbox.active);
+    const std::string& gaps = sandbox.gaps;
+
     ImportOptions options;
     options.max_triangles = max_triangles;
     options.references = references == 0 ? ReferencePolicy::kNone : ReferencePolicy::kFolderTree;
@@ -519,10 +571,12 @@ int runImportWorker(const char* limits, const char* path,
     ReplyHeader h{};
     h.magic = kMagic;
     h.ok = ok ? 1 : 0;
+    h.gaps_size = uint32_t(std::min<size_t>(gaps.size(), 1u << 12));
     if (!ok) {
         h.message_size = error.size();
         return writeAll(kChannelFd, &h, sizeof h) &&
-                       writeAll(kChannelFd, error.data(), error.size())
+                       writeAll(kChannelFd, error.data(), error.size()) &&
+                       writeAll(kChannelFd, gaps.data(), h.gaps_size)
                    ? 0
                    : 3;
     }
@@ -542,6 +596,7 @@ int runImportWorker(const char* limits, const char* path,
     h.declared_up = mesh.declared_up;
     bool sent = writeAll(kChannelFd, &h, sizeof h) &&
                 writeAll(kChannelFd, warnings.data(), warnings.size()) &&
+                writeAll(kChannelFd, gaps.data(), h.gaps_size) &&
                 writeAll(kChannelFd, mesh.positions.data(), float_bytes);
     if (sent && send_normals) sent = writeAll(kChannelFd, mesh.normals.data(), float_bytes);
     if (sent && send_colors) {
@@ -563,7 +618,9 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
         options.references = limits.references;
         options.also_readable = limits.also_readable;
         options.threads = limits.threads;
-        return importMeshFromFile(path, out, error, options);
+        const bool ok = importMeshFromFile(path, out, error, options);
+        out->sandbox_gaps = "no import child (the program's own file is not known)";
+        return ok;
     }
 
     ImportChild child;

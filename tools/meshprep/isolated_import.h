@@ -35,13 +35,22 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
 // Replaces the program started as the import child (tests use a stand-in that misbehaves).
 void setImportWorkerExecutable(const std::string& path);
 
+// What a test build of the import child does besides the import: layers of the sandbox left
+// out, and code run inside it once it is up (hostile code, to show what it cannot reach).
+struct ImportWorkerTestHooks {
+    unsigned skip_layers = 0;  // SandboxLayer bits
+    void (*after_sandbox)(const char* path, unsigned active_layers) = nullptr;
+};
+
 // Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH [FOLDER...],
-// where LIMITS is "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID,THREADS" (REFERENCES: 0 none,
-// 1 folder tree; the last three may be left out) and the folders are also_readable: ends when
-// the parent does, limits its address space, imports path and writes the result to file
-// descriptor 3. Returns the exit status.
+// where LIMITS is "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID,THREADS,CPU_SECONDS"
+// (REFERENCES: 0 none, 1 folder tree; the last four may be left out) and the folders are
+// also_readable: ends when the parent does, limits its address space, enters its sandbox
+// (import_sandbox.h), imports path and writes the result to file descriptor 3. Returns the
+// exit status.
 int runImportWorker(const char* limits, const char* path,
-                    const std::vector<std::string>& also_readable = {});
+                    const std::vector<std::string>& also_readable = {},
+                    const ImportWorkerTestHooks* hooks = nullptr);
 
 // For the main() of a program that imports through importMeshIsolated: when argv is an import
 // child's command line, runs the child and ends the process without destructors or leak

@@ -38,6 +38,9 @@ struct ImportedMesh {
     // Things left out that the picture may miss (refused references, unreadable textures),
     // one line each; not failures.
     std::vector<std::string> warnings;
+    // Where the import ran in a child (isolated_import.h): the sandbox layers the system did
+    // not allow, and why ("" when every one was in place).
+    std::string sandbox_gaps;
 
     size_t vertexCount() const { return positions.size() / 3; }
     size_t triangleCount() const { return indices.size() / 3; }

@@ -1,5 +1,6 @@
 #include "meshprep/stop_cleanup.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -40,7 +41,8 @@ int createTempFile(const std::string& dir, std::string* path) {
         errno = ECANCELED;
         return -1;
     }
-    const int fd = ::mkstemp(text.data());
+    // Close-on-exec, so that no import child started meanwhile holds another file's picture.
+    const int fd = ::mkostemp(text.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     *path = text.data();
     r.temp_files.insert(*path);
