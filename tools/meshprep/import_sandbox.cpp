@@ -177,6 +177,20 @@ void enterLandlock(const SandboxPlan& plan, SandboxReport* report) {
     allowBeneath(ruleset, "/proc", kRead, kList);
     if (::realpath("/proc/self/exe", resolved) != nullptr)
         allowBeneath(ruleset, resolved, kRead, 0);
+    // Its report may go to files of its own (log_path=PREFIX writes PREFIX.PID), created
+    // when it is written.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* options = std::getenv(name);
+        const char* at = options != nullptr ? std::strstr(options, "log_path=") : nullptr;
+        if (at == nullptr) continue;
+        std::string prefix(at + 9, std::strcspn(at + 9, ":"));
+        if (prefix.empty() || prefix == "stderr" || prefix == "stdout") continue;
+        const size_t cut = prefix.rfind('/');
+        const std::string folder = cut == std::string::npos ? "." : prefix.substr(0, cut + 1);
+        allowBeneath(ruleset, folder.c_str(),
+                     LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : 0),
+                     LANDLOCK_ACCESS_FS_MAKE_REG);
+    }
 #endif
     if (!ruled) {
         addGap(report, "Landlock", why("landlock_add_rule", errno));
@@ -186,6 +200,21 @@ void enterLandlock(const SandboxPlan& plan, SandboxReport* report) {
         addGap(report, "Landlock", why("landlock_restrict_self", errno));
     }
     ::close(ruleset);
+}
+
+// One condition on a system call's argument (libseccomp's SCMP_A* macros are C compound
+// literals). For SCMP_CMP_MASKED_EQ: the argument masked with mask_or_b equals value.
+scmp_arg_cmp arg(unsigned index, scmp_compare op, scmp_datum_t value, scmp_datum_t mask_or_b = 0) {
+    scmp_arg_cmp c{};
+    c.arg = index;
+    c.op = op;
+    if (op == SCMP_CMP_MASKED_EQ) {
+        c.datum_a = mask_or_b;
+        c.datum_b = value;
+    } else {
+        c.datum_a = value;
+    }
+    return c;
 }
 
 // The system calls of reading a file and answering through the pipes: memory, time, threads,
@@ -204,12 +233,17 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
           SCMP_SYS(getcwd), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(fadvise64)}) {
         allow(call);
     }
+#ifdef __NR_stat
+    for (int call : {SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(access)}) {
+        allow(call);
+    }
+#endif
     // Writing only to the standard streams (the program's warnings, a sanitizer's report)
     // and the reply pipe.
     for (int fd : {1, 2, plan.reply_fd}) {
         for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
             ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 1,
-                                  SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd))) == 0 &&
+                                  arg(0, SCMP_CMP_EQ, scmp_datum_t(fd))) == 0 &&
                  ok;
         }
     }
@@ -217,13 +251,18 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
     // part. openat2's flags lie behind a pointer a filter cannot follow, so it is allowed only
     // where Landlock holds the files read-only, and otherwise is absent, which readers take
     // as an older kernel and turn to openat.
+#ifdef MELLARIN_SANITIZED
+    // A sanitizer's report may go to its own file (log_path), which Landlock alone confines.
+    const scmp_datum_t kWriteFlags = 0;
+#else
     const scmp_datum_t kWriteFlags = O_ACCMODE | O_CREAT | O_TRUNC;
+#endif
     ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                          SCMP_A2(SCMP_CMP_MASKED_EQ, kWriteFlags, 0)) == 0 &&
+                          arg(2, SCMP_CMP_MASKED_EQ, 0, kWriteFlags)) == 0 &&
          ok;
 #ifdef __NR_open
     ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(open), 1,
-                          SCMP_A1(SCMP_CMP_MASKED_EQ, kWriteFlags, 0)) == 0 &&
+                          arg(1, SCMP_CMP_MASKED_EQ, 0, kWriteFlags)) == 0 &&
          ok;
 #endif
     if (confined_paths) {
@@ -239,7 +278,7 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
     // Threads of this process only: a clone without CLONE_THREAD would be a new process.
     // clone3's flags lie behind a pointer; without it the C library falls back to clone.
     ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                          SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0 &&
+                          arg(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0 &&
          ok;
     refuse(SCMP_SYS(clone3), ENOSYS);
     for (int call : {SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq),
@@ -254,7 +293,7 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
         allow(call);
     }
     ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                          SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(::getpid()))) == 0 &&
+                          arg(0, SCMP_CMP_EQ, scmp_datum_t(::getpid()))) == 0 &&
          ok;
     // Time.
     for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep),
@@ -263,8 +302,8 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
     }
     // Limits may be read, not changed (thread stacks are sized from RLIMIT_STACK).
     allow(SCMP_SYS(getrlimit));
-    ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
-                          SCMP_A2(SCMP_CMP_EQ, 0)) == 0 &&
+    ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, arg(0, SCMP_CMP_EQ, 0),
+                          arg(2, SCMP_CMP_EQ, 0)) == 0 &&
          ok;
     // Asked by the C library in passing (is a stream a terminal, a thread's name): answered
     // with an error rather than a kill.
@@ -274,13 +313,18 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
     // A sanitizer's report tries to start a symbolizer and to look at its threads; refused,
     // the report comes unsymbolized instead of the process dying in the middle of it.
     ok = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                          SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) == 0 &&
+                          arg(0, SCMP_CMP_MASKED_EQ, 0, CLONE_THREAD)) == 0 &&
          ok;
-    for (int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execve), SCMP_SYS(pipe),
-                     SCMP_SYS(pipe2), SCMP_SYS(wait4), SCMP_SYS(ptrace), SCMP_SYS(kill),
-                     SCMP_SYS(setrlimit), SCMP_SYS(sched_setaffinity), SCMP_SYS(mlock),
-                     SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3)}) {
+    for (int call :
+         {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execve), SCMP_SYS(wait4), SCMP_SYS(ptrace),
+          SCMP_SYS(kill), SCMP_SYS(setrlimit), SCMP_SYS(sched_setaffinity), SCMP_SYS(mlock),
+          SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3)}) {
         refuse(call, EPERM);
+    }
+    // Its check of whether memory may be read (UBSan's of a virtual call, for one) writes
+    // the memory into a pipe of its own.
+    for (int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(write), SCMP_SYS(writev)}) {
+        allow(call);
     }
     for (int call : {SCMP_SYS(mincore), SCMP_SYS(getrusage), SCMP_SYS(sysinfo),
                      SCMP_SYS(sched_getparam), SCMP_SYS(sched_getscheduler)}) {

@@ -68,7 +68,8 @@ cp in/a.obj "$(printf 'in/new\nline.obj')"
 cp in/b.obj "$(printf 'in/esc\033[2Jape.obj')"
 "$program" --size 8 --ssaa 1 --stats "$(printf 'in/new\nline.obj')" "$(printf 'in/esc\033[2Jape.obj')" \
   --out-dir odd > odd-out.txt 2> odd-err.txt
-check '[ "$(wc -l < odd-out.txt)" -eq 2 ] && [ "$(wc -l < odd-err.txt)" -eq 1 ]'
+# (Where the system lacks a layer of the import child's sandbox, --stats adds a note line.)
+check '[ "$(grep -c -v -F ": note: import sandbox" odd-out.txt)" -eq 2 ] && [ "$(wc -l < odd-err.txt)" -eq 1 ]'
 check 'grep -q -F "\"in/new\\nline.obj\" -> \"odd/new\\nline.obj.png\": 1 triangles" odd-out.txt'
 check 'grep -q -F "mellarin-render: \"in/esc\\x1b[2Jape.obj\": " odd-err.txt'
 check '! grep -q -P "\x1b" odd-err.txt odd-out.txt'

@@ -36,6 +36,15 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
+// Sanitizer builds refuse a symbolizer's exec and a leak check's ptrace with an error instead
+// of killing the child in the middle of its report, and leave opening files for writing (a
+// report's log file) to Landlock alone.
+#ifdef MELLARIN_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class ImportSandbox : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -121,15 +130,15 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
     struct Attack {
         std::string name;
         unsigned stopped_by;  // the layers that each stop it alone
-        bool seccomp_kills;   // a call the filter does not allow at all
+        bool seccomp_kills;   // a call the filter does not allow at all (see kSanitized)
         std::string leaves;   // a file it would leave behind
     } attacks[] = {
         {"read-outside", kSandboxLandlock, false, ""},
-        {"write-inside", kSandboxLandlock | kSandboxSeccomp, true, folder_ + "/written.txt"},
-        {"write-outside", kSandboxLandlock | kSandboxSeccomp, true, root_ + "/written.txt"},
+        {"write-inside", kSandboxLandlock | kSandboxSeccomp, !kSanitized, folder_ + "/written.txt"},
+        {"write-outside", kSandboxLandlock | kSandboxSeccomp, !kSanitized, root_ + "/written.txt"},
         {connect, kSandboxNetworkNamespace | kSandboxSeccomp, true, ""},
-        {"exec", kSandboxLandlock | kSandboxSeccomp, true, root_ + "/executed.txt"},
-        {"ptrace", kSandboxLandlock | kSandboxSeccomp, true, ""},
+        {"exec", kSandboxLandlock | kSandboxSeccomp, !kSanitized, root_ + "/executed.txt"},
+        {"ptrace", kSandboxLandlock | kSandboxSeccomp, !kSanitized, ""},
     };
     // The whole sandbox, then without the filter (what Landlock and the namespaces hold on
     // their own), then the namespaces alone.
