@@ -88,11 +88,13 @@ for flags in "" "--stats" "-q" "--quiet --stats"; do
   status=$?
   expected_warnings=1 expected_lines=0
   [[ "$flags" == *q* ]] && expected_warnings=0
+  # (--stats adds a note line where the system lacks a layer of the import child's sandbox.)
   [[ "$flags" == *stats* ]] && expected_lines=1
   if [ "$status" -ne 0 ] || [ ! -s out.png ] ||
      [ "$(wc -l < warned.txt)" -ne "$expected_warnings" ] ||
      [ "$(grep -c -F "mellarin-render: skinned.obj: warning: the texture 'missing\tskin.png' cannot be read" warned.txt)" -ne "$expected_warnings" ] ||
-     [ "$(wc -l < said.txt)" -ne "$expected_lines" ] || grep -q warning said.txt; then
+     [ "$(grep -c -v -F ': note: import sandbox' said.txt)" -ne "$expected_lines" ] ||
+     grep -q warning said.txt; then
     echo "FAIL: a missing texture with '$flags' gave status $status, stdout: $(cat said.txt), stderr: $(cat warned.txt)"
     failures=$((failures + 1))
   fi
