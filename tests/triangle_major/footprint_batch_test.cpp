@@ -1,15 +1,15 @@
 // Both kernel tables' footprint batches must hold, lane for lane and bit for bit, what
 // primaryTerms and makeFootprint give one triangle at a time, and keep exactly the triangles
 // that makeFootprint keeps, less those whose one row rowSpan finds empty: the proof of
-// footprint.cpp is written for makeFootprint's numbers, and the batch is only covered by it if
-// its numbers are the same. Triangles of every kind the renderer meets (sub-pixel ones, ones
-// larger than the picture, ones across and behind the eye plane, slivers, corners just past
-// pixel-centre rows, planes through the eye, huge and tiny coordinates) under cameras of every
-// shape, in lane sets with holes. The same for the tables' four-row spans against rowSpan,
-// from a footprint and from a batch's lane.
-// Then the two steps of visibility that come after the footprint: the pixel list's tests of
-// pixels of several triangles at once must be the row test's, entry by entry, and the holder's
-// t on a contested pixel must be the t that intersectTriangle reports.
+// [exactness F1-F5] (docs/exactness.md) is written for makeFootprint's numbers, and the batch is
+// only covered by it if its numbers are the same. Triangles of every kind the renderer meets
+// (sub-pixel ones, ones larger than the picture, ones across and behind the eye plane, slivers,
+// corners just past pixel-centre rows, planes through the eye, huge and tiny coordinates) under
+// cameras of every shape, in lane sets with holes. The same for the tables' four-row spans against
+// rowSpan, from a footprint and from a batch's lane. Then the two steps of visibility that come
+// after the footprint: the pixel list's tests of pixels of several triangles at once must be the
+// row test's, entry by entry, and the holder's t on a contested pixel must be the t that
+// intersectTriangle reports.
 #include "render/triangle_major/visibility/footprint_batch.h"
 
 #include <gtest/gtest.h>

@@ -1,33 +1,5 @@
-// The triangle-major renderer.
-//
-// Why the bytes are the walk's.
-// Visibility. Triangles are taken in index order, as the walk's nearest-hit query takes them
-// for every ray. A pixel holds the triangle that the walk's query would hold after the
-// triangles so far (the background state meaning none yet): a triangle that intersectTriangle
-// accepts for the pixel's ray takes a free pixel, and takes a held one only when its t is
-// strictly smaller than the holder's, which is recomputed for the same ray with the same
-// operations, so it is the walk's replacement rule on the walk's numbers (a NaN t neither
-// replaces nor is replaced, as there). The walk's test is run, bit for bit, for every pixel of
-// the triangle's footprint; footprint.cpp proves that it accepts no pixel outside it, and a
-// triangle dropped there is rejected by every primary ray. (The kernel table computes the
-// footprints four at a time and the row spans four rows at a time with makeFootprint's and
-// rowSpan's own numbers, footprint_batch.h, so the proof holds for them as it stands; the
-// holder's t is intersectTriangle's, by the operations that make it, held_ray_t.h.) Triangles with
-// a corner that is non-finite or beyond kMaxCoordinate ("wild", where the proof's no-overflow
-// premise fails) are tested against every pixel instead, in their place in index order.
-// Shading. Every held pixel is shaded with the walk's functions applied to the hit that
-// intersectTriangle rebuilds for its holder (the same operands, so the same Hit), eight
-// pixels at a time (shading_pass.cpp).
-// Shadows. Every shadow ray is answered as the walk's occlusion query would answer it
-// (shadow_batch.cpp); an origin beyond kMaxCoordinate is answered by that query itself. Where
-// the batches stream the triangles re-ordered across the light, they stream the same triangles
-// (light_order.h), and the states packed to make room for the order are the same states
-// (packed_states.h).
-//
-// Stack. All working storage is one ShadowWork on this call's stack, and while visibility
-// runs one footprint batch; the output buffer carries the per-pixel state, and, with the
-// states packed, the triangles' order across the light. Nothing is allocated and nothing outlives
-// the call.
+// The triangle-major renderer: visibility, shading and shadows of one call, in that order.
+// Why its bytes and counters are the walk's: [exactness T1-T5] (docs/exactness.md).
 #include "render/triangle_major/renderer_triangle_major.h"
 
 #include <initializer_list>

@@ -1,7 +1,7 @@
 // Why the bytes are the walk's: a held pixel's holder is the triangle the walk's nearest-hit
 // query ends with for the pixel's ray, the kernel rebuilds that hit with intersectTriangle and
 // lights it with the walk's functions (shade_kernel.h), and the colour chosen is litColor's
-// for the occlusion the walk's query would report (shadow_batch.cpp, or that query itself for
+// for the occlusion the walk's query would report ([exactness B1-B5], or that query itself for
 // an origin beyond the batches' magnitude limit). Pixels are independent, so grouping them by
 // eight changes no value; the groups are finished in the order the pixels were met, so the
 // shadow batches receive the same rays in the same order as when pixels went one at a time.

@@ -1,36 +1,5 @@
-// Why every occluded ray is found. A batch's origins are cut into windows, rectangles of the
-// grid's cells (planWindows); every origin lies in exactly one cell, hence in exactly one
-// window, and each window is answered as a batch of its own: its boxes (in space and in light
-// space) are those of its own origins, and its triangles visit only its own cells. Within a
-// window a triangle is left out only when its group or leaf is proven out of reach
-// (shadow_runs.cpp), or its footprint misses the window's light-space box (leafFootprint), or
-// the interval cull proves that it rejects every
-// ray with an origin in the window's box (or hits it at t >= kShadowMaxT), or, for one ray,
-// when the ray's origin lies outside the triangle's footprint across the light: by step 3 of
-// shadow_runs.cpp an accepted ray meets the triangle's plane within delta of the triangle, so
-// its origin's coordinates along the axes a and b across the light lie within delta (plus the
-// (4e6 + 2 m_t) 1e-14 of a . L) of the triangle's extent along them. That extent comes from the
-// kernel's float coordinates of the corners, within 3e-7 |p|_1 <= 3e-7 magnitude of the exact
-// ones; the footprint is widened by that and by 1e-7 of the magnitudes of the origins and the
-// corners for the stored float coordinates of the origins (rounded once from double, so within
-// 6e-8 |o|_1 of the exact ones) and the double arithmetic (Window::slack); the grid cells are found
-// with the same monotone function of a coordinate for the rays and for the footprint's ends, so
-// every ray inside the footprint is in a visited cell. Every remaining pair is decided by
-// intersectTriangle's own operations with t < kShadowMaxT, as in the walk's anyHit: the
-// ray-independent ones once per triangle (shadow_terms.h), the rest eight rays at a time
-// through the kernel table. The order in which occluders are found does not matter to a
-// yes-or-no answer: every ray is tested by the same operations against each triangle, and
-// its answer is whether any of them accepts.
-// Streaming whole groups (ShadowStreaming::kWholeGroups), a triangle's delta and behind are
-// those of step 4 of shadow_runs.cpp with its leaf's per-distance code (which bounds its reach
-// per distance; the group's reach bounds its fixed part) and the group's distance bound from
-// the window's origins (GroupReach::distance): the triangle's corners lie in the group's box, so
-// their distance from any origin is at most that. Using a larger code's bounds only widens the
-// footprint. A merged group's box holds its groups' boxes and its reach, reach per distance and
-// spread are their largest, so each of its bounds holds for every triangle of the groups it
-// merged; a leaf marked kLeafUnreachable has no triangle that a shadow ray can hit (its box was
-// empty: every triangle's |det| is below the threshold, or its corners are wild and tested on
-// their own).
+// Shadow rays answered in batches. Why every occluded ray is found: [exactness B1-B5]
+// (docs/exactness.md).
 #include "render/triangle_major/shadows/shadow_batch.h"
 
 #include <cmath>
@@ -199,7 +168,7 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
         return;
     }
     // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
-    // max l . p + delta (step 4 of shadow_runs.cpp).
+    // max l . p + delta [exactness R4].
     const double l_hi = static_cast<double>(block.along_hi[lane]) + widen + behind * (1.0 + 1e-6);
     if (l_hi < window.along_lo) {
         return;
@@ -388,7 +357,7 @@ void planWindows(const ShadowBatch& batch, int32_t sparse, int32_t ia0, int32_t 
     }
 }
 
-// The window's boxes from its origins (in light space as step 5 of shadow_runs.cpp has it:
+// The window's boxes from its origins (in light space as [exactness R5] has it:
 // from the stored float coordinates, each within 6e-8 |o|_1 of the exact one); returns how many
 // of them are still unanswered.
 int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid& grid,
@@ -430,7 +399,7 @@ int32_t fillWindow(const ShadowRuns& runs, const ShadowBatch& batch, const Grid&
 }
 
 // The footprint cull's bounds (triangle_major::ShadowFootprint) for the triangles of a leaf whose
-// test gave `delta` and `behind`, against the window's origins: step 4 of shadow_runs.cpp for each
+// test gave `delta` and `behind`, against the window's origins: [exactness R4] for each
 // triangle, its corners' exact light-space coordinates replaced by the kernel's float ones
 // (within 3e-7 |p|_1 <= 3e-7 magnitude of them), and 1e-12 of the magnitudes and a relative
 // 1e-9 for the double arithmetic here, each end rounded outwards to float.

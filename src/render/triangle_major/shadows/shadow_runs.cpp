@@ -1,92 +1,6 @@
-// Why a group or leaf left out by groupMayOcclude holds no occluder of the batch.
-//
-// Notation as in footprint.cpp (eps = 2^-24; float values taken as exact reals). A shadow
-// ray has origin o and direction L (the normalised light, |L_i| <= 1 + 1e-6); for a triangle
-// with float edges e1, e2 and corner p0, intersectTriangle computes pvec = cross(L, e2),
-// det = dot(e1, pvec), tvec = sub(o, p0), Nu = dot(tvec, pvec), qvec = cross(tvec, e1),
-// Nv = dot(L, qvec), Nt = dot(e2, qvec), and u, v, t from them times fl(1 / det).
-// 1. Exact counterparts, with tv = o - p0 exactly: det' = e1 . (L x e2), Nu' = tv . (L x e2),
-//    Nv' = L . (tv x e1), Nt' = e2 . (tv x e1). By Cramer's rule the line o + s L meets the
-//    triangle's plane at s' = Nt' / det', in the point p0 + (Nu' / det') e1 + (Nv' / det') e2.
-// 2. Errors (the same steps as footprint.cpp, plus one rounding of tvec), with
-//    D >= max_i |tv_i|: |det - det'| <= Ed = 5.1 eps sum_i |e1_i| P_i (P_i = 1.000001
-//    (|e2_j| + |e2_k|)), |Nu - Nu'| <= 6.1 eps sum |tv_i| P_i <= 12.3 eps D |e2|_1,
-//    |Nv - Nv'| <= 6.1 eps sum |L_i| Q_i <= 12.3 eps D |e1|_1 (Q_i = |tv_j||e1_k| + |tv_k||e1_j|),
-//    |Nt - Nt'| <= 6.1 eps |e2|_1 |e1|_1 D. Subnormal results: eta = 1e-37 (1 + |det'|) each.
-// 3. Acceptance (|det| >= 1e-7, u >= 0, v >= 0, fl(u + v) <= 1, t >= 1e-7) and |det'| > 2 Ed
-//    give sign(det') = sign(det) = s and, as in footprint.cpp, barycentric weights
-//    b_u = Nu' / det', b_v = Nv' / det', b_w = 1 - b_u - b_v each at least -m_k, with
-//      N = sum m_k <= (2 (errU + errV) + Ed + 3.01 eps (|det'| + Ed) + 3 eta) / |det'|.
-//    A point with weights summing to 1 and negative parts summing to N lies within
-//    2 N max(|e1|, |e2|) of the triangle (move the negative parts onto the others), so the
-//    line meets the plane within that distance of the triangle.
-//    Also s Nt > 0 (t > 0) gives s' >= -errT / |det'|, and t < 1e6 gives |s'| <= 4e6 + 2 errT
-//    / |det'|. Per group, reach_per_distance bounds both 4 (12.3 eps (|e1|_1 + |e2|_1))
-//    max(|e1|, |e2|) / |det'| and 6.1 eps |e1|_1 |e2|_1 / |det'|, and reach bounds
-//    2 (Ed + 3.01 eps (|det'| + Ed) + 3 eta) max(|e1|, |e2|) / |det'|, over its triangles
-//    (all in double, rounded up by a relative 1e-6 and stored rounded up to float; the 1e-6
-//    also covers the factor 1 + 1e-15 of |a . w| <= |a| |w| below). A triangle with
-//    |det'| <= 2 Ed has no usable bound: it marks its leaf, which is never left out, and is
-//    left out of the group's bounds.
-// 4. The test. With a, b unit vectors across L and l = L / |L| (double), the point
-//    X = o + s' L within delta of the triangle satisfies a . X = a . o + s' (a . L),
-//    |a . L| < 1e-14, so a . o lies within delta + (4e6 + 2 m_t) 1e-14 of the triangle's
-//    extent along a (its corners' extent: a . X is linear), likewise b; and
-//    l . X >= l . o - m_t (1 + 1e-6), so an origin's l . o cannot exceed the triangle's highest
-//    l . p + delta by more than m_t. Hence a box in light space that holds a . p, b . p, l . p
-//    (exact, for the double axes) of every corner of a set of triangles can be left out for a
-//    batch whose origins' exact a . o (or b . o) all lie beyond its extent widened by that
-//    delta, or whose lowest l . o - m_t (1 + 1e-6) lies above its highest l . p + delta.
-//    The distance D for step 2: the axes are unit and pairwise orthogonal to within 1e-15, so
-//    for x = o - p, |x|_max <= |x|_2 <= (1 + 1e-12) (|a . x| + |b . x| + |l . x|), and each
-//    term is at most the larger distance between the ends of the origins' and the box's
-//    extents along that axis.
-// 5. Rounding. lightSpace() (three products and two sums in double, |axis_i| <= 1) is within
-//    1e-15 |x|_1 of the exact value; a batch keeps each origin's rounded once to float, within
-//    a further 2^-24 (1 + 1e-15) |o|_1 (and 1e-45 for a subnormal), and the batch's box of its
-//    origins comes from those (|o|_1 <= the batch's magnitude), widened by 7e-8 of it and 1e-44.
-//    The corners' coordinates come from the pre-pass kernel in float (shadow_kernels.h: the unit
-//    axis rounded to float, within a relative 2^-24 of the double one, and three roundings of a dot
-//    product: within 3e-7 |p|_1 of the exact value, |p|_1 <= magnitude for every corner a bound
-//    covers), so the leaves' extents are widened by 3.1e-7 magnitude and the groups' then rounded
-//    outwards to float. The tests compare in double with the widening delta (1 + 1e-9) + 1e-12
-//    (both magnitudes), which exceeds every rounding of the comparisons (each a few operations on
-//    values below those magnitudes plus delta).
-// 6. Leaves. A leaf's extents lie inside its group's grid [g_lo, g_lo + n step] on each of its
-//    axes (n = 255 across the light, kShadowAlongSteps along it; step at least 1e-30, and any
-//    positive step serves); its ends are kept as q_lo = floor(x_lo), q_hi = ceil(x_hi) of the
-//    computed quotients x = (e - g_lo) / step, clamped to [0, n]. The exact quotients lie in
-//    [0, n (1 + 1e-15)] and the computed ones within 1e-12 of them (a subtraction and a
-//    division, each rounded relative to its result), so g_lo + (q_lo - 1) step < e_lo and
-//    g_lo + (q_hi + 1) step > e_hi exactly: the leaf's extent read one step wider on each side
-//    holds it. A leaf whose extent so read misses the batch's widened one on any axis is left
-//    out, and leafMayOcclude repeats step 4 for the box so read with the leaf's own bounds
-//    (its per-distance code rounded up, the group's reach). Before that, leafInGroupReach
-//    turns the batch's ends into steps once per group and turn, with the group's bounds: the
-//    leaf is kept iff q_lo <= X = (o_hi + w - g_lo) / step + 1, i.e. iff q_lo <= floor(X), and
-//    likewise for the other ends; the computed X is within 1e-6 of the exact one when |X| <=
-//    1e6 (the absolute rounding of the sums is covered by w's 1e-12 term), and beyond that it
-//    has the exact one's sign and is clamped to -1 or 256, which decide the same way for every
-//    q in [0, n].
-// 7. Turns. A leaf's axes across the light are u = c a + s b and v = -s a + c b for its turn's
-//    cosine and sine (doubles with c^2 + s^2 = 1 to within 1e-15), so a, b, l turned stay unit
-//    and orthogonal to within 3e-15 and steps 4 and 5 hold for u, v, l as for a, b, l (the
-//    kernel's u is the dot product with c a + s b rounded to float, within 3e-7 |p|_1 of the
-//    exact one as in step 5). The exact u of a point in the box [a_lo, a_hi] x [b_lo, b_hi]
-//    lies within |c| (a_hi - a_lo) / 2 + |s| (b_hi - b_lo) / 2 of c a_mid + s b_mid; that centre
-//    and half width computed in double are within 1e-15 of the magnitude of their exact values.
-//    A leaf's widened u extent lies within 6.1e-7 magnitude of its corners' exact extent, hence
-//    within that of the group box's exact turned extent; the group's grid along u is therefore
-//    the turned extent of its (a, b) box widened by 1e-6 magnitude, which holds it. The batch's
-//    u extent is the turned extent of its (a, b) box widened by 4e-15 of its magnitude.
-// 8. Spread. Any float evaluation of a corner's coordinate along a float axis a, b or l is
-//    within 3e-7 |p|_1 <= 3e-7 magnitude of the exact value for the double axis (step 5), so
-//    two evaluations of corners p_j, p_k of one triangle differ by at most the pre-pass's own
-//    extent over the corners (its highest minus its lowest) plus 4 * 3e-7 magnitude; a group's
-//    spread is the largest such extent over its triangles within the magnitude limits and the
-//    three axes (the pre-pass kernel's float difference, within a relative 2^-24 of the exact
-//    one, so taken times 1 + 1.2e-7), plus 1.2e-6 magnitude and 1e-37 for subnormal results,
-//    in double (a relative 1e-9 covering its rounding) and rounded up to float.
+// Shadow runs: bounds per group and leaf of triangles. Why a group or leaf that
+// groupMayOcclude leaves out holds no occluder of the batch: [exactness R1-R8]
+// (docs/exactness.md).
 #include "render/triangle_major/shadows/shadow_runs.h"
 
 #include <cmath>
@@ -208,9 +122,9 @@ uint8_t perDistanceCode(double value) {
     return static_cast<uint8_t>(code);
 }
 
-// The test of step 4 for a box `box_lo`..`box_hi` along three orthonormal axes (two across the
-// light, then the light's) against the batch's box along the same axes, with the given
-// bounds; fills the widening of step 5 and how far behind an origin a plane can be met.
+// The test of [exactness R4] for a box `box_lo`..`box_hi` along three orthonormal axes (two across
+// the light, then the light's) against the batch's box along the same axes, with the given bounds;
+// fills the widening of [exactness R5] and how far behind an origin a plane can be met.
 bool boxMayOcclude(const double (&box_lo)[3], const double (&box_hi)[3],
                    const LightSpaceBox& origins, double per_distance, double reach,
                    double magnitude, double* delta_out, double* behind_out, double* widen_out,
@@ -251,7 +165,7 @@ void turnedExtent(double c, double s, double a_lo, double a_hi, double b_lo, dou
 }
 
 // The group's 8-bit grid along the leaf axes u = c a + s b and v = -s a + c b of a turn: the
-// group box's extent along each, widened by 1e-6 of the magnitude (step 7), in 255 steps.
+// group box's extent along each, widened by 1e-6 of the magnitude [exactness R7], in 255 steps.
 struct TurnedGrid {
     double origin[2];
     double step[2];
@@ -285,7 +199,7 @@ double alongStep(const ShadowGroup& group) {
     return step > 1e-30 ? step : 1e-30;
 }
 
-// The batch's box along a turn's axes u, v and the light (step 7).
+// The batch's box along a turn's axes u, v and the light [exactness R7].
 LightSpaceBox turnedOrigins(const ShadowRuns& runs, int32_t turn, const LightSpaceBox& origins) {
     const double c = runs.turn[turn][0];
     const double s = runs.turn[turn][1];
@@ -298,7 +212,7 @@ LightSpaceBox turnedOrigins(const ShadowRuns& runs, int32_t turn, const LightSpa
     return out;
 }
 
-// A leaf's light-space extents while the group is built (step 5's widening applied).
+// A leaf's light-space extents while the group is built ([exactness R5] widening applied).
 struct LeafExtent {
     double lo[3];
     double hi[3];
@@ -506,7 +420,7 @@ void settleTurn(LeafExtent* e) {
     }
 }
 
-// The leaf's extents widened by `slack` (step 5) into the group's box.
+// The leaf's extents widened by `slack` [exactness R5] into the group's box.
 void widenIntoGroup(double slack, LeafExtent* e, GroupGather* gather) {
     gather->unbounded = gather->unbounded || e->unbounded;
     if (!e->any) {
@@ -599,7 +513,7 @@ void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t trian
                      const float (&lo)[3], const float (&hi)[3], const Kernels& kernels,
                      ShadowRuns* runs) {
     runs->magnitude = boxMagnitude(lo, hi);
-    // The kernel's float coordinates are within 3e-7 magnitude of the exact ones (step 5).
+    // The kernel's float coordinates are within 3e-7 magnitude of the exact ones [exactness R5].
     const double slack = 3.1e-7 * runs->magnitude + 1e-300;
     setLightAxes(light, runs);
     layOutLeaves(triangles, runs);
@@ -611,7 +525,7 @@ void buildShadowRuns(const MeshView& mesh, const uint32_t* order, uint32_t trian
 
 // The footprint widened by a group's spread, for the first corners alone: a triangle of the
 // group whose first corner's computed coordinate along a lies below near.lo[0] has every
-// corner's, as the footprint cull computes them, within spread of it (step 8), hence below
+// corner's, as the footprint cull computes them, within spread of it [exactness R8], hence below
 // footprint.lo[0], and the cull drops it; likewise for the other
 // ends. Each end is moved by the spread in double, by a relative 1e-12 more for that
 // subtraction's rounding, and rounded outwards to float. Triangles with a corner beyond the
@@ -679,7 +593,8 @@ bool leafInGroupReach(const ShadowRuns& runs, int32_t g, const ShadowLeaf& leaf,
     }
     int16_t(&at)[4] = reach->across[turn];
     if ((reach->known >> turn & 1u) == 0) {
-        // The thresholds of step 6 along this turn's axes, kept for the group's other leaves.
+        // The thresholds of [exactness R6] along this turn's axes, kept for the group's other
+        // leaves.
         const TurnedGrid grid = turnedGrid(runs, runs.group[g], turn);
         const LightSpaceBox turned = turnedOrigins(runs, turn, origins);
         // Kept for leafMayOcclude, which most often asks for this leaf's turn next.

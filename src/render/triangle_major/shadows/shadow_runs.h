@@ -2,7 +2,7 @@
 // mesh cuts it into leaves of consecutive triangles and the leaves into groups, and keeps for
 // each group its box in light space (across the light along two axes, and along it) with how
 // far from it an accepted shadow ray can pass, and for each leaf its light-space box in 8-bit
-// steps of its group's box (proof in shadow_runs.cpp). A batch of shadow rays then streams only
+// steps of its group's box ([exactness R1-R8]). A batch of shadow rays then streams only
 // the leaves it may meet.
 #pragma once
 
@@ -66,7 +66,7 @@ struct ShadowGroup {
     float reach;
     // For every triangle of the group with its corners within the magnitude limits, any two
     // float evaluations of its corners' light-space coordinates (shadow_kernels.h) along a, b or
-    // l lie within `spread` of one another (step 8 of shadow_runs.cpp).
+    // l lie within `spread` of one another [exactness R8].
     float spread;
     // Some leaf of the group holds a triangle without a usable reach.
     bool unbounded;
@@ -89,7 +89,7 @@ struct ShadowRuns {
     double turn[kShadowTurns][2];  // cosine and sine of each turn
 };
 
-// The bounds of step 3 of shadow_runs.cpp for one triangle with float edges e1, e2 (from
+// The bounds of [exactness R3] for one triangle with float edges e1, e2 (from
 // positions within the magnitude limits): false when no shadow ray can hit it (|det| below
 // the threshold for all of them); otherwise *per_distance and *reach, possibly infinite.
 bool shadowReach(Vec3 e1, Vec3 e2, Vec3 light, double* per_distance, double* reach);
@@ -162,8 +162,8 @@ struct LightSpaceBox {
 };
 
 // What a group's test gives its leaves: the widening for every triangle of the group against
-// every origin of the batch (as shadowDelta gives it, and as step 5 widens it), how far behind
-// an origin it can be met, and the steps of the group's grids a leaf must reach to stay in.
+// every origin of the batch (as shadowDelta gives it, and as [exactness R5] widens it), how far
+// behind an origin it can be met, and the steps of the group's grids a leaf must reach to stay in.
 struct GroupReach {
     double delta;
     double behind;

@@ -99,7 +99,7 @@ using LaneRowSpansFn = uint32_t (*)(const FootprintBatch& batch, int32_t lane, i
 // of `order` (as for ShadowPrepassFn; read as the walk reads it) has its float light-space
 // coordinates (along near.axis, evaluated as the load and cull evaluates a corner's) inside near.lo
 // .. near.hi on both axes across the light and at least near.along_lo along it. With `near` the
-// footprint widened by the group's spread (shadow_batch.cpp), a clear bit proves the footprint cull
+// footprint widened by the group's spread ([exactness B3]), a clear bit proves the footprint cull
 // drops the triangle.
 using ShadowNearFn = uint64_t (*)(const MeshView& mesh, const uint32_t* order, uint32_t first,
                                   int32_t count, const triangle_major::ShadowFootprint& near);

@@ -221,7 +221,7 @@ MELLARIN_AVX2 int32_t shadowRunTestAvx2(const ShadowRunRays& rays, int32_t s0, i
 // intrinsic keeps stack slots of its own, and this runs inside the deepest frame of a call.
 MELLARIN_AVX2 uint32_t shadowReach4(const float (&e)[2][3][kLanes], int32_t half, Vec3 light,
                                     double* per_distance, double* reach) {
-    constexpr double kEps = 5.9604644775390625e-08;  // 2^-24, as in shadow_runs.cpp
+    constexpr double kEps = 5.9604644775390625e-08;  // 2^-24: eps of docs/exactness.md
     const __m256i magnitude_bits = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll);
     __m256d v[2][3];  // e1, e2 in double
     __m256d m[2][3];  // their magnitudes

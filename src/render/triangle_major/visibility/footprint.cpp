@@ -1,58 +1,5 @@
-// Footprints of triangles on the screen, and why no accepted pixel lies outside them.
-//
-// Notation: eps = 2^-24 (half an ulp of 1), all vectors in the call's float values, taken as
-// exact reals; "|v|_1-weighted" sums are written out. d is the float direction that
-// primaryDirection gives for a pixel, pvec = cross(d, edge2) and so on as in intersectTriangle.
-//
-// 1. Error of the test's sums. cross gives each component as fma(a, b, -(c * e)): its error
-//    against the real a b - c e is at most eps |c e| + eps (|a b| + |c e|)(1 + eps), below
-//    2.0001 eps (|a b| + |c e|). dot rounds a y product, then two fmas: error at most
-//    3.0001 eps (sum of |a_i b_i|). Every |d_i| <= 1 + 5 eps (a correctly rounded quotient
-//    of a component by a length computed within 3 eps), so |pvec_i| <= P_i (1 + 3 eps) with
-//    P_i = 1.000001 (|edge2_j| + |edge2_k|) (i, j, k cyclic), and, writing Nu = dot(tvec, pvec),
-//    Nv = dot(d, qvec), det = dot(edge1, pvec) for the float values and
-//      Nu* = d . (edge2 x tvec),  Nv* = d . qvec,  det* = d . (edge2 x edge1)
-//    for the exact linear forms in d (triple products of the same operands):
-//      |Nu - Nu*| <= Eu = 5.1 eps sum |tvec_i| P_i,   |det - det*| <= Ed = 5.1 eps sum |edge1_i|
-//      P_i, |Nv - Nv*| <= Ev = 3.1 eps sum |qvec_i|,       |det| <= Dmax = 1.0001 sum |edge1_i|
-//      P_i.
-//    Results in the subnormal range add at most 2^-150 per rounding: eta = 1e-37 (1 + Dmax)
-//    is added to every bound below and covers them with room to spare.
-// 2. What acceptance implies. s = sign(tnum) (tnum = 0 gives t = 0 < kMinHitT for every ray:
-//    the triangle is dropped). t = fl(tnum * fl(1 / det)) >= 1e-7 > 0 forces sign(det) = s.
-//    u = fl(Nu * inv) >= 0 forces s Nu >= -eta, v >= 0 likewise s Nv >= -eta. fl(u + v) <= 1
-//    forces u + v <= 1 + eps, and u >= (Nu / det)(1 - eps)^2 - eta (two roundings), so
-//    s (Nu + Nv) <= |det| (1 + 3.01 eps) + eta. With Nw* = det* - Nu* - Nv*:
-//      s Nu* >= -Eu,  s Nv* >= -Ev,  s Nw* >= -Ew = -(Eu + Ev + Ed + 3.1 eps Dmax),  s det* >= -Ed.
-//    Also |det| >= 1e-7 needs |det*| + Ed >= 1e-7, and |det*| <= |edge2 x edge1| |d| with
-//    |d| <= 1 + 3 eps: a triangle for which |edge2 x edge1| (1 + 1e-6) + Ed + eta < 1e-7 is
-//    rejected by every ray and dropped.
-// 3. From d to the pixel. primaryDirection computes sx = fl(fl(2 q - 1) hw) with
-//    q = fl(fl(fl(x) + 0.5) / fl(w)), within 4.01 eps of (x + 0.5) / w <= 1 relatively, so sx
-//    lies within 10.05 eps |hw| of the ideal sx*(x) = (2 (x + 0.5) / w - 1) hw; sy likewise
-//    with hh. The unnormalised direction A = fl(fl(f + r sx) + u sy) then lies within 15 eps S_i
-//    per component of the ideal A*(x, y) = f + r sx* + u sy*, with S_i = |f_i| + |r_i| |hw| +
-//    |u_i| |hh|, and d_i = fl(A_i / len) with len <= L = 1.0001 sqrt(sum S_i^2). For any of the
-//    forms n . d >= -E above: n . A >= -E len - eps sum |n_i| |A_i|, hence
-//      n . A*(x, y) >= -M,   M = E L + 16.1 eps sum |n_i| S_i  (+ eta).
-//    makeScreenFrame admits only cameras where |A| stays above 0.1 over the picture, so len
-//    never falls to normalize's 1e-7 floor. n . A*(x, y) is affine in the pixel's integer x and y:
-//    c + a x + b y with a = (n . r) 2 hw / w, b = -(n . u) 2 hh / h and the rest in c.
-// 4. Evaluation in double. The coefficients and every evaluation are computed in double from
-//    the float operands (products of two floats are exact); their rounding errors are below
-//    1e-14 of the magnitudes that M is proportional to, and below 1e-15 of |c| + |a| (w + 2) +
-//    |b| (h + 2) for evaluations over the picture. M is taken 1.01 times over and a slack of
-//    1e-12 of those magnitudes is added, so every computed decision below errs on the safe
-//    side: a computed span contains every accepted pixel, and a row computed to be empty (by
-//    more than 0.001 pixel) is empty for the exact forms with half that slack.
-// 5. Rows. The region R of the slack-widened forms within a column strip is convex, so the
-//    rows it meets are consecutive. If a point of R lies between rows y0 - 1 and y1 + 1, and
-//    both those rows are empty within the strip, then R lies strictly between them. The point
-//    used is the centroid of the projected corners, taken in R only when every form is
-//    non-negative there before widening; the strip is widened to contain it. The projection
-//    and the rows guessed from it need no accuracy: only these checks make the rows. When this
-//    cannot be shown (a triangle across the eye plane, a sliver whose margins reach far), every row
-//    of the picture is tried; each row's span is conservative on its own.
+// Footprints of triangles on the screen. Why no accepted pixel lies outside them:
+// [exactness F1-F5] (docs/exactness.md).
 #include "render/triangle_major/visibility/footprint.h"
 
 #include <cmath>
@@ -360,7 +307,7 @@ bool rowSpan(const Footprint& fp, int32_t width, int32_t y, int32_t* first, int3
                      &hi)) {
         return false;
     }
-    // The computed ends lie within 0.001 of the exact ones (step 4), so no accepted column
+    // The computed ends lie within 0.001 of the exact ones [exactness F4], so no accepted column
     // lies outside [ceil(lo - 0.001), floor(hi + 0.001)].
     // Either end may be infinite (a form whose a[k] is so small that 1 / a[k] overflows):
     // both are clamped to the picture in double before any conversion.

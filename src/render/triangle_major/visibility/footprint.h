@@ -1,6 +1,6 @@
 // Which pixels a triangle can cover: four linear forms in pixel coordinates, each with a margin
 // proven to contain every pixel whose primary ray intersectTriangle accepts (the proof is in
-// footprint.cpp), and the rows they can cover.
+// [exactness F1-F5]), and the rows they can cover.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ struct ScreenFrame {
     double c_up;     // (1 - 1 / h) hh
     // Where a corner falls in pixel coordinates, roughly: v . project_right / (v . forward) +
     // project_x0 for v = corner - eye, and y likewise. Only a guess at a point inside and at
-    // the rows (footprint.cpp, step 5); nothing depends on its accuracy.
+    // the rows [exactness F5]; nothing depends on its accuracy.
     double project_right[3];
     double project_up[3];
     double project_x0;

@@ -3,7 +3,7 @@
 // primaryTerms gives and exactly the Footprint that makeFootprint gives (every field, bit for
 // bit), and says in which lanes the triangle may cover a pixel: makeFootprint returned true,
 // and the footprint is not one row on which rowSpan finds no column (coversNoPixel). So the
-// proof in footprint.cpp covers every batch, whichever kernel computed it.
+// proof [exactness F1-F5] covers every batch, whichever kernel computed it.
 #pragma once
 
 #include <cstdint>

@@ -28,7 +28,7 @@ namespace mellarin {
 namespace triangle_major {
 namespace {
 
-constexpr double kEps = 5.9604644775390625e-08;  // 2^-24, as in footprint.cpp
+constexpr double kEps = 5.9604644775390625e-08;  // 2^-24: eps of docs/exactness.md
 
 using V = __m256d;
 
