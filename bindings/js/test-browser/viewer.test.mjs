@@ -24,7 +24,8 @@ import { PNG } from 'pngjs';
 import { nativeTestOptions, python } from '../test/support/native.js';
 import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
-import { glb, gltfWithBin, objWithMtl } from '../test/support/model-files.js';
+import { glb, gltfWithBin, objWithMtl, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
+import { encodePng } from '../lib/index.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const root = join(packageDir, '..', '..');
@@ -166,6 +167,7 @@ function pointCloudPly() {
 // program's import does and colours them by the materials as the program does (textures,
 // which the viewer does not sample yet, are where the two part: none of these files has one).
 const testModels = '/usr/share/assimp/models';
+const texturePng = await encodePng(textureRgba());
 const models = [
   // Its facet normals (many against the winding) are dropped: STL corners weld by position.
   { name: 'Spider_binary.stl (facet normals dropped, corners welded by position)', path: `${testModels}/STL/Spider_binary.stl` },
@@ -185,6 +187,9 @@ const models = [
   { name: 'cube.obj with cube.mtl (material colours)', files: objWithMtl(work) },
   { name: 'box.gltf with box.bin (a named and an unnamed material, a node moved)', files: gltfWithBin(work) },
   { name: 'box.glb (the same, one file)', files: glb(work) },
+  // Textures, PNG beside the model or inside it, sampled per vertex as the program samples them.
+  { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng) },
+  { name: 'textured.glb (the PNG inside)', files: texturedGlb(work, texturePng) },
 ].map((model) => ({ ...model, path: model.path ?? model.files[0], files: model.files ?? [model.path] }));
 
 function findTool() {

@@ -1,24 +1,30 @@
-// readModel and renderModel: model files (several together where the model refers to others)
-// give mellarin-render's picture byte for byte; the ways of giving files agree; what is missing
+// readModel and renderModel: model files (several together where the model refers to others:
+// materials, buffers, PNG textures) give mellarin-render's picture byte for byte; the ways of giving files agree; what is missing
 // or wrong is refused by name. And render() takes readModel's result spread in.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { PNG } from 'pngjs';
 
-import { fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
-import { glb, gltfWithBin, objWithMtl } from './support/model-files.js';
+import { encodePng, fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
+import { glb, gltfWithBin, objWithMtl, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
 import { root, tool, toolTestOptions } from './support/native.js';
 
 const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
 before(() => load());
 after(() => rmSync(work, { recursive: true, force: true }));
 
+const texturePng = await encodePng(textureRgba());
+const brokenFolder = join(work, 'broken-texture');
+mkdirSync(brokenFolder);
 const models = [
+  ['an OBJ file with its MTL and PNG files (textures tinted and plain)', texturedObj(work, texturePng)],
+  ['a GLB file with a PNG inside', texturedGlb(work, texturePng)],
+  ['an OBJ file whose PNG file is damaged (the material colours stand in)', texturedObj(brokenFolder, texturePng.subarray(0, 60))],
   ['an OBJ file with its MTL file (material colours)', objWithMtl(work)],
   ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
   ['a GLB file', glb(work)],

@@ -1,9 +1,8 @@
 // A glTF model (a .gltf file with the buffers it names, or a .glb) as one GLB for the loader:
 // every buffer, inside the file, in a data: address or beside it, joined into the one binary
 // chunk, so the loader fetches nothing (Node's has no fetch of its own for files). Textures are
-// left out of the copy: the pictures take no texture colours yet, and decoding them would cost
-// time (and needs a browser); which materials had one is kept, because a black base colour
-// beside a texture is not the model's colour.
+// left out of the copy and their images handed back instead: the import samples them itself,
+// per vertex, as the program does (the loader would decode them again for nothing).
 import { ModelError } from './model-error.js';
 
 const GLB_MAGIC = 0x46546c67;
@@ -43,8 +42,9 @@ const findFile = (files, uri) => {
 };
 
 /**
- * {glb, texturedMaterials}: the model as one GLB without textures, and the numbers of the
- * materials that had one. A buffer the file names but is not given is refused, by name.
+ * {glb, texturedMaterials, baseColorTextures}: the model as one GLB without textures, the
+ * numbers of the materials that had one, and by material the base colour texture's image file
+ * {bytes (null where it is not to be had), texCoord}. A buffer the file names but is not given is refused, by name.
  */
 export function packGltf(name, bytes, files, isGlb) {
   let json;
@@ -84,6 +84,28 @@ export function packGltf(name, bytes, files, isGlb) {
     }
   }
   json.buffers = parts.length > 0 ? [{ byteLength: total }] : [];
+  // The base colour textures' image files (inside the binary chunk, in data: addresses or
+  // beside the model) and the coordinates they use, by material.
+  const imageBytes = (image) => {
+    if (!image || typeof image !== 'object') return null;
+    if (Number.isInteger(image.bufferView)) {
+      const view = json.bufferViews?.[image.bufferView];
+      if (!view || !Number.isInteger(view.byteLength)) return null;
+      const start = view.byteOffset ?? 0;
+      return start + view.byteLength <= bin.length ? bin.subarray(start, start + view.byteLength) : null;
+    }
+    if (typeof image.uri !== 'string') return null;
+    if (image.uri.startsWith('data:')) return base64Bytes(image.uri.slice(image.uri.indexOf(',') + 1));
+    return findFile(files, image.uri) ?? null;
+  };
+  const baseColorTextures = new Map();
+  (Array.isArray(json.materials) ? json.materials : []).forEach((material, k) => {
+    const info = material?.pbrMetallicRoughness?.baseColorTexture;
+    if (!info || !Number.isInteger(info.index)) return;
+    const texture = json.textures?.[info.index];
+    const bytes = imageBytes(json.images?.[texture?.source]);
+    baseColorTextures.set(k, { bytes, texCoord: Number.isInteger(info.texCoord) ? info.texCoord : 0 });
+  });
   const texturedMaterials = new Set();
   (Array.isArray(json.materials) ? json.materials : []).forEach((material, k) => {
     if (!material || typeof material !== 'object') return;
@@ -120,5 +142,5 @@ export function packGltf(name, bytes, files, isGlb) {
     view.setUint32(24 + textLength, BIN_CHUNK, true);
     out.set(bin, 28 + textLength);
   }
-  return { glb: out.buffer, texturedMaterials };
+  return { glb: out.buffer, texturedMaterials, baseColorTextures };
 }

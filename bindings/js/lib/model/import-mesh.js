@@ -14,6 +14,7 @@ import { PLYLoader } from 'three/examples/jsm/loaders/PLYLoader.js';
 import { readStl } from '../stl.js';
 import { emptyMesh } from './pipeline.js';
 import { packGltf } from './gltf-pack.js';
+import { decodeTexture, textureFootprints } from './texture.js';
 import { ModelError } from './model-error.js';
 
 export { ModelError };
@@ -248,7 +249,7 @@ function vertexColorsUsable(color, items, hasMaterial = false) {
   return !(allBlack && hasMaterial);
 }
 
-function appendGeometry(weld, geometry, matrixWorld, materialColorOf = () => null) {
+function appendGeometry(weld, geometry, matrixWorld, materialOf = () => null) {
   const position = geometry.getAttribute('position');
   if (!position) return;
   const normal = geometry.getAttribute('normal');
@@ -267,8 +268,15 @@ function appendGeometry(weld, geometry, matrixWorld, materialColorOf = () => nul
   const n = new Vector3();
   const f = new Float32Array(3);
   for (const part of parts) {
-    // The colour of the part's material where the file defines one (see materialColor).
-    const materialRgb = materialColorOf(part.material);
+    // The colour of the part's material where the file defines one (see materialColor), and
+    // its texture, which the colour (or the vertex colour) tints.
+    const material = materialOf(part.material);
+    const materialRgb = materialColor(material);
+    const texture = material?.sampler ?? null;
+    const uvs = texture ? geometry.getAttribute(material.channel === 0 ? 'uv' : `uv${material.channel}`) : null;
+    // The importer's texture coordinates: glTF's v runs down the image, the importer's up.
+    const uvOf = (c) => [uvs.getX(c), material.flipV ? Math.fround(1 - uvs.getY(c)) : uvs.getY(c)];
+    const footprints = uvs ? textureFootprints(uvs.count, part.start, part.end, corner, uvOf, texture) : null;
     let colorsUsable = false;
     if (color) {
       const items = [];
@@ -301,7 +309,13 @@ function appendGeometry(weld, geometry, matrixWorld, materialColorOf = () => nul
             weld.mesh.hasFileNormals = true;
           }
         }
-        const rgb = colorsUsable ? [color.getX(c), color.getY(c), color.getZ(c)] : materialRgb;
+        let rgb = colorsUsable ? [color.getX(c), color.getY(c), color.getZ(c)] : materialRgb;
+        if (footprints !== null) {
+          const [u, v] = uvOf(c);
+          const texel = texture.sample(u, v, footprints[c]);
+          const tint = rgb ?? [1, 1, 1];
+          rgb = [0, 1, 2].map((i) => Math.fround(texel[i] * Math.fround(tint[i])));
+        }
         weld.add(points[k], unit, rgb);
       });
     }
@@ -382,39 +396,57 @@ export function materialColor(material) {
   return rgb.every(Number.isFinite) ? rgb : null;
 }
 
+// A file given beside the model, by the name the model gives it (or that name's last part).
+function fileNamed(files, name) {
+  return files.get(name) ?? files.get(name.split(/[\\/]/).pop()) ?? null;
+}
+
 // The materials of the MTL files an OBJ file names (mtllib), from those given beside it, by
 // name: {name, diffuse, specular, textured}. Numbers are read as the importer reads them.
 function mtlMaterials(objText, files) {
   const materials = new Map();
   for (const line of objText.matchAll(/^[ \t]*mtllib[ \t]+(.+?)[ \t]*$/gm)) {
-    const bytes = files.get(line[1]) ?? files.get(line[1].split(/[\\/]/).pop());
+    const bytes = fileNamed(files, line[1]);
     if (!bytes) continue;
     let current = null;
     for (const raw of new TextDecoder().decode(bytes).split(/\r?\n/)) {
       const words = raw.trim().split(/\s+/);
       const key = words[0];
       if (key === 'newmtl') {
-        current = { name: raw.trim().slice(6).trim(), diffuse: [0.6, 0.6, 0.6], specular: [0, 0, 0], textured: false };
+        current = { name: raw.trim().slice(6).trim(), diffuse: [0.6, 0.6, 0.6], specular: [0, 0, 0], textured: false, textureFile: null };
         materials.set(current.name, current);
       } else if (current !== null && (key === 'Kd' || key === 'Ks') && words.length >= 4) {
         current[key === 'Kd' ? 'diffuse' : 'specular'] = words.slice(1, 4).map(importerFloat);
       } else if (current !== null && /^map_/i.test(key)) {
         current.textured = true;
+        // The file is the last word: options (-s 1 1 1, -clamp on, ...) come before it.
+        if (key === 'map_Kd' && words.length > 1) current.textureFile = words.at(-1);
       }
     }
   }
   return materials;
 }
 
-// A glTF material as the importer sees it: the base colour factor as its diffuse colour.
-function gltfMaterial(material, textured) {
+// A glTF material as the importer sees it: the base colour factor as its diffuse colour, the
+// base colour texture with its coordinates (v turned to run up).
+function gltfMaterial(material, textured, texture) {
   if (!material) return null;
   return {
     name: material.name,
     diffuse: material.color ? [material.color.r, material.color.g, material.color.b] : null,
     specular: null,
     textured,
+    sampler: texture?.sampler ?? null,
+    channel: texture?.texCoord ?? 0,
+    flipV: true,
   };
+}
+
+// Decoded textures by their bytes' source, each decoded once; null where one cannot be.
+async function decodeAll(sources) {
+  const out = new Map();
+  for (const [key, bytes] of sources) out.set(key, bytes ? await decodeTexture(bytes) : null);
+  return out;
 }
 
 function fromObject(root, budget, materialOf = () => null) {
@@ -432,7 +464,7 @@ function fromObject(root, budget, materialOf = () => null) {
   root.traverse((node) => {
     if (!node.isMesh || !node.geometry) return;
     const materials = Array.isArray(node.material) ? node.material : [node.material];
-    appendGeometry(weld, node.geometry, node.matrixWorld, (k) => materialColor(materialOf(materials[k])));
+    appendGeometry(weld, node.geometry, node.matrixWorld, (k) => materialOf(materials[k]));
   });
   return mesh;
 }
@@ -462,6 +494,12 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
     case 'obj': {
       const text = new TextDecoder().decode(bytes);
       const materials = mtlMaterials(text, files);
+      const wanted = [...new Set([...materials.values()].map((m) => m.textureFile).filter(Boolean))];
+      const samplers = await decodeAll(wanted.map((file) => [file, fileNamed(files, file)]));
+      for (const m of materials.values()) {
+        m.sampler = m.textureFile ? samplers.get(m.textureFile) ?? null : null;
+        m.channel = 0;
+      }
       const root = withImporterNumbers(() => new OBJLoader().parse(text));
       return fromObject(root, budget, (material) => materials.get(material?.name) ?? null);
     }
@@ -472,11 +510,13 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
     }
     case 'gltf':
     case 'glb': {
-      const { glb, texturedMaterials } = packGltf(name, bytes, files, extension === 'glb');
+      const { glb, texturedMaterials, baseColorTextures } = packGltf(name, bytes, files, extension === 'glb');
+      const samplers = await decodeAll([...baseColorTextures].map(([k, t]) => [k, t.bytes]));
       const gltf = await new GLTFLoader().parseAsync(glb, '');
       return fromObject(gltf.scene, budget, (material) => {
         const index = gltf.parser.associations.get(material)?.materials;
-        return gltfMaterial(material, texturedMaterials.has(index));
+        const texture = baseColorTextures.get(index);
+        return gltfMaterial(material, texturedMaterials.has(index), texture && { sampler: samplers.get(index), texCoord: texture.texCoord });
       });
     }
     default:

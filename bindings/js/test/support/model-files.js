@@ -86,6 +86,68 @@ export function gltfWithBin(folder) {
 export function glb(folder) {
   const { json, bin } = gltfBox();
   delete json.buffers[0].uri;
+  return writeGlb(folder, 'box.glb', json, bin);
+}
+
+// A texture: 16 x 12 opaque texels in bands and steps of colour, so neighbouring texels and the
+// pyramid's levels all differ; as PNG (encodePng's, which is plain 8-bit RGBA).
+export function textureRgba(width = 16, height = 12) {
+  const rgba = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const at = 4 * (y * width + x);
+      rgba.set([(x * 37 + y * 11) % 256, (y * 53 + 40) % 256, ((x ^ y) * 29 + 90) % 256, 255], at);
+    }
+  }
+  return { width, height, rgba };
+}
+
+// A cube of six textured faces (OBJ with its MTL and PNG files): four faces of one material
+// tinted by its Kd, two of one with the texture alone; the coordinates run past 1 on some faces
+// (the texture repeats) and span the texture on others.
+export function texturedObj(folder, png) {
+  const obj = ['mtllib textured.mtl',
+    'v -1 -1 -1', 'v 1 -1 -1', 'v 1 1 -1', 'v -1 1 -1', 'v -1 -1 1', 'v 1 -1 1', 'v 1 1 1', 'v -1 1 1',
+    'vt 0 0', 'vt 1 0', 'vt 1 1', 'vt 0 1', 'vt 0.1 0.2', 'vt 2.5 0.2', 'vt 2.5 1.7', 'vt 0.1 1.7',
+    'usemtl tinted', 'f 1/1 4/2 3/3 2/4', 'f 5/5 6/6 7/7 8/8', 'f 1/1 2/2 6/3 5/4', 'f 2/5 3/6 7/7 6/8',
+    'usemtl plain', 'f 3/1 4/2 8/3 7/4', 'f 4/5 1/6 5/7 8/8', ''].join('\n');
+  const mtl = ['newmtl tinted', 'Kd 0.9 0.7 0.5', 'map_Kd texture.png', 'newmtl plain', 'map_Kd texture.png', ''].join('\n');
+  writeFileSync(join(folder, 'textured.obj'), obj);
+  writeFileSync(join(folder, 'textured.mtl'), mtl);
+  writeFileSync(join(folder, 'texture.png'), png);
+  return [join(folder, 'textured.obj'), join(folder, 'textured.mtl'), join(folder, 'texture.png')];
+}
+
+// A textured GLB: the box of gltfBox with texture coordinates, the lower half's named material
+// tinted, the upper half's with the texture alone, the PNG inside the binary chunk.
+export function texturedGlb(folder, png) {
+  const { json, bin } = gltfBox();
+  const vertices = json.accessors[0].count + json.accessors[1].count;
+  const uv = new Float32Array(2 * vertices);
+  for (let v = 0; v < vertices; ++v) uv.set([(v % 4) * 0.45 + 0.05 * v, Math.floor(v / 4) * 0.3 - 0.2], 2 * v);
+  const pad4 = (n) => Math.ceil(n / 4) * 4;
+  const binLength = pad4(bin.length);
+  const all = new Uint8Array(binLength + uv.byteLength + pad4(png.length));
+  all.set(bin, 0);
+  all.set(new Uint8Array(uv.buffer), binLength);
+  all.set(png, binLength + uv.byteLength);
+  delete json.buffers[0].uri;
+  json.buffers[0].byteLength = all.length;
+  json.bufferViews.push({ buffer: 0, byteOffset: binLength, byteLength: uv.byteLength },
+    { buffer: 0, byteOffset: binLength + uv.byteLength, byteLength: png.length });
+  const lower = json.accessors[0].count;
+  json.accessors.push({ bufferView: 2, byteOffset: 0, componentType: 5126, count: lower, type: 'VEC2' },
+    { bufferView: 2, byteOffset: 8 * lower, componentType: 5126, count: vertices - lower, type: 'VEC2' });
+  json.meshes[0].primitives[0].attributes.TEXCOORD_0 = 4;
+  json.meshes[1].primitives[0].attributes.TEXCOORD_0 = 5;
+  json.images = [{ bufferView: 3, mimeType: 'image/png' }];
+  json.textures = [{ source: 0 }];
+  json.materials[0].pbrMetallicRoughness.baseColorTexture = { index: 0 };
+  json.materials[1].pbrMetallicRoughness.baseColorTexture = { index: 0 };
+  return writeGlb(folder, 'textured.glb', json, all);
+}
+
+function writeGlb(folder, name, json, bin) {
   const pad = (bytes, fill) => {
     const out = new Uint8Array(Math.ceil(bytes.length / 4) * 4).fill(fill);
     out.set(bytes);
@@ -104,6 +166,6 @@ export function glb(folder) {
   view.setUint32(20 + text.length, data.length, true);
   view.setUint32(24 + text.length, 0x004e4942, true);
   out.set(data, 28 + text.length);
-  writeFileSync(join(folder, 'box.glb'), out);
-  return [join(folder, 'box.glb')];
+  writeFileSync(join(folder, name), out);
+  return [join(folder, name)];
 }
