@@ -258,8 +258,9 @@ void addModelOptions(CLI::App& app, RenderSettings* settings, OptionTexts* optio
 void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
     ProgramOptions& o = *options;
     app.add_flag("--stats", o.stats,
-                 "Print per file: the picture written, triangles, vertices, picture size, "
-                 "hit pixels, shadowed pixels, milliseconds");
+                 "Print per file: the picture written, the prepared mesh's triangles and "
+                 "vertices (the same from every view), picture size, hit and shadowed pixels "
+                 "over the samples, milliseconds");
     app.add_flag("-q,--quiet", o.quiet,
                  "Leave out the warnings about what a picture misses (a texture or a referenced "
                  "file that is refused or cannot be read); failures are still reported");
