@@ -5,9 +5,17 @@
 // triangles, and parent and child together at most five times the file's size.
 //
 //   mellarin_import_bench [TRIANGLES...]     (default: 1000000 10000000)
+//   mellarin_import_bench --adversarial [TRIANGLES...]     (default: 100000 1000000)
 //
 // Each size is written once to a temporary file, imported a few times (the best time is
 // kept), and removed. One line per size, tab-separated, after a header line.
+//
+// --adversarial: the families of tools/meshprep/tests/adversarial_models.h (every corner at
+// one point, on one edge, coincident copies, a fan of every triangle, one polygon of every
+// corner, a point cloud at one spot), imported in process and prepared on one thread as the
+// program prepares a file (up axis, turn, facing of parts and normals, normals, framing,
+// facing towards the camera), with the seconds per million triangles of each: a step whose
+// cost grows faster than n log n shows as a figure that grows from one size to the next.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,13 +27,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/big_model.h"
+#include "meshprep/framing.h"
 #include "meshprep/isolated_import.h"
 #include "meshprep/mesh_import.h"
+#include "meshprep/model_transform.h"
+#include "meshprep/normals.h"
+#include "meshprep/position_weld.h"
+#include "meshprep/surface_orientation.h"
+#include "meshprep/tests/adversarial_models.h"
+#include "meshprep/up_axis_choice.h"
 
 namespace {
 
@@ -41,6 +57,58 @@ double bestSeconds(int runs, Import import) {
     return best;
 }
 
+// The preparation steps the program takes for a file (mellarin-render/mesh_render.cpp), with
+// the default settings, on one thread.
+bool prepareAsTheProgram(mellarin::ImportedMesh* mesh, const std::string& extension) {
+    using namespace mellarin;
+    const PositionGroups groups = groupPositions(*mesh);
+    orientAndNormalise(mesh, chooseUpAxis(UpAxis::kAuto, extension, std::nullopt, *mesh));
+    if (mesh->has_file_normals) orientNormalsToWinding(mesh);
+    turnClosedPartsOutwards(mesh, groups);
+    std::string error;
+    if (!assignNormals(mesh, NormalMode::kAuto, 40.0, groups, 1, &error)) return false;
+    const FramedCamera camera =
+        frameCamera(mesh->positions.data(), mesh->positions.size(), mesh->indices.data(),
+                    mesh->indices.size(), ViewAngles(), 256, 256, 45.0);
+    faceTowardsCamera(mesh, camera.eye, 1);
+    return true;
+}
+
+int adversarialTable(const std::vector<uint64_t>& sizes) {
+    using namespace mellarin;
+    std::printf("family\ttriangles\tfile_mb\timport_s\tprepare_s\tprepare_s_per_million\n");
+    for (const uint64_t n : sizes) {
+        for (const AdversarialModel& model : adversarialModels(uint32_t(n))) {
+            ImportedMesh mesh;
+            std::string error;
+            ImportOptions options;
+            const double import_s = bestSeconds(3, [&] {
+                mesh = ImportedMesh();
+                return importMeshFromMemory(model.bytes.data(), model.bytes.size(),
+                                            model.extension, &mesh, &error, options);
+            });
+            if (import_s < 0) {
+                std::fprintf(stderr, "%s: import failed: %s\n", model.family, error.c_str());
+                return 1;
+            }
+            const ImportedMesh imported = mesh;
+            const double prepare_s = bestSeconds(3, [&] {
+                mesh = imported;
+                return prepareAsTheProgram(&mesh, model.extension);
+            });
+            if (prepare_s < 0) {
+                std::fprintf(stderr, "%s: preparation failed\n", model.family);
+                return 1;
+            }
+            std::printf("%s\t%zu\t%.1f\t%.3f\t%.3f\t%.3f\n", model.family,
+                        imported.triangleCount(), double(model.bytes.size()) / (1024.0 * 1024.0),
+                        import_s, prepare_s,
+                        prepare_s / std::max(1e-6, double(imported.triangleCount()) / 1e6));
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +117,14 @@ int main(int argc, char** argv) {
     // The benchmark is its own import child, as the program is.
     startAsImportWorkerIfAsked(argc, argv);
     std::vector<uint64_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    const bool adversarial = argc > 1 && std::strcmp(argv[1], "--adversarial") == 0;
+    for (int i = adversarial ? 2 : 1; i < argc; ++i) {
+        sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    }
+    if (adversarial) {
+        if (sizes.empty()) sizes = {100000, 1000000};
+        return adversarialTable(sizes);
+    }
     if (sizes.empty()) sizes = {1000000, 10000000};
 
     std::printf(

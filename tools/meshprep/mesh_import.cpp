@@ -28,6 +28,7 @@
 #include "meshprep/gltf_instance_count.h"
 #include "meshprep/gltf_length_check.h"
 #include "meshprep/library_limits.h"
+#include "meshprep/polygon_split.h"
 #include "meshprep/primitive_expansion.h"
 #include "meshprep/rest_pose.h"
 #include "meshprep/stl_binary_reader.h"
@@ -597,7 +598,13 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         // that have no node; the merge below checks every pointer and index it follows. No
         // aiProcess_JoinIdenticalVertices: on a triangle soup of millions it costs seconds,
         // where the weld below is one pass.
-        const aiScene* scene = importer.ReadFile(name, aiProcess_Triangulate);
+        const aiScene* scene = importer.ReadFile(name, 0);
+        if (scene != nullptr) {
+            // The importer's triangulation costs the square of a polygon's corners: polygons
+            // of very many are fanned first, the others triangulated as ever.
+            splitLargePolygons(const_cast<aiScene*>(scene));
+            scene = importer.ApplyPostProcessing(aiProcess_Triangulate);
+        }
         const std::vector<std::string> refusals = io->refusals();
         out->warnings = refusals;
         if (scene == nullptr) {

@@ -104,6 +104,7 @@ class FanNormals {
             if (faces_.empty() || faces_.back() != t) faces_.push_back(t);
         }
         geometry_ready_ = false;
+        whole_ready_ = false;
         computed_.assign(faces_.size(), 0);
         normal_.resize(3 * faces_.size());
     }
@@ -120,6 +121,15 @@ class FanNormals {
     }
 
   private:
+    D3 wholeFan() {
+        if (!whole_ready_) {
+            whole_ = {0, 0, 0};
+            for (const D3& f : face_) whole_ = whole_ + f;
+            whole_ready_ = true;
+        }
+        return whole_;
+    }
+
     // The cross product's length is twice the area, its direction the facing.
     void loadGeometry() {
         face_.resize(faces_.size());
@@ -139,19 +149,21 @@ class FanNormals {
     }
 
     // The sum of the fan's faces that meet this one within the crease angle (all of them
-    // around a face without area), in fan order so that sums are reproducible.
+    // around a face without area), in fan order so that sums are reproducible. The sum of the
+    // whole fan is worked out once per fan: a fan of many faces without area (a file of
+    // triangles all at one point) costs one pass, not one per face.
     void computeNormal(size_t face) {
         if (!geometry_ready_) loadGeometry();
         const size_t fan_size = faces_.size();
         const D3 own = unit_[face];
         D3 sum = face_[face];
         const bool degenerate = own.x == 0 && own.y == 0 && own.z == 0;
-        if (fan_size <= kMaxFan || degenerate) {
+        if (degenerate) {
+            sum = wholeFan();
+        } else if (fan_size <= kMaxFan) {
             sum = {0, 0, 0};
             for (size_t f = 0; f < fan_size; ++f) {
-                if (degenerate || f == face || dot(own, unit_[f]) >= cos_crease_) {
-                    sum = sum + face_[f];
-                }
+                if (f == face || dot(own, unit_[f]) >= cos_crease_) sum = sum + face_[f];
             }
         }
         double len = length(sum);
@@ -176,6 +188,8 @@ class FanNormals {
     const double cos_crease_;
     std::vector<uint32_t> faces_;
     bool geometry_ready_ = false;
+    bool whole_ready_ = false;
+    D3 whole_{0, 0, 0};
     std::vector<D3> face_, unit_;
     std::vector<uint8_t> computed_;
     std::vector<float> normal_;

@@ -152,6 +152,7 @@ export function assignNormals(mesh, creaseDeg = 40) {
   const cosCrease = Math.cos((creaseDeg * 3.14159265358979323846) / 180);
   const out = { positions: [], normals: [], colors: [], hasColor: [], indices: [], hasFileNormals: m.hasFileNormals };
   const merged = new Map();
+  const wholeFan = new Array(fans.length);
   const f32 = new Float32Array(3);
   const f32bits = new Uint32Array(f32.buffer);
   const colorBits = new Uint32Array(new Float32Array(m.colors).buffer);
@@ -162,12 +163,22 @@ export function assignNormals(mesh, creaseDeg = 40) {
       f32.set(m.normals.subarray(3 * v, 3 * v + 3));
     } else {
       let sum = face[t];
-      const fan = fans[cornerGroup[i]];
+      const g = cornerGroup[i];
+      const fan = fans[g];
       const degenerate = unit[t][0] === 0 && unit[t][1] === 0 && unit[t][2] === 0;
-      if (fan.length <= MAX_FAN || degenerate) {
+      if (degenerate) {
+        // The whole fan's sum, worked out once per fan: many faces without area at one point
+        // cost one pass, not one per corner.
+        if (wholeFan[g] === undefined) {
+          let whole = [0, 0, 0];
+          for (const other of fan) whole = [whole[0] + face[other][0], whole[1] + face[other][1], whole[2] + face[other][2]];
+          wholeFan[g] = whole;
+        }
+        sum = wholeFan[g];
+      } else if (fan.length <= MAX_FAN) {
         sum = [0, 0, 0];
         for (const other of fan) {
-          if (degenerate || other === t || dot(unit[t], unit[other]) >= cosCrease) {
+          if (other === t || dot(unit[t], unit[other]) >= cosCrease) {
             sum = [sum[0] + face[other][0], sum[1] + face[other][1], sum[2] + face[other][2]];
           }
         }
