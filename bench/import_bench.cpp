@@ -84,8 +84,8 @@ int adversarialTable(const std::vector<uint64_t>& sizes) {
             ImportOptions options;
             const double import_s = bestSeconds(3, [&] {
                 mesh = ImportedMesh();
-                return importMeshFromMemory(model.bytes.data(), model.bytes.size(),
-                                            model.extension, &mesh, &error, options);
+                return importMeshFromMemory(model.bytes.data(), model.bytes.size(), model.extension,
+                                            &mesh, &error, options);
             });
             if (import_s < 0) {
                 std::fprintf(stderr, "%s: import failed: %s\n", model.family, error.c_str());
@@ -100,9 +100,8 @@ int adversarialTable(const std::vector<uint64_t>& sizes) {
                 std::fprintf(stderr, "%s: preparation failed\n", model.family);
                 return 1;
             }
-            std::printf("%s\t%zu\t%.1f\t%.3f\t%.3f\t%.3f\n", model.family,
-                        imported.triangleCount(), double(model.bytes.size()) / (1024.0 * 1024.0),
-                        import_s, prepare_s,
+            std::printf("%s\t%zu\t%.1f\t%.3f\t%.3f\t%.3f\n", model.family, imported.triangleCount(),
+                        double(model.bytes.size()) / (1024.0 * 1024.0), import_s, prepare_s,
                         prepare_s / std::max(1e-6, double(imported.triangleCount()) / 1e6));
         }
     }

@@ -69,14 +69,13 @@ uint64_t fileMemoryEstimateMb(const std::string& extension, uint64_t file_bytes,
     // at its own limit whatever a file does, so a file past its estimate fails rather than
     // takes the machine.
     static const Growth kGrowth[] = {
-        {"stl", 12, 0},   {"obj", 24, 0},   {"ply", 24, 0},   {"off", 24, 0},
-        {"dae", 24, 0},   {"x", 24, 0},     {"ac", 24, 0},    {"ase", 24, 0},
-        {"lwo", 24, 0},   {"lws", 24, 0},   {"ms3d", 24, 0},  {"md2", 24, 0},
-        {"md3", 24, 0},   {"md5mesh", 24, 0}, {"smd", 24, 0}, {"3ds", 24, 0},
-        {"q3o", 24, 0},   {"q3s", 24, 0},   {"cob", 24, 0},   {"csm", 24, 0},
-        {"xgl", 24, 0},   {"dxf", 24, 0},   {"raw", 24, 0},   {"ter", 24, 0},
-        {"hmp", 24, 0},   {"mdl", 24, 0},   {"nff", 24, 0},   {"irrmesh", 24, 0},
-        {"gltf", 64, 256}, {"glb", 64, 256}, {"fbx", 64, 256}};
+        {"stl", 12, 0},  {"obj", 24, 0}, {"ply", 24, 0},     {"off", 24, 0},     {"dae", 24, 0},
+        {"x", 24, 0},    {"ac", 24, 0},  {"ase", 24, 0},     {"lwo", 24, 0},     {"lws", 24, 0},
+        {"ms3d", 24, 0}, {"md2", 24, 0}, {"md3", 24, 0},     {"md5mesh", 24, 0}, {"smd", 24, 0},
+        {"3ds", 24, 0},  {"q3o", 24, 0}, {"q3s", 24, 0},     {"cob", 24, 0},     {"csm", 24, 0},
+        {"xgl", 24, 0},  {"dxf", 24, 0}, {"raw", 24, 0},     {"ter", 24, 0},     {"hmp", 24, 0},
+        {"mdl", 24, 0},  {"nff", 24, 0}, {"irrmesh", 24, 0}, {"gltf", 64, 256},  {"glb", 64, 256},
+        {"fbx", 64, 256}};
     uint64_t import_mb = import_limit_mb;
     for (const Growth& g : kGrowth) {
         if (extension == g.extension) {

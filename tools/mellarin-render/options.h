@@ -19,10 +19,10 @@ struct ProgramOptions {
     std::string out_dir;                        // batch folder; empty: the current folder
     OutputLayout layout = OutputLayout::kFlat;  // --flat or --tree
     bool thumbnail = false;                     // --thumbnail: inputs holds INPUT and OUTPUT
-    std::string base;            // --base: batch names are the path below it
-    bool skip_existing = false;  // --skip-existing
-    std::string report;          // --report FILE; empty: none
-    int jobs = 1;  // -j, else as many as the cores
+    std::string base;                           // --base: batch names are the path below it
+    bool skip_existing = false;                 // --skip-existing
+    std::string report;                         // --report FILE; empty: none
+    int jobs = 1;                               // -j, else as many as the cores
     bool jobs_given = false;
     bool stats = false;
     bool quiet = false;  // -q: no warnings (textures or references left out)

@@ -5,9 +5,9 @@
 
 namespace mellarin {
 
-// Polygons of more corners than this are split by splitLargePolygons; smaller ones are left to the importer's ear clipping, which handles
-// concave outlines but costs the square of the corners (a polygon of a million corners would
-// take hours).
+// Polygons of more corners than this are split by splitLargePolygons; smaller ones are left to the
+// importer's ear clipping, which handles concave outlines but costs the square of the corners (a
+// polygon of a million corners would take hours).
 inline constexpr unsigned kMaxEarClipCorners = 256;
 
 // Replaces every face of more than kMaxEarClipCorners corners in the scene's meshes by

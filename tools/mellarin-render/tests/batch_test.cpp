@@ -138,9 +138,9 @@ TEST(Batch, FilesStartAsTheirMemoryFits) {
         std::vector<uint64_t> memory_mb;
         size_t most_at_once;
     } cases[] = {
-        {{600, 600, 600, 600}, 1},          // two never fit in 1000
+        {{600, 600, 600, 600}, 1},  // two never fit in 1000
         {{300, 300, 300, 300, 300, 300}, 3},
-        {{5000, 100, 100}, 2},              // the big one alone, then both small ones
+        {{5000, 100, 100}, 2},                // the big one alone, then both small ones
         {{100, 100, 100, 100, 100, 100}, 4},  // jobs bind
     };
     for (const Case& c : cases) {

@@ -22,9 +22,12 @@ TEST(InputLists, NamesHoldAnyByteButTheSeparator) {
     } cases[] = {
         {"a.stl\nb c.obj\n", '\n', {"a.stl", "b c.obj"}},
         {"\n\nlast without newline.ply", '\n', {"last without newline.ply"}},
-        {" lead and trail \n-dash.stl\nq\"u'o\\te\r\n", '\n',
+        {" lead and trail \n-dash.stl\nq\"u'o\\te\r\n",
+         '\n',
          {" lead and trail ", "-dash.stl", "q\"u'o\\te\r"}},
-        {std::string("new\nline.stl\0\xff\xfe.obj\0\0", 21), '\0', {"new\nline.stl", "\xff\xfe.obj"}},
+        {std::string("new\nline.stl\0\xff\xfe.obj\0\0", 21),
+         '\0',
+         {"new\nline.stl", "\xff\xfe.obj"}},
         {"", '\n', {}},
     };
     for (const Case& c : cases) {
@@ -40,7 +43,8 @@ TEST(InputLists, NamesHoldAnyByteButTheSeparator) {
 TEST(InputLists, ANulInALineListAndAMissingListAreRefused) {
     std::vector<std::string> names;
     std::string error;
-    EXPECT_FALSE(readNameList(writeList(std::string("a.stl\nb\0c.stl\n", 14)), '\n', &names, &error));
+    EXPECT_FALSE(
+        readNameList(writeList(std::string("a.stl\nb\0c.stl\n", 14)), '\n', &names, &error));
     EXPECT_NE(error.find("name 2 of the list holds a NUL byte"), std::string::npos) << error;
     EXPECT_FALSE(readNameList("/nonexistent-folder/list", '\n', &names, &error));
     EXPECT_NE(error.find("cannot open the list"), std::string::npos) << error;

@@ -43,8 +43,9 @@ TEST(MachineMemory, FileEstimatesFollowSizeAndFormat) {
         EXPECT_GE(fileMemoryEstimateMb(packed, 1000, kLimit, kPicture), kLimit + kPicture)
             << packed;
     }
-    EXPECT_EQ(fileMemoryEstimateMb("stl", 0, kLimit, 500) - fileMemoryEstimateMb("stl", 0, kLimit, 0),
-              500u);
+    EXPECT_EQ(
+        fileMemoryEstimateMb("stl", 0, kLimit, 500) - fileMemoryEstimateMb("stl", 0, kLimit, 0),
+        500u);
 }
 
 }  // namespace

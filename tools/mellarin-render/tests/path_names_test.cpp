@@ -82,8 +82,8 @@ TEST(PathNames, BaseNamesDependOnTheFileAlone) {
     for (const char* outside : {"C/a/part.stl", "Bx/part.stl", "B"}) {
         Pairs pairs;
         std::string error;
-        EXPECT_FALSE(batchOutputs({"B/a/ok.stl", outside}, "o", OutputLayout::kFlat, "B", &pairs,
-                                  &error))
+        EXPECT_FALSE(
+            batchOutputs({"B/a/ok.stl", outside}, "o", OutputLayout::kFlat, "B", &pairs, &error))
             << outside;
         EXPECT_EQ(error, std::string(outside) + " is not below --base B");
     }
@@ -106,7 +106,8 @@ TEST(PathNames, SameFileOnceAndFlatClashesRefused) {
     EXPECT_FALSE(
         batchOutputs({"a_b/x.stl", "a/b_x.stl"}, "o", OutputLayout::kFlat, "", &pairs, &error));
     EXPECT_NE(error.find("--tree"), std::string::npos) << error;
-    EXPECT_TRUE(batchOutputs({"a_b/x.stl", "a/b_x.stl"}, "o", OutputLayout::kTree, "", &pairs, &error));
+    EXPECT_TRUE(
+        batchOutputs({"a_b/x.stl", "a/b_x.stl"}, "o", OutputLayout::kTree, "", &pairs, &error));
 }
 
 TEST(PathNames, ControlCharactersAreEscaped) {

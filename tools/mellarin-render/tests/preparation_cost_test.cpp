@@ -54,9 +54,8 @@ TEST(PreparationCost, GrowsAsNLogNWhateverTheTriangles) {
         const double a = prepareSeconds(small[i]);
         const double b = prepareSeconds(large[i]);
         // A floor of 1 ms for the small size, so that a clock's grain cannot make the ratio.
-        EXPECT_LT(b, 30.0 * std::max(a, 1e-3))
-            << small[i].family << ": " << a << " s for " << kSmall << ", " << b << " s for "
-            << kLarge;
+        EXPECT_LT(b, 30.0 * std::max(a, 1e-3)) << small[i].family << ": " << a << " s for "
+                                               << kSmall << ", " << b << " s for " << kLarge;
     }
 }
 

@@ -37,7 +37,8 @@ TEST(RunReport, NamesKeepEveryByte) {
     } cases[] = {
         {"say \"hi\"\\.stl", "\"say \\\"hi\\\"\\\\.stl\""},
         {"line\nbreak\x7f.stl", "\"line\\u000abreak\\u007f.stl\""},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.obj", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.obj\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.obj",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.obj\""},
         {"latin1 \xe9.obj", "\"latin1 \\udce9.obj\""},
         {"overlong \xc0\xaf", "\"overlong \\udcc0\\udcaf\""},
         {"surrogate \xed\xa0\x80", "\"surrogate \\udced\\udca0\\udc80\""},

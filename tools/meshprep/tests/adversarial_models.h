@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,12 +65,13 @@ inline std::vector<AdversarialModel> adversarialModels(uint32_t n) {
                           return Corner{x, 0.0f, 0.0f};
                       })});
     // The four faces of a tetrahedron repeated: every edge used by n/2 triangles.
-    models.push_back({"coincident-copies", "stl", binaryStl(n, [](uint32_t t, int k) {
-                          static const Corner kCorners[4] = {
-                              Corner{0, 0, 0}, Corner{1, 0, 0}, Corner{0, 1, 0}, Corner{0, 0, 1}};
-                          static const int kFaces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-                          return kCorners[kFaces[t % 4][k]];
-                      })});
+    models.push_back(
+        {"coincident-copies", "stl", binaryStl(n, [](uint32_t t, int k) {
+             static const Corner kCorners[4] = {Corner{0, 0, 0}, Corner{1, 0, 0}, Corner{0, 1, 0},
+                                                Corner{0, 0, 1}};
+             static const int kFaces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+             return kCorners[kFaces[t % 4][k]];
+         })});
     // A cone of n triangles around one pole: one fan of n, the others of two.
     models.push_back({"huge-fan", "stl", binaryStl(n, [n](uint32_t t, int k) {
                           if (k == 0) return Corner{0.0f, 0.0f, 1.0f};
