@@ -1,4 +1,4 @@
-// The viewer's preparation grows as n log n whatever the triangles are like, as the
+// The package's (and the viewer's) preparation grows as n log n whatever the triangles are like, as the
 // command-line tool's does: each family at two sizes ten times apart, the larger costing at
 // most 30 times the smaller (a walk of a fan for each of its corners gives 100). Costs are the
 // process's CPU time, the least of three runs.
@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { test } from 'node:test';
 
-const skip = existsSync(new URL('../viewer/vendor/mellarin/index.js', import.meta.url)) ? false : 'viewer not built (npm run build)';
+const skip = existsSync(new URL('../lib/mellarin.wasm', import.meta.url)) ? false : 'module not built (npm run build)';
 
 // n triangles from corner(t, k), each corner its own vertex, as the viewer's import gives a
 // triangle soup before its weld.
@@ -45,7 +45,7 @@ function cpuSeconds(run) {
 }
 
 test('preparation grows as n log n for degenerate, repeated and fanned triangles', { skip, timeout: 120_000 }, async () => {
-  const { prepareMesh } = await import('../viewer/pipeline.js');
+  const { prepareMesh } = await import('../lib/model/pipeline.js');
   for (const [family, make] of Object.entries(families)) {
     const small = cpuSeconds(() => prepareMesh(make(10000), 'stl'));
     const large = cpuSeconds(() => prepareMesh(make(100000), 'stl'));
