@@ -24,7 +24,7 @@ import { PNG } from 'pngjs';
 import { nativeTestOptions, python } from '../test/support/native.js';
 import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
-import { glb, gltfWithBin, objWithMtl, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
+import { glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
 import { encodePng } from '../lib/index.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
@@ -168,6 +168,7 @@ function pointCloudPly() {
 // which the viewer does not sample yet, are where the two part: none of these files has one).
 const testModels = '/usr/share/assimp/models';
 const texturePng = await encodePng(textureRgba());
+const primitives = pointAndLineFiles(work);
 const models = [
   // Its facet normals (many against the winding) are dropped: STL corners weld by position.
   { name: 'Spider_binary.stl (facet normals dropped, corners welded by position)', path: `${testModels}/STL/Spider_binary.stl` },
@@ -190,6 +191,10 @@ const models = [
   // Textures, PNG beside the model or inside it, sampled per vertex as the program samples them.
   { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng) },
   { name: 'textured.glb (the PNG inside)', files: texturedGlb(work, texturePng) },
+  // Points and lines only: the program's small solids.
+  { name: 'points.obj (points only, coloured)', files: primitives.points },
+  { name: 'lines.obj (a polyline and segments)', files: primitives.lines },
+  { name: 'dense-cloud.ply (solids sized by the spacing)', files: primitives.cloud },
 ].map((model) => ({ ...model, path: model.path ?? model.files[0], files: model.files ?? [model.path] }));
 
 function findTool() {

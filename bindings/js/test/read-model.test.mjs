@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
 
 import { encodePng, fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
-import { glb, gltfWithBin, objWithMtl, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
+import { glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
 import { root, tool, toolTestOptions } from './support/native.js';
 
 const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
@@ -21,7 +21,11 @@ after(() => rmSync(work, { recursive: true, force: true }));
 const texturePng = await encodePng(textureRgba());
 const brokenFolder = join(work, 'broken-texture');
 mkdirSync(brokenFolder);
+const primitives = pointAndLineFiles(work);
 const models = [
+  ['an OBJ file of points only (coloured small solids)', primitives.points],
+  ['an OBJ file of lines only (a polyline and segments as prisms)', primitives.lines],
+  ['a dense PLY cloud (solids sized by the points\' spacing)', primitives.cloud],
   ['an OBJ file with its MTL and PNG files (textures tinted and plain)', texturedObj(work, texturePng)],
   ['a GLB file with a PNG inside', texturedGlb(work, texturePng)],
   ['an OBJ file whose PNG file is damaged (the material colours stand in)', texturedObj(brokenFolder, texturePng.subarray(0, 60))],

@@ -15,6 +15,7 @@ import { readStl } from '../stl.js';
 import { emptyMesh } from './pipeline.js';
 import { packGltf } from './gltf-pack.js';
 import { decodeTexture, textureFootprints } from './texture.js';
+import { expandPrimitives } from './primitive-expansion.js';
 import { ModelError } from './model-error.js';
 
 export { ModelError };
@@ -322,10 +323,8 @@ function appendGeometry(weld, geometry, matrixWorld, materialOf = () => null) {
   }
 }
 
-// A file of points only (PLY without faces) as the importer makes it drawable: each point an
-// octahedron with normals pointing away from it (file normals), its radius half the spacing of
-// points spread over the box's diagonal, within 2e-4 and 0.02 of it; in double precision, as
-// the importer computes it, then welded like any other corners.
+// A file of points only (PLY without faces) as the importer makes it drawable: each point a
+// small solid (primitive-expansion.js), its colour the file's where the colours are usable.
 function fromPoints(geometry, budget) {
   const position = geometry.getAttribute('position');
   const color = geometry.getAttribute('color');
@@ -334,50 +333,80 @@ function fromPoints(geometry, budget) {
   budget.check(8 * position.count);
   const all = Array.from({ length: position.count }, (_, v) => v);
   const colorsUsable = color ? vertexColorsUsable(color, all) : false;
-  const points = [];
+  const loose = { vertices: [], points: [], segments: [] };
   for (const v of all) {
-    const p = [position.getX(v), position.getY(v), position.getZ(v)];
+    const p = Array.from(Float32Array.of(position.getX(v), position.getY(v), position.getZ(v)));
     if (!p.every(Number.isFinite)) continue;
-    points.push({ p, color: colorsUsable ? [color.getX(v), color.getY(v), color.getZ(v)] : null });
+    loose.points.push(loose.vertices.length);
+    loose.vertices.push({ p, color: colorsUsable ? [color.getX(v), color.getY(v), color.getZ(v)] : null });
   }
-  if (points.length === 0) return mesh;
-  const lo = [Infinity, Infinity, Infinity];
-  const hi = [-Infinity, -Infinity, -Infinity];
-  for (const { p } of points) {
-    for (let k = 0; k < 3; ++k) {
-      lo[k] = Math.min(lo[k], p[k]);
-      hi[k] = Math.max(hi[k], p[k]);
-    }
-  }
-  const d = [hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]];
-  let diagonal = Math.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (!(diagonal > 0) || !Number.isFinite(diagonal)) diagonal = 1;
-  const spread = (0.5 * diagonal) / Math.sqrt(points.length);
-  const low = 2e-4 * diagonal;
-  const high = 0.02 * diagonal;
-  const r = spread < low ? low : high < spread ? high : spread;
-  const weld = new VertexWeld(mesh);
-  // The octahedron's six corners, +x, -x, +y, -y, +z, -z, and its eight faces by octant: the
-  // all-positive one winds outwards, each mirrored axis flips the winding.
-  const offsets = [[r, 0, 0], [-r, 0, 0], [0, r, 0], [0, -r, 0], [0, 0, r], [0, 0, -r]];
-  mesh.hasFileNormals = true;
-  for (const { p, color } of points) {
-    // The weld numbers the corners in the order the importer emits them, before the faces.
-    const ids = offsets.map((o) => {
-      const len = Math.sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
-      const corner = [0, 1, 2].map((k) => Math.fround(p[k] + o[k]));
-      return weld.vertex(corner, [0, 1, 2].map((k) => Math.fround(o[k] / len)), color);
-    });
-    for (let octant = 0; octant < 8; ++octant) {
-      const x = ids[octant & 1];
-      const y = ids[2 + ((octant >> 1) & 1)];
-      const z = ids[4 + ((octant >> 2) & 1)];
-      const outwards = ((octant & 1) + ((octant >> 1) & 1) + ((octant >> 2) & 1)) % 2 === 0;
-      mesh.indices.push(...(outwards ? [x, y, z] : [x, z, y]));
-    }
-  }
+  if (loose.points.length > 0) expandPrimitives(loose, new VertexWeld(mesh));
   return mesh;
 }
+
+// The points (p) and lines (l, a polyline of two or more vertices) of an OBJ file without faces,
+// as the importer reads them: one vertex per use of a vertex within a material's part, its
+// colour the vertex colour where the part's colours are usable, else the material's.
+function objPointsAndLines(text, materials, budget) {
+  const positions = [];
+  const colors = [];
+  const parts = new Map(); // material name -> {elements: [[vertex...]...]}
+  let part = null;
+  const partOf = (name) => {
+    if (!parts.has(name)) parts.set(name, { name, elements: [] });
+    return parts.get(name);
+  };
+  part = partOf('');
+  for (const raw of text.split(/\r?\n/)) {
+    const words = raw.trim().split(/\s+/);
+    const key = words[0];
+    if (key === 'v') {
+      const values = words.slice(1).map(importerFloat);
+      positions.push(values.slice(0, 3));
+      colors.push(values.length >= 6 ? values.slice(3, 6) : null);
+    } else if (key === 'usemtl') {
+      part = partOf(raw.trim().slice(6).trim());
+    } else if (key === 'p' || key === 'l') {
+      const indices = words.slice(1).map((w) => {
+        const i = parseInt(w.split('/')[0], 10);
+        return i < 0 ? positions.length + i : i - 1;
+      });
+      if (indices.some((i) => !(i >= 0 && i < positions.length))) continue;
+      if (key === 'p') for (const i of indices) part.elements.push([i]);
+      else if (indices.length >= 2) part.elements.push(indices);
+    }
+  }
+  const loose = { vertices: [], points: [], segments: [] };
+  for (const { name, elements } of parts.values()) {
+    if (elements.length === 0) continue;
+    const materialRgb = materialColor(materials.get(name) ?? null);
+    const used = [...new Set(elements.flat())];
+    const usable = used.every((i) => colors[i] !== null) &&
+      used.every((i) => colors[i].every((c) => Number.isFinite(c) && c >= 0 && c <= 1)) &&
+      !(used.every((i) => colors[i].every((c) => c === 0)) && materialRgb !== null);
+    const remap = new Map();
+    const vertexOf = (i) => {
+      if (!remap.has(i)) {
+        const p = positions[i].map((x) => Math.fround(x));
+        if (!p.every(Number.isFinite)) return null;
+        remap.set(i, loose.vertices.length);
+        loose.vertices.push({ p, color: usable ? colors[i].map(Math.fround) : materialRgb });
+      }
+      return remap.get(i);
+    };
+    for (const element of elements) {
+      const corners = element.map(vertexOf);
+      if (corners.some((c) => c === null)) continue;
+      if (corners.length === 1) loose.points.push(corners[0]);
+      else for (let k = 0; k + 1 < corners.length; ++k) loose.segments.push(corners[k], corners[k + 1]);
+    }
+  }
+  budget.check(8 * loose.points.length + 3 * loose.segments.length);
+  const mesh = emptyMesh();
+  if (loose.points.length > 0 || loose.segments.length > 0) expandPrimitives(loose, new VertexWeld(mesh));
+  return mesh;
+}
+
 
 // A material's colour as the importer takes it, or null: the diffuse colour (as floats) of a
 // material the file defines itself. Materials without a name or named DefaultMaterial are the
@@ -501,7 +530,9 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
         m.channel = 0;
       }
       const root = withImporterNumbers(() => new OBJLoader().parse(text));
-      return fromObject(root, budget, (material) => materials.get(material?.name) ?? null);
+      const mesh = fromObject(root, budget, (material) => materials.get(material?.name) ?? null);
+      // A file of points or lines only: the importer's small solids.
+      return mesh.indices.length > 0 ? mesh : objPointsAndLines(text, materials, budget);
     }
     case 'ply': {
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);

@@ -169,3 +169,38 @@ function writeGlb(folder, name, json, bin) {
   writeFileSync(join(folder, name), out);
   return [join(folder, name)];
 }
+
+// OBJ files of points only (a coloured, wavy grid of 30 x 20 with one point repeated) and of
+// lines only (a helix as one polyline, and three segments), and a PLY cloud of 3000 points
+// dense enough that the solids' size comes from the points' spacing.
+export function pointAndLineFiles(folder) {
+  const cloud = ['# points'];
+  for (let i = 0; i < 30; ++i) {
+    for (let j = 0; j < 20; ++j) {
+      const x = i / 29 - 0.5;
+      const y = j / 19 - 0.5;
+      cloud.push(`v ${x} ${y} ${(0.1 * Math.sin(7 * x) * Math.cos(5 * y)).toFixed(6)} ${(i / 29).toFixed(3)} ${(j / 19).toFixed(3)} 0.5`);
+    }
+  }
+  cloud.push(`p ${Array.from({ length: 600 }, (_, k) => k + 1).join(' ')}`, 'p 17', '');
+  const lines = ['# lines'];
+  for (let k = 0; k <= 60; ++k) lines.push(`v ${Math.cos(k / 4).toFixed(6)} ${(k / 30).toFixed(6)} ${Math.sin(k / 4).toFixed(6)}`);
+  lines.push('v 0 0 0', 'v 0 2 0', 'v 1.5 1 0');
+  lines.push(`l ${Array.from({ length: 61 }, (_, k) => k + 1).join(' ')}`, 'l 62 63', 'l -1 -3', 'l 63 64', '');
+  const ply = ['ply', 'format ascii 1.0', 'element vertex 3000', 'property float x', 'property float y', 'property float z', 'end_header'];
+  let seed = 11;
+  const random = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return seed / 2 ** 32;
+  };
+  for (let k = 0; k < 3000; ++k) {
+    const u = random() * 2 * Math.PI;
+    const v = Math.acos(2 * random() - 1);
+    ply.push(`${(Math.sin(v) * Math.cos(u)).toFixed(5)} ${(Math.sin(v) * Math.sin(u)).toFixed(5)} ${Math.cos(v).toFixed(5)}`);
+  }
+  ply.push('');
+  writeFileSync(join(folder, 'points.obj'), cloud.join('\n'));
+  writeFileSync(join(folder, 'lines.obj'), lines.join('\n'));
+  writeFileSync(join(folder, 'dense-cloud.ply'), ply.join('\n'));
+  return { points: [join(folder, 'points.obj')], lines: [join(folder, 'lines.obj')], cloud: [join(folder, 'dense-cloud.ply')] };
+}
