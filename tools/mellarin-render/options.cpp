@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -52,6 +53,10 @@ void convert(const std::string& option, const std::string& text, Parse parse) {
 }
 
 void checkRange(const std::string& option, double value, double lo, double hi, bool open_lo) {
+    // A NaN fails every comparison below; infinities would be reported as out of range, but
+    // say better what they are.
+    if (!std::isfinite(value))
+        throw BadValue{option + ": " + formatNumber(value) + " is not a finite number"};
     if (value < lo || value > hi || (open_lo && value == lo)) {
         throw BadValue{option + ": " + formatNumber(value) + " is outside " +
                        (open_lo ? "(" : "[") + formatNumber(lo) + ", " + formatNumber(hi) + "]"};

@@ -675,7 +675,9 @@ bool importMeshFromFile(const std::string& path, ImportedMesh* out, std::string*
     }
     const std::string real_path = resolved;
     const std::string folder = real_path.substr(0, real_path.rfind('/'));
-    const int fd = ::open(real_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO for reading waits for a writer, and a device may wait
+    // too; what was opened is checked before anything is read from it.
+    const int fd = ::open(real_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return setError(error, std::string("cannot open: ") + std::strerror(errno));
     std::vector<char> bytes;
     const void* data = nullptr;

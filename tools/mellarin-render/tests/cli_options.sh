@@ -39,6 +39,13 @@ expect 2 "--max-triangles" --max-triangles 0 tri.obj -o out.png
 expect 2 "--normals: 'shiny'" --normals shiny tri.obj -o out.png
 expect 2 "--up-axis: 'w'" --up-axis w tri.obj -o out.png
 expect 2 "--jobs" -j 0 tri.obj
+# Every number option refuses what is not a finite number, by name (a NaN passes every
+# comparison with a bound).
+for option in --fov --ambient --diffuse --fill --crease --deadline --import-timeout; do
+  for value in nan inf -inf; do
+    expect 2 "$option: $value is not a finite number" "$option=$value" tri.obj -o out.png
+  done
+done
 expect 2 "--frobnicate" --frobnicate tri.obj -o out.png
 expect 2 "inputs" -o out.png
 expect 2 "-o takes one input" tri.obj tri.obj -o out.png
@@ -54,6 +61,11 @@ expect 1 "quad.obj: the model expands to more than 1 triangles" --max-triangles 
 expect 1 "truncated.stl:" truncated.stl -o out.png
 expect 1 "noise.ply:" noise.ply -o out.png
 expect 1 "tri.obj: the file has no normals" --normals file tri.obj -o out.png
+# A FIFO, or a link to one, fails at once instead of waiting for a writer until the import's
+# time is up.
+mkfifo pipe.stl && ln -s pipe.stl pipe-link.stl
+expect 1 "pipe.stl: not a regular file" --import-timeout 5 pipe.stl -o out.png
+expect 1 "pipe-link.stl: not a regular file" --import-timeout 5 pipe-link.stl -o out.png
 expect 1 "cannot write" tri.obj --size 8 -o /nonexistent-dir/out.png
 # A failed render keeps an existing picture untouched.
 echo "keep me" > kept.png
