@@ -229,8 +229,8 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
     for (int call :
          {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(preadv2),
           SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(lseek),
-          SCMP_SYS(fcntl), SCMP_SYS(getdents64), SCMP_SYS(readlink), SCMP_SYS(readlinkat),
-          SCMP_SYS(getcwd), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(fadvise64)}) {
+          SCMP_SYS(getdents64), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getcwd),
+          SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(fadvise64)}) {
         allow(call);
     }
 #ifdef __NR_stat
@@ -238,6 +238,15 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
         allow(call);
     }
 #endif
+    // Descriptor flags, duplicates, locks and pipe sizes; not an owner or signal for I/O
+    // events (F_SETOWN, F_SETSIG), which would send signals to other processes.
+    for (int command : {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_GETLK,
+                        F_SETLK, F_SETLKW, F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW, F_GETOWN,
+                        F_GETSIG, F_GETPIPE_SZ, F_SETPIPE_SZ, F_GET_SEALS}) {
+        ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
+                              arg(1, SCMP_CMP_EQ, scmp_datum_t(command))) == 0 &&
+             ok;
+    }
     // Writing only to the standard streams (the program's warnings, a sanitizer's report)
     // and the reply pipe.
     for (int fd : {1, 2, plan.reply_fd}) {
@@ -275,10 +284,15 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
                      SCMP_SYS(mprotect), SCMP_SYS(madvise)}) {
         allow(call);
     }
-    // Threads of this process only: a clone without CLONE_THREAD would be a new process.
+    // Threads of this process only: a clone without CLONE_THREAD would be a new process, one
+    // with a new namespace a way around the namespaces above.
+    constexpr scmp_datum_t kNewNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                            CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+                                            CLONE_NEWNET;
     // clone3's flags lie behind a pointer; without it the C library falls back to clone.
-    ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                          arg(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0 &&
+    ok = seccomp_rule_add(
+             ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+             arg(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD | kNewNamespaces)) == 0 &&
          ok;
     refuse(SCMP_SYS(clone3), ENOSYS);
     for (int call :

@@ -11,12 +11,14 @@
 //   connect-PORT   connects to 127.0.0.1:PORT
 //   exec           runs /bin/sh, which would create ../executed.txt
 //   ptrace         attaches to its parent
+//   signal         asks whether it may signal its parent (signal 0: nothing is sent)
 //   anything else  imports as usual
 // An attempt that fails says "blocked: REASON" on stderr and exits with status 9; one that
 // succeeds says "ESCAPED: ..." and exits with status 10.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -104,6 +106,7 @@ void attack(const char* path, unsigned active) {
         ::execve("/bin/sh", argv, environ);
         outcome(false, "running a shell");
     }
+    if (named("signal")) outcome(::kill(::getppid(), 0) == 0, "signalling the parent");
     if (named("ptrace")) {
         // Seized, not attached: the parent (the test) is never stopped, even if this works.
         const bool seized = ::ptrace(PTRACE_SEIZE, ::getppid(), nullptr, nullptr) == 0;

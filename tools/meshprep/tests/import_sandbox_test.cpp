@@ -139,6 +139,9 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
         {connect, kSandboxNetworkNamespace | kSandboxSeccomp, true, ""},
         {"exec", kSandboxLandlock | kSandboxSeccomp, !kSanitized, root_ + "/executed.txt"},
         {"ptrace", kSandboxLandlock | kSandboxSeccomp, !kSanitized, ""},
+        // Landlock refuses it too where the kernel scopes signals (a version the test cannot
+        // tell), so only the filter is counted on.
+        {"signal", kSandboxSeccomp, !kSanitized, ""},
     };
     // The whole sandbox, then without the filter (what Landlock and the namespaces hold on
     // their own), then the namespaces alone.
@@ -152,10 +155,10 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
         const std::string& variant = v.name;
         SCOPED_TRACE("variant '" + variant + "'");
         const unsigned active = layers(variant);
+        const std::string missing = sandboxLayerNames(kSandboxAllLayers & ~active & ~v.skipped);
         std::cout << "[ sandbox  ] " << (variant.empty() ? "full" : variant)
                   << ": in place: " << sandboxLayerNames(active)
-                  << "; missing: " << sandboxLayerNames(kSandboxAllLayers & ~active & ~v.skipped)
-                  << "\n";
+                  << "; missing: " << (missing.empty() ? "none" : missing) << "\n";
         if (variant.empty()) {
             // No-new-privileges and the limits hold on every Linux this runs on.
             EXPECT_TRUE(active & kSandboxNoNewPrivileges);
@@ -173,8 +176,8 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
 
         for (const Attack& a : attacks) {
             if ((active & a.stopped_by) == 0) {
-                std::cout << "[ sandbox  ] " << a.name << " is not stopped here: it needs "
-                          << sandboxLayerNames(a.stopped_by) << ", none of which is in place\n";
+                std::cout << "[ sandbox  ] " << a.name << " left unchecked: what stops it ("
+                          << sandboxLayerNames(a.stopped_by) << ") is not in place\n";
                 continue;
             }
             const std::string said = import(a.name + variant + ".obj");
