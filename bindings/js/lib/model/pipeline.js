@@ -15,6 +15,7 @@ import { averageSubPictures, subPixelParams } from './supersample.js';
 import { faceTowardsCamera, orientNormalsToWinding, turnClosedPartsOutwards } from './surface-orientation.js';
 import { chooseUpAxis } from './up-axis-choice.js';
 import { ModelError } from './model-error.js';
+import { WordTable } from './word-table.js';
 import { zoomAndPan } from './zoom-pan.js';
 
 export const DEFAULTS = Object.freeze({
@@ -116,99 +117,166 @@ export function assignNormals(mesh, creaseDeg = 40) {
   for (let v = 0; v < vertexCount && all; ++v) all = usable(v);
   if (all) return;
 
-  const position = (v) => [m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]];
-  const face = new Array(triangleCount);
-  const unit = new Array(triangleCount);
+  // Each face's cross product (area-weighted normal) and its unit direction, in double.
+  const P = m.positions;
+  const face = new Float64Array(3 * triangleCount);
+  const unit = new Float64Array(3 * triangleCount);
   for (let t = 0; t < triangleCount; ++t) {
-    const a = position(m.indices[3 * t]);
-    face[t] = cross(sub(position(m.indices[3 * t + 1]), a), sub(position(m.indices[3 * t + 2]), a));
-    const len = length(face[t]);
-    unit[t] = len > 0 && Number.isFinite(len) ? [face[t][0] / len, face[t][1] / len, face[t][2] / len] : [0, 0, 0];
+    const a = 3 * m.indices[3 * t];
+    const b = 3 * m.indices[3 * t + 1];
+    const c = 3 * m.indices[3 * t + 2];
+    const e1 = [P[b] - P[a], P[b + 1] - P[a + 1], P[b + 2] - P[a + 2]];
+    const e2 = [P[c] - P[a], P[c + 1] - P[a + 1], P[c + 2] - P[a + 2]];
+    const f = cross(e1, e2);
+    face.set(f, 3 * t);
+    const len = length(f);
+    if (len > 0 && Number.isFinite(len)) unit.set([f[0] / len, f[1] / len, f[2] / len], 3 * t);
   }
 
-  // Faces around each position (by its exact bits, +0 and -0 as one), in triangle order.
-  const bits = new Uint32Array(m.positions.buffer, m.positions.byteOffset, m.positions.length);
-  const keyOf = (v) => {
-    const k = [0, 1, 2].map((i) => (m.positions[3 * v + i] === 0 ? 0 : bits[3 * v + i]));
-    return `${k[0]},${k[1]},${k[2]}`;
-  };
-  const groupOf = new Map();
+  // Faces around each position (by its exact bits, +0 and -0 as one), in triangle order, as
+  // one list of triangle numbers per position group (fanStart[g] .. fanStart[g + 1]).
+  const bits = new Uint32Array(P.buffer, P.byteOffset, P.length);
+  const groups = new WordTable(3);
+  const key3 = new Uint32Array(3);
   const cornerGroup = new Uint32Array(3 * triangleCount);
-  const fans = [];
   for (let i = 0; i < 3 * triangleCount; ++i) {
-    const key = keyOf(m.indices[i]);
-    let g = groupOf.get(key);
-    if (g === undefined) {
-      g = fans.length;
-      groupOf.set(key, g);
-      fans.push([]);
-    }
-    cornerGroup[i] = g;
-    const fan = fans[g];
+    const v = m.indices[i];
+    for (let k = 0; k < 3; ++k) key3[k] = P[3 * v + k] === 0 ? 0 : bits[3 * v + k];
+    cornerGroup[i] = groups.id(key3);
+  }
+  const groupCount = groups.count;
+  const fanStart = new Uint32Array(groupCount + 1);
+  const last = new Int32Array(groupCount).fill(-1);
+  for (let i = 0; i < 3 * triangleCount; ++i) {
+    const g = cornerGroup[i];
     const t = Math.floor(i / 3);
-    if (fan.length === 0 || fan[fan.length - 1] !== t) fan.push(t);
+    if (last[g] !== t) {
+      last[g] = t;
+      ++fanStart[g + 1];
+    }
+  }
+  for (let g = 0; g < groupCount; ++g) fanStart[g + 1] += fanStart[g];
+  const fans = new Uint32Array(fanStart[groupCount]);
+  const fill = fanStart.slice(0, groupCount);
+  last.fill(-1);
+  for (let i = 0; i < 3 * triangleCount; ++i) {
+    const g = cornerGroup[i];
+    const t = Math.floor(i / 3);
+    if (last[g] !== t) {
+      last[g] = t;
+      fans[fill[g]++] = t;
+    }
   }
 
   const cosCrease = Math.cos((creaseDeg * 3.14159265358979323846) / 180);
-  const out = { positions: [], normals: [], colors: [], hasColor: [], indices: [], hasFileNormals: m.hasFileNormals };
-  const merged = new Map();
-  const wholeFan = new Array(fans.length);
-  const f32 = new Float32Array(3);
-  const f32bits = new Uint32Array(f32.buffer);
-  const colorBits = new Uint32Array(new Float32Array(m.colors).buffer);
+  // The corners' vertices merged again where position, normal and colour agree bit for bit.
+  const merged = new WordTable(10);
+  const key = new Uint32Array(10);
+  const keyFloats = new Float32Array(key.buffer);
+  const colorBits = new Uint32Array(Float32Array.from(m.colors).buffer);
+  const outIndices = new Uint32Array(3 * triangleCount);
+  const outFrom = [];
+  const outNormals = [];
+  const wholeFan = new Float64Array(3 * groupCount);
+  const wholeDone = new Uint8Array(groupCount);
+  const sum = [0, 0, 0];
   for (let i = 0; i < 3 * triangleCount; ++i) {
     const v = m.indices[i];
     const t = Math.floor(i / 3);
+    let n0;
+    let n1;
+    let n2;
     if (usable(v)) {
-      f32.set(m.normals.subarray(3 * v, 3 * v + 3));
+      [n0, n1, n2] = [m.normals[3 * v], m.normals[3 * v + 1], m.normals[3 * v + 2]];
     } else {
-      let sum = face[t];
       const g = cornerGroup[i];
-      const fan = fans[g];
-      const degenerate = unit[t][0] === 0 && unit[t][1] === 0 && unit[t][2] === 0;
+      const start = fanStart[g];
+      const end = fanStart[g + 1];
+      const degenerate = unit[3 * t] === 0 && unit[3 * t + 1] === 0 && unit[3 * t + 2] === 0;
+      sum[0] = face[3 * t];
+      sum[1] = face[3 * t + 1];
+      sum[2] = face[3 * t + 2];
       if (degenerate) {
         // The whole fan's sum, worked out once per fan: many faces without area at one point
         // cost one pass, not one per corner.
-        if (wholeFan[g] === undefined) {
-          let whole = [0, 0, 0];
-          for (const other of fan) whole = [whole[0] + face[other][0], whole[1] + face[other][1], whole[2] + face[other][2]];
-          wholeFan[g] = whole;
+        if (!wholeDone[g]) {
+          let w0 = 0;
+          let w1 = 0;
+          let w2 = 0;
+          for (let j = start; j < end; ++j) {
+            const o = 3 * fans[j];
+            w0 += face[o];
+            w1 += face[o + 1];
+            w2 += face[o + 2];
+          }
+          wholeFan.set([w0, w1, w2], 3 * g);
+          wholeDone[g] = 1;
         }
-        sum = wholeFan[g];
-      } else if (fan.length <= MAX_FAN) {
-        sum = [0, 0, 0];
-        for (const other of fan) {
-          if (other === t || dot(unit[t], unit[other]) >= cosCrease) {
-            sum = [sum[0] + face[other][0], sum[1] + face[other][1], sum[2] + face[other][2]];
+        sum[0] = wholeFan[3 * g];
+        sum[1] = wholeFan[3 * g + 1];
+        sum[2] = wholeFan[3 * g + 2];
+      } else if (end - start <= MAX_FAN) {
+        sum[0] = 0;
+        sum[1] = 0;
+        sum[2] = 0;
+        const u0 = unit[3 * t];
+        const u1 = unit[3 * t + 1];
+        const u2 = unit[3 * t + 2];
+        for (let j = start; j < end; ++j) {
+          const other = fans[j];
+          const o = 3 * other;
+          if (other === t || u0 * unit[o] + u1 * unit[o + 1] + u2 * unit[o + 2] >= cosCrease) {
+            sum[0] += face[o];
+            sum[1] += face[o + 1];
+            sum[2] += face[o + 2];
           }
         }
       }
       let len = length(sum);
+      let s0 = sum[0];
+      let s1 = sum[1];
+      let s2 = sum[2];
       if (!(len > 0) || !Number.isFinite(len)) {
-        sum = unit[t];
-        len = length(sum);
+        [s0, s1, s2] = [unit[3 * t], unit[3 * t + 1], unit[3 * t + 2]];
+        len = Math.sqrt(s0 * s0 + s1 * s1 + s2 * s2);
       }
-      if (len > 0 && Number.isFinite(len)) f32.set([sum[0] / len, sum[1] / len, sum[2] / len]);
-      else f32.set([0, 0, 1]); // a triangle without area is never hit
+      if (len > 0 && Number.isFinite(len)) [n0, n1, n2] = [s0 / len, s1 / len, s2 / len];
+      else [n0, n1, n2] = [0, 0, 1]; // a triangle without area is never hit
     }
-    const key = [bits[3 * v], bits[3 * v + 1], bits[3 * v + 2], f32bits[0], f32bits[1], f32bits[2],
-      colorBits[3 * v], colorBits[3 * v + 1], colorBits[3 * v + 2], m.hasColor[v] ? 1 : 0].join(',');
-    let index = merged.get(key);
-    if (index === undefined) {
-      index = out.hasColor.length;
-      merged.set(key, index);
-      out.positions.push(m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]);
-      out.normals.push(f32[0], f32[1], f32[2]);
-      out.colors.push(m.colors[3 * v], m.colors[3 * v + 1], m.colors[3 * v + 2]);
-      out.hasColor.push(m.hasColor[v]);
+    key[0] = bits[3 * v];
+    key[1] = bits[3 * v + 1];
+    key[2] = bits[3 * v + 2];
+    keyFloats[3] = n0;
+    keyFloats[4] = n1;
+    keyFloats[5] = n2;
+    key[6] = colorBits[3 * v];
+    key[7] = colorBits[3 * v + 1];
+    key[8] = colorBits[3 * v + 2];
+    key[9] = m.hasColor[v] ? 1 : 0;
+    const index = merged.id(key);
+    if (index === outFrom.length) {
+      outFrom.push(v);
+      outNormals.push(keyFloats[3], keyFloats[4], keyFloats[5]);
     }
-    out.indices.push(index);
+    outIndices[i] = index;
   }
-  mesh.positions = Float32Array.from(out.positions);
-  mesh.normals = Float32Array.from(out.normals);
-  mesh.colors = Float32Array.from(out.colors);
-  mesh.hasColor = out.hasColor;
-  mesh.indices = Uint32Array.from(out.indices);
+  const count = outFrom.length;
+  const positions = new Float32Array(3 * count);
+  const colors = new Float32Array(3 * count);
+  const hasColor = new Array(count);
+  for (let k = 0; k < count; ++k) {
+    const v = outFrom[k];
+    for (let c = 0; c < 3; ++c) {
+      positions[3 * k + c] = P[3 * v + c];
+      colors[3 * k + c] = m.colors[3 * v + c];
+    }
+    hasColor[k] = m.hasColor[v];
+  }
+  mesh.positions = positions;
+  mesh.normals = Float32Array.from(outNormals);
+  mesh.colors = colors;
+  mesh.hasColor = hasColor;
+  mesh.indices = outIndices;
 }
 
 /** Turns an imported mesh into the one every picture starts from (in place); returns it. */
