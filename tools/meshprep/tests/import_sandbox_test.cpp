@@ -143,12 +143,14 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
         // tell), so only the filter is counted on.
         {"signal", kSandboxSeccomp, !kSanitized, ""},
     };
-    // The whole sandbox, then without the filter (what Landlock and the namespaces hold on
-    // their own), then the namespaces alone.
+    // The whole sandbox; without Landlock (the filter then refuses openat2, and references
+    // are opened by the walk of openat calls); without the filter (what Landlock and the
+    // namespaces hold on their own); the namespaces alone.
     const struct {
         std::string name;
         unsigned skipped;
     } variants[] = {{"", 0},
+                    {"+no-landlock", kSandboxLandlock},
                     {"+no-seccomp", kSandboxSeccomp},
                     {"+no-seccomp+no-landlock", kSandboxSeccomp | kSandboxLandlock}};
     for (const auto& v : variants) {
