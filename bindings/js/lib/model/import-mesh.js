@@ -16,6 +16,7 @@ import { emptyMesh } from './pipeline.js';
 import { packGltf } from './gltf-pack.js';
 import { decodeTexture, textureFootprints } from './texture.js';
 import { expandPrimitives } from './primitive-expansion.js';
+import { WordTable } from './word-table.js';
 import { ModelError } from './model-error.js';
 
 export { ModelError };
@@ -98,44 +99,16 @@ export const EXTENSIONS = ['stl', 'obj', 'ply', 'gltf', 'glb'];
 class VertexWeld {
   constructor(mesh) {
     this.mesh = mesh;
-    this.values = new Float32Array(9);
+    // Ten words a vertex: nine float bit patterns and whether it has a colour.
+    this.values = new Float32Array(10);
     this.words = new Uint32Array(this.values.buffer);
-    // An open-addressing table of vertex numbers (-1: empty) keyed by the ten words of each
-    // vertex (nine float bit patterns and whether it has a colour), kept in `keys`; a string
-    // key per corner would cost more than the whole rest of the import.
-    this.table = new Int32Array(1 << 12).fill(-1);
-    this.keys = new Uint32Array(10 << 10);
-    this.count = 0;
+    this.table = new WordTable(10);
   }
 
   // Appends a corner: position and normal three numbers each (float values), colour three
   // numbers or null for none.
   add(position, normal, color) {
     this.mesh.indices.push(this.vertex(position, normal, color));
-  }
-
-  static hash(words, flag) {
-    let h = 0x811c9dc5 ^ flag;
-    for (let k = 0; k < 9; ++k) h = Math.imul(h ^ words[k], 0x01000193) ^ (h >>> 15);
-    return h >>> 0;
-  }
-
-  sameKey(id, words, flag) {
-    const at = 10 * id;
-    const { keys } = this;
-    for (let k = 0; k < 9; ++k) if (keys[at + k] !== words[k]) return false;
-    return keys[at + 9] === flag;
-  }
-
-  grow() {
-    const size = 2 * this.table.length;
-    this.table = new Int32Array(size).fill(-1);
-    const mask = size - 1;
-    for (let id = 0; id < this.count; ++id) {
-      let slot = VertexWeld.hash(this.keys.subarray(10 * id, 10 * id + 9), this.keys[10 * id + 9]) & mask;
-      while (this.table[slot] !== -1) slot = (slot + 1) & mask;
-      this.table[slot] = id;
-    }
   }
 
   // The index of the vertex, a new one when no vertex so far agrees with it.
@@ -146,30 +119,15 @@ class VertexWeld {
       values[3 + k] = normal[k];
       values[6 + k] = color ? color[k] : 0;
     }
-    const flag = color ? 1 : 0;
-    const mask = this.table.length - 1;
-    let slot = VertexWeld.hash(words, flag) & mask;
-    for (;;) {
-      const id = this.table[slot];
-      if (id === -1) break;
-      if (this.sameKey(id, words, flag)) return id;
-      slot = (slot + 1) & mask;
+    words[9] = color ? 1 : 0;
+    const id = this.table.id(words);
+    if (id === mesh.hasColor.length) {
+      mesh.positions.push(position[0], position[1], position[2]);
+      mesh.normals.push(normal[0], normal[1], normal[2]);
+      if (color) mesh.colors.push(color[0], color[1], color[2]);
+      else mesh.colors.push(0, 0, 0);
+      mesh.hasColor.push(color !== null);
     }
-    const id = this.count++;
-    if (this.keys.length < 10 * this.count) {
-      const keys = new Uint32Array(2 * this.keys.length);
-      keys.set(this.keys);
-      this.keys = keys;
-    }
-    this.keys.set(words, 10 * id);
-    this.keys[10 * id + 9] = flag;
-    this.table[slot] = id;
-    if (2 * this.count > this.table.length) this.grow();
-    mesh.positions.push(position[0], position[1], position[2]);
-    mesh.normals.push(normal[0], normal[1], normal[2]);
-    if (color) mesh.colors.push(color[0], color[1], color[2]);
-    else mesh.colors.push(0, 0, 0);
-    mesh.hasColor.push(color !== null);
     return id;
   }
 }
