@@ -1,5 +1,6 @@
 #include "mellarin-render/file_render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -54,6 +55,13 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
 
     ImportLimits cut = import_limits;
     cut.threads = settings.render_threads > 0 ? unsigned(settings.render_threads) : 1;
+    // Textured triangles are split for the picture's pixels (a grid's, for --views).
+    {
+        int columns = 1, rows = 1;
+        if (settings.views.size() > 1) gridShape(settings.views.size(), &columns, &rows);
+        cut.detail_pixels =
+            unsigned(std::max(1, std::min(settings.width / columns, settings.height / rows)));
+    }
     if (turn->deadline() != SteadyTime::max()) {
         const double left = std::chrono::duration<double>(turn->deadline() - start).count();
         if (left < cut.seconds) cut.seconds = left > 0.001 ? left : 0.001;

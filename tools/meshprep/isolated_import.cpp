@@ -330,7 +330,8 @@ bool startImportChild(const std::string& exe, const std::string& path, const Imp
                 arg2 = std::to_string(limits.memory_mb) + "," +
                        std::to_string(limits.max_triangles) + "," + std::to_string(references) +
                        "," + std::to_string(::getpid()) + "," + std::to_string(limits.threads) +
-                       "," + std::to_string(cpuSeconds(limits)),
+                       "," + std::to_string(cpuSeconds(limits)) + "," +
+                       std::to_string(limits.detail_pixels),
                 arg3 = path;
     std::vector<std::string> folders = limits.also_readable;
     std::vector<char*> argv = {arg0.data(), arg1.data(), arg2.data(), arg3.data()};
@@ -523,9 +524,9 @@ int runImportWorker(const char* limits, const char* path,
     // Dies with the parent (even by SIGKILL) instead of importing on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0,
-                       threads = 1, cpu_seconds = 0;
-    if (std::sscanf(limits, "%llu,%llu,%llu,%llu,%llu,%llu", &mb, &max_triangles, &references,
-                    &parent, &threads, &cpu_seconds) < 1) {
+                       threads = 1, cpu_seconds = 0, detail_pixels = 0;
+    if (std::sscanf(limits, "%llu,%llu,%llu,%llu,%llu,%llu,%llu", &mb, &max_triangles,
+                    &references, &parent, &threads, &cpu_seconds, &detail_pixels) < 1) {
         return 64;
     }
     // A parent that died before the line above (while this process was still starting) sent
@@ -565,6 +566,7 @@ int runImportWorker(const char* limits, const char* path,
     options.map_file = true;
     constexpr unsigned long long kMostThreads = 256;
     options.threads = unsigned(threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads);
+    options.detail_pixels = unsigned(std::min<unsigned long long>(detail_pixels, 1u << 16));
     ImportedMesh mesh;
     std::string error;
     const bool ok = importMeshFromFile(path, &mesh, &error, options);
@@ -618,6 +620,7 @@ bool importMeshIsolated(const std::string& path, const ImportLimits& limits, Imp
         options.references = limits.references;
         options.also_readable = limits.also_readable;
         options.threads = limits.threads;
+        options.detail_pixels = limits.detail_pixels;
         const bool ok = importMeshFromFile(path, out, error, options);
         out->sandbox_gaps = "no import child (the program's own file is not known)";
         return ok;

@@ -24,6 +24,7 @@ struct ImportLimits {
     ReferencePolicy references = ReferencePolicy::kFolderTree;
     std::vector<std::string> also_readable;  // as ImportOptions::also_readable
     unsigned threads = 1;                    // that the child's reader may use
+    unsigned detail_pixels = 0;              // as ImportOptions::detail_pixels
 };
 
 // Imports path in a child process within the limits. Thread-safe: any number
@@ -43,11 +44,11 @@ struct ImportWorkerTestHooks {
 };
 
 // Body of the import child, started as PROGRAM kImportWorkerFlag LIMITS PATH [FOLDER...],
-// where LIMITS is "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID,THREADS,CPU_SECONDS"
-// (REFERENCES: 0 none, 1 folder tree; the last four may be left out) and the folders are
-// also_readable: ends when the parent does, limits its address space, enters its sandbox
-// (import_sandbox.h), imports path and writes the result to file descriptor 3. Returns the
-// exit status.
+// where LIMITS is "MEMORY_MB,MAX_TRIANGLES,REFERENCES,PARENT_PID,THREADS,CPU_SECONDS,
+// DETAIL_PIXELS" (REFERENCES: 0 none, 1 folder tree; the last five may be left out) and the
+// folders are also_readable: ends when the parent does, limits its address space, enters its
+// sandbox (import_sandbox.h), imports path and writes the result to file descriptor 3. Returns
+// the exit status.
 int runImportWorker(const char* limits, const char* path,
                     const std::vector<std::string>& also_readable = {},
                     const ImportWorkerTestHooks* hooks = nullptr);

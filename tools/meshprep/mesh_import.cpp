@@ -1,5 +1,6 @@
 #include "meshprep/mesh_import.h"
 
+#include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/metadata.h>
 #include <assimp/postprocess.h>
@@ -33,6 +34,7 @@
 #include "meshprep/rest_pose.h"
 #include "meshprep/stl_binary_reader.h"
 #include "meshprep/texture_cache.h"
+#include "meshprep/texture_detail.h"
 #include "meshprep/threemf_package_check.h"
 #include "meshprep/threemf_reader.h"
 #include "meshprep/vertex_weld.h"
@@ -151,7 +153,26 @@ struct SceneMerge {
     LoosePrimitives loose;
     std::vector<int8_t> colors_usable;  // per scene mesh: -1 not yet known, else 0 or 1
     const RestPose* pose;               // node transforms at time 0, skins
+    TexturedSurface surface;            // what the texture detail pass needs
+    bool gltf;                          // the file is glTF (its alpha modes apply)
 };
+
+// The alpha below which a material's base-colour texture cuts its surface out, or -1 when its
+// alpha is not a cut-out: glTF says so (alphaMode MASK, with its cutoff); elsewhere a texture
+// with an alpha channel is one (leaves and fences in OBJ, 3DS, FBX, ...).
+float alphaCutoff(const aiMaterial* material, const TextureSampler& texture, bool gltf) {
+    if (gltf) {
+        aiString mode;
+        if (material == nullptr || material->Get(AI_MATKEY_GLTF_ALPHAMODE, mode) != AI_SUCCESS ||
+            std::strcmp(mode.C_Str(), "MASK") != 0) {
+            return -1.0f;
+        }
+        float cutoff = 0.5f;
+        material->Get(AI_MATKEY_GLTF_ALPHACUTOFF, cutoff);
+        return std::isfinite(cutoff) ? cutoff : 0.5f;
+    }
+    return texture.hasAlpha() ? 0.5f : -1.0f;
+}
 
 // The base-colour texture of a material and the texture coordinates it uses, if it has one.
 const TextureSampler* baseColorTexture(SceneMerge* merge, const aiMesh& mesh,
@@ -249,6 +270,34 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
     const TextureSampler* texture = baseColorTexture(merge, mesh, &uv_channel);
     std::vector<float> footprints;
     if (texture != nullptr) footprints = textureFootprints(mesh, uv_channel, *texture);
+    // The triangles' material in the texture detail pass, -1 without a texture.
+    int32_t detail_material = -1;
+    if (texture != nullptr) {
+        const aiMaterial* material =
+            scene.mMaterials != nullptr && mesh.mMaterialIndex < scene.mNumMaterials
+                ? scene.mMaterials[mesh.mMaterialIndex]
+                : nullptr;
+        const TexturedSurface::Material entry{texture,
+                                              alphaCutoff(material, *texture, merge->gltf)};
+        auto& materials = merge->surface.materials;
+        auto known = std::find_if(materials.begin(), materials.end(), [&](const auto& m) {
+            return m.texture == entry.texture && m.cutoff == entry.cutoff;
+        });
+        if (known == materials.end()) known = materials.insert(materials.end(), entry);
+        detail_material = int32_t(known - materials.begin());
+    }
+    // The tint the texture is multiplied by at a vertex: its colour, the material's, or none.
+    auto tintOf = [&](unsigned corner, float tint[3]) {
+        tint[0] = tint[1] = tint[2] = 1.0f;
+        if (has_vertex_colors) {
+            const aiColor4D& vc = mesh.mColors[0][corner];
+            tint[0] = vc.r;
+            tint[1] = vc.g;
+            tint[2] = vc.b;
+        } else if (has_material) {
+            std::memcpy(tint, material_rgb, 3 * sizeof(float));
+        }
+    };
 
     auto colorOf = [&](unsigned corner, float c[3]) {
         if (texture != nullptr) {
@@ -256,15 +305,8 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
             // or none.
             const aiVector3D& uv = mesh.mTextureCoords[uv_channel][corner];
             texture->sample(double(uv.x), double(uv.y), double(footprints[corner]), c);
-            float tint[3] = {1.0f, 1.0f, 1.0f};
-            if (has_vertex_colors) {
-                const aiColor4D& vc = mesh.mColors[0][corner];
-                tint[0] = vc.r;
-                tint[1] = vc.g;
-                tint[2] = vc.b;
-            } else if (has_material) {
-                std::memcpy(tint, material_rgb, sizeof tint);
-            }
+            float tint[3];
+            tintOf(corner, tint);
             for (int k = 0; k < 3; ++k) c[k] *= tint[k];
             return true;
         }
@@ -386,9 +428,19 @@ bool appendMesh(SceneMerge* merge, unsigned mesh_index, const Transform& t, std:
                 const uint8_t known = colorOf(corner[k], c) ? 1 : 0;
                 out->colors.insert(out->colors.end(), c, c + 3);
                 out->has_color.push_back(known);
+                float uv[2] = {0, 0}, tint[3] = {0, 0, 0};
+                if (texture != nullptr) {
+                    const aiVector3D& t_uv = mesh.mTextureCoords[uv_channel][corner[k]];
+                    uv[0] = t_uv.x;
+                    uv[1] = t_uv.y;
+                    tintOf(corner[k], tint);
+                }
+                merge->surface.uv.insert(merge->surface.uv.end(), uv, uv + 2);
+                merge->surface.tint.insert(merge->surface.tint.end(), tint, tint + 3);
             }
             out->indices.push_back(slot);
         }
+        merge->surface.material.push_back(detail_material);
         if (out->triangleCount() > kMaxTriangles) {
             return setError(error, "the mesh has more triangles than the renderer takes (" +
                                        std::to_string(kMaxTriangles) + ")");
@@ -617,11 +669,15 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         // glTF defines its rest pose (the first animation at time 0, skins by their joints);
         // the other formats' files are drawn as they are stored.
         const RestPose pose(*scene, ext == "gltf" || ext == "glb");
-        SceneMerge merge{*scene, options.max_triangles, out, &textures, {}, {}, &pose};
+        SceneMerge merge{*scene, options.max_triangles,        out, &textures, {}, {}, &pose,
+                         {},     ext == "gltf" || ext == "glb"};
         if (!mergeScene(&merge, error)) {
             *out = ImportedMesh();
             return false;
         }
+        // Texture detail and cut-outs, while the textures are still decoded.
+        refineTexturedTriangles(out, merge.surface, options.detail_pixels);
+        merge.surface = TexturedSurface();
         // The textures' refusals and failures come after those of the reader.
         out->warnings = io->refusals();
         out->warnings.insert(out->warnings.end(), textures.warnings().begin(),

@@ -78,6 +78,9 @@ struct ImportOptions {
     bool map_file = false;
     // Threads the reader may use for one big file (the binary STL reader's weld).
     unsigned threads = 1;
+    // The smaller side of the picture, in pixels, that textured triangles are split for so
+    // that their detail shows (texture_detail.h); 0 splits none (alpha cut-outs still apply).
+    unsigned detail_pixels = 0;
 };
 
 // Imports a mesh file held in memory. extension_hint is the file's extension without the dot

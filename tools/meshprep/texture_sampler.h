@@ -28,23 +28,30 @@ class TextureSampler {
     static bool declaredSize(int fd, int* width, int* height, std::string* why);
     static bool declaredSize(const uint8_t* data, size_t size, int* width, int* height,
                              std::string* why);
-    // The memory a decoded texture of that size holds, its levels included.
-    static size_t decodedBytes(int width, int height) { return size_t(width) * size_t(height) * 4; }
+    // The memory a decoded texture of that size holds: four bytes a texel, its levels included
+    // (a third more).
+    static size_t decodedBytes(int width, int height) {
+        return (size_t(width) * size_t(height) * 16 + 2) / 3;
+    }
 
     int width() const { return width_; }
     int height() const { return height_; }
 
     // The colour (0..1) at texture coordinate (u, v), repeating outside 0..1, with v = 0 at
-    // the image's bottom row, averaged over about footprint texels across.
-    void sample(double u, double v, double footprint, float rgb[3]) const;
+    // the image's bottom row, averaged over about footprint texels across; its opacity too,
+    // when alpha is not null (1 for an image without an alpha channel).
+    void sample(double u, double v, double footprint, float rgb[3], float* alpha = nullptr) const;
+    // The image has an alpha channel (or, embedded raw, a texel that is not opaque).
+    bool hasAlpha() const { return has_alpha_; }
 
   private:
     struct Level {
         int width, height;
-        std::vector<uint8_t> rgb;
+        std::vector<uint8_t> rgba;
     };
     void buildPyramid();
     int width_ = 0, height_ = 0;
+    bool has_alpha_ = false;
     std::vector<Level> levels_;
 };
 

@@ -174,7 +174,12 @@ RestingPose restingPose(const ImportedMesh& m, const SurfaceSurvey& s, UpAxis up
     for (size_t i = 0; i < hull.size(); ++i) {
         const P2 p = hull[i], q = hull[(i + 1) % hull.size()];
         twice_area += p.x * q.y - q.x * p.y;
-        inside = inside && crossZ(p, q, middle) >= 0.0;
+        const double side = crossZ(p, q, middle);
+        inside = inside && side >= 0.0;
+        const double length = std::hypot(q.x - p.x, q.y - p.y);
+        if (side < 0.0 && length > 0.0) {
+            pose.overhang = std::fmax(pose.overhang, -side / length / extent);
+        }
     }
     pose.footprint = twice_area / 2.0 / (extent * extent);
     pose.stands = inside && pose.footprint >= kMinFootprint;

@@ -22,6 +22,9 @@ namespace mellarin {
 struct RestingPose {
     double footprint = 0.0;  // hull area over the square of the model's largest extent
     bool stands = false;     // the surface's centre projects inside the footprint
+    // How far the surface's centre projects outside the footprint, over the model's largest
+    // extent (0 inside; a lower bound of the distance, from the farthest edge line).
+    double overhang = 0.0;
 };
 RestingPose restingPose(const ImportedMesh& mesh, UpAxis up);
 

@@ -7,9 +7,12 @@
 //                                  in B, and their mean brightness over B's (A with shadows,
 //                                  B without: how much and how dark the shadows are)
 //   picture_measure covered A        prints the share of all pixels that show the model
+//   picture_measure fill A           prints the share of the box around the model's pixels that
+//                                  they cover
 //   picture_measure parts A          prints how many pieces the model's pixels make (4-connected)
 //   picture_measure red A            prints the share of A's model pixels that are clearly red
 //                                  (A made with --color 1,0,0: how much of the model takes it)
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,11 +45,12 @@ int main(int argc, char** argv) {
     const bool red = argc == 3 && std::strcmp(argv[1], "red") == 0;
     const bool parts = argc == 3 && std::strcmp(argv[1], "parts") == 0;
     const bool covered = argc == 3 && std::strcmp(argv[1], "covered") == 0;
-    if (!red && !parts && !covered &&
+    const bool fill = argc == 3 && std::strcmp(argv[1], "fill") == 0;
+    if (!red && !parts && !covered && !fill &&
         (argc != 4 || (std::strcmp(argv[1], "unchanged") != 0 && std::strcmp(argv[1], "darker")))) {
         std::fprintf(
             stderr,
-            "usage: picture_measure unchanged|darker A.png B.png | red|parts|covered A.png\n");
+            "usage: picture_measure unchanged|darker A.png B.png | red|parts|covered|fill A.png\n");
         return 2;
     }
     mellarin::Image a, b;
@@ -55,6 +59,24 @@ int main(int argc, char** argv) {
         size_t model = 0;
         for (size_t i = 0; i < a.rgba.size(); i += 4) model += a.rgba[i + 3] == 255;
         std::printf("%.4f\n", double(model) / double(a.rgba.size() / 4));
+        return 0;
+    }
+    if (fill) {
+        int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+        size_t model = 0;
+        for (int y = 0; y < a.height; ++y) {
+            for (int x = 0; x < a.width; ++x) {
+                if (a.rgba[(size_t(y) * size_t(a.width) + size_t(x)) * 4 + 3] != 255) continue;
+                ++model;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y),
+                y1 = std::max(y1, y);
+            }
+        }
+        if (model == 0) {
+            std::fprintf(stderr, "no pixel shows the model\n");
+            return 1;
+        }
+        std::printf("%.4f\n", double(model) / (double(x1 - x0 + 1) * double(y1 - y0 + 1)));
         return 0;
     }
     if (parts) {

@@ -26,16 +26,20 @@ while IFS=$'\t' read -r check model args; do
     *) file="$here/$model" ;;
   esac
   # Models made for the line: MODEL.obj>3ds, the OBJ written as a 3DS file with no material;
-  # SCRIPT.py>EXT, the file the script writes; MODEL.scad>3mf, what OpenSCAD exports (the
+  # SCRIPT.py[:WHAT]>EXT, the file the script writes (a fresh folder each); MODEL.scad>3mf, what OpenSCAD exports (the
   # line is skipped where it is not installed).
   case $file in
     *.obj'>3ds')
       [ -e "${file%>3ds}" ] || continue
       python3 "$here/../up_axis/obj_to_3ds.py" "${file%>3ds}" "$work/made.3ds"
       file="$work/made.3ds" ;;
-    *.py'>'*)
-      made="$work/made.${file##*>}"
-      python3 "${file%>*}" "$made" || { echo "CANNOT MAKE $model"; bad=$((bad + 1)); continue; }
+    *.py'>'* | *.py:*'>'*)
+      # SCRIPT.py>EXT, or SCRIPT.py:WHAT>EXT for a script that makes several.
+      made="$work/made/made.${file##*>}"
+      script=${file%>*} what=
+      case $script in *.py:*) what=${script##*:} script=${script%:*} ;; esac
+      rm -rf "$work/made" && mkdir -p "$work/made"
+      python3 "$script" $what "$made" || { echo "CANNOT MAKE $model"; bad=$((bad + 1)); continue; }
       file=$made ;;
     *.scad'>3mf')
       command -v openscad >/dev/null || continue
@@ -78,6 +82,16 @@ while IFS=$'\t' read -r check model args; do
       share=$("$measure" covered "$a")
       if below "$share" 0.9; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
       echo "$verdict framed $share $model" ;;
+    detail)
+      render "$a" "$file" "${extra[@]}" || { bad=$((bad + 1)); continue; }
+      share=$("$measure" red "$a")
+      if below 0.1 "$share" && below "$share" 0.8; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
+      echo "$verdict detail $share $model" ;;
+    cutout)
+      render "$a" "$file" "${extra[@]}" || { bad=$((bad + 1)); continue; }
+      share=$("$measure" fill "$a")
+      if below "$share" 0.85 && below 0.7 "$share"; then verdict=ok; else verdict=BAD; bad=$((bad + 1)); fi
+      echo "$verdict cutout $share $model" ;;
     whole)
       render "$a" "$file" "${extra[@]}" || { bad=$((bad + 1)); continue; }
       pieces=$("$measure" parts "$a")

@@ -385,3 +385,65 @@ TEST(TextureSampler, DecodesAndRefusesByTheHeader) {
 
 }  // namespace
 }  // namespace mellarin
+
+namespace mellarin {
+namespace {
+
+// Textured triangles are split for the picture: finer for a larger one, never past a texel of
+// the texture nor past the budget of new vertices, and not at all where the texture is uniform.
+TEST_F(TextureColours, TrianglesAreSplitWhereTheTextureVaries) {
+    const struct {
+        const char* what;
+        bool uniform;
+        unsigned pixels;
+        size_t at_least, at_most;  // vertices
+    } kCases[] = {
+        {"no picture size: no split", false, 0, 3, 3},
+        {"a thumbnail's budget", false, 8, 4, 3 + 8 * 8},
+        {"a picture", false, 64, 40, 3 + 64 * 64},
+        // The triangle spans 8 texels: a huge picture splits it no further than 64 pixels do.
+        {"a texel is the finest", false, 4096, 40, 200},
+        {"uniform texture", true, 4096, 3, 3},
+    };
+    std::vector<Rgb> red(64, Rgb{255, 0, 0});
+    size_t at_picture = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        write(root_ / "model" / "skin.bmp", bmp(8, 8, c.uniform ? red : quadrants8()));
+        writeObj("skin.bmp", "vt 0 0\nvt 1 0\nvt 0 1\n");
+        ImportOptions options;
+        options.detail_pixels = c.pixels;
+        ImportedMesh m;
+        std::string error;
+        ASSERT_TRUE(
+            importMeshFromFile((root_ / "model" / "part.obj").string(), &m, &error, options))
+            << error;
+        EXPECT_GE(m.vertexCount(), c.at_least);
+        EXPECT_LE(m.vertexCount(), c.at_most);
+        if (c.pixels == 64) at_picture = m.vertexCount();
+        if (c.pixels == 4096 && !c.uniform) {
+            EXPECT_EQ(m.vertexCount(), at_picture);
+        }
+        // The split shows the quadrants: a pure red, green and blue vertex each.
+        if (c.pixels >= 64 && !c.uniform) {
+            for (const std::vector<float>& want :
+                 {std::vector<float>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}) {
+                bool found = false;
+                for (size_t v = 0; v < m.vertexCount() && !found; ++v) {
+                    found = std::vector<float>(&m.colors[3 * v], &m.colors[3 * v] + 3) == want;
+                }
+                EXPECT_TRUE(found) << want[0] << "," << want[1] << "," << want[2];
+            }
+        }
+        // Every piece faces the way the triangle did (+z).
+        for (size_t t = 0; t < m.triangleCount(); ++t) {
+            const float* a = &m.positions[3 * size_t(m.indices[3 * t])];
+            const float* b = &m.positions[3 * size_t(m.indices[3 * t + 1])];
+            const float* d = &m.positions[3 * size_t(m.indices[3 * t + 2])];
+            EXPECT_GT((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]), 0.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mellarin
