@@ -525,8 +525,8 @@ int runImportWorker(const char* limits, const char* path,
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     unsigned long long mb = 0, max_triangles = kDefaultRenderTriangles, references = 1, parent = 0,
                        threads = 1, cpu_seconds = 0, detail_pixels = 0;
-    if (std::sscanf(limits, "%llu,%llu,%llu,%llu,%llu,%llu,%llu", &mb, &max_triangles,
-                    &references, &parent, &threads, &cpu_seconds, &detail_pixels) < 1) {
+    if (std::sscanf(limits, "%llu,%llu,%llu,%llu,%llu,%llu,%llu", &mb, &max_triangles, &references,
+                    &parent, &threads, &cpu_seconds, &detail_pixels) < 1) {
         return 64;
     }
     // A parent that died before the line above (while this process was still starting) sent
