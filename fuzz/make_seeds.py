@@ -172,6 +172,98 @@ def gltf_nested_instances(levels, fanout):
     return json.dumps(doc).encode()
 
 
+def gltf1_nested(levels, fanout):
+    """glTF 1.0's layout (collections keyed by id), a triangle repeated through nested nodes."""
+    buffer = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+    nodes = {"n0": {"meshes": ["m"]}}
+    for level in range(1, levels + 1):
+        nodes[f"n{level}"] = {"children": [f"n{level - 1}"] * fanout}
+    return json.dumps({
+        "asset": {"version": "1.0"}, "scene": "s", "scenes": {"s": {"nodes": [f"n{levels}"]}},
+        "nodes": nodes,
+        "meshes": {"m": {"primitives": [{"attributes": {"POSITION": "p"}, "mode": 4}]}},
+        "buffers": {"b": {"byteLength": 36, "uri": "data:application/octet-stream;base64," +
+                          base64.b64encode(buffer).decode()}},
+        "bufferViews": {"v": {"buffer": "b", "byteLength": 36}},
+        "accessors": {"p": {"bufferView": "v", "componentType": 5126, "count": 3,
+                            "type": "VEC3"}},
+    }).encode()
+
+
+def glb_with_sparse_normals():
+    """A binary glTF 2: the triangle's positions in the BIN chunk, and normals as a sparse
+    accessor over zeros that changes one of them."""
+    body = (struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0) + struct.pack("<I", 2) +
+            struct.pack("<3f", 0, 0, 1))
+    doc = {
+        "asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}}]}],
+        "buffers": [{"byteLength": len(body)}],
+        "bufferViews": [{"buffer": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36,
+                                                          "byteLength": 16}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]},
+                      {"componentType": 5126, "count": 3, "type": "VEC3",
+                       "sparse": {"count": 1, "indices": {"bufferView": 1, "componentType": 5125},
+                                  "values": {"bufferView": 1, "byteOffset": 4}}}],
+    }
+    text = json.dumps(doc).encode()
+    text += b" " * (-len(text) % 4)
+    chunks = struct.pack("<II", len(text), 0x4E4F534A) + text
+    chunks += struct.pack("<II", len(body), 0x004E4942) + body
+    return b"glTF" + struct.pack("<II", 2, 12 + len(chunks)) + chunks
+
+
+def collada_instance_nodes(levels, fanout):
+    """A COLLADA document whose library nodes instance the one before fanout times."""
+    nodes = '<node id="n0"><instance_geometry url="#g"/></node>'
+    for level in range(1, levels + 1):
+        nodes += (f'<node id="n{level}">' + f'<instance_node url="#n{level - 1}"/>' * fanout +
+                  "</node>")
+    return ('<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" '
+            'version="1.4.1"><library_geometries><geometry id="g"><mesh><source id="p">'
+            '<float_array id="a" count="9">0 0 0 1 0 0 0 1 0</float_array><technique_common>'
+            '<accessor source="#a" count="3" stride="3"><param name="X" type="float"/>'
+            '<param name="Y" type="float"/><param name="Z" type="float"/></accessor>'
+            '</technique_common></source><vertices id="v"><input semantic="POSITION" '
+            'source="#p"/></vertices><triangles count="1"><input semantic="VERTEX" source="#v" '
+            'offset="0"/><p>0 1 2</p></triangles></mesh></geometry></library_geometries>'
+            f'<library_nodes>{nodes}</library_nodes><library_visual_scenes><visual_scene id="s">'
+            f'<node><instance_node url="#n{levels}"/></node></visual_scene>'
+            '</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene>'
+            '</COLLADA>').encode()
+
+
+def threemf_components(levels, fanout):
+    """A 3MF package (stored, fixed dates) whose objects are components of the one before."""
+    import io
+    import zipfile
+    objects = ('<object id="1" type="model"><mesh><vertices><vertex x="0" y="0" z="0"/>'
+               '<vertex x="1" y="0" z="0"/><vertex x="0" y="1" z="0"/></vertices><triangles>'
+               '<triangle v1="0" v2="1" v3="2"/></triangles></mesh></object>')
+    for level in range(1, levels + 1):
+        objects += (f'<object id="{level + 1}" type="model"><components>' +
+                    f'<component objectid="{level}"/>' * fanout + "</components></object>")
+    parts = {
+        "[Content_Types].xml": '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats'
+        '.org/package/2006/content-types"><Default Extension="rels" ContentType="application/'
+        'vnd.openxmlformats-package.relationships+xml"/><Default Extension="model" ContentType'
+        '="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/></Types>',
+        "_rels/.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats'
+        '.org/package/2006/relationships"><Relationship Target="/3D/3dmodel.model" Id="r" Type='
+        '"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>',
+        "3D/3dmodel.model": '<?xml version="1.0"?><model unit="millimeter" xmlns="http://schemas'
+        '.microsoft.com/3dmanufacturing/core/2015/02"><resources>' + objects +
+        f'</resources><build><item objectid="{levels + 1}"/></build></model>',
+    }
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, text in parts.items():
+            archive.writestr(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), text)
+    return out.getvalue()
+
+
 # The first byte picks the format hint (its position in kHints of mesh_import_fuzzer.cpp).
 HINTS = ["", "stl", "obj", "ply", "off", "gltf", "glb", "3ds", "dae", "fbx", "x", "ase", "lwo",
          "ms3d", "smd", "ac", "nff", "raw", "md2", "md5mesh", "3mf", "amf", "xgl", "x3d",
@@ -217,6 +309,12 @@ MESH_SEEDS = {
                                b"0 0 0\n1 0 0\n0 1 0\n0 0 1\n"),
     # One triangle repeated through nested nodes: the triangle budget counts every instance.
     "gltf_nested_instances": ("gltf", gltf_nested_instances(4, 4)),
+    # The same in glTF 1.0, COLLADA and 3MF, and lengths a binary glTF states for its parts:
+    # counted and checked before the readers believe them.
+    "gltf1_nested_instances": ("gltf", gltf1_nested(3, 3)),
+    "glb_sparse_accessor": ("glb", glb_with_sparse_normals()),
+    "collada_instance_nodes": ("dae", collada_instance_nodes(3, 3)),
+    "threemf_components": ("3mf", threemf_components(3, 3)),
 }
 
 

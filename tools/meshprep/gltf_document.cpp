@@ -75,11 +75,16 @@ GltfRead readGltfDocument(const void* data, size_t size, GltfDocument* doc, std:
     int container_version = 0;
     if (size >= 12 && std::memcmp(bytes, "glTF", 4) == 0) {
         container_version = int(u32(bytes + 4));
+        if (container_version != 1 && container_version != 2) return GltfRead::kNotGltf;
         const uint32_t length = u32(bytes + 8);
         if (length > size) return broken(why, claims("a binary glTF", length, size));
+        // Both versions' headers take 20 bytes before the JSON.
+        if (length < 20) {
+            return broken(why,
+                          "the binary glTF is cut short (" + std::to_string(length) + " bytes)");
+        }
         if (container_version == 2) {
             // Chunks: length, type, then the bytes; the first is the JSON, the next the body.
-            if (size < 20) return broken(why, claims("a JSON chunk", 0, size));
             const uint32_t chunk = u32(bytes + 12);
             if (u32(bytes + 16) != 0x4E4F534Au) return GltfRead::kNotGltf;
             if (chunk > length - 20) return broken(why, claims("a JSON chunk", chunk, length - 20));
@@ -94,19 +99,17 @@ GltfRead readGltfDocument(const void* data, size_t size, GltfDocument* doc, std:
                 doc->body = bytes + next + 8;
                 doc->body_size = body;
             }
-        } else if (container_version == 1) {
+        } else {
             // A 20-byte header: magic, version, length, JSON length, JSON format; the body
             // follows the JSON.
-            if (size < 20) return broken(why, claims("a JSON part", 0, size));
             const uint32_t content = u32(bytes + 12);
-            if (content > length - 20)
+            if (content > length - 20) {
                 return broken(why, claims("a JSON part", content, length - 20));
+            }
             json_begin = bytes + 20;
             json_size = content;
             doc->body = bytes + 20 + content;
             doc->body_size = length - 20 - content;
-        } else {
-            return GltfRead::kNotGltf;
         }
     } else {
         size_t at = 0;

@@ -173,6 +173,8 @@ TEST(ImportClaims, FilesThatClaimMoreThanTheyHoldAreRefusedBeforeReading) {
          "claims a JSON chunk of 4294967280 bytes"},
         {"file length past its end", glb2(nestedGltf2(0, 1).dump(), "", 0, 1u << 30), "glb",
          "claims a binary glTF of 1073741824 bytes"},
+        {"length shorter than the header", glb2(nestedGltf2(0, 1).dump(), "", 0, 12), "glb",
+         "the binary glTF is cut short (12 bytes)"},
         {"body buffer as long as its chunk", glb2(glb_body.dump(), triangle), "glb", nullptr},
         {"body buffer longer than its chunk", glb2(glb_short.dump(), triangle), "glb",
          "claims buffer 0 of 4000 bytes but has 36"},
