@@ -68,6 +68,11 @@ test('zoom, pan, a turned view in the menu, reset, and the status in picture pix
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  // A preview that fails shows only for a moment; the page reports its detail on the console.
+  // (The browser's advice about this test's own reading of the canvas is no fault of the page.)
+  page.on('console', (message) => {
+    if (['error', 'warn', 'warning'].includes(message.type()) && !message.text().startsWith('Canvas2D:')) errors.push(message.text());
+  });
   try {
     await page.setViewport({ width: 1200, height: 900 });
     await page.goto(`${server.url}index.html?width=256&height=192&ssaa=2`);

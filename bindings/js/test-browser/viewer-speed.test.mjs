@@ -78,6 +78,12 @@ test('the viewer\'s speed (figures for the README)', { timeout: 600_000 }, async
     const opened = await timings(page);
     const chosen = opened.find((e) => e.file !== undefined).at;
     const drawn = opened.filter((e) => e.drawn !== undefined);
+    // Where the time goes: the file read (parsing starts), parsed (preparing starts), prepared.
+    const stepAt = (pattern) => opened.find((e) => e.step !== undefined && pattern.test(e.step))?.at;
+    const [read, parsed, prepared] = [/^parsing/, /^preparing/, /^opened$/].map(stepAt);
+    figures['1M-triangle STL, reading the file ms'] = read - chosen;
+    figures['1M-triangle STL, parsing and import ms'] = parsed - read;
+    figures['1M-triangle STL, preparation ms'] = prepared - parsed;
     figures['1M-triangle STL, chosen to first picture ms'] = drawn[0].drawn - chosen;
     figures['1M-triangle STL, chosen to full 512 x 512 ms'] = drawn.find((e) => !e.preview).drawn - chosen;
   } finally {

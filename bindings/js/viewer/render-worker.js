@@ -13,7 +13,7 @@
 // renderPrepared), for tests that repeat those calls.
 import { load } from './vendor/mellarin/index.js';
 import { EXTENSIONS, importMesh, ModelError } from './vendor/mellarin/model/import-mesh.js';
-import { pictureFromCalls, prepareMesh } from './vendor/mellarin/model/pipeline.js';
+import { pictureFromCalls, planPicture, prepareMesh, renderCall } from './vendor/mellarin/model/pipeline.js';
 
 const ready = load();
 let mesh = null;
@@ -135,7 +135,15 @@ async function open(files, limits) {
 
 async function renderPicture(id, settings) {
   const started = performance.now();
-  const job = await renderInPool(id, settings);
+  // A picture of one call (a preview) is made here: the pool's workers may still be taking
+  // their copies of the mesh, and one call gains nothing from them.
+  let job;
+  if (Math.max(1, settings.ssaa) === 1 && !settings.record) {
+    const plan = planPicture(mesh, settings);
+    job = { calls: [renderCall(plan.arrays, plan.params[0])] };
+  } else {
+    job = await renderInPool(id, settings);
+  }
   const picture = pictureFromCalls(job.calls, Math.max(1, settings.ssaa));
   // What the library was handed and gave back, for tests that repeat the calls.
   const record = settings.record ? { ...job.arrays, calls: job.calls.map((call) => ({ ...call, rgba: call.rgba.slice() })) } : null;

@@ -32,8 +32,8 @@ let waiting = null;
 let lastFull = null;
 let recording = false;
 // With ?timings=1, what each picture took, for the browser test's figures: {file, at} when a
-// file is chosen, {preview, sent, drawn, milliseconds} per picture (page clock, ms; the
-// worker's own time in milliseconds).
+// file is chosen, {step, at} as its reading, parsing and preparing end, {preview, sent, drawn,
+// milliseconds} per picture (page clock, ms; the worker's own time in milliseconds).
 let timings = null;
 
 // --- settings ------------------------------------------------------------------------------
@@ -190,10 +190,12 @@ function fail(message) {
 
 function onWorkerMessage({ data }) {
   if (data.type === 'progress') {
+    if (timings && !data.text.startsWith('reading')) timings.push({ step: data.text, at: performance.now() });
     say(data.text);
     if (data.fraction !== undefined) progressBar.value = data.fraction;
     else progressBar.removeAttribute('value');
   } else if (data.type === 'opened') {
+    timings?.push({ step: 'opened', at: performance.now() });
     clearTimeout(watchdog);
     progressBar.hidden = true;
     $('hint').hidden = true;
