@@ -1,10 +1,10 @@
 // The viewer's controls in a real browser: the wheel zooms in, Shift-drag moves the model across
 // the picture, Reset view gives back the first picture byte for byte, the View menu names a view
 // turned by hand, the status counts pixels of the picture (not samples), and the stage shrinks
-// with the window. Screenshots of each state are written to MELLARIN_SCREENSHOTS (a folder) when
+// with the window, and files dropped together open together. Screenshots of each state are written to MELLARIN_SCREENSHOTS (a folder) when
 // it is set, for a person to look at.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './browser.js';
 import { sphereStl } from './models.js';
 import { serve } from './static-server.js';
+import { objWithMtl } from '../test/support/model-files.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const work = mkdtempSync(join(tmpdir(), 'mellarin-viewer-controls-'));
@@ -150,6 +151,35 @@ test('the stage shrinks with the window', { timeout: 120_000 }, async () => {
       assert.ok(Math.abs(narrow.height - narrow.width) < 2, 'the picture keeps its shape');
       await screenshot(page, `stage-${width}`);
     }
+  } finally {
+    await page.close();
+  }
+});
+
+// Files dropped together (the model and its MTL file) show as when they are chosen together.
+test('a drop of several files opens them together', { timeout: 120_000 }, async () => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${server.url}index.html?width=96&height=72`);
+    const files = objWithMtl(work);
+    await (await page.waitForSelector('#file')).uploadFile(...files);
+    const chosen = await nextPicture(page);
+    await page.goto(`${server.url}index.html?width=96&height=72`);
+    await page.waitForSelector('#drop');
+    const contents = files.map((path) => ({ name: path.split('/').pop(), text: readFileSync(path, 'utf8') }));
+    await page.evaluate((list) => {
+      const transfer = new DataTransfer();
+      for (const { name, text } of list) transfer.items.add(new File([text], name));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, contents);
+    const dropped = await nextPicture(page);
+    assert.equal(dropped.rgba, chosen.rgba);
+    assert.match(await page.$eval('#status', (p) => p.textContent), /^cube\.obj: /);
+    // The MTL file's colours are on show: some pixels are strongly red.
+    const bytes = Buffer.from(dropped.rgba, 'base64');
+    let red = 0;
+    for (let i = 0; i < bytes.length; i += 4) if (bytes[i] > 2 * bytes[i + 1] + 20) ++red;
+    assert.ok(red > 50, `${red} red pixels`);
   } finally {
     await page.close();
   }
