@@ -252,7 +252,8 @@ def run_blocks(blocks, work):
                 for problem in [check_only(block)] if problem]
     for block in blocks:
         if not block.marker and block.lang in ("c", "cpp", "console", "bash", "shell"):
-            failures.append(f"{block.where()}: a {block.lang} block with no readme marker")
+            failures.append(f"{block.where()}: a {block.lang} block, which this script does not "
+                            f"run: write sh, or mark it (see the top of {Path(__file__).name})")
     src = copy_tree(work)
     add_fixtures(src)
     home = work / "home"
