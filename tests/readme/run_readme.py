@@ -276,7 +276,7 @@ def run_blocks(blocks, work):
         made = src / "out" / shown.name
         if made.exists() and made.read_bytes() != shown.read_bytes():
             failures.append(f"docs/{shown.name} is not what the README's commands give now "
-                            f"(out/{shown.name}); if the change is meant, copy that over")
+                            f"({made}); if the change is meant, copy that over it")
     written = sorted(str(p.relative_to(src)) for p in (src / "docs").rglob("*")
                      if p.stat().st_mtime > script.stat().st_mtime)
     if written:
@@ -299,13 +299,18 @@ def main():
     if args.work:
         shutil.rmtree(work, ignore_errors=True)
         work.mkdir(parents=True)
+    failures = ["interrupted"]
     try:
         failures = run_blocks(blocks, work)
     finally:
-        if not args.keep and not args.work:
+        # Kept after a failure, so that what the commands wrote can be looked at.
+        if not args.keep and not args.work and not failures:
             shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print(failure, file=sys.stderr)
+    if failures:
+        print(f"the copy the commands ran in, with what they wrote: {work / 'src'}",
+              file=sys.stderr)
     print(f"README: {len(blocks)} code blocks, {'failed' if failures else 'all good'}")
     return 1 if failures else 0
 
