@@ -260,11 +260,11 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
     // part. openat2's flags lie behind a pointer a filter cannot follow, so it is allowed only
     // where Landlock holds the files read-only, and otherwise is absent, which readers take
     // as an older kernel and turn to openat.
+    scmp_datum_t kWriteFlags = O_ACCMODE | O_CREAT | O_TRUNC;
 #ifdef MELLARIN_SANITIZED
-    // A sanitizer's report may go to its own file (log_path), which Landlock alone confines.
-    const scmp_datum_t kWriteFlags = 0;
-#else
-    const scmp_datum_t kWriteFlags = O_ACCMODE | O_CREAT | O_TRUNC;
+    // A sanitizer's report may go to its own file (log_path), which Landlock confines where
+    // it holds; without it, the report cannot go to a file.
+    if (confined_paths) kWriteFlags = 0;
 #endif
     ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
                           arg(2, SCMP_CMP_MASKED_EQ, 0, kWriteFlags)) == 0 &&

@@ -127,21 +127,26 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
     const std::string connect = "connect-" + std::to_string(ntohs(at.sin_port));
     std::ofstream(folder_ + "/benign.mtl") << "newmtl red\nKd 1 0 0\n";
 
+    // When the filter kills an attempt rather than refusing it: sanitizer builds refuse what
+    // their reports may do (see kSanitized), and open files for writing where Landlock holds.
+    enum Kill { kNever, kAlways, kUnsanitized, kUnsanitizedOrWithoutLandlock };
     struct Attack {
         std::string name;
         unsigned stopped_by;  // the layers that each stop it alone
-        bool seccomp_kills;   // a call the filter does not allow at all (see kSanitized)
-        std::string leaves;   // a file it would leave behind
+        Kill kill;
+        std::string leaves;  // a file it would leave behind
     } attacks[] = {
-        {"read-outside", kSandboxLandlock, false, ""},
-        {"write-inside", kSandboxLandlock | kSandboxSeccomp, !kSanitized, folder_ + "/written.txt"},
-        {"write-outside", kSandboxLandlock | kSandboxSeccomp, !kSanitized, root_ + "/written.txt"},
-        {connect, kSandboxNetworkNamespace | kSandboxSeccomp, true, ""},
-        {"exec", kSandboxLandlock | kSandboxSeccomp, !kSanitized, root_ + "/executed.txt"},
-        {"ptrace", kSandboxLandlock | kSandboxSeccomp, !kSanitized, ""},
+        {"read-outside", kSandboxLandlock, kNever, ""},  // the filter allows reading
+        {"write-inside", kSandboxLandlock | kSandboxSeccomp, kUnsanitizedOrWithoutLandlock,
+         folder_ + "/written.txt"},
+        {"write-outside", kSandboxLandlock | kSandboxSeccomp, kUnsanitizedOrWithoutLandlock,
+         root_ + "/written.txt"},
+        {connect, kSandboxNetworkNamespace | kSandboxSeccomp, kAlways, ""},
+        {"exec", kSandboxLandlock | kSandboxSeccomp, kUnsanitized, root_ + "/executed.txt"},
+        {"ptrace", kSandboxLandlock | kSandboxSeccomp, kUnsanitized, ""},
         // Landlock refuses it too where the kernel scopes signals (a version the test cannot
         // tell), so only the filter is counted on.
-        {"signal", kSandboxSeccomp, !kSanitized, ""},
+        {"signal", kSandboxSeccomp, kUnsanitized, ""},
     };
     // The whole sandbox; without Landlock (the filter then refuses openat2, and references
     // are opened by the walk of openat calls); without the filter (what Landlock and the
@@ -185,7 +190,11 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
             const std::string said = import(a.name + variant + ".obj");
             SCOPED_TRACE(a.name + ": " + said);
             EXPECT_FALSE(contains(said, "ESCAPED"));
-            if ((active & kSandboxSeccomp) && a.seccomp_kills) {
+            const bool kills =
+                a.kill != kNever &&
+                (a.kill == kAlways || !kSanitized ||
+                 (a.kill == kUnsanitizedOrWithoutLandlock && (active & kSandboxLandlock) == 0));
+            if ((active & kSandboxSeccomp) && kills) {
                 EXPECT_TRUE(contains(said, "stopped by its sandbox"));
             } else {
                 EXPECT_TRUE(contains(said, "blocked: "));
