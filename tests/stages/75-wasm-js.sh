@@ -47,6 +47,16 @@ if ! timeout -k 10 600 node --no-warnings "$js/scripts/run-wasi.mjs" "$base/wasm
   exit 1
 fi
 
+echo "--- the SIMD128 lane type: fused multiply-adds lane by lane, and the golden set built with it"
+timeout -k 10 300 node --no-warnings "$js/scripts/run-wasi.mjs" "$base/wasm/mellarin_lanes_fma_check.wasm"
+cmake -S "$js/wasm" -B "$base/wasm-simd128" -G Ninja -Wno-dev \
+  "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchain-wasm32-wasi.cmake" "-DMELLARIN_ARCH_FLAGS=-msimd128" \
+  > "$base/wasm-simd128.configure.log" 2>&1 || { cat "$base/wasm-simd128.configure.log"; exit 1; }
+timeout -k 10 1200 cmake --build "$base/wasm-simd128" -j "$jobs" --target mellarin_golden \
+  > "$base/wasm-simd128.build.log" 2>&1 || { cat "$base/wasm-simd128.build.log"; exit 1; }
+timeout -k 10 600 node --no-warnings "$js/scripts/run-wasi.mjs" \
+  "$base/wasm-simd128/mellarin_golden.wasm" | tail -1
+
 echo "--- tanf: the module's against glibc's, every float from +0 to +infinity"
 gcc -O2 -ffp-contract=off -o "$base/tanf_sweep_native" "$js/wasm/tanf_sweep.c" -lm
 timeout -k 10 1200 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A second instruction set: the library and the golden scene set cross-built for aarch64 with
+# A second instruction set: the library, the golden scene set and the lane type's test (the
+# kernels run on NEON lanes there) cross-built for aarch64 with
 # Debian's g++-aarch64-linux-gnu (GoogleTest, which the test folder's configuration asks for,
 # is built for the target from Debian's sources) and run under qemu-user. The bytes must match
 # the committed digests; on a mismatch a native build is made to show the first differing
@@ -25,9 +26,13 @@ bounded 600 "configure the aarch64 build" \
   cmake -S "$root" -B "$base/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DGTest_DIR="$base/gtest/lib/cmake/GTest" \
   -DMELLARIN_BUILD_TOOLS=OFF -DMELLARIN_BUILD_BENCH=OFF -DMELLARIN_BUILD_BINDINGS=OFF
-bounded 900 "build the aarch64 golden program" \
-  cmake --build "$base/build" -j "$MELLARIN_JOBS" --target mellarin_golden
+bounded 900 "build the aarch64 golden program and the lane type's test" \
+  cmake --build "$base/build" -j "$MELLARIN_JOBS" --target mellarin_golden mellarin_math_tests
 readelf -h "$base/build/tests/mellarin_golden" | grep Machine
+# The NEON lane type the kernels run on here: its fused operations are fmaf's on every lane.
+bounded 600 "the NEON lane type under qemu-aarch64" \
+  qemu-aarch64 -L /usr/aarch64-linux-gnu "$base/build/tests/mellarin_math_tests" \
+  --gtest_filter='FmaViaDouble.*:Lanes8.*'
 
 mkdir -p "$base/dumps/aarch64"
 # Emulated, the scenes take minutes on a loaded machine; the bound is for a stuck emulator.

@@ -2,6 +2,7 @@
 #include "geometry/intersect.h"
 #include "geometry/magnitude_limits.h"
 #include "geometry/triangle.h"
+#include "math/lanes8.h"
 #include "render/ray_lanes/lane_kernels.h"
 #include "render/triangle_major/shadows/shadow_runs.h"
 #include "render/triangle_major/shared/held_ray_t.h"
@@ -29,37 +30,7 @@ float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
     return heldRayT(eye, direction, p0, p1, p2);
 }
 
-uint32_t rowTestScalar(const Frame& frame, const PrimaryTerms& terms, int32_t x0, int32_t n,
-                       int32_t y, PrimaryRays* rays) {
-    uint32_t accepted = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const Vec3 d = primaryDirection(*frame.setup, x0 + i, y, frame.width, frame.height);
-        rays->dx[i] = d.x;
-        rays->dy[i] = d.y;
-        rays->dz[i] = d.z;
-        if (acceptPrimary(terms, d, &rays->t[i])) {
-            accepted |= 1u << i;
-        }
-    }
-    return accepted;
-}
-
-uint32_t listTestScalar(const Frame& frame, const PixelList& list, int32_t first, int32_t n,
-                        PrimaryRays* rays) {
-    uint32_t accepted = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t e = first + i;
-        const Vec3 d =
-            primaryDirection(*frame.setup, list.x[e], list.y[e], frame.width, frame.height);
-        rays->dx[i] = d.x;
-        rays->dy[i] = d.y;
-        rays->dz[i] = d.z;
-        if (acceptPrimary(listTermsOf(list, list.slot[e]), d, &rays->t[i])) {
-            accepted |= 1u << i;
-        }
-    }
-    return accepted;
-}
+#include "render/triangle_major/shared/primary_tests.inl"
 
 // The footprint cull of triangle_major::ShadowFootprint for one triangle's corners, with the
 // extents into the block's lane.
@@ -114,17 +85,6 @@ uint32_t shadowLoadCullScalar(const MeshView& mesh, const uint32_t* triangles, i
     }
     const uint32_t alive = triangle_major::shadowPrecomputeScalar(block, light) & near;
     return alive == 0 ? 0 : triangle_major::shadowCullScalar(block, origins, light) & alive;
-}
-
-uint32_t shadowRaysTestScalar(const ShadowTerms& terms, const float* ox, const float* oy,
-                              const float* oz, int32_t n) {
-    uint32_t occluded = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (shadowOccludes(terms, Vec3{ox[i], oy[i], oz[i]})) {
-            occluded |= 1u << i;
-        }
-    }
-    return occluded;
 }
 
 void shadowPrepassScalar(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
@@ -200,31 +160,13 @@ uint64_t shadowNearScalar(const MeshView& mesh, const uint32_t* order, uint32_t 
     return kept;
 }
 
-int32_t shadowRunTestScalar(const ShadowRunRays& rays, int32_t s0, int32_t s1,
-                            const ShadowRaySelect& select, LazyShadowTerms* terms) {
-    int32_t marked = 0;
-    for (int32_t i = s0; i < s1; ++i) {
-        if (rays.occluded[i] != 0 || !(rays.across_a[i] >= select.lo[0]) ||
-            !(rays.across_a[i] <= select.hi[0]) || !(rays.across_b[i] >= select.lo[1]) ||
-            !(rays.across_b[i] <= select.hi[1]) || !(rays.along[i] <= select.along_hi)) {
-            continue;
-        }
-        if (!lazyShadowTermsReady(terms)) {
-            return marked;
-        }
-        if (shadowOccludes(terms->terms, Vec3{rays.ox[i], rays.oy[i], rays.oz[i]})) {
-            rays.occluded[i] = 1;
-            marked += 1;
-        }
-    }
-    return marked;
-}
+#include "render/triangle_major/shared/shadow_tests.inl"
 
-const Kernels kScalarKernels{footprintsScalar,   rowSpansScalar,       heldTScalar,
-                             rowTestScalar,      shadowLoadCullScalar, shadowRaysTestScalar,
-                             shadeGroupScalar,   shadowPrepassScalar,  shadowReachesScalar,
-                             listTestScalar,     laneRowSpansScalar,   shadowNearScalar,
-                             shadowRunTestScalar};
+const Kernels kScalarKernels{footprintsScalar,  rowSpansScalar,       heldTScalar,
+                             rowTestLanes,      shadowLoadCullScalar, shadowRaysTestLanes,
+                             shadeGroupScalar,  shadowPrepassScalar,  shadowReachesScalar,
+                             listTestLanes,     laneRowSpansScalar,   shadowNearScalar,
+                             shadowRunTestLanes};
 
 }  // namespace
 

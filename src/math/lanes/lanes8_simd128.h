@@ -1,0 +1,164 @@
+// Eight float lanes in two WebAssembly SIMD128 registers. WebAssembly has IEEE division and
+// square root but no fused multiply-add: the fused operations are fmaViaDouble's (in
+// fma_rounded.h, with the reason it gives fmaf's numbers), in pairs of double lanes. One of
+// the lane types the kernels are written over (lanes8.h).
+#pragma once
+
+#include <wasm_simd128.h>
+
+#include <cstdint>
+
+#define MELLARIN_LANE_FN
+
+namespace mellarin {
+namespace lanes8_simd128 {
+
+struct F {
+    v128_t lo;
+    v128_t hi;
+};
+struct I {
+    v128_t lo;
+    v128_t hi;
+};
+struct M {
+    v128_t lo;
+    v128_t hi;
+};
+
+inline F splat(float x) {
+    return F{wasm_f32x4_splat(x), wasm_f32x4_splat(x)};
+}
+inline F load(const float* p) {
+    return F{wasm_v128_load(p), wasm_v128_load(p + 4)};
+}
+inline void store(float* p, F a) {
+    wasm_v128_store(p, a.lo);
+    wasm_v128_store(p + 4, a.hi);
+}
+inline F add(F a, F b) {
+    return F{wasm_f32x4_add(a.lo, b.lo), wasm_f32x4_add(a.hi, b.hi)};
+}
+inline F sub(F a, F b) {
+    return F{wasm_f32x4_sub(a.lo, b.lo), wasm_f32x4_sub(a.hi, b.hi)};
+}
+inline F mul(F a, F b) {
+    return F{wasm_f32x4_mul(a.lo, b.lo), wasm_f32x4_mul(a.hi, b.hi)};
+}
+inline F div(F a, F b) {
+    return F{wasm_f32x4_div(a.lo, b.lo), wasm_f32x4_div(a.hi, b.hi)};
+}
+inline F root(F a) {
+    return F{wasm_f32x4_sqrt(a.lo), wasm_f32x4_sqrt(a.hi)};
+}
+inline F absolute(F a) {
+    return F{wasm_f32x4_abs(a.lo), wasm_f32x4_abs(a.hi)};
+}
+
+// fmaViaDouble on two lanes held as doubles.
+inline v128_t fmaDoublePair(v128_t xy, v128_t z) {
+    v128_t r = wasm_f64x2_add(xy, z);
+    const v128_t bb = wasm_f64x2_sub(r, xy);
+    const v128_t err =
+        wasm_f64x2_add(wasm_f64x2_sub(xy, wasm_f64x2_sub(r, bb)), wasm_f64x2_sub(z, bb));
+    const v128_t magnitude = wasm_f64x2_abs(r);
+    // Halfway below 2^-126: magnitude * 2^150 an odd integer.
+    const v128_t t = wasm_f64x2_mul(magnitude, wasm_f64x2_splat(0x1p150));
+    const v128_t half = wasm_f64x2_mul(t, wasm_f64x2_splat(0.5));
+    const v128_t odd = wasm_v128_and(wasm_f64x2_eq(t, wasm_f64x2_floor(t)),
+                                     wasm_f64x2_ne(half, wasm_f64x2_floor(half)));
+    const v128_t low = wasm_v128_and(r, wasm_i64x2_splat(0x1FFFFFFF));
+    const v128_t pattern = wasm_i64x2_eq(low, wasm_i64x2_splat(0x10000000));
+    const v128_t small = wasm_f64x2_lt(magnitude, wasm_f64x2_splat(0x1p-126));
+    const v128_t halfway = wasm_v128_bitselect(odd, pattern, small);
+    const v128_t nudge = wasm_v128_and(
+        wasm_v128_and(halfway, wasm_f64x2_ne(err, wasm_f64x2_splat(0.0))),
+        wasm_v128_and(wasm_f64x2_le(magnitude, wasm_f64x2_splat(0x1.fffffffffffffp1023)),
+                      wasm_f64x2_ne(r, wasm_f64x2_splat(0.0))));
+    // Away from zero (bits + 1) where err has r's sign, else towards it (bits - 1).
+    const v128_t same_sign = wasm_v128_not(wasm_i64x2_shr(wasm_v128_xor(err, r), 63));
+    const v128_t step = wasm_v128_bitselect(wasm_i64x2_splat(1), wasm_i64x2_splat(-1), same_sign);
+    r = wasm_i64x2_add(r, wasm_v128_and(step, nudge));
+    return r;
+}
+
+inline v128_t fmaQuad(v128_t a, v128_t b, v128_t c) {
+    const v128_t a_hi = wasm_i32x4_shuffle(a, a, 2, 3, 0, 1);
+    const v128_t b_hi = wasm_i32x4_shuffle(b, b, 2, 3, 0, 1);
+    const v128_t c_hi = wasm_i32x4_shuffle(c, c, 2, 3, 0, 1);
+    const v128_t lo = fmaDoublePair(
+        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b)),
+        wasm_f64x2_promote_low_f32x4(c));
+    const v128_t hi = fmaDoublePair(
+        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a_hi), wasm_f64x2_promote_low_f32x4(b_hi)),
+        wasm_f64x2_promote_low_f32x4(c_hi));
+    const v128_t lo4 = wasm_f32x4_demote_f64x2_zero(lo);
+    const v128_t hi4 = wasm_f32x4_demote_f64x2_zero(hi);
+    return wasm_i32x4_shuffle(lo4, hi4, 0, 1, 4, 5);
+}
+
+inline F fmadd(F a, F b, F c) {
+    return F{fmaQuad(a.lo, b.lo, c.lo), fmaQuad(a.hi, b.hi, c.hi)};
+}
+inline F fmsub(F a, F b, F c) {
+    return F{fmaQuad(a.lo, b.lo, wasm_f32x4_neg(c.lo)), fmaQuad(a.hi, b.hi, wasm_f32x4_neg(c.hi))};
+}
+inline F fnmadd(F a, F b, F c) {
+    return F{fmaQuad(wasm_f32x4_neg(a.lo), b.lo, c.lo), fmaQuad(wasm_f32x4_neg(a.hi), b.hi, c.hi)};
+}
+inline F fromInt(I a) {
+    return F{wasm_f32x4_convert_i32x4(a.lo), wasm_f32x4_convert_i32x4(a.hi)};
+}
+inline I splatInt(int32_t x) {
+    return I{wasm_i32x4_splat(x), wasm_i32x4_splat(x)};
+}
+inline I loadInt(const int32_t* p) {
+    return I{wasm_v128_load(p), wasm_v128_load(p + 4)};
+}
+inline I countFrom(int32_t x) {
+    return I{wasm_i32x4_make(x, x + 1, x + 2, x + 3), wasm_i32x4_make(x + 4, x + 5, x + 6, x + 7)};
+}
+inline M notLess(F a, F b) {
+    return M{wasm_v128_not(wasm_f32x4_lt(a.lo, b.lo)), wasm_v128_not(wasm_f32x4_lt(a.hi, b.hi))};
+}
+inline M notGreater(F a, F b) {
+    return M{wasm_v128_not(wasm_f32x4_gt(a.lo, b.lo)), wasm_v128_not(wasm_f32x4_gt(a.hi, b.hi))};
+}
+inline M lessEqual(F a, F b) {
+    return M{wasm_f32x4_le(a.lo, b.lo), wasm_f32x4_le(a.hi, b.hi)};
+}
+inline M both(M a, M b) {
+    return M{wasm_v128_and(a.lo, b.lo), wasm_v128_and(a.hi, b.hi)};
+}
+inline F select(M m, F a, F b) {
+    return F{wasm_v128_bitselect(a.lo, b.lo, m.lo), wasm_v128_bitselect(a.hi, b.hi, m.hi)};
+}
+inline uint32_t laneBits(M m) {
+    return wasm_i32x4_bitmask(m.lo) | (wasm_i32x4_bitmask(m.hi) << 4);
+}
+
+// table[index[i]] in lane i (every index in 0 .. 7).
+inline F lookup(const float* table, I index) {
+    int32_t at[8];
+    wasm_v128_store(at, index.lo);
+    wasm_v128_store(at + 4, index.hi);
+    float picked[8];
+    for (int i = 0; i < 8; ++i) picked[i] = table[at[i]];
+    return load(picked);
+}
+
+inline M less(F a, F b) {
+    return M{wasm_f32x4_lt(a.lo, b.lo), wasm_f32x4_lt(a.hi, b.hi)};
+}
+inline M greaterEqual(F a, F b) {
+    return M{wasm_f32x4_ge(a.lo, b.lo), wasm_f32x4_ge(a.hi, b.hi)};
+}
+inline M zeroBytes(const uint8_t* p) {
+    const v128_t wide = wasm_u16x8_extend_low_u8x16(wasm_v128_load64_zero(p));
+    const v128_t zero = wasm_i32x4_splat(0);
+    return M{wasm_i32x4_eq(wasm_u32x4_extend_low_u16x8(wide), zero),
+             wasm_i32x4_eq(wasm_u32x4_extend_high_u16x8(wide), zero)};
+}
+
+}  // namespace lanes8_simd128
+}  // namespace mellarin
