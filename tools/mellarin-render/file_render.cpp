@@ -8,6 +8,7 @@
 #include "mellarin-render/path_names.h"
 #include "mellarin-render/pipe_output.h"
 #include "mellarin-render/png_output.h"
+#include "mellarin-render/render_child.h"
 #include "mellarin-render/view_grid.h"
 #include "meshprep/isolated_import.h"
 
@@ -78,7 +79,19 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     report->warnings = mesh.warnings;
     report->sandbox_gaps = mesh.sandbox_gaps;
     UpAxis chosen_up = UpAxis::kAuto;
-    if (!prepareMesh(&mesh, settings, lowerExtension(input), error, &chosen_up)) return false;
+    // Preparation and render: in a child of their own in a batch, so that a file given up at
+    // its deadline stops there and then.
+    const auto prepareAndRender = [&](RenderOutcome* outcome, std::string* why) {
+        if (!prepareMesh(&mesh, settings, lowerExtension(input), why, &chosen_up)) return false;
+        return settings.views.size() > 1 ? renderViewGrid(mesh, settings, outcome, why)
+                                         : renderPreparedMesh(&mesh, settings, outcome, why);
+    };
+    RenderOutcome outcome;
+    if (format != OutputFormat::kMesh && limits.own_process) {
+        if (!runInChild(*turn, prepareAndRender, &mesh, &outcome, error)) return false;
+    } else if (!prepareMesh(&mesh, settings, lowerExtension(input), error, &chosen_up)) {
+        return false;
+    }
     if (format == OutputFormat::kMesh) {
         if (pastDeadline(*turn) || !turn->claimOutput()) {
             return fail(error, turn->deadlineMessage());
@@ -93,9 +106,9 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
                 .count();
         return true;
     }
-    RenderOutcome outcome;
-    if (settings.views.size() > 1 ? !renderViewGrid(mesh, settings, &outcome, error)
-                                  : !renderPreparedMesh(&mesh, settings, &outcome, error)) {
+    if (!limits.own_process &&
+        (settings.views.size() > 1 ? !renderViewGrid(mesh, settings, &outcome, error)
+                                   : !renderPreparedMesh(&mesh, settings, &outcome, error))) {
         return false;
     }
     mesh = ImportedMesh();  // the picture may be large; the mesh is no longer needed

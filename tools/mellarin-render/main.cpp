@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
     const RenderSettings settings = settingsForFiles(options, items.size());
     FileLimits limits;
     limits.picture_memory_mb = options.picture_memory_mb;
+    // In a batch a file given up at its deadline must free its job at once, render included; a
+    // file alone ends with the process.
+    limits.own_process = items.size() > 1;
     // A picture on standard output leaves that stream to the picture alone.
     const bool picture_on_stdout = !batch && isStandardOutput(items[0].output);
     std::FILE* lines = picture_on_stdout ? stderr : stdout;

@@ -1,0 +1,23 @@
+// A file's preparation and render in a child process of the program, for a batch: a file given
+// up at its deadline is killed there, and its job, its core and its memory are free at once
+// (the library's render cannot be interrupted inside a thread). A crash costs that file only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "mellarin-render/file_turn.h"
+#include "mellarin-render/mesh_render.h"
+
+namespace mellarin {
+
+// Runs work in a forked child and returns what it gave: its outcome (the picture and the
+// counts) and its result, or its error. The child starts with a copy of everything the
+// caller has (the mesh to render); it uses none of the caller's locks, descriptors or signal
+// handlers. *parents_copy (when given) is emptied once the child has started. Fails with turn's
+// deadline message once turn is given up or past its deadline (the child is killed then), and with
+// a reason when the child cannot start or dies.
+bool runInChild(FileTurn& turn, const std::function<bool(RenderOutcome*, std::string*)>& work,
+                ImportedMesh* parents_copy, RenderOutcome* outcome, std::string* error);
+
+}  // namespace mellarin
