@@ -74,6 +74,26 @@ void split(UpAxis up, const float* v, double* height, P2* across) {
     }
 }
 
+UpAxis opposite(UpAxis axis) {
+    switch (axis) {
+        case UpAxis::kPosX:
+            return UpAxis::kNegX;
+        case UpAxis::kNegX:
+            return UpAxis::kPosX;
+        case UpAxis::kPosY:
+            return UpAxis::kNegY;
+        case UpAxis::kNegY:
+            return UpAxis::kPosY;
+        case UpAxis::kPosZ:
+            return UpAxis::kNegZ;
+        case UpAxis::kNegZ:
+            return UpAxis::kPosZ;
+        case UpAxis::kAuto:
+            break;
+    }
+    return UpAxis::kAuto;
+}
+
 bool usesRestingTest(const std::string& ext) {
     return ext == "stl" || ext == "obj" || ext == "ply" || ext == "off" || ext == "x" ||
            ext == "ac" || ext == "dxf" || ext == "q3o" || ext == "q3s" || ext == "zgl" ||
@@ -174,12 +194,7 @@ RestingPose restingPose(const ImportedMesh& m, const SurfaceSurvey& s, UpAxis up
     for (size_t i = 0; i < hull.size(); ++i) {
         const P2 p = hull[i], q = hull[(i + 1) % hull.size()];
         twice_area += p.x * q.y - q.x * p.y;
-        const double side = crossZ(p, q, middle);
-        inside = inside && side >= 0.0;
-        const double length = std::hypot(q.x - p.x, q.y - p.y);
-        if (side < 0.0 && length > 0.0) {
-            pose.overhang = std::fmax(pose.overhang, -side / length / extent);
-        }
+        inside = inside && crossZ(p, q, middle) >= 0.0;
     }
     pose.footprint = twice_area / 2.0 / (extent * extent);
     pose.stands = inside && pose.footprint >= kMinFootprint;
@@ -216,6 +231,13 @@ UpAxis chooseUpAxis(UpAxis requested, const std::string& ext, const std::optiona
     static const UpAxis kAxes[] = {UpAxis::kPosY, UpAxis::kPosZ, UpAxis::kNegZ,
                                    UpAxis::kNegY, UpAxis::kPosX, UpAxis::kNegX};
     for (UpAxis axis : kAxes) {
+        // The resting test turns a model onto its side, never upside down. Files made on
+        // their side are common (a z-up model in a y-up format); upside down they are not, and
+        // the upside-down pose wins the test only where the top is flatter than the underside
+        // (a vehicle as OBJ, whose wheels touch unevenly, landed on its roof). None of the
+        // labelled models whose convention fails is upside down; the vehicles made y-up OBJ
+        // in tests/up_axis/labels.tsv are what this keeps the right way up.
+        if (axis == opposite(convention)) continue;
         const RestingPose pose = restingPose(mesh, survey, axis);
         if (pose.stands && pose.footprint > best_footprint) {
             best = axis;

@@ -5,7 +5,8 @@
 // that work z-up, +y otherwise); and, for the formats whose files follow no reliable
 // convention (STL, OBJ, PLY, OFF, X, AC, DXF, Q3D, XGL), a test of how the model would rest on
 // a table, used only when the convention's orientation cannot stand and another one clearly
-// can. tools/tests/up_axis/labels.tsv holds the real models this was tuned and checked on.
+// can, and never to turn the model upside down. tools/tests/up_axis/labels.tsv holds the real
+// models this was tuned and checked on.
 #pragma once
 
 #include <optional>
@@ -22,9 +23,6 @@ namespace mellarin {
 struct RestingPose {
     double footprint = 0.0;  // hull area over the square of the model's largest extent
     bool stands = false;     // the surface's centre projects inside the footprint
-    // How far the surface's centre projects outside the footprint, over the model's largest
-    // extent (0 inside; a lower bound of the distance, from the farthest edge line).
-    double overhang = 0.0;
 };
 RestingPose restingPose(const ImportedMesh& mesh, UpAxis up);
 

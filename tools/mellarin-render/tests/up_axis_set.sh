@@ -4,7 +4,9 @@
 # model's result and the hit rate; with --report it only prints, without checking.
 # A path MODEL.obj>3ds stands for that OBJ model written as a 3DS file the way a z-up
 # modeller saves it (up_axis/obj_to_3ds.py): real models whose up is known, in a format the
-# test models have none of.
+# test models have none of. A path MODEL>obj stands for the model turned by the labelled axis
+# and written as a y-up OBJ (up_axis/mesh_to_obj.py), as a y-up modeller would export it,
+# which auto must then stand on +y.
 # Usage: up_axis_set.sh PROGRAM PROBE WORKDIR LABELS MODELS_DIR [--report]
 set -uo pipefail
 program=$1 probe=$2 work=$3 labels=$4 models=$5 mode=${6:-check}
@@ -27,6 +29,11 @@ while IFS=$'\t' read -r path axis expect; do
     *'>3ds')
       file="$work/$(basename "${path%>3ds}" .obj).3ds"
       python3 "$here/up_axis/obj_to_3ds.py" "$models/${path%>3ds}" "$file" ;;
+    *'>obj')
+      file="$work/$(basename "${path%>obj}").obj"
+      "$program" --format mesh --size 32 --up-axis "$axis" "$models/${path%>obj}" -o - \
+        2>/dev/null | python3 "$here/up_axis/mesh_to_obj.py" "$file"
+      axis=y ;;
   esac
   total=$((total + 1))
   want=$(picture "$axis" "$file")

@@ -6,7 +6,8 @@ namespace mellarin {
 namespace {
 
 // A square pyramid, base 2 x 2, height 2, resting on its base with its apex along `apex`
-// (+y or +z); outward winding, no normals or colours.
+// (+y or +z; 'v': the base on top, the apex along -y); outward winding (but for 'v'), no
+// normals or colours.
 ImportedMesh pyramid(char apex) {
     ImportedMesh m;
     const float base[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -20,7 +21,7 @@ ImportedMesh pyramid(char apex) {
     if (apex == 'z') {
         m.positions.insert(m.positions.end(), {0.0f, 0.0f, 2.0f});
     } else {
-        m.positions.insert(m.positions.end(), {0.0f, 2.0f, 0.0f});
+        m.positions.insert(m.positions.end(), {0.0f, apex == 'v' ? -2.0f : 2.0f, 0.0f});
     }
     m.indices = {0, 2, 1, 0, 3, 2, 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
     m.normals.assign(m.positions.size(), 0.0f);
@@ -59,6 +60,9 @@ TEST(UpAxisChoice, DeclaredThenConventionThenRestingTestWhereTheFormatNeedsIt) {
          UpAxis::kPosZ},
         {"a format with a reliable convention is not second-guessed", 'z', "dae", std::nullopt,
          UpAxis::kAuto, UpAxis::kPosY},
+        // Balanced on its apex it cannot stand, and only upside down could it: it is left as
+        // the file has it.
+        {"never turned upside down", 'v', "obj", std::nullopt, UpAxis::kAuto, UpAxis::kPosY},
         {"z-up by convention", 'y', "smd", std::nullopt, UpAxis::kAuto, UpAxis::kPosZ},
         // The reader has already turned the format's z up into y (the root node's transform).
         {"z-up format its reader turns y-up", 'z', "3ds", std::nullopt, UpAxis::kAuto,
