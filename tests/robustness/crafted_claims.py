@@ -231,6 +231,18 @@ def make_cases(folder):
               Case(write("sparse-1e8.gltf", json.dumps(sparse).encode()), 1,
                    "claims 100000000 elements in accessor 1 without data",
                    **refused_in_a_second)]
+    # Element counts of 10^8 in headers of a few hundred bytes.
+    ply = ("ply\nformat {}\nelement vertex 100000000\nproperty float x\nproperty float y\n"
+           "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+           "end_header\n")
+    cases += [Case(write("vertices-1e8-binary.ply",
+                         ply.format("binary_little_endian 1.0").encode() + bytes(64)), 1,
+                   "the PLY header claims 100000000 vertex elements", **refused_in_a_second),
+              Case(write("vertices-1e8-text.ply",
+                         ply.format("ascii 1.0").encode() + b"0 0 0\n3 0 0 0\n"), 1,
+                   "the PLY header claims 100000000 vertex elements", **refused_in_a_second),
+              Case(write("vertices-1e8.off", b"OFF\n100000000 1 0\n0 0 0\n"), 1,
+                   "the OFF header claims 100000000 vertex elements", **refused_in_a_second)]
     # A package whose model inflates to 1 GiB (about 1 MB deflated), under the import memory a
     # thumbnail has; and one with an unused entry of 1 GiB, which is never inflated.
     path = os.path.join(folder, "model-1gib.3mf")

@@ -28,6 +28,7 @@
 #include "meshprep/gltf_document.h"
 #include "meshprep/gltf_instance_count.h"
 #include "meshprep/gltf_length_check.h"
+#include "meshprep/header_count_check.h"
 #include "meshprep/library_limits.h"
 #include "meshprep/polygon_split.h"
 #include "meshprep/primitive_expansion.h"
@@ -569,8 +570,9 @@ struct MappedFile {
 // nodes or components themselves (glTF 2 and 1.0, COLLADA, 3MF) are held to the triangle budget
 // from the file's own graph, and to a budget of instances: each node the reader builds costs it
 // about as much memory as a hundred triangles, and a hundred thousand are cheap whatever the
-// budget. glTF's lengths and a ZIP package's entries in use are compared with the bytes behind
-// them. Each check is chosen by the content, as the readers choose, never by the name.
+// budget. glTF's lengths, a ZIP package's entries in use and the element counts of PLY and OFF
+// headers are compared with the bytes behind them. Each check is chosen by the content, as the
+// readers choose, never by the name.
 bool checkBeforeReading(const void* data, size_t size, const std::string& folder,
                         const ConfinedIOSystem* io, const ImportOptions& options,
                         std::string* error) {
@@ -584,6 +586,7 @@ bool checkBeforeReading(const void* data, size_t size, const std::string& folder
         }
         return true;
     };
+    if (!checkHeaderCounts(data, size, error)) return false;
     if (looksLikeZip(static_cast<const uint8_t*>(data), size)) {
         const PackageLimits limits{options.inflate_bytes, options.max_triangles, max_nodes};
         return checkThreeMfPackage(data, size, limits, error);

@@ -348,6 +348,58 @@ TEST(ImportClaims, InstancingInXmlFormatsIsCountedBeforeTheReaderExpandsIt) {
     }
 }
 
+// PLY and OFF headers count their elements before the reader reads any; a count far past the
+// bytes that follow is refused, a file cut short by a little (as real ones are) is not.
+TEST(ImportClaims, HeaderCountsPastTheBytesThatFollowAreRefused) {
+    const std::string ply_head =
+        "ply\nformat binary_little_endian 1.0\nelement vertex N\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 1\n"
+        "property list uchar int vertex_indices\nend_header\n";
+    auto ply = [&](const std::string& format, const std::string& count, const std::string& body) {
+        std::string head = ply_head;
+        head.replace(head.find("binary_little_endian"), 20, format);
+        head.replace(head.find(" N\n"), 3, " " + count + "\n");
+        return head + body;
+    };
+    std::string triangle;
+    for (const float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {
+        triangle.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    triangle += std::string("\x03\0\0\0\0\x01\0\0\0\x02\0\0\0", 13);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* hint;
+        const char* says;  // nullptr: imports
+    } cases[] = {
+        {"binary PLY of 10^8 vertices", ply("binary_little_endian", "100000000", triangle), "ply",
+         "the PLY header claims 100000000 vertex elements, which need at least 1200000000 bytes"},
+        {"text PLY of 10^8 vertices", ply("ascii", "100000000", "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"),
+         "ply", "the PLY header claims 100000000 vertex elements"},
+        {"text PLY named .obj", ply("ascii", "100000000", "0 0 0\n"), "obj",
+         "the PLY header claims 100000000 vertex elements"},
+        {"binary PLY of a triangle", ply("binary_little_endian", "3", triangle), "ply", nullptr},
+        {"OFF of 10^8 vertices", "OFF\n100000000 1 0\n0 0 0\n", "off",
+         "the OFF header claims 100000000 vertex elements"},
+        {"OFF of 10^8 faces", "OFF\n3 100000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "off",
+         "the OFF header claims 100000000 face elements"},
+        {"OFF of a triangle, commented", "OFF\n# a comment\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2",
+         "off", nullptr},
+    };
+    for (const Case& c : cases) {
+        ImportedMesh m;
+        std::string error;
+        const bool ok = importMeshFromMemory(c.bytes.data(), c.bytes.size(), c.hint, &m, &error);
+        if (c.says == nullptr) {
+            EXPECT_TRUE(ok) << c.what << ": " << error;
+            EXPECT_EQ(m.triangleCount(), 1u) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+}
+
 // A buffer in a file beside the model is held to that file's size.
 TEST(ImportClaims, AnExternalBufferIsHeldToItsFile) {
     char name[] = "/tmp/mellarin-claims-XXXXXX";
