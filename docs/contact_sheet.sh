@@ -3,7 +3,7 @@
 # mellarin-render (before), of this one (after) and, when f3d and xvfb-run are installed
 # (apt-get install f3d xvfb), the desktop viewer's offscreen picture from the same
 # three-quarter angle. The models come from Debian's assimp-testmodels and the picture test
-# set; the sheet is composed with python3-pil.
+# set (some made here by its scripts); the sheet is composed with python3-pil.
 # Usage: docs/contact_sheet.sh BEFORE_PROGRAM AFTER_PROGRAM [OUTPUT.png]
 set -euo pipefail
 before=$1 after=$2
@@ -14,7 +14,19 @@ set_dir=$root/tools/mellarin-render/tests/pictures
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 size=160
-# model|what it shows
+# Models made for the sheet, as the picture test set makes them.
+made=$work/made
+mkdir -p "$made/cross" "$made/leaf"
+python3 "$set_dir/make_skinned_gltf.py" "$made/car.gltf"
+python3 "$set_dir/make_3mf.py" "$made/plate.3mf"
+python3 "$set_dir/make_textured.py" cross "$made/cross/cross.obj"
+python3 "$set_dir/make_textured.py" leaf "$made/leaf/leaf.obj"
+python3 "$root/tools/mellarin-render/tests/up_axis/obj_to_3ds.py" "$models/OBJ/WusonOBJ.obj" \
+  "$made/wuson.3ds"
+"$after" --format mesh --size 32 --up-axis y "$models/glTF/CesiumMilkTruck/CesiumMilkTruck.gltf" \
+  -o - 2>/dev/null | python3 "$root/tools/mellarin-render/tests/up_axis/mesh_to_obj.py" \
+  "$made/truck.obj"
+# model|what it shows|options (after the size)
 cat > "$work/list" <<LIST
 $models/STL/Spider_binary.stl|file normals against the winding
 $models/OFF/Wuson.off|closed mesh wound inwards
@@ -34,14 +46,27 @@ $models/Collada/duck.dae|base-colour texture
 $models/PLY/points.ply|point cloud
 $models/OBJ/testline.obj|lines
 $models/OBJ/number_formats.obj|nothing visible: refused
+$made/wuson.3ds|3DS: z-up as modelled, no material
+$models/3DS/cube_with_specular_texture.3DS|black diffuse beside a map: base colour
+$models/AMF/test1.amf|AMF without colours
+$set_dir/openscad_part.3mf|3MF from OpenSCAD (ZIP64)
+$made/plate.3mf|slicer-like 3MF: components, materials
+$models/glTF2/BoxTextured-glTF/BoxTextured.gltf|12 triangles, a logo texture
+$made/cross/cross.obj|printed cross on a low-poly cube
+$made/leaf/leaf.obj|alpha cut-out leaf|--view front --up-axis y
+$made/car.gltf|skinned, animated parts at rest
+$made/truck.obj|y-up vehicle as OBJ: not on its roof
+$models/PLY/pond.0.ply|damaged point cloud
+$models/OBJ/spider.obj|--views front,right,top,iso|--views front,right,top,iso
 LIST
 have_f3d=0
 if command -v f3d > /dev/null && command -v xvfb-run > /dev/null; then have_f3d=1; fi
 i=0
-while IFS='|' read -r file what; do
+while IFS='|' read -r file what options; do
   i=$((i + 1))
   extra=()
-  case $file in "$set_dir"/*) extra=(--up-axis y) ;; esac
+  case $file in "$set_dir"/*.obj) extra=(--up-axis y) ;; esac
+  [ -n "$options" ] && read -r -a extra <<< "$options"
   "$before" -s $size "${extra[@]}" "$file" -o "$work/$i.before.png" 2>/dev/null ||
     cp /dev/null "$work/$i.before.png"
   "$after" -s $size "${extra[@]}" "$file" -o "$work/$i.after.png" 2>/dev/null ||
