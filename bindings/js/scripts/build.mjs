@@ -26,10 +26,12 @@ if (!existsSync(join(buildDir, 'build.ninja'))) {
 }
 run('cmake', ['--build', buildDir, '-j', jobs]);
 
-const wasm = join(packageDir, 'lib', 'mellarin.wasm');
-copyFileSync(join(buildDir, 'mellarin.wasm'), wasm);
-const bytes = readFileSync(wasm);
-console.log(`lib/mellarin.wasm: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzipped`);
+for (const name of ['mellarin.wasm', 'mellarin_texture.wasm']) {
+  const wasm = join(packageDir, 'lib', name);
+  copyFileSync(join(buildDir, name), wasm);
+  const bytes = readFileSync(wasm);
+  console.log(`lib/${name}: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzipped`);
+}
 
 // The viewer's copies.
 const vendor = join(packageDir, 'viewer', 'vendor');

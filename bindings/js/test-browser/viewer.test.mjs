@@ -13,7 +13,7 @@
 //   MELLARIN_RENDER       the command-line tool (default: the newest build in the source tree)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -169,6 +169,8 @@ function pointCloudPly() {
 const testModels = '/usr/share/assimp/models';
 const texturePng = await encodePng(textureRgba());
 const primitives = pointAndLineFiles(work);
+const jpegFolder = join(work, 'jpeg');
+mkdirSync(jpegFolder);
 const models = [
   // Its facet normals (many against the winding) are dropped: STL corners weld by position.
   { name: 'Spider_binary.stl (facet normals dropped, corners welded by position)', path: `${testModels}/STL/Spider_binary.stl` },
@@ -191,6 +193,7 @@ const models = [
   // Textures, PNG beside the model or inside it, sampled per vertex as the program samples them.
   { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng) },
   { name: 'textured.glb (the PNG inside)', files: texturedGlb(work, texturePng) },
+  { name: 'textured.obj with a JPEG texture', files: texturedObj(jpegFolder, readFileSync(`${testModels}/3DS/IMAGE1.jpg`)) },
   // Points and lines only: the program's small solids.
   { name: 'points.obj (points only, coloured)', files: primitives.points },
   { name: 'lines.obj (a polyline and segments)', files: primitives.lines },

@@ -1,5 +1,5 @@
 // readModel and renderModel: model files (several together where the model refers to others:
-// materials, buffers, PNG textures) give mellarin-render's picture byte for byte; the ways of giving files agree; what is missing
+// materials, buffers, PNG and JPEG textures) give mellarin-render's picture byte for byte; the ways of giving files agree; what is missing
 // or wrong is refused by name. And render() takes readModel's result spread in.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -21,6 +21,9 @@ after(() => rmSync(work, { recursive: true, force: true }));
 const texturePng = await encodePng(textureRgba());
 const brokenFolder = join(work, 'broken-texture');
 mkdirSync(brokenFolder);
+const jpegFolder = join(work, 'jpeg-texture');
+mkdirSync(jpegFolder);
+const jpegTexture = '/usr/share/assimp/models/3DS/IMAGE1.jpg';
 const primitives = pointAndLineFiles(work);
 const models = [
   ['an OBJ file of points only (coloured small solids)', primitives.points],
@@ -29,6 +32,8 @@ const models = [
   ['an OBJ file with its MTL and PNG files (textures tinted and plain)', texturedObj(work, texturePng)],
   ['a GLB file with a PNG inside', texturedGlb(work, texturePng)],
   ['an OBJ file whose PNG file is damaged (the material colours stand in)', texturedObj(brokenFolder, texturePng.subarray(0, 60))],
+  ['an OBJ file with a JPEG texture', texturedObj(jpegFolder, readFileSync(jpegTexture))],
+  ['a GLB file with a JPEG inside', texturedGlb(jpegFolder, readFileSync(jpegTexture))],
   ['an OBJ file with its MTL file (material colours)', objWithMtl(work)],
   ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
   ['a GLB file', glb(work)],

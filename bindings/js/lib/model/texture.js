@@ -1,56 +1,55 @@
-// Textures as the program's import samples them: the image decoded to RGB bytes, a pyramid of
-// halvings (each texel the rounded mean of up to 2 x 2 below it), and per vertex the one texel
-// of the level its footprint (half the longest edge, in texels, of the triangles around it)
-// falls to, wrapped, the image's first row at v = 1. Decoding is the platform's: the browser's
-// own decoder (colour spaces not converted, alpha not premultiplied) in a page or worker, pngjs
-// in Node. For 8-bit PNG files without translucent texels that gives the same texels as the
-// program's decoder; JPEG files are decoded in browsers only, by another decoder than the
-// program's, so their texels may differ by a little.
+// Textures as the program's import samples them: the image decoded to RGB bytes by the
+// program's own decoder (Debian's stb, compiled into mellarin_texture.wasm beside the package),
+// a pyramid of halvings (each texel the rounded mean of up to 2 x 2 below it), and per vertex
+// the one texel of the level its footprint (half the longest edge, in texels, of the triangles
+// around it) falls to, wrapped, the image's first row at v = 1. Every format and every texel is
+// then the program's, PNG and JPEG alike, in Node and in browsers.
 
 const MAX_TEXTURE_PIXELS = 8192 * 8192;
+// A decode that left the module's memory larger than this gets a fresh instance after it.
+const KEEP_MEMORY_BYTES = 64 * 2 ** 20;
+const WASM_URL = new URL('../mellarin_texture.wasm', import.meta.url);
 const isNode = typeof process !== 'undefined' && process.versions?.node !== undefined;
 
-function rgbFromRgba(rgba, width, height) {
-  const rgb = new Uint8Array(width * height * 3);
-  for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
-    rgb[i] = rgba[j];
-    rgb[i + 1] = rgba[j + 1];
-    rgb[i + 2] = rgba[j + 2];
+let compiled = null;
+let instance = null;
+
+async function decoder() {
+  if (compiled === null) {
+    let bytes;
+    if (isNode && WASM_URL.protocol === 'file:') {
+      const { readFile } = await import('node:fs/promises');
+      bytes = await readFile(WASM_URL);
+    } else {
+      const response = await fetch(WASM_URL);
+      if (!response.ok) throw new Error(`cannot fetch ${WASM_URL}: ${response.status}`);
+      bytes = await response.arrayBuffer();
+    }
+    compiled = await WebAssembly.compile(bytes);
   }
-  return rgb;
+  instance ??= await WebAssembly.instantiate(compiled, {});
+  return instance.exports;
 }
 
-async function decodeInNode(bytes) {
-  if (!(bytes[0] === 0x89 && bytes[1] === 0x50 && bytes[2] === 0x4e && bytes[3] === 0x47)) return null; // PNG only
-  const { PNG } = await import('pngjs');
-  // The header first: a small file may claim a picture of gigabytes.
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (bytes.length < 24 || view.getUint32(16) * view.getUint32(20) > MAX_TEXTURE_PIXELS) return null;
-  const png = PNG.sync.read(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength), { skipRescale: false });
-  return { width: png.width, height: png.height, rgb: rgbFromRgba(png.data, png.width, png.height) };
-}
-
-async function decodeInBrowser(bytes) {
-  const bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-  try {
-    if (bitmap.width * bitmap.height > MAX_TEXTURE_PIXELS) return null;
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext('2d', { colorSpace: 'srgb' });
-    context.drawImage(bitmap, 0, 0);
-    const { data } = context.getImageData(0, 0, bitmap.width, bitmap.height, { colorSpace: 'srgb' });
-    return { width: bitmap.width, height: bitmap.height, rgb: rgbFromRgba(data, bitmap.width, bitmap.height) };
-  } finally {
-    bitmap.close();
-  }
-}
-
-/** A texture sampler for an image file's bytes, or null when it cannot be decoded here. */
+/** A texture sampler for an image file's bytes, or null when the program could not decode it. */
 export async function decodeTexture(bytes) {
+  if (!bytes || bytes.length === 0 || bytes.length > 2 ** 31 - 1) return null;
+  const wasm = await decoder();
+  const at = wasm.texture_alloc(bytes.length);
+  const size = wasm.texture_alloc(8);
   try {
-    const image = isNode ? await decodeInNode(bytes) : await decodeInBrowser(bytes);
-    return image === null || image.width < 1 || image.height < 1 ? null : new TextureSampler(image);
-  } catch {
-    return null;
+    if (at === 0 || size === 0) return null;
+    new Uint8Array(wasm.memory.buffer, at, bytes.length).set(bytes);
+    const texels = wasm.texture_decode(at, bytes.length, MAX_TEXTURE_PIXELS, size);
+    if (texels === 0) return null;
+    const [width, height] = new Int32Array(wasm.memory.buffer, size, 2);
+    const rgb = new Uint8Array(wasm.memory.buffer, texels, width * height * 3).slice();
+    wasm.texture_free(texels);
+    return new TextureSampler({ width, height, rgb });
+  } finally {
+    wasm.texture_free(at);
+    wasm.texture_free(size);
+    if (wasm.memory.buffer.byteLength > KEEP_MEMORY_BYTES) instance = null;
   }
 }
 
