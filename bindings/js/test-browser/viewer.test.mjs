@@ -55,7 +55,8 @@ function writeModel(name, contents) {
 // facets carry no normals, so the viewer has to compute them as the tool does (smooth under 40
 // degrees, split above). `inward` winds every facet the other way (a closed part of negative
 // volume, which the tool turns outwards); `upsideDown` stands it on its apex, which cannot
-// stand, so the tool's resting test turns it over (-z up).
+// stand, and which the tool's resting test, turning models onto a side but never over, leaves
+// for a side it can stand on.
 function creasedSolidFacets({ inward = false, upsideDown = false } = {}) {
   const ring = (z, r) => Array.from({ length: 6 }, (_, k) => [r * Math.cos((k * Math.PI) / 3), r * Math.sin((k * Math.PI) / 3), z]);
   const low = ring(0, 1);
@@ -177,7 +178,7 @@ const models = [
   { name: 'Spider_binary.stl (facet normals dropped, corners welded by position)', path: `${testModels}/STL/Spider_binary.stl` },
   { name: 'creased.stl (computed normals)', path: creasedSolidStl('creased.stl') },
   { name: 'creased-inward.stl (a closed part wound inwards)', path: creasedSolidStl('creased-inward.stl', { inward: true }) },
-  { name: 'creased-upside-down.stl (up axis by the resting test)', path: creasedSolidStl('creased-upside-down.stl', { upsideDown: true }) },
+  { name: 'creased-upside-down.stl (up axis by the resting test: onto a side, never over)', path: creasedSolidStl('creased-upside-down.stl', { upsideDown: true }) },
   { name: 'corrugated-sheet.stl (an open sheet seen from both sides, 3 x 3 samples)', path: corrugatedSheetStl(), settings: { ssaa: 3 } },
   { name: 'coloured.stl (facet colours, corners welded by position and colour)', path: colouredSolidStl() },
   { name: 'creased-text.stl (text STL, facet normals dropped)', path: creasedSolidTextStl() },

@@ -132,7 +132,12 @@ export function chooseUpAxis(extension, mesh) {
   if (usual.stands) return convention;
   let best = convention;
   let bestFootprint = 0;
+  const opposite = `${convention[0] === '+' ? '-' : '+'}${convention[1]}`;
   for (const axis of ['+y', '+z', '-z', '-y', '+x', '-x']) {
+    // The resting test turns a model onto its side, never upside down: files made on their
+    // side are common, upside down they are not (and a vehicle's uneven wheels would put it
+    // on its roof).
+    if (axis === opposite) continue;
     const pose = restingPose(mesh, axis);
     if (pose.stands && pose.footprint > bestFootprint) {
       best = axis;
