@@ -209,6 +209,11 @@ def make_cases(folder):
                    **refused_in_a_second),
               Case(write("instance-nodes.xml", nested_collada(7, 10)), 1, "(see --max-triangles)",
                    **refused_in_a_second)]
+    path = os.path.join(folder, "instance-nodes.zae")
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr("manifest.xml", "<dae_root>./scene.dae</dae_root>")
+        archive.writestr("scene.dae", nested_collada(7, 10))
+    cases.append(Case(path, 1, nodes, **refused_in_a_second))
     for name, model, says in [("components.3mf", threemf_model(9, 10), "triangles"),
                               ("components-of-nothing.3mf", threemf_model(8, 10, False),
                                "object instances")]:
@@ -247,7 +252,7 @@ def make_cases(folder):
     # thumbnail has; and one with an unused entry of 1 GiB, which is never inflated.
     path = os.path.join(folder, "model-1gib.3mf")
     write_threemf(path, threemf_model(1, 2, padding=1 << 30))
-    cases.append(Case(path, 1, "the 3MF package's model inflates to more than 512 MiB",
+    cases.append(Case(path, 1, "the package's model inflates to more than 512 MiB",
                       args=["--import-memory", "2048"], **refused_in_a_second))
     path = os.path.join(folder, "unused-1gib.3mf")
     write_threemf(path, threemf_model(1, 2), extra=[("Metadata/unused.bin", zeros(1 << 30))])

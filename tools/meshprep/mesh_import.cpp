@@ -30,13 +30,13 @@
 #include "meshprep/gltf_length_check.h"
 #include "meshprep/header_count_check.h"
 #include "meshprep/library_limits.h"
+#include "meshprep/package_check.h"
 #include "meshprep/polygon_split.h"
 #include "meshprep/primitive_expansion.h"
 #include "meshprep/rest_pose.h"
 #include "meshprep/stl_binary_reader.h"
 #include "meshprep/texture_cache.h"
 #include "meshprep/texture_detail.h"
-#include "meshprep/threemf_package_check.h"
 #include "meshprep/threemf_reader.h"
 #include "meshprep/vertex_weld.h"
 #include "meshprep/xml_instance_graph.h"
@@ -589,7 +589,7 @@ bool checkBeforeReading(const void* data, size_t size, const std::string& folder
     if (!checkHeaderCounts(data, size, error)) return false;
     if (looksLikeZip(static_cast<const uint8_t*>(data), size)) {
         const PackageLimits limits{options.inflate_bytes, options.max_triangles, max_nodes};
-        return checkThreeMfPackage(data, size, limits, error);
+        return checkModelPackage(data, size, limits, error);
     }
     if (looksLikeCollada(data, size)) {
         InstanceCount count;

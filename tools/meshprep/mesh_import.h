@@ -70,7 +70,7 @@ struct ImportOptions {
     std::vector<std::string> also_readable;
     // What the decoded textures of one file may hold together (see texture_cache.h).
     size_t texture_bytes = kDefaultTextureBytes;
-    // What the entries of a ZIP package in use may inflate to (see threemf_package_check.h).
+    // What the entries of a ZIP package in use may inflate to (see package_check.h).
     uint64_t inflate_bytes = kDefaultInflateBytes;
     // importMeshFromFile maps the file instead of copying it into memory: no copy of a file of
     // hundreds of megabytes, but a file cut short while it is read ends the process with

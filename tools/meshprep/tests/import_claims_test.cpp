@@ -309,10 +309,20 @@ TEST(ImportClaims, InstancingInXmlFormatsIsCountedBeforeTheReaderExpandsIt) {
         const char* says;        // nullptr: imports
         uint64_t triangles = 0;  // then, this many
     } cases[] = {
-        {"COLLADA instance_node nested", nestedCollada(7, 10), "dae", "(see --max-triangles)"},
-        {"COLLADA named .xml", nestedCollada(7, 10), "xml", "(see --max-triangles)"},
-        {"COLLADA instancing itself", nestedCollada(2, 2, true), "dae", "(see --max-triangles)"},
+        {"COLLADA instance_node nested", nestedCollada(7, 10), "dae",
+         "node instances (see --max-triangles)"},
+        {"COLLADA named .xml", nestedCollada(7, 10), "xml", "node instances (see --max-triangles)"},
+        {"COLLADA instancing itself", nestedCollada(2, 2, true), "dae",
+         "triangles (see --max-triangles)"},
         {"COLLADA of nine instances", nestedCollada(2, 3), "dae", nullptr, 9},
+        // Zipped, as the document its manifest names or else the first one.
+        {"zipped COLLADA nested",
+         zipPackage({{"manifest.xml", "<dae_root>./my%20scene.dae</dae_root>"},
+                     {"other.dae", nestedCollada(1, 1)},
+                     {"my scene.dae", nestedCollada(7, 10)}}),
+         "zae", "node instances (see --max-triangles)"},
+        {"zipped COLLADA without a manifest", zipPackage({{"scene.dae", nestedCollada(7, 10)}}),
+         "zae", "node instances (see --max-triangles)"},
         {"3MF components nested", threeMf(threeMfModel(9, 10)), "3mf",
          "more than 200000000 triangles"},
         {"3MF components of nothing", threeMf(threeMfModel(8, 10, false)), "3mf",
@@ -326,9 +336,9 @@ TEST(ImportClaims, InstancingInXmlFormatsIsCountedBeforeTheReaderExpandsIt) {
         {"3MF using an entry of 8 MiB",
          threeMf(threeMfModel(1, 2),
                  {{"3D/_rels/3dmodel.model.rels", texture_rels}, {"3D/Textures/t.png", zeros}}),
-         "3mf", "the 3MF package's model inflates to more than 4 MiB"},
+         "3mf", "the package's model inflates to more than 4 MiB"},
         {"3MF model part of 8 MiB", threeMf(threeMfModel(1, 2) + std::string(8u << 20, ' ')), "3mf",
-         "the 3MF package's model inflates to more than 4 MiB"},
+         "the package's model inflates to more than 4 MiB"},
     };
     for (const Case& c : cases) {
         ImportOptions options;

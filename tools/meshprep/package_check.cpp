@@ -1,8 +1,10 @@
-#include "meshprep/threemf_package_check.h"
+#include "meshprep/package_check.h"
 
 #include <expat.h>
+#include <strings.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -76,7 +78,7 @@ class Package {
         zip_stat_init(&st);
         if (zip_stat_index(archive_, zip_uint64_t(index), 0, &st) != 0) return true;
         if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > size_) {
-            return refuse(why, "the 3MF package's entry '" + name + "' claims " +
+            return refuse(why, "the package's entry '" + name + "' claims " +
                                    std::to_string(st.comp_size) +
                                    " compressed bytes in a file of " + std::to_string(size_));
         }
@@ -104,11 +106,23 @@ class Package {
     }
 
     bool overBudget(std::string* why) const {
-        return refuse(why, "the 3MF package's model inflates to more than " + mebibytes(budget_) +
+        return refuse(why, "the package's model inflates to more than " + mebibytes(budget_) +
                                " (see --import-memory)");
     }
 
     uint64_t left() const { return left_; }
+    zip_int64_t entries() const { return zip_get_num_entries(archive_, 0); }
+    std::string name(zip_int64_t index) const {
+        const char* n = zip_get_name(archive_, zip_uint64_t(index), 0);
+        return n != nullptr ? n : "";
+    }
+    // What an entry claims to inflate to, 0 when it does not say.
+    uint64_t size(zip_int64_t index) const {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive_, zip_uint64_t(index), 0, &st) != 0) return 0;
+        return (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    }
 
     // A small relationships part, read whole.
     bool relationships(const std::string& name, Relationships* out) {
@@ -141,10 +155,93 @@ class Package {
     std::set<zip_int64_t> charged_;
 };
 
+// The text of a manifest's dae_root element.
+void XMLCALL manifestText(void* user, const char* text, int length) {
+    static_cast<std::string*>(user)->append(text, size_t(length));
+}
+
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Zipped COLLADA: the document the manifest names, else the first .dae entry, as the reader
+// chooses it.
+bool checkColladaPackage(Package* package, const PackageLimits& limits, std::string* why) {
+    std::string document;
+    const zip_int64_t manifest = package->find("manifest.xml");
+    if (manifest >= 0) {
+        std::string text, ignored;
+        package->inflate(
+            manifest, kMaxRelationshipBytes,
+            [&](const char* data, size_t n, bool) {
+                text.append(data, n);
+                return true;
+            },
+            &ignored);
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        if (parser != nullptr) {
+            XML_SetUserData(parser, &document);
+            XML_SetCharacterDataHandler(parser, manifestText);
+            if (XML_Parse(parser, text.data(), int(text.size()), 1) != XML_STATUS_OK)
+                document.clear();
+            XML_ParserFree(parser);
+        }
+        const size_t begin = document.find_first_not_of(" \t\r\n");
+        const size_t end = document.find_last_not_of(" \t\r\n");
+        document = begin == std::string::npos
+                       ? ""
+                       : percentDecoded(document.substr(begin, end - begin + 1));
+        if (document.rfind("./", 0) == 0) document = document.substr(2);
+    }
+    zip_int64_t index = document.empty() ? -1 : package->find(document);
+    for (zip_int64_t i = 0; index < 0 && i < package->entries(); ++i) {
+        const std::string name = package->name(i);
+        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dae") == 0) {
+            index = i;
+            document = name;
+        }
+    }
+    if (index < 0) return true;  // neither 3MF nor COLLADA: not ours to judge
+    if (!package->charge(index, document, why)) return false;
+    std::string text, refusal;
+    package->inflate(
+        index, package->left() + package->size(index),
+        [&](const char* data, size_t n, bool) {
+            text.append(data, n);
+            return true;
+        },
+        &refusal);
+    if (!refusal.empty()) return refuse(why, refusal);
+    InstanceCount count;
+    if (!countColladaInstances(text.data(), text.size(), &count)) return true;
+    if (count.triangles > limits.max_triangles) {
+        return refuse(why, "the model expands to more than " +
+                               std::to_string(limits.max_triangles) +
+                               " triangles (see --max-triangles)");
+    }
+    if (count.instances > limits.max_instances) {
+        return refuse(why, "the model expands to more than " +
+                               std::to_string(limits.max_instances) +
+                               " node instances (see --max-triangles)");
+    }
+    return true;
+}
+
 }  // namespace
 
-bool checkThreeMfPackage(const void* data, size_t size, const PackageLimits& limits,
-                         std::string* why) {
+bool checkModelPackage(const void* data, size_t size, const PackageLimits& limits,
+                       std::string* why) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
@@ -166,7 +263,7 @@ bool checkThreeMfPackage(const void* data, size_t size, const PackageLimits& lim
         }
     }
     const zip_int64_t model_index = package.find(model);
-    if (model_index < 0) return true;  // no 3MF: not ours to judge
+    if (model_index < 0) return checkColladaPackage(&package, limits, why);
     if (!package.charge(model_index, model, why)) return false;
     // What the model refers to (textures, thumbnails, further parts) is read by the reader too.
     const size_t slash = model.rfind('/');
@@ -181,10 +278,7 @@ bool checkThreeMfPackage(const void* data, size_t size, const PackageLimits& lim
         }
     }
     // The model itself, inflated at most to what is left of the budget besides the others.
-    zip_stat_t st;
-    zip_stat_init(&st);
-    zip_stat_index(archive.get(), zip_uint64_t(model_index), 0, &st);
-    const uint64_t allowed = package.left() + ((st.valid & ZIP_STAT_SIZE) ? st.size : 0);
+    const uint64_t allowed = package.left() + package.size(model_index);
     ThreeMfModelCounter counter;
     bool parsed = true;
     std::string refusal;
