@@ -578,8 +578,9 @@ bool checkBeforeReading(const void* data, size_t size, const std::string& folder
                         std::string* error) {
     const uint64_t max_nodes = std::max<uint64_t>(options.max_triangles / 100, 100000);
     auto withinBudgets = [&](uint64_t triangles, uint64_t nodes) {
-        if (triangles > options.max_triangles)
+        if (triangles > options.max_triangles) {
             return tooManyTriangles(error, options.max_triangles);
+        }
         if (nodes > max_nodes) {
             return setError(error, "the model expands to more than " + std::to_string(max_nodes) +
                                        " node instances (see --max-triangles)");

@@ -47,8 +47,9 @@ void XMLCALL relationshipStart(void* user, const char* name, const char** attrib
     bool model = false;
     for (size_t i = 0; attributes[i] != nullptr; i += 2) {
         if (std::strcmp(attributes[i], "Target") == 0) target = attributes[i + 1];
-        if (std::strcmp(attributes[i], "Type") == 0)
+        if (std::strcmp(attributes[i], "Type") == 0) {
             model = std::strcmp(attributes[i + 1], kModelType) == 0;
+        }
     }
     if (target != nullptr) static_cast<Relationships*>(user)->targets.push_back({target, model});
 }
