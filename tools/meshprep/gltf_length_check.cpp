@@ -191,16 +191,18 @@ bool checkGltfLengths(const GltfDocument& doc,
         for (Part& part : parts) {
             const nlohmann::json* p = at(*sparse, part.key);
             if (p == nullptr) continue;
-            if (part.element == 0)
+            if (part.element == 0) {
                 part.element = componentBytes(unsignedAt(*p, "componentType", 0));
+            }
             const nlohmann::json* pv = at(*p, "bufferView");
             const size_t index = pv != nullptr ? doc.find("bufferViews", *pv) : SIZE_MAX;
             const uint64_t held = index < views.size() ? view_bytes[index] : 0;
             const uint64_t end =
                 add(unsignedAt(*p, "byteOffset", 0), multiply(part.element, changed));
-            if (end > held)
+            if (end > held) {
                 return refuse(why, "the sparse " + std::string(part.key) + " of " + name, end,
                               held);
+            }
         }
     }
     for (const auto& [a, count] : dataless) {

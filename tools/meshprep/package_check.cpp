@@ -194,8 +194,9 @@ bool checkColladaPackage(Package* package, const PackageLimits& limits, std::str
         if (parser != nullptr) {
             XML_SetUserData(parser, &document);
             XML_SetCharacterDataHandler(parser, manifestText);
-            if (XML_Parse(parser, text.data(), int(text.size()), 1) != XML_STATUS_OK)
+            if (XML_Parse(parser, text.data(), int(text.size()), 1) != XML_STATUS_OK) {
                 document.clear();
+            }
             XML_ParserFree(parser);
         }
         const size_t begin = document.find_first_not_of(" \t\r\n");

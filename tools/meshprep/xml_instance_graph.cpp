@@ -136,8 +136,9 @@ void XMLCALL colladaStart(void* user, const char* raw, const char** attributes) 
     }
     if (std::strcmp(name, "geometry") == 0) {
         s->geometry = s->graph.addPart(false);  // its instances share one mesh
-        if (const char* id = attribute(attributes, "id"))
+        if (const char* id = attribute(attributes, "id")) {
             s->graph.by_id[std::string("geometry:") + id] = s->geometry;
+        }
         return;
     }
     const char* url = attribute(attributes, "url");
@@ -195,8 +196,9 @@ void XMLCALL threeMfStart(void* user, const char* raw, const char** attributes) 
     } else if (std::strcmp(name, "triangle") == 0 && s->object != SIZE_MAX) {
         s->graph.own[s->object] = add(s->graph.own[s->object], 1);
     } else if (std::strcmp(name, "component") == 0 && s->object != SIZE_MAX) {
-        if (const char* id = attribute(attributes, "objectid"))
+        if (const char* id = attribute(attributes, "objectid")) {
             s->graph.named.push_back({s->object, id});
+        }
     } else if (std::strcmp(name, "item") == 0) {
         if (const char* id = attribute(attributes, "objectid")) s->roots_named.push_back(id);
     }
