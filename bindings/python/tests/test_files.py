@@ -83,7 +83,9 @@ def test_pixels_are_the_programs(program, tmp_path, key, picture):
 
 
 def stats_triangles(program, path, *cli):
-    done = subprocess.run([program, "--stats", "-s", "16", *cli, path, "-o", "-"],
+    # At the program's default size, which load() prepares for too: textured triangles are
+    # split for the picture's size, so the count depends on it.
+    done = subprocess.run([program, "--stats", *cli, path, "-o", "-"],
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                           timeout=120)
     assert done.returncode == 0, done.stderr
