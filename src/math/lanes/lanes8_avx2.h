@@ -109,5 +109,22 @@ MELLARIN_LANE_FN inline M zeroBytes(const uint8_t* p) {
     return M{_mm256_castsi256_ps(open)};
 }
 
+MELLARIN_LANE_FN inline M either(M a, M b) {
+    return M{_mm256_or_ps(a.v, b.v)};
+}
+MELLARIN_LANE_FN inline M butNot(M a, M b) {
+    return M{_mm256_andnot_ps(a.v, b.v)};
+}
+MELLARIN_LANE_FN inline I selectInt(M m, I a, I b) {
+    return I{_mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(b.v), _mm256_castsi256_ps(a.v), m.v))};
+}
+MELLARIN_LANE_FN inline void storeInt(int32_t* p, I a) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
+}
+MELLARIN_LANE_FN inline M noLanes() {
+    return M{_mm256_setzero_ps()};
+}
+
 }  // namespace lanes8_avx2
 }  // namespace mellarin

@@ -120,5 +120,22 @@ inline M zeroBytes(const uint8_t* p) {
              vceqq_u32(vmovl_u16(vget_high_u16(wide)), vdupq_n_u32(0))};
 }
 
+inline M either(M a, M b) {
+    return M{vorrq_u32(a.lo, b.lo), vorrq_u32(a.hi, b.hi)};
+}
+inline M butNot(M a, M b) {
+    return M{vbicq_u32(b.lo, a.lo), vbicq_u32(b.hi, a.hi)};
+}
+inline I selectInt(M m, I a, I b) {
+    return I{vbslq_s32(m.lo, a.lo, b.lo), vbslq_s32(m.hi, a.hi, b.hi)};
+}
+inline void storeInt(int32_t* p, I a) {
+    vst1q_s32(p, a.lo);
+    vst1q_s32(p + 4, a.hi);
+}
+inline M noLanes() {
+    return M{vdupq_n_u32(0), vdupq_n_u32(0)};
+}
+
 }  // namespace lanes8_neon
 }  // namespace mellarin

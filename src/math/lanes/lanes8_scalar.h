@@ -144,5 +144,24 @@ inline M zeroBytes(const uint8_t* p) {
     return M{bits};
 }
 
+inline M either(M a, M b) {
+    return M{a.bits | b.bits};
+}
+// b and not a.
+inline M butNot(M a, M b) {
+    return M{b.bits & ~a.bits};
+}
+inline I selectInt(M m, I a, I b) {
+    I out;
+    for (int i = 0; i < 8; ++i) out.v[i] = (m.bits >> i & 1u) != 0 ? a.v[i] : b.v[i];
+    return out;
+}
+inline void storeInt(int32_t* p, I a) {
+    for (int i = 0; i < 8; ++i) p[i] = a.v[i];
+}
+inline M noLanes() {
+    return M{0};
+}
+
 }  // namespace lanes8_scalar
 }  // namespace mellarin

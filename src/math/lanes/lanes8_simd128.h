@@ -160,5 +160,22 @@ inline M zeroBytes(const uint8_t* p) {
              wasm_i32x4_eq(wasm_u32x4_extend_high_u16x8(wide), zero)};
 }
 
+inline M either(M a, M b) {
+    return M{wasm_v128_or(a.lo, b.lo), wasm_v128_or(a.hi, b.hi)};
+}
+inline M butNot(M a, M b) {
+    return M{wasm_v128_andnot(b.lo, a.lo), wasm_v128_andnot(b.hi, a.hi)};
+}
+inline I selectInt(M m, I a, I b) {
+    return I{wasm_v128_bitselect(a.lo, b.lo, m.lo), wasm_v128_bitselect(a.hi, b.hi, m.hi)};
+}
+inline void storeInt(int32_t* p, I a) {
+    wasm_v128_store(p, a.lo);
+    wasm_v128_store(p + 4, a.hi);
+}
+inline M noLanes() {
+    return M{wasm_i32x4_splat(0), wasm_i32x4_splat(0)};
+}
+
 }  // namespace lanes8_simd128
 }  // namespace mellarin
