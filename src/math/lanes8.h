@@ -3,7 +3,8 @@
 // scalar code's IEEE operation (fused multiply-adds rounded once). A translation unit includes
 // this header once, for the instruction set it is compiled for: MELLARIN_LANES_AVX2 before
 // including it selects AVX2 + FMA (functions carry the target attribute); otherwise NEON on
-// AArch64, SIMD128 where the WebAssembly build enables it, and plain arrays elsewhere.
+// AArch64, SIMD128 where the WebAssembly build enables it, and plain arrays elsewhere. Why a
+// kernel over it gives the scalar code's bits: [exactness L1] (docs/exactness.md).
 #pragma once
 
 #include "math/vec3.h"

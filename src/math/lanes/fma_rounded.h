@@ -1,16 +1,6 @@
 // A correctly rounded single-precision fused multiply-add from double-precision operations
 // alone, for instruction sets without a float FMA (WebAssembly SIMD128): the same number as
-// fmaf(a, b, c) for every input.
-//
-// Why it is exact. a * b is exact in double (24 + 24 significant bits), and so is the error
-// err of r = a * b + c rounded to double (TwoSum). Rounding r to float gives fmaf's result
-// unless r is exactly halfway between two floats while err is not zero (no halfway point can
-// lie strictly between the exact sum and r, which is the nearest double to it; halfway points
-// of floats are doubles). In that case moving r by one double ulp towards the exact sum leaves
-// it on the exact sum's side of the halfway point and on no other: the float rounding of the
-// moved value is then fmaf's. Halfway points of normal floats, and the one between FLT_MAX and
-// 2^128, are the doubles whose low 29 mantissa bits are 1 followed by 28 zeros; below 2^-126
-// they are the odd multiples of 2^-150. NaN and infinite sums pass through unchanged.
+// fmaf(a, b, c) for every input. Why: [exactness L2] (docs/exactness.md).
 #pragma once
 
 #include <cstdint>

@@ -126,5 +126,38 @@ MELLARIN_LANE_FN inline M noLanes() {
     return M{_mm256_setzero_ps()};
 }
 
+MELLARIN_LANE_FN inline I mulInt(I a, int32_t k) {
+    return I{_mm256_mullo_epi32(a.v, _mm256_set1_epi32(k))};
+}
+MELLARIN_LANE_FN inline I gatherInt(const int32_t* base, I index) {
+    return I{_mm256_i32gather_epi32(base, index.v, 4)};
+}
+MELLARIN_LANE_FN inline M atMostUnsigned(I a, int32_t b) {
+    const __m256i limit = _mm256_set1_epi32(b);
+    return M{_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_max_epu32(a.v, limit), limit))};
+}
+MELLARIN_LANE_FN inline F gatherOr(const float* base, I offset, M mask, float fallback) {
+    const __m256i safe = _mm256_and_si256(offset.v, _mm256_castps_si256(mask.v));
+    return F{_mm256_mask_i32gather_ps(_mm256_set1_ps(fallback), base, safe, mask.v, 4)};
+}
+// clampByte as 32-bit integers: inside [0, 255) the truncation plus one when the exact
+// remainder is at least 0.5; otherwise round(), min with 255 and max with 0 give 255 for NaN
+// and for values at or above 255, and 0 below 0.
+MELLARIN_LANE_FN inline I clampBytes(F a) {
+    const __m256 value = a.v;
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(value, zero, _CMP_GE_OQ),
+                                        _mm256_cmp_ps(value, top, _CMP_LT_OQ));
+    const __m256i whole = _mm256_cvttps_epi32(value);
+    const __m256 remainder = _mm256_sub_ps(value, _mm256_cvtepi32_ps(whole));
+    const __m256i up = _mm256_castps_si256(
+        _mm256_cmp_ps(remainder, _mm256_set1_ps(0.5f), _CMP_GE_OQ));  // all ones: -1
+    const __m256i rounded = _mm256_sub_epi32(whole, up);
+    const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(value, zero, _CMP_LT_OQ));
+    const __m256i outside = _mm256_andnot_si256(below, _mm256_set1_epi32(255));
+    return I{_mm256_blendv_epi8(outside, rounded, _mm256_castps_si256(inside))};
+}
+
 }  // namespace lanes8_avx2
 }  // namespace mellarin
