@@ -327,6 +327,8 @@ def render_file(
 def load(
     path: PathLike,
     *,
+    size: Union[int, Tuple[int, int]] = 512,
+    ssaa: Optional[int] = None,
     up_axis: str = "auto",
     normals: Optional[str] = None,
     crease: Optional[float] = None,
@@ -341,7 +343,10 @@ def load(
     The mesh is the program's after import and preparation: turned so that its up axis
     (up_axis: "auto", "x", "y", "z", "-x", "-y", "-z") points along +y, centred, scaled to
     radius 1, normals as normals ("auto", "file", "smooth", "flat") and crease (degrees)
-    make them, and color ("#rrggbb" or (r, g, b)) where the file gives none. The picture
+    make them, and color ("#rrggbb" or (r, g, b)) where the file gives none. Textured
+    triangles are split where their texture varies, to about a pixel of the picture the
+    mesh is prepared for (size and ssaa as for render_file), so that their vertex colours
+    carry the texture's detail: a textured model's triangle count grows with size. The picture
     itself turns back faces towards its camera and folds a fill light into the colours;
     render_file gives that picture, mellarin.render(mesh.positions, mesh.indices,
     normals=mesh.normals, colors=mesh.colors, **mellarin.fit_camera(mesh.positions,
@@ -351,8 +356,8 @@ def load(
     import as in the program, which reads the file in an isolated child process. Errors as
     for render_file.
     """
-    options = dict(up_axis=up_axis, normals=normals, crease=crease, color=color,
-                   deadline=deadline, import_timeout=import_timeout,
+    options = dict(size=size, ssaa=ssaa, up_axis=up_axis, normals=normals, crease=crease,
+                   color=color, deadline=deadline, import_timeout=import_timeout,
                    import_memory=import_memory, max_triangles=max_triangles)
     header, payload = _run(path, [*_option_args(options, None), "--output=-"], "mesh")
     vertices, triangles = header["vertices"], header["triangles"]

@@ -94,8 +94,9 @@ def stats_triangles(program, path, *cli):
 
 @pytest.mark.parametrize("key", MODELS)
 def test_load_gives_the_prepared_mesh(program, key):
-    mesh = mellarin.load(model(key))
-    assert mesh.triangle_count == stats_triangles(program, model(key))
+    # Textured triangles are split for their detail at the picture's size: the same size.
+    mesh = mellarin.load(model(key), size=64)
+    assert mesh.triangle_count == stats_triangles(program, model(key), "-s", "64")
     vertices = mesh.vertex_count
     for name in ("positions", "normals", "colors"):
         values = getattr(mesh, name)
@@ -138,6 +139,8 @@ def test_load_options_reach_the_program(program):
     assert stats_triangles(program, stl, "--normals", "flat") == turned.triangle_count
     textured = mellarin.load(model("dae-textured"))
     assert textured.has_color.all()  # the texture sampled at the vertices
+    # Its triangles are split for the picture's detail, so a smaller picture needs fewer.
+    assert mellarin.load(model("dae-textured"), size=64).triangle_count < textured.triangle_count
 
 
 def test_without_numpy_the_same_bytes(monkeypatch):
