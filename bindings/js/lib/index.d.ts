@@ -147,7 +147,11 @@ export class ModelError extends Error {}
  * Reads a model from its files: the first with a model extension (stl, obj, ply, gltf, glb) is
  * the model, the others what it refers to by name (MTL files, buffers, images).
  */
-export function readModel(files: ModelFile | readonly ModelFile[], options?: { maxTriangles?: number }): Promise<ModelMesh>;
+export function readModel(files: ModelFile | readonly ModelFile[], options?: {
+  maxTriangles?: number;
+  /** The smaller side of the picture textured triangles are split for (0, the default: not split). */
+  detailPixels?: number;
+}): Promise<ModelMesh>;
 
 export interface ModelRenderOptions {
   /** Pixels; default 512. */

@@ -40,9 +40,10 @@ async function fileOf(file) {
  * a glTF file's buffers and images). Resolves to the imported mesh {name, positions, normals,
  * colors, hasColor, indices, hasFileNormals}: float32 positions and normals (zero where the
  * file has none), a colour per vertex and whether it has one (else the base colour applies),
- * three indices per triangle.
+ * three indices per triangle. `detailPixels`: the smaller side of the picture textured
+ * triangles are split for, as the program splits them (0: not split; cut-outs still apply).
  */
-export async function readModel(files, { maxTriangles = Infinity } = {}) {
+export async function readModel(files, { maxTriangles = Infinity, detailPixels = 0 } = {}) {
   const list = await Promise.all((Array.isArray(files) ? files : [files]).map(fileOf));
   const model = list.find((f) => EXTENSIONS.includes(f.name.split('.').pop().toLowerCase()));
   if (!model) {
@@ -50,7 +51,7 @@ export async function readModel(files, { maxTriangles = Infinity } = {}) {
       `give one of ${EXTENSIONS.join(', ')}`);
   }
   const others = new Map(list.filter((f) => f !== model).map((f) => [f.name, f.bytes]));
-  const mesh = await importMesh(model.name, model.bytes, { maxTriangles, files: others });
+  const mesh = await importMesh(model.name, model.bytes, { maxTriangles, files: others, detailPixels });
   return {
     name: model.name,
     positions: Float32Array.from(mesh.positions),
@@ -78,7 +79,11 @@ export async function renderModel(files, options = {}) {
       throw new TypeError(`renderModel: unknown option ${JSON.stringify(key)}; known: ${RENDER_MODEL_OPTIONS.join(', ')}`);
     }
   }
-  const read = files?.positions instanceof Float32Array && files?.indices instanceof Uint32Array ? files : await readModel(files);
+  // Textured triangles are split for the picture's pixels, as the program splits them.
+  const s = { ...DEFAULTS, ...options };
+  const detailPixels = Math.max(1, Math.min(s.width, s.height));
+  const read = files?.positions instanceof Float32Array && files?.indices instanceof Uint32Array
+    ? files : await readModel(files, { detailPixels });
   const extension = read.name.split('.').pop().toLowerCase();
   const mesh = prepareMesh({
     positions: read.positions.slice(),

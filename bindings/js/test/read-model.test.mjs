@@ -24,20 +24,21 @@ mkdirSync(brokenFolder);
 const jpegFolder = join(work, 'jpeg-texture');
 mkdirSync(jpegFolder);
 const jpegTexture = '/usr/share/assimp/models/3DS/IMAGE1.jpg';
+const holesFolder = join(work, 'holes');
+mkdirSync(holesFolder);
+const holesPng = await encodePng(textureRgba(16, 12, { holes: true }));
 const primitives = pointAndLineFiles(work);
-// The program splits textured triangles over which the texture varies into a grid of about a
-// pixel of the picture (texture detail); the import here samples each vertex once, so textured
-// models are expected to differ until it does the same.
-const TEXTURE_DETAIL = 'the program splits textured triangles for their detail; this import does not yet';
 const models = [
   ['an OBJ file of points only (coloured small solids)', primitives.points],
   ['an OBJ file of lines only (a polyline and segments as prisms)', primitives.lines],
   ['a dense PLY cloud (solids sized by the points\' spacing)', primitives.cloud],
-  ['an OBJ file with its MTL and PNG files (textures tinted and plain)', texturedObj(work, texturePng), { todo: TEXTURE_DETAIL }],
-  ['a GLB file with a PNG inside', texturedGlb(work, texturePng), { todo: TEXTURE_DETAIL }],
+  ['an OBJ file with its MTL and PNG files (textures tinted and plain)', texturedObj(work, texturePng)],
+  ['a GLB file with a PNG inside', texturedGlb(work, texturePng)],
   ['an OBJ file whose PNG file is damaged (the material colours stand in)', texturedObj(brokenFolder, texturePng.subarray(0, 60))],
-  ['an OBJ file with a JPEG texture', texturedObj(jpegFolder, readFileSync(jpegTexture)), { todo: TEXTURE_DETAIL }],
-  ['a GLB file with a JPEG inside', texturedGlb(jpegFolder, readFileSync(jpegTexture)), { todo: TEXTURE_DETAIL }],
+  ['an OBJ file with a JPEG texture', texturedObj(jpegFolder, readFileSync(jpegTexture))],
+  ['a GLB file with a JPEG inside', texturedGlb(jpegFolder, readFileSync(jpegTexture))],
+  ['an OBJ file whose PNG has transparent texels (cut out)', texturedObj(holesFolder, holesPng)],
+  ['a GLB file whose material is a MASK (cut out) and another that blends', texturedGlb(holesFolder, holesPng, { name: 'mask.glb', mask: true })],
   ['an OBJ file with its MTL file (material colours)', objWithMtl(work)],
   ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
   ['a GLB file', glb(work)],

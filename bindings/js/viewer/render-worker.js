@@ -17,6 +17,9 @@ import { pictureFromCalls, planPicture, prepareMesh, renderCall } from './vendor
 
 const ready = load();
 let mesh = null;
+// What the model was made from, kept while its textured triangles may need splitting again for
+// another picture size (the program splits them for the picture's pixels).
+let source = null;
 
 // The pool: up to four workers (or one fewer than the machine's cores); each picture's calls
 // are dealt out among them in turn.
@@ -25,6 +28,7 @@ let pool = [];
 const pending = new Map();
 
 function startPool() {
+  for (const worker of pool) worker.terminate();
   pool = Array.from({ length: POOL_SIZE }, () => {
     const worker = new Worker(new URL('./call-worker.js', import.meta.url), { type: 'module' });
     worker.onmessage = ({ data }) => onCall(data);
@@ -117,18 +121,27 @@ function modelOf(files) {
     : `no model among ${names}; open one of ${EXTENSIONS.join(', ')} (with its other files)`);
 }
 
-async function open(files, limits) {
-  const model = modelOf(files);
-  const all = await readFiles(files, limits.bytes);
-  const bytes = all.get(model.name);
-  all.delete(model.name);
+// The model imported and prepared for pictures whose smaller side is detailPixels.
+async function importAndPrepare(detailPixels) {
+  const { model, bytes, others, limits } = source;
   progress(`parsing ${model.name}`);
-  const imported = await importMesh(model.name, bytes, { maxTriangles: limits.triangles, files: all });
+  const imported = await importMesh(model.name, bytes, { maxTriangles: limits.triangles, files: others, detailPixels });
   const triangles = imported.indices.length / 3;
   progress(`preparing ${triangles} triangles`);
   const extension = model.name.split('.').pop().toLowerCase();
   mesh = prepareMesh(imported, extension);
+  mesh.detailPixels = detailPixels;
+  if (!imported.textured) source.bytes = null; // nothing depends on the size: the file can go
   startPool();
+}
+
+async function open(files, limits, detailPixels) {
+  const model = modelOf(files);
+  const all = await readFiles(files, limits.bytes);
+  const bytes = all.get(model.name);
+  all.delete(model.name);
+  source = { model, bytes, others: all, limits };
+  await importAndPrepare(detailPixels);
   await ready;
   postMessage({ type: 'opened', name: model.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3 });
 }
@@ -181,10 +194,11 @@ function inWords(error, data) {
 onmessage = async ({ data }) => {
   try {
     if (data.type === 'open') {
-      await open(data.files, data.limits);
+      await open(data.files, data.limits, data.detailPixels);
     } else if (data.type === 'render') {
       await ready;
       if (mesh === null) throw new ModelError('no model is open');
+      if (source?.bytes && data.settings.detailPixels !== mesh.detailPixels) await importAndPrepare(data.settings.detailPixels);
       await renderPicture(data.id, data.settings);
     }
   } catch (error) {

@@ -131,6 +131,8 @@ function send(request) {
 function request(preview) {
   if (modelName === null) return;
   const s = { ...settings, view: [...settings.view], pan: [...settings.pan] };
+  // Textured triangles are split for the full picture's pixels (previews reuse that mesh).
+  s.detailPixels = Math.min(settings.width, settings.height);
   if (preview) {
     s.width = Math.max(1, Math.round(s.width / 4));
     s.height = Math.max(1, Math.round(s.height / 4));
@@ -261,7 +263,8 @@ function open(files) {
     fail(`the viewer could not open ${names}: its worker stopped (${event.message ?? 'no reason given'})`);
   };
   watch(`opening ${names}`);
-  worker.postMessage({ type: 'open', files, limits: { bytes: LIMITS.bytes, triangles: LIMITS.triangles } });
+  worker.postMessage({ type: 'open', files, limits: { bytes: LIMITS.bytes, triangles: LIMITS.triangles },
+    detailPixels: Math.min(settings.width, settings.height) });
 }
 
 // The files of a drop, folders walked (a dropped folder holds the model and its other files).

@@ -106,9 +106,15 @@ export function packGltf(name, bytes, files, isGlb) {
     const bytes = imageBytes(json.images?.[texture?.source]);
     baseColorTextures.set(k, { bytes, texCoord: Number.isInteger(info.texCoord) ? info.texCoord : 0 });
   });
+  // The alpha below which a material's texture cuts its surface out (alphaMode MASK), or -1.
+  const alphaCutoffs = new Map();
   const texturedMaterials = new Set();
   (Array.isArray(json.materials) ? json.materials : []).forEach((material, k) => {
     if (!material || typeof material !== 'object') return;
+    if (material.alphaMode === 'MASK') {
+      const cutoff = typeof material.alphaCutoff === 'number' ? Math.fround(material.alphaCutoff) : 0.5;
+      alphaCutoffs.set(k, Number.isFinite(cutoff) ? cutoff : 0.5);
+    }
     const pbr = material.pbrMetallicRoughness ?? {};
     for (const holder of [material, pbr]) {
       for (const key of Object.keys(holder)) {
@@ -142,5 +148,5 @@ export function packGltf(name, bytes, files, isGlb) {
     view.setUint32(24 + textLength, BIN_CHUNK, true);
     out.set(bin, 28 + textLength);
   }
-  return { glb: out.buffer, texturedMaterials, baseColorTextures };
+  return { glb: out.buffer, texturedMaterials, baseColorTextures, alphaCutoffs };
 }

@@ -15,6 +15,7 @@ import { readStl } from '../stl.js';
 import { emptyMesh } from './pipeline.js';
 import { packGltf } from './gltf-pack.js';
 import { decodeTexture, textureFootprints } from './texture.js';
+import { refineTexturedTriangles } from './texture-detail.js';
 import { expandPrimitives } from './primitive-expansion.js';
 import { WordTable } from './word-table.js';
 import { ModelError } from './model-error.js';
@@ -208,7 +209,7 @@ function vertexColorsUsable(color, items, hasMaterial = false) {
   return !(allBlack && hasMaterial);
 }
 
-function appendGeometry(weld, geometry, matrixWorld, materialOf = () => null) {
+function appendGeometry(pre, geometry, matrixWorld, materialOf = () => null) {
   const position = geometry.getAttribute('position');
   if (!position) return;
   const normal = geometry.getAttribute('normal');
@@ -236,6 +237,9 @@ function appendGeometry(weld, geometry, matrixWorld, materialOf = () => null) {
     // The importer's texture coordinates: glTF's v runs down the image, the importer's up.
     const uvOf = (c) => [uvs.getX(c), material.flipV ? Math.fround(1 - uvs.getY(c)) : uvs.getY(c)];
     const footprints = uvs ? textureFootprints(uvs.count, part.start, part.end, corner, uvOf, texture) : null;
+    const detailMaterial = footprints !== null ? pre.detailMaterial(texture, material.cutoff ?? (texture.hasAlpha ? 0.5 : -1)) : -1;
+    // One vertex per vertex of the part its triangles use, as the importer makes them.
+    const slots = new Map();
     let colorsUsable = false;
     if (color) {
       const items = [];
@@ -258,25 +262,33 @@ function appendGeometry(weld, geometry, matrixWorld, materialOf = () => null) {
         [points[1], points[2]] = [points[2], points[1]];
       }
       corners.forEach((c, k) => {
-        let unit = [0, 0, 0];
-        if (normal) {
-          n.fromBufferAttribute(normal, c).applyMatrix3(normalMatrix);
-          f.set([n.x, n.y, n.z]);
-          const len = Math.sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-          if (Number.isFinite(len) && len > 1e-20) {
-            unit = [Math.fround(f[0] / len), Math.fround(f[1] / len), Math.fround(f[2] / len)];
-            weld.mesh.hasFileNormals = true;
+        let id = slots.get(c);
+        if (id === undefined) {
+          let unit = [0, 0, 0];
+          if (normal) {
+            n.fromBufferAttribute(normal, c).applyMatrix3(normalMatrix);
+            f.set([n.x, n.y, n.z]);
+            const len = Math.sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+            if (Number.isFinite(len) && len > 1e-20) {
+              unit = [Math.fround(f[0] / len), Math.fround(f[1] / len), Math.fround(f[2] / len)];
+              pre.hasFileNormals = true;
+            }
           }
+          let rgb = colorsUsable ? [color.getX(c), color.getY(c), color.getZ(c)] : materialRgb;
+          let uv = [0, 0];
+          let tint = [0, 0, 0];
+          if (footprints !== null) {
+            uv = uvOf(c);
+            const texel = texture.sample(uv[0], uv[1], footprints[c]);
+            tint = (rgb ?? [1, 1, 1]).map(Math.fround);
+            rgb = [0, 1, 2].map((i) => Math.fround(texel[i] * tint[i]));
+          }
+          id = pre.vertex(points[k], unit, rgb, uv, tint);
+          slots.set(c, id);
         }
-        let rgb = colorsUsable ? [color.getX(c), color.getY(c), color.getZ(c)] : materialRgb;
-        if (footprints !== null) {
-          const [u, v] = uvOf(c);
-          const texel = texture.sample(u, v, footprints[c]);
-          const tint = rgb ?? [1, 1, 1];
-          rgb = [0, 1, 2].map((i) => Math.fround(texel[i] * Math.fround(tint[i])));
-        }
-        weld.add(points[k], unit, rgb);
+        pre.indices.push(id);
       });
+      pre.triangleMaterial.push(detailMaterial);
     }
   }
 }
@@ -436,9 +448,7 @@ async function decodeAll(sources) {
   return out;
 }
 
-function fromObject(root, budget, materialOf = () => null) {
-  const mesh = emptyMesh();
-  const weld = new VertexWeld(mesh);
+function fromObject(root, budget, materialOf = () => null, detailPixels = 0) {
   root.updateMatrixWorld(true);
   let triangles = 0;
   root.traverse((node) => {
@@ -448,12 +458,56 @@ function fromObject(root, budget, materialOf = () => null) {
     }
   });
   budget.check(triangles);
+  const pre = new PreWeldMesh();
   root.traverse((node) => {
     if (!node.isMesh || !node.geometry) return;
     const materials = Array.isArray(node.material) ? node.material : [node.material];
-    appendGeometry(weld, node.geometry, node.matrixWorld, (k) => materialOf(materials[k]));
+    appendGeometry(pre, node.geometry, node.matrixWorld, (k) => materialOf(materials[k]));
   });
+  // Texture detail and cut-outs, then the weld, in the order of the vertices.
+  refineTexturedTriangles(pre, pre.surface(), detailPixels);
+  const mesh = emptyMesh();
+  mesh.hasFileNormals = pre.hasFileNormals;
+  // Whether the picture's size changes the mesh (its textured triangles are split for it).
+  mesh.textured = pre.materials.length > 0;
+  const weld = new VertexWeld(mesh);
+  const ids = pre.hasColor.map((known, v) => weld.vertex(pre.positions.slice(3 * v, 3 * v + 3),
+    pre.normals.slice(3 * v, 3 * v + 3), known ? pre.colors.slice(3 * v, 3 * v + 3) : null));
+  mesh.indices = pre.indices.map((v) => ids[v]);
   return mesh;
+}
+
+// The mesh as the importer's merge leaves it, before its weld: a vertex per vertex of each part
+// that its triangles use, with its texture coordinates and tint, and each triangle's textured
+// material (-1: none), for the texture detail pass.
+class PreWeldMesh {
+  constructor() {
+    Object.assign(this, { positions: [], normals: [], colors: [], hasColor: [], uv: [], tint: [], indices: [] });
+    this.triangleMaterial = [];
+    this.materials = [];
+    this.hasFileNormals = false;
+  }
+
+  vertex(position, normal, color, uv, tint) {
+    this.positions.push(...position);
+    this.normals.push(...normal);
+    this.colors.push(...(color ?? [0, 0, 0]));
+    this.hasColor.push(color !== null);
+    this.uv.push(...uv);
+    this.tint.push(...tint);
+    return this.hasColor.length - 1;
+  }
+
+  // The number of a (texture, cut-off) pair among the textured materials.
+  detailMaterial(texture, cutoff) {
+    let k = this.materials.findIndex((m) => m.texture === texture && m.cutoff === cutoff);
+    if (k < 0) k = this.materials.push({ texture, cutoff }) - 1;
+    return k;
+  }
+
+  surface() {
+    return { materials: this.materials, uv: this.uv, tint: this.tint, material: this.triangleMaterial };
+  }
 }
 
 // The most triangles a file may give: checked as soon as the count is known (from a binary STL
@@ -472,7 +526,7 @@ function triangleBudget(name, maxTriangles) {
  * Parses a model file by its extension; returns an imported mesh. `maxTriangles` bounds the
  * triangles it may give (a file with more is refused with a ModelError).
  */
-export async function importMesh(name, bytes, { maxTriangles = Infinity, files = new Map() } = {}) {
+export async function importMesh(name, bytes, { maxTriangles = Infinity, files = new Map(), detailPixels = 0 } = {}) {
   const extension = name.split('.').pop().toLowerCase();
   const budget = triangleBudget(name, maxTriangles);
   switch (extension) {
@@ -488,25 +542,28 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
         m.channel = 0;
       }
       const root = withImporterNumbers(() => new OBJLoader().parse(text));
-      const mesh = fromObject(root, budget, (material) => materials.get(material?.name) ?? null);
+      const mesh = fromObject(root, budget, (material) => materials.get(material?.name) ?? null, detailPixels);
       // A file of points or lines only: the importer's small solids.
       return mesh.indices.length > 0 ? mesh : objPointsAndLines(text, materials, budget);
     }
     case 'ply': {
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
-      return geometry.getIndex() ? fromObject(new Mesh(geometry), budget) : fromPoints(geometry, budget);
+      return geometry.getIndex() ? fromObject(new Mesh(geometry), budget, () => null, detailPixels) : fromPoints(geometry, budget);
     }
     case 'gltf':
     case 'glb': {
-      const { glb, texturedMaterials, baseColorTextures } = packGltf(name, bytes, files, extension === 'glb');
+      const { glb, texturedMaterials, baseColorTextures, alphaCutoffs } = packGltf(name, bytes, files, extension === 'glb');
       const samplers = await decodeAll([...baseColorTextures].map(([k, t]) => [k, t.bytes]));
       const gltf = await new GLTFLoader().parseAsync(glb, '');
       return fromObject(gltf.scene, budget, (material) => {
         const index = gltf.parser.associations.get(material)?.materials;
         const texture = baseColorTextures.get(index);
-        return gltfMaterial(material, texturedMaterials.has(index), texture && { sampler: samplers.get(index), texCoord: texture.texCoord });
-      });
+        const described = gltfMaterial(material, texturedMaterials.has(index), texture && { sampler: samplers.get(index), texCoord: texture.texCoord });
+        // glTF says itself which textures cut the surface out.
+        if (described) described.cutoff = alphaCutoffs.get(index) ?? -1;
+        return described;
+      }, detailPixels);
     }
     default:
       throw new ModelError(`cannot read .${extension} files; open one of ${EXTENSIONS.join(', ')}`);

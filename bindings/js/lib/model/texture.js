@@ -36,16 +36,16 @@ export async function decodeTexture(bytes) {
   if (!bytes || bytes.length === 0 || bytes.length > 2 ** 31 - 1) return null;
   const wasm = await decoder();
   const at = wasm.texture_alloc(bytes.length);
-  const size = wasm.texture_alloc(8);
+  const size = wasm.texture_alloc(12);
   try {
     if (at === 0 || size === 0) return null;
     new Uint8Array(wasm.memory.buffer, at, bytes.length).set(bytes);
     const texels = wasm.texture_decode(at, bytes.length, MAX_TEXTURE_PIXELS, size);
     if (texels === 0) return null;
-    const [width, height] = new Int32Array(wasm.memory.buffer, size, 2);
-    const rgb = new Uint8Array(wasm.memory.buffer, texels, width * height * 3).slice();
+    const [width, height, channels] = new Int32Array(wasm.memory.buffer, size, 3);
+    const rgba = new Uint8Array(wasm.memory.buffer, texels, width * height * 4).slice();
     wasm.texture_free(texels);
-    return new TextureSampler({ width, height, rgb });
+    return new TextureSampler({ width, height, rgba, hasAlpha: channels === 2 || channels === 4 });
   } finally {
     wasm.texture_free(at);
     wasm.texture_free(size);
@@ -61,49 +61,72 @@ function wrap(coordinate, size) {
 }
 
 export class TextureSampler {
-  constructor({ width, height, rgb }) {
+  constructor({ width, height, rgba, hasAlpha }) {
     this.width = width;
     this.height = height;
-    this.levels = [{ width, height, rgb }];
+    this.hasAlpha = hasAlpha;
+    this.levels = [{ width, height, rgba }];
+    // Each level halves the one below (rounding up), each texel the mean of up to 2 x 2, its
+    // colour weighted by opacity (transparent texels hold no colour worth keeping).
     while (this.levels.at(-1).width > 1 || this.levels.at(-1).height > 1) {
       const below = this.levels.at(-1);
       const w = (below.width + 1) >> 1;
       const h = (below.height + 1) >> 1;
-      const above = new Uint8Array(w * h * 3);
+      const above = new Uint8Array(w * h * 4);
       for (let y = 0; y < h; ++y) {
         for (let x = 0; x < w; ++x) {
-          for (let c = 0; c < 3; ++c) {
-            let sum = 0;
-            let count = 0;
-            for (let dy = 0; dy < 2; ++dy) {
-              for (let dx = 0; dx < 2; ++dx) {
-                const sx = 2 * x + dx;
-                const sy = 2 * y + dy;
-                if (sx >= below.width || sy >= below.height) continue;
-                sum += below.rgb[(sy * below.width + sx) * 3 + c];
-                ++count;
+          const sum = [0, 0, 0];
+          const plain = [0, 0, 0];
+          let alpha = 0;
+          let count = 0;
+          for (let dy = 0; dy < 2; ++dy) {
+            for (let dx = 0; dx < 2; ++dx) {
+              const sx = 2 * x + dx;
+              const sy = 2 * y + dy;
+              if (sx >= below.width || sy >= below.height) continue;
+              const t = (sy * below.width + sx) * 4;
+              for (let c = 0; c < 3; ++c) {
+                sum[c] += below.rgba[t + c] * below.rgba[t + 3];
+                plain[c] += below.rgba[t + c];
               }
+              alpha += below.rgba[t + 3];
+              ++count;
             }
-            above[(y * w + x) * 3 + c] = Math.floor((sum + (count >> 1)) / count);
           }
+          const out = (y * w + x) * 4;
+          for (let c = 0; c < 3; ++c) {
+            above[out + c] = alpha > 0 ? Math.floor((sum[c] + (alpha >> 1)) / alpha) : Math.floor((plain[c] + (count >> 1)) / count);
+          }
+          above[out + 3] = Math.floor((alpha + (count >> 1)) / count);
         }
       }
-      this.levels.push({ width: w, height: h, rgb: above });
+      this.levels.push({ width: w, height: h, rgba: above });
     }
   }
 
-  /** The colour (three floats in 0..1) at (u, v) for a footprint of `footprint` texels. */
+  /**
+   * The colour (three floats in 0..1) at (u, v) for a footprint of `footprint` texels, and its
+   * opacity as `alpha` of the result; a transparent texel takes its colour from the nearest
+   * coarser level with some opacity.
+   */
   sample(u, v, footprint) {
     let level = 0;
     while (footprint > 1 && level + 1 < this.levels.length) {
       footprint *= 0.5;
       ++level;
     }
-    const l = this.levels[level];
-    const x = wrap(u, l.width);
-    const y = l.height - 1 - wrap(v, l.height);
-    const at = (y * l.width + x) * 3;
-    return [Math.fround(l.rgb[at] / 255), Math.fround(l.rgb[at + 1] / 255), Math.fround(l.rgb[at + 2] / 255)];
+    const texelAt = (k) => {
+      const l = this.levels[k];
+      const x = wrap(u, l.width);
+      const y = l.height - 1 - wrap(v, l.height);
+      return [l.rgba, (y * l.width + x) * 4];
+    };
+    let [data, at] = texelAt(level);
+    const alpha = Math.fround(data[at + 3] / 255);
+    for (let up = level; data[at + 3] === 0 && up + 1 < this.levels.length;) [data, at] = texelAt(++up);
+    const rgb = [Math.fround(data[at] / 255), Math.fround(data[at + 1] / 255), Math.fround(data[at + 2] / 255)];
+    rgb.alpha = alpha;
+    return rgb;
   }
 }
 

@@ -91,12 +91,15 @@ export function glb(folder) {
 
 // A texture: 16 x 12 opaque texels in bands and steps of colour, so neighbouring texels and the
 // pyramid's levels all differ; as PNG (encodePng's, which is plain 8-bit RGBA).
-export function textureRgba(width = 16, height = 12) {
+// With `holes`, a checker of transparent texels (alpha 0) and half-transparent ones cuts
+// through it, for the cut-outs.
+export function textureRgba(width = 16, height = 12, { holes = false } = {}) {
   const rgba = new Uint8Array(width * height * 4);
   for (let y = 0; y < height; ++y) {
     for (let x = 0; x < width; ++x) {
       const at = 4 * (y * width + x);
-      rgba.set([(x * 37 + y * 11) % 256, (y * 53 + 40) % 256, ((x ^ y) * 29 + 90) % 256, 255], at);
+      const alpha = !holes ? 255 : ((x >> 2) + (y >> 2)) % 2 === 0 ? 255 : (x + y) % 3 === 0 ? 100 : 0;
+      rgba.set([(x * 37 + y * 11) % 256, (y * 53 + 40) % 256, ((x ^ y) * 29 + 90) % 256, alpha], at);
     }
   }
   return { width, height, rgba };
@@ -120,7 +123,7 @@ export function texturedObj(folder, png) {
 
 // A textured GLB: the box of gltfBox with texture coordinates, the lower half's named material
 // tinted, the upper half's with the texture alone, the PNG inside the binary chunk.
-export function texturedGlb(folder, png) {
+export function texturedGlb(folder, png, { name = 'textured.glb', mask = false } = {}) {
   const { json, bin } = gltfBox();
   const vertices = json.accessors[0].count + json.accessors[1].count;
   const uv = new Float32Array(2 * vertices);
@@ -144,7 +147,9 @@ export function texturedGlb(folder, png) {
   json.textures = [{ source: 0 }];
   json.materials[0].pbrMetallicRoughness.baseColorTexture = { index: 0 };
   json.materials[1].pbrMetallicRoughness.baseColorTexture = { index: 0 };
-  return writeGlb(folder, 'textured.glb', json, all);
+  // A cut-out: glTF says so (its texture's alpha otherwise blends, which the program ignores).
+  if (mask) Object.assign(json.materials[0], { alphaMode: 'MASK', alphaCutoff: 0.3 });
+  return writeGlb(folder, name, json, all);
 }
 
 function writeGlb(folder, name, json, bin) {

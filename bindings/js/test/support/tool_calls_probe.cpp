@@ -4,6 +4,7 @@
 // sub-pixel picture. Usage: tool_calls_probe FILE WIDTH HEIGHT SSAA AZIMUTH ELEVATION OUTDIR;
 // writes positions.f32, normals.f32, colors.f32, indices.u32 and params.txt (one call a line:
 // width height eye target up fov light ambient diffuse base_color background shadows).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
     const std::string out = argv[7];
     ImportedMesh mesh;
     std::string error;
-    if (!importMeshFromFile(argv[1], &mesh, &error) ||
+    // Textured triangles split for the picture's pixels, as the program splits them.
+    ImportOptions options;
+    options.detail_pixels = unsigned(std::max(1, std::min(s.width, s.height)));
+    if (!importMeshFromFile(argv[1], &mesh, &error, options) ||
         !prepareMesh(&mesh, s, lowerExtension(argv[1]), &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
