@@ -440,3 +440,25 @@ for (const model of models) {
       }
     });
 }
+
+// The program splits textured triangles for the picture's pixels, so a new size is a new mesh:
+// the viewer prepares the model again, and the picture is the program's at the new size.
+test('a textured model shown at a new size is split again for it', { timeout: 300_000, ...nativeTestOptions() }, async () => {
+  const files = texturedObj(mkdtempSync(join(work, 'resize-')), texturePng);
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${server.url}index.html?width=96&height=72&ssaa=2&record=1`);
+    await (await page.waitForSelector('#file')).uploadFile(...files);
+    const small = await pictureOnPage(page);
+    assertSamePicture(small, nativePicture(files[0], { width: 96, height: 72, ssaa: 2, view: [45, 30] }), 'textured.obj at 96 x 72');
+    await page.$eval('#height', (input) => { input.value = '200'; input.dispatchEvent(new Event('change')); });
+    await page.$eval('#width', (input) => { input.value = '240'; input.dispatchEvent(new Event('change')); });
+    await page.waitForFunction(() => document.getElementById('picture').width === 240 && document.getElementById('picture').height === 200 &&
+      document.getElementById('picture').dataset.state === 'ready', { timeout: 120_000 });
+    const large = await pictureOnPage(page);
+    assertSamePicture(large, nativePicture(files[0], { width: 240, height: 200, ssaa: 2, view: [45, 30] }), 'textured.obj at 240 x 200');
+    assert.ok(floatsOf(large.record.positions).length > floatsOf(small.record.positions).length, 'more pieces for more pixels');
+  } finally {
+    await page.close();
+  }
+});
