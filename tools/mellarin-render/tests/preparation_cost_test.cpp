@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "mellarin-render/mesh_render.h"
 #include "meshprep/framing.h"
 #include "meshprep/mesh_import.h"
@@ -45,12 +48,23 @@ double prepareSeconds(const AdversarialModel& model) {
     return best;
 }
 
+// AddressSanitizer's strict_string_checks makes every string call of the OBJ reader look at
+// the whole rest of the line, which for one polygon of every corner is the whole file: the
+// instrumentation, not the reader, is quadratic there.
+bool stringCallsScanWholeLines() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return options != nullptr && std::strstr(options, "strict_string_checks=1") != nullptr;
+}
+
 TEST(PreparationCost, GrowsAsNLogNWhateverTheTriangles) {
     constexpr uint32_t kSmall = 10000, kLarge = 100000;
     const std::vector<AdversarialModel> small = adversarialModels(kSmall);
     const std::vector<AdversarialModel> large = adversarialModels(kLarge);
     ASSERT_EQ(small.size(), large.size());
     for (size_t i = 0; i < small.size(); ++i) {
+        if (std::strcmp(small[i].family, "one-polygon") == 0 && stringCallsScanWholeLines()) {
+            continue;
+        }
         const double a = prepareSeconds(small[i]);
         const double b = prepareSeconds(large[i]);
         // A floor of 1 ms for the small size, so that a clock's grain cannot make the ratio.
