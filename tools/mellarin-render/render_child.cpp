@@ -92,6 +92,21 @@ std::string howItEnded(int status) {
 
 }  // namespace
 
+bool canForkWhileThreadsRun() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
 bool runInChild(FileTurn& turn, const std::function<bool(RenderOutcome*, std::string*)>& work,
                 ImportedMesh* parents_copy, RenderOutcome* outcome, std::string* error) {
     int fds[2];

@@ -11,6 +11,12 @@
 
 namespace mellarin {
 
+// Whether a child may be forked from this process while other threads run. The C library's
+// allocator and streams are made ready for that around fork, and the renderer takes no locks;
+// the sanitizers' runtimes are not (AddressSanitizer's allocator can be left locked in the
+// child, ThreadSanitizer ends such a child), so under them files stay in their threads.
+bool canForkWhileThreadsRun();
+
 // Runs work in a forked child and returns what it gave: its outcome (the picture and the
 // counts) and its result, or its error. The child starts with a copy of everything the
 // caller has (the mesh to render); it uses none of the caller's locks, descriptors or signal
