@@ -129,6 +129,25 @@ function cubePly() {
   return writeModel('cube.ply', [...header, ...vertices, ...triangles.map((t) => `3 ${t.join(' ')}`), ''].join('\n'));
 }
 
+// A sphere as OBJ with shared vertices and no normals, which the tool shades smooth.
+function sphereObj() {
+  const lines = [];
+  const rows = 10;
+  const columns = 16;
+  for (let i = 0; i <= rows; ++i) {
+    for (let j = 0; j < columns; ++j) {
+      const u = (i / rows) * Math.PI;
+      const v = (j / columns) * 2 * Math.PI;
+      lines.push(`v ${(Math.sin(u) * Math.cos(v)).toFixed(6)} ${Math.cos(u).toFixed(6)} ${(Math.sin(u) * Math.sin(v)).toFixed(6)}`);
+    }
+  }
+  const at = (i, j) => i * columns + (j % columns) + 1;
+  for (let i = 0; i < rows; ++i) {
+    for (let j = 0; j < columns; ++j) lines.push(`f ${at(i, j)} ${at(i, j + 1)} ${at(i + 1, j + 1)} ${at(i + 1, j)}`);
+  }
+  return writeModel('sphere.obj', `${lines.join('\n')}\n`);
+}
+
 // An open, corrugated sheet (z up) wound to face down: from above the camera sees the backs of
 // half its strips and the fronts of the others, which share the ridge and valley vertices.
 function corrugatedSheetStl() {
@@ -186,20 +205,17 @@ const models = [
   { name: 'points.ply (points only: small solids)', path: pointCloudPly() },
   { name: 'float-color.ply (vertex colours)', path: `${testModels}/PLY/float-color.ply` },
   { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
+  { name: 'sphere.obj (no normals in the file: computed smooth, not the loader\'s flat ones)', path: sphereObj() },
   // Opened together with the files they refer to: material colours from the MTL file and the
   // glTF materials (named ones only), buffers beside the model or inside a GLB.
   { name: 'cube.obj with cube.mtl (material colours)', files: objWithMtl(work) },
   { name: 'box.gltf with box.bin (a named and an unnamed material, a node moved)', files: gltfWithBin(work) },
   { name: 'box.glb (the same, one file)', files: glb(work) },
   // Textures, PNG beside the model or inside it, sampled per vertex as the program samples them.
-  // (Textured triangles split for the picture's pixels, as the program splits them. Their
-  // arrays are not held against the probe's: its in-process import gives a split cube 24
-  // vertices fewer than the program's pictures and the viewer's need (no pixel shows the
-  // difference, and the cause is not yet found); the pictures are held against
-  // mellarin-render's bytes and the native library's.)
-  { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng), probe: false },
-  { name: 'textured.glb (the PNG inside)', files: texturedGlb(work, texturePng), probe: false },
-  { name: 'textured.obj with a JPEG texture', files: texturedObj(jpegFolder, readFileSync(`${testModels}/3DS/IMAGE1.jpg`)), probe: false },
+  // (Textured triangles split for the picture's pixels, as the program splits them.)
+  { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng) },
+  { name: 'textured.glb (the PNG inside)', files: texturedGlb(work, texturePng) },
+  { name: 'textured.obj with a JPEG texture', files: texturedObj(jpegFolder, readFileSync(`${testModels}/3DS/IMAGE1.jpg`)) },
   // Points and lines only: the program's small solids.
   { name: 'points.obj (points only, coloured)', files: primitives.points },
   { name: 'lines.obj (a polyline and segments)', files: primitives.lines },
@@ -416,7 +432,7 @@ for (const model of models) {
         const first = await pictureOnPage(page);
         assert.deepEqual(JSON.parse(first.view), settings.view);
         await assertLibraryCallsRepeat(first, settings, `${model.name}, iso view`);
-        if (model.probe !== false) assertToolCalls(first.record, model.path, settings, `${model.name}, iso view`);
+        assertToolCalls(first.record, model.path, settings, `${model.name}, iso view`);
         assertSamePicture(first, nativePicture(model.path, settings), `${model.name}, iso view`);
 
         // Turn the model by dragging; the full picture after release is checked the same way.
@@ -432,7 +448,7 @@ for (const model of models) {
         const view = JSON.parse(turned.view);
         assert.notDeepEqual(view, settings.view);
         await assertLibraryCallsRepeat(turned, settings, `${model.name}, view ${view}`);
-        if (model.probe !== false) assertToolCalls(turned.record, model.path, { ...settings, view }, `${model.name}, view ${view}`);
+        assertToolCalls(turned.record, model.path, { ...settings, view }, `${model.name}, view ${view}`);
         assertSamePicture(turned, nativePicture(model.path, { ...settings, view }), `${model.name}, view ${view}`);
         assert.deepEqual(errors, []);
       } finally {

@@ -542,6 +542,12 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
         m.channel = 0;
       }
       const root = withImporterNumbers(() => new OBJLoader().parse(text));
+      // The loader gives faces without normals their face's normal; the importer gives them
+      // none (they are computed later, smooth within the crease angle). A file none of whose
+      // faces names a normal has none.
+      if (!/^[ \t]*f[ \t].*\d\/\d*\/[-+]?\d/m.test(text)) {
+        root.traverse((node) => node.geometry?.deleteAttribute('normal'));
+      }
       const mesh = fromObject(root, budget, (material) => materials.get(material?.name) ?? null, detailPixels);
       // A file of points or lines only: the importer's small solids.
       return mesh.indices.length > 0 ? mesh : objPointsAndLines(text, materials, budget);
