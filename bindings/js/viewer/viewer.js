@@ -1,5 +1,5 @@
 // The viewer page: settings from the form (and the address: ?width=&height=&ssaa=&view=&shadows=),
-// the model file handed to the worker, pictures drawn as they come. With ?record=1 in the
+// the model's files (chosen, dropped or a folder's) handed to a worker, pictures drawn as they come. With ?record=1 in the
 // address, the page keeps what the library was handed and gave back for the full picture on
 // show in window.mellarinViewerRecord (see renderPrepared in pipeline.js), for tests. While the model is dragged
 // the worker renders a quarter-size picture without supersampling or shadows; on release, the full one.

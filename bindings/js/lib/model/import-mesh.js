@@ -1,12 +1,12 @@
-// Model files to the imported-mesh form of pipeline.js: binary STL read here, text STL with the
-// package's own reader, OBJ, PLY and glTF/GLB with the three.js loaders. Like the command-line
-// tool's import, only the vertices that triangles use are kept, node transforms are applied (a
-// mirroring one flips the winding), file normals are made unit length (a vanishing one counts
-// as none), STL facet normals are dropped, triangles with a corner at infinity are dropped,
-// vertex colours out of range are dropped, and the corners of the whole model are welded on
-// exact position, normal and colour. The page gets the model file alone: material colours and
-// textures (which the tool reads beside the model) are not used. A PLY file of points only
-// becomes the tool's small solids; an OBJ file of points or lines only gives no triangles here.
+// Model files to the imported-mesh form of pipeline.js, as the command-line tool's import makes
+// it: binary STL read here, text STL with the package's own reader, OBJ (with its MTL files),
+// PLY and glTF/GLB (with their buffers and images) with the three.js loaders. Node transforms
+// are applied (a mirroring one flips the winding), file normals are made unit length (a
+// vanishing one counts as none), STL facet normals are dropped, triangles with a corner at
+// infinity are dropped, vertex colours out of range are dropped; materials give their colours
+// and their textures are sampled (texture.js, texture-detail.js) as the importer's rules say;
+// files of points or lines only become small solids (primitive-expansion.js); and the vertices
+// are welded where position, normal and colour agree exactly.
 import { ColorManagement, Matrix3, Mesh, Vector3 } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
