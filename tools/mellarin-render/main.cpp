@@ -48,6 +48,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "mellarin-render: %s\n", error.c_str());
             return 2;
         }
+        if (options.format == OutputFormat::kNames) {
+            // For a program that shares the batch out among machines: the names, and whether
+            // any two inputs would clash, decided here once for the whole list.
+            for (const auto& [input, output] : pairs) {
+                std::printf("%s\n", formatNameLine(input, output).c_str());
+            }
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
         for (const auto& [input, output] : pairs) {
             const std::filesystem::path folder = std::filesystem::path(output).parent_path();
             std::error_code ec;

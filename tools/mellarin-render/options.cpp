@@ -307,18 +307,27 @@ void addPipeOptions(CLI::App& app, ProgramOptions* options, std::string* format)
     app.add_option("--format", *format,
                    "What is written: png; raw (one line of JSON saying the size, then the "
                    "pixels uncompressed, RGB or RGBA, top row first); mesh (one line of JSON, "
-                   "then the prepared mesh's arrays); raw and mesh go to standard output only")
+                   "then the prepared mesh's arrays); raw and mesh go to standard output only; "
+                   "names (nothing rendered: one line of JSON per input of a batch, with the "
+                   "name its picture gets)")
         ->default_str("png")
         ->type_name("FORMAT")
         ->check([options](const std::string& text) {
             return outputFormatFromName(text, &options->format)
                        ? std::string()
-                       : "'" + text + "' is not one of png, raw, mesh";
+                       : "'" + text + "' is not one of png, raw, mesh, names";
         });
 }
 
 void checkPipeFormat(const ProgramOptions& o) {
     if (o.format == OutputFormat::kPng) return;
+    if (o.format == OutputFormat::kNames) {
+        if (o.thumbnail || !o.output.empty()) {
+            throw BadValue{
+                "--format names lists the pictures of a batch: not with -o or --thumbnail"};
+        }
+        return;
+    }
     const std::string& output = o.thumbnail ? o.inputs[1] : o.output;
     if (!isStandardOutput(output)) {
         throw BadValue{"--format raw and --format mesh write to standard output only: give -o -"};

@@ -68,6 +68,14 @@ void appendJsonString(std::string* out, const std::string& text) {
 
 }  // namespace
 
+std::string formatNameLine(const std::string& input, const std::string& output) {
+    std::string line = "{\"input\":";
+    appendJsonString(&line, input);
+    line += ",\"output\":";
+    appendJsonString(&line, output);
+    return line + "}";
+}
+
 std::string formatReportLine(const ReportEntry& e) {
     std::string line = "{\"input\":";
     appendJsonString(&line, e.input);

@@ -21,6 +21,10 @@ struct ReportEntry {
 // os.fsencode() of the decoded string gives the bytes back).
 std::string formatReportLine(const ReportEntry& entry);
 
+// {"input":"a/b.stl","output":"out/a_b.stl.png"}: where a batch would write a picture, with
+// names encoded as above (--format names).
+std::string formatNameLine(const std::string& input, const std::string& output);
+
 class RunReport {
   public:
     RunReport() = default;

@@ -173,15 +173,23 @@ _FLAG_OPTIONS = {"transparent": "--transparent", "allow_empty": "--allow-empty"}
 # How the program's words name an option, and how Python names it.
 _PYTHON_NAMES = {option: name for name, (option, _) in _VALUE_OPTIONS.items()}
 _PYTHON_NAMES.update({option: name for name, option in _FLAG_OPTIONS.items()})
-_PYTHON_NAMES.update({"--allow-empty": "allow_empty=True", "--shadows": "shadows=True",
-                      "--no-shadows": "shadows=False", "--thumbnail": "thumbnail=True",
-                      "-s": "size"})
+_PYTHON_NAMES.update({"--allow-read": "allow_read", "--allow-empty": "allow_empty=True",
+                      "--shadows": "shadows=True", "--no-shadows": "shadows=False",
+                      "--thumbnail": "thumbnail=True", "-s": "size"})
 
 
 def _option_args(options: Dict[str, Any], shadows: Optional[bool]) -> List[str]:
     args = []
     for name, value in options.items():
         if value is None:
+            continue
+        if name == "allow_read":
+            folders = [value] if isinstance(value, (str, bytes, os.PathLike)) else list(value)
+            for folder in folders:
+                if not isinstance(folder, (str, bytes, os.PathLike)):
+                    raise TypeError(f"allow_read: expected folder names, got "
+                                    f"{type(folder).__name__}")
+                args.append(f"--allow-read={os.fsdecode(folder)}")
             continue
         if name in _FLAG_OPTIONS:
             if value:
@@ -274,6 +282,7 @@ def render_file(
     import_timeout: Optional[float] = None,
     import_memory: Optional[int] = None,
     max_triangles: Optional[int] = None,
+    allow_read: Union[None, PathLike, Sequence[PathLike]] = None,
 ):
     """Renders a model file as mellarin-render does; returns (image, FileStats).
 
@@ -291,7 +300,8 @@ def render_file(
     in 0..1), ambient, fill, diffuse (0..1), shadows (True or False), transparent, ssaa (1..8),
     normals ("auto", "file", "smooth", "flat"), crease (degrees), up_axis ("auto", "x", "y",
     "z", "-x", "-y", "-z"), allow_empty (keep a picture that shows nothing), deadline and
-    import_timeout (seconds), import_memory (MiB), max_triangles.
+    import_timeout (seconds), import_memory (MiB), max_triangles, allow_read (folders, besides
+    the model's own, whose files the model may refer to, e.g. a shared texture library).
 
     The file is imported by the program in an isolated child process with those limits.
     Raises FileNotFoundError for a missing file, ModelError (a ValueError) with the program's
@@ -303,7 +313,7 @@ def render_file(
                    diffuse=diffuse, ssaa=ssaa, normals=normals, crease=crease, up_axis=up_axis,
                    deadline=deadline, import_timeout=import_timeout,
                    import_memory=import_memory, max_triangles=max_triangles,
-                   transparent=transparent, allow_empty=allow_empty)
+                   allow_read=allow_read, transparent=transparent, allow_empty=allow_empty)
     args = _option_args(options, shadows)
     if thumbnail:
         args.insert(0, "--thumbnail")
@@ -337,6 +347,7 @@ def load(
     import_timeout: Optional[float] = None,
     import_memory: Optional[int] = None,
     max_triangles: Optional[int] = None,
+    allow_read: Union[None, PathLike, Sequence[PathLike]] = None,
 ) -> Mesh:
     """Reads a model file as mellarin-render does and returns the Mesh it would render.
 
@@ -352,13 +363,14 @@ def load(
     normals=mesh.normals, colors=mesh.colors, **mellarin.fit_camera(mesh.positions,
     mesh.indices)) a plain one of the arrays.
 
-    deadline, import_timeout (seconds), import_memory (MiB) and max_triangles bound the
-    import as in the program, which reads the file in an isolated child process. Errors as
-    for render_file.
+    deadline, import_timeout (seconds), import_memory (MiB), max_triangles and allow_read
+    bound the import as in the program, which reads the file in an isolated child process.
+    Errors as for render_file.
     """
     options = dict(size=size, ssaa=ssaa, up_axis=up_axis, normals=normals, crease=crease,
                    color=color, deadline=deadline, import_timeout=import_timeout,
-                   import_memory=import_memory, max_triangles=max_triangles)
+                   import_memory=import_memory, max_triangles=max_triangles,
+                   allow_read=allow_read)
     header, payload = _run(path, [*_option_args(options, None), "--output=-"], "mesh")
     vertices, triangles = header["vertices"], header["triangles"]
     floats = vertices * 3 * 4

@@ -274,3 +274,26 @@ def test_messages_name_no_internals():
     with pytest.raises(TypeError) as raised:
         mellarin.render_file(model("stl-binary"), colour="red")
     assert str(raised.value).startswith("render_file() got an unexpected keyword")
+
+
+def test_allow_read_reaches_the_import(program, tmp_path):
+    """A model that refers to a material in another folder: refused unless that folder is
+    allowed, as in the program."""
+    (tmp_path / "lib").mkdir()
+    (tmp_path / "models").mkdir()
+    (tmp_path / "lib" / "red.mtl").write_text("newmtl red\nKd 0.9 0.1 0.1\n")
+    model = tmp_path / "models" / "t.obj"
+    model.write_text("mtllib ../lib/red.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n")
+    refused, stats = mellarin.render_file(model, size=24)
+    assert any("refused" in warning for warning in stats.warnings)
+    allowed, stats = mellarin.render_file(model, size=24, allow_read=[tmp_path / "lib"])
+    assert not stats.warnings
+    # The folder after the model: the option takes every name that follows it.
+    done = subprocess.run([program, "-s", "24", str(model), "-o", str(tmp_path / "p.png"),
+                           "--allow-read", str(tmp_path / "lib")], capture_output=True, text=True)
+    assert done.returncode == 0 and not done.stderr, done.stderr
+    with Image.open(tmp_path / "p.png") as picture:
+        expected = np.asarray(picture)
+    assert np.array_equal(allowed, expected) and not np.array_equal(allowed, refused)
+    assert mellarin.load(model, allow_read=str(tmp_path / "lib")).has_color.all()
+    assert not mellarin.load(model).has_color.any()
