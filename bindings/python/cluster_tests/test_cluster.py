@@ -175,12 +175,14 @@ def test_options_cover_the_programs():
     ([1 << 30, 1], 16, None), ([7] * 11, 4, 5), ([7] * 11, 4, 1), ([3], 4, None),
     ([0] * 5000, 1, None),
 ])
-def test_chunks_hold_every_file_once_and_never_one_alone(sizes, threads, chunk_size):
+def test_chunks_hold_every_file_once(sizes, threads, chunk_size):
     chunks = cluster.plan_chunks(sizes, threads, chunk_size)
     assert sorted(i for chunk in chunks for i in chunk) == list(range(len(sizes)))
-    assert all(2 <= len(chunk) <= cluster._MOST_FILES for chunk in chunks) or len(sizes) == 1
+    assert all(1 <= len(chunk) <= (chunk_size or cluster._MOST_FILES) for chunk in chunks)
     if chunk_size is None:  # the heaviest file starts first
         assert max(sizes) == sizes[chunks[0][0]]
+        if len(set(sizes)) == 1 and len(sizes) <= 4 * threads * cluster._MOST_FILES:
+            assert len(chunks) >= min(len(sizes), 2 * threads)  # work for every thread
 
 
 LOOKS = {

@@ -139,6 +139,14 @@ def _colour(name, value):
     return _numbers(name, value, 3, "'#rrggbb' or three numbers (r, g, b) in 0..1")
 
 
+def _views(name, value):
+    if isinstance(value, str):
+        return value
+    if isinstance(value, bytes) or not hasattr(value, "__iter__"):
+        raise TypeError(f"{name}: expected view names, got {type(value).__name__}")
+    return ",".join(_text(name, view) for view in value)
+
+
 def _view(name, value):
     if isinstance(value, str):
         return value
@@ -149,6 +157,7 @@ def _view(name, value):
 _VALUE_OPTIONS = {
     "size": ("--size", _size),
     "view": ("--view", _view),
+    "views": ("--views", _views),
     "eye": ("--eye", _vector),
     "target": ("--target", _vector),
     "up": ("--up", _vector),
@@ -261,6 +270,7 @@ def render_file(
     size: Union[int, Tuple[int, int]] = 512,
     view: Union[str, Tuple[float, float]] = "iso",
     thumbnail: bool = False,
+    views: Union[None, str, Sequence[str]] = None,
     eye: Optional[Vector] = None,
     target: Optional[Vector] = None,
     up: Optional[Vector] = None,
@@ -293,7 +303,8 @@ def render_file(
 
     Each option is the program's of the same name (None: the program's default):
     size (N for N x N, or (width, height); -s), view ("iso", "front", "back", "left",
-    "right", "top", "bottom" or (azimuth, elevation) in degrees), thumbnail (--thumbnail: a
+    "right", "top", "bottom" or (azimuth, elevation) in degrees), views (several named views
+    in one picture, a grid of cells: ["front", "right", "top", "iso"]), thumbnail (--thumbnail: a
     square picture of the larger side, transparent, without shadows, with the thumbnailer's
     tighter import limits), eye, target, up, light (x, y, z in the model's normalised frame:
     y up, centred, radius 1), fov (degrees), color and background ("#rrggbb" or (r, g, b)
@@ -308,7 +319,7 @@ def render_file(
     words for a file it cannot picture, ValueError for an option value it refuses, TypeError
     for a value of the wrong type, and ProgramNotFoundError when mellarin-render is missing.
     """
-    options = dict(size=size, view=view, eye=eye, target=target, up=up, fov=fov, light=light,
+    options = dict(size=size, view=view, views=views, eye=eye, target=target, up=up, fov=fov, light=light,
                    color=color, background=background, ambient=ambient, fill=fill,
                    diffuse=diffuse, ssaa=ssaa, normals=normals, crease=crease, up_axis=up_axis,
                    deadline=deadline, import_timeout=import_timeout,

@@ -28,6 +28,7 @@ import json
 import math
 import os
 import sys
+import tempfile
 import time
 import uuid
 from typing import Dict, List, Optional, Sequence, Tuple
@@ -40,7 +41,7 @@ _PROGRAM = "mellarin.cluster"
 # mellarin-render's options that shape the pictures or bound each file, passed to it as given
 # (it checks their values): (names, takes a value).
 PICTURE_OPTIONS = [
-    (("-s", "--size"), True), (("--view",), True), (("--eye",), True), (("--target",), True),
+    (("-s", "--size"), True), (("--view",), True), (("--views",), True), (("--eye",), True), (("--target",), True),
     (("--up",), True), (("--fov",), True), (("--light",), True), (("--color",), True),
     (("--background",), True), (("--ambient",), True), (("--fill",), True),
     (("--diffuse",), True), (("--shadows",), False), (("--no-shadows",), False),
@@ -199,31 +200,25 @@ def plan_chunks(sizes: Sequence[int], threads: int, chunk_size: Optional[int] = 
     """The chunks of a run (lists of file numbers), in the order to submit them.
 
     By default the files are sorted by size, largest first, and cut into some four chunks per
-    worker thread of about equal weight (bytes plus a fixed cost per file, 2 to 1024 files
+    worker thread of about equal weight (bytes plus a fixed cost per file, at most 1024 files
     each), so the big files start first and the last chunks to end are short ones. With
-    chunk_size, consecutive chunks of that many files. Never a chunk of one file in a run of
-    several: the program renders a file alone with its supersamples split over the cores,
-    which gives other bytes than in a batch.
+    chunk_size, consecutive chunks of that many files.
     """
     count = len(sizes)
     if chunk_size is not None:
-        chunk_size = max(2, chunk_size)
-        chunks = [list(range(i, min(i + chunk_size, count))) for i in range(0, count, chunk_size)]
-    else:
-        order = sorted(range(count), key=lambda i: -sizes[i])
-        weight = [sizes[i] + _FILE_COST for i in order]
-        target = sum(weight) / (4 * max(1, threads))
-        chunks, current, held = [], [], 0
-        for i, w in zip(order, weight):
-            current.append(i)
-            held += w
-            if (held >= target and len(current) >= 2) or len(current) >= _MOST_FILES:
-                chunks.append(current)
-                current, held = [], 0
-        if current:
+        return [list(range(i, min(i + chunk_size, count))) for i in range(0, count, chunk_size)]
+    order = sorted(range(count), key=lambda i: -sizes[i])
+    weight = [sizes[i] + _FILE_COST for i in order]
+    target = sum(weight) / (4 * max(1, threads))
+    chunks, current, held = [], [], 0
+    for i, w in zip(order, weight):
+        current.append(i)
+        held += w
+        if held >= target or len(current) >= _MOST_FILES:
             chunks.append(current)
-    if len(chunks) > 1 and len(chunks[-1]) == 1:
-        chunks[-2].extend(chunks.pop())
+            current, held = [], 0
+    if current:
+        chunks.append(current)
     return chunks
 
 
@@ -234,16 +229,19 @@ def _size(path: str) -> int:
         return 0
 
 
-def _client(args):
+def _client(args, scratch: str):
     import logging
 
+    # Dask's own notes (worker folders, connections) are not this program's to print.
+    logging.getLogger("distributed").setLevel(logging.ERROR)
     from distributed import Client, LocalCluster
 
     if args.scheduler:
         return Client(args.scheduler), None
     workers = args.workers or len(os.sched_getaffinity(0))
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.ERROR)
+                           dashboard_address=None, silence_logs=logging.ERROR,
+                           local_directory=scratch)
     return Client(cluster), cluster
 
 
@@ -301,13 +299,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             report.write(json.dumps(line, separators=(",", ":")) + "\n")
             report.flush()
 
-    client = cluster = None
+    client = cluster = scratch = None
     futures = []
     try:
         if pairs:
             from distributed import as_completed
 
-            client, cluster = _client(args)
+            scratch = tempfile.TemporaryDirectory(prefix="mellarin-cluster-")
+            client, cluster = _client(args, scratch.name)
             threads = sum(client.nthreads().values()) or 1
             sizes = [0] * len(absolute) if args.chunk_size else [_size(p) for p in absolute]
             chunks = plan_chunks(sizes, threads, args.chunk_size)
@@ -363,6 +362,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             client.close()
         if cluster is not None:
             cluster.close()
+        if scratch is not None:
+            scratch.cleanup()
     print(_summary(counts["ok"], counts["failed"], counts["skipped"], time.monotonic() - start))
     return 0 if counts["failed"] == 0 else 1
 

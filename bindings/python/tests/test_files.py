@@ -38,6 +38,8 @@ PICTURES = {
          "#c04020", "--background", "0.1,0.2,0.3", "--ambient", "0.3", "--fill", "0.1",
          "--diffuse", "0.7", "--no-shadows", "--ssaa", "3", "--normals", "flat", "--crease",
          "20", "--up-axis", "x"]),
+    "views-grid": (dict(size=(64, 48), views=["front", "right", "top", "iso"]),
+                   ["-s", "64x48", "--views", "front,right,top,iso"]),
     "own-camera": (dict(size=48, eye=(0, 0.5, 3), target=(0, 0.1, 0), up=(0, 1, 0.1)),
                    ["-s", "48", "--eye", "0,0.5,3", "--target", "0,0.1,0", "--up", "0,1,0.1"]),
 }
