@@ -84,7 +84,11 @@ class Workers:
         for process in reversed(self.processes):
             process.send_signal(signal.SIGTERM)
         for process in self.processes:
-            process.wait()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:  # a worker that lost its scheduler may hang
+                process.kill()
+                process.wait()
 
 
 def _nothing(value):

@@ -279,8 +279,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             if _expected_name(path, base, args.out_dir, args.tree) != output:
                 _fail(f"{name}: cannot name its picture as mellarin-render does ({output}); "
                       "give --base", 1)
-    report = open(args.report, "w", encoding="utf-8", errors="surrogateescape") \
-        if args.report else None
+    try:
+        report = open(args.report, "w", encoding="utf-8") if args.report else None
+    except OSError as error:
+        _fail(f"--report: {args.report}: {error.strerror}", 1)
     options = [*args.passed, *(["--tree"] if args.tree else []), "--out-dir", out_dir]
     if absolute:
         options += ["--base", base]
