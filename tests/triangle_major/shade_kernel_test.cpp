@@ -17,7 +17,6 @@
 
 #include "geometry/intersect.h"
 #include "geometry/triangle.h"
-#include "math/lanes_avx2.h"
 #include "render/camera.h"
 #include "render/cpu_features.h"
 #include "render/shading.h"
@@ -25,6 +24,11 @@
 #include "render/triangle_major/shared/kernels.h"
 #include "support/random.h"
 #include "triangle_major/test_frame.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MELLARIN_LANES_AVX2
+#include "math/lanes8.h"
+#endif
 
 namespace {
 
@@ -358,10 +362,9 @@ TEST(ShadeKernel, EveryLaneAsThePerPixelPathThroughBothTables) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// clampByte8 for eight values at once, against clampByte.
-MELLARIN_AVX2 void clampBytesInLanes(const float* values, int32_t* bytes) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes),
-                        lanes::clampByte8(_mm256_loadu_ps(values)));
+// The AVX2 lane type's clampBytes for eight values at once, against clampByte.
+MELLARIN_LANE_FN void clampBytesInLanes(const float* values, int32_t* bytes) {
+    lanes8::storeInt(bytes, lanes8::clampBytes(lanes8::load(values)));
 }
 
 // The lanes' rounding without libm against clampByte's: every float near each halfway point

@@ -15,7 +15,6 @@
 #include "math/lanes_avx2.h"
 #define MELLARIN_LANES_AVX2
 #include "math/lanes8.h"
-#include "render/primary_directions_avx2.h"
 
 namespace mellarin {
 namespace triangle_major {
