@@ -3,6 +3,7 @@ scheduler and real worker processes on the loopback address, started and stopped
 
 import json
 import os
+import pty
 import re
 import runpy
 import shutil
@@ -51,14 +52,15 @@ def _stop(process):
 class Cluster:
     """A dask-scheduler and dask-worker processes, each known by its pid."""
 
-    def __init__(self, work: Path):
+    def __init__(self, work: Path, **scheduler_env):
         self.work = work
         self.file = work / "scheduler.json"
         self.workers = []
         self.scheduler = subprocess.Popen(
             ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
              "--scheduler-file", str(self.file)],
-            env=_env(), stdout=subprocess.DEVNULL, stderr=open(work / "scheduler.log", "w"))
+            env={**_env(), **scheduler_env}, stdout=subprocess.DEVNULL,
+            stderr=open(work / "scheduler.log", "w"))
         self._wait(lambda: self.file.exists() and self.file.stat().st_size > 0, "scheduler")
         self.address = json.loads(self.file.read_text())["address"]
 
@@ -326,3 +328,74 @@ def test_the_report_of_a_run_with_failures(dask_cluster, tmp_path):
     for line in failed:  # once each, in the program's words
         assert shared.stderr.count(f": {line['input']}: {line['error']}\n") == 1
     assert pictures(tmp_path / "many") == pictures(tmp_path / "one")
+
+
+def _kill_when_busy(cluster_, worker, run, folder, pictures_before):
+    end = time.monotonic() + DEADLINE
+    name = f"w{cluster_.workers.index(worker)}"
+    while len(list(folder.glob("*.png"))) < pictures_before or not cluster_.busy(name):
+        assert run.poll() is None and time.monotonic() < end, run.communicate()
+        time.sleep(0.02)
+    worker.send_signal(signal.SIGKILL)
+    worker.wait()
+
+
+def test_a_chunk_whose_workers_keep_dying_is_reported_once(tmp_path):
+    """With no retry allowed, the chunk of a killed worker fails: each of its files is reported
+    failed once, and the rest of the run goes on."""
+    inputs = slow_models(tmp_path / "models", 12)
+    done = program("-s", "48", "--out-dir", tmp_path / "one", *inputs, cwd=tmp_path / "models")
+    assert done.returncode == 0, done.stderr
+    strict = Cluster(tmp_path, DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES="0")
+    try:
+        doomed = strict.add_worker()
+        run = start_cluster_run("-s", "48", "--out-dir", tmp_path / "many", "--chunk-size", "2",
+                                "--report", tmp_path / "report", *inputs,
+                                cwd=tmp_path / "models", scheduler=strict.address)
+        _kill_when_busy(strict, doomed, run, tmp_path / "many", 1)
+        strict.add_worker()
+        stdout, stderr = run.communicate(timeout=DEADLINE)
+    finally:
+        strict.stop()
+    assert run.returncode == 1, stderr
+    lines = report_lines(tmp_path / "report")
+    assert sorted(line["input"] for line in lines) == sorted(inputs)
+    failed = [line for line in lines if line["status"] == "failed"]
+    assert 1 <= len(failed) < len(inputs)
+    expected = pictures(tmp_path / "one")
+    for line in lines:
+        if line["status"] == "failed":
+            assert line["error"].startswith("not rendered: KilledWorker"), line
+            assert stderr.count(f": {line['input']}: not rendered") == 1
+        else:
+            name = Path(line["output"]).name
+            assert (tmp_path / "many" / name).read_bytes() == expected[name]
+    assert f"{len(inputs) - len(failed)} of {len(inputs)} files rendered, {len(failed)} failed" \
+        in stdout
+
+
+def test_progress_on_a_terminal(dask_cluster, tmp_path):
+    inputs = real_models(tmp_path / "models")
+    main, terminal = pty.openpty()
+    try:
+        run = subprocess.Popen(
+            [sys.executable, "-m", "mellarin.cluster", "--scheduler", dask_cluster.address,
+             "-s", "16", "--chunk-size", "2", "--out-dir", str(tmp_path / "many"), *inputs],
+            cwd=tmp_path / "models", env=_env(), stdout=subprocess.PIPE, stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                block = os.read(main, 4096)
+            except OSError:  # the terminal closed with the program
+                break
+            if not block:
+                break
+            shown += block
+        assert run.wait(DEADLINE) == 0
+    finally:
+        os.close(main)
+    bars = re.findall(rb"\r\x1b\[K\[[# ]{30}\] (\d+)/(\d+)  [\d.]+ files/s  ", shown)
+    assert bars and all(int(total) == len(inputs) for _, total in bars)
+    assert int(bars[-1][0]) == len(inputs)
+    assert shown.endswith(b"\r\x1b[K")  # erased before the summary
