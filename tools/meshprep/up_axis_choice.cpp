@@ -14,7 +14,14 @@ namespace {
 // little enough that a curved side touches in a small patch only.
 constexpr double kContactBand = 0.02;
 // A footprint counts as standing only when it is at least this big (share of the square of
-// the largest extent), and overrules the convention only when this many times bigger.
+// the largest extent), and overrules the convention only when this many times bigger: the
+// convention gives way only where its pose is clearly wrong. In the labelled set, the
+// conventions that are wrong stand on a speck and the right side on far more (Wuson on its
+// side 0.0023 against 0.0871 on its feet, the spider 0.0034 against 0.2366, E-AT-AT 0.0009
+// against 0.2252, BCN_Epileptic.zgl 0.0009 against 0.0247: 27 times and more), while figures
+// made the right way up stand on little but have no side that stands much better (MD2 sydney
+// 0.0075, faerie 0.0046, HUMAN.blend 0.0058). X/BCN_Epileptic.X lies on its back at 0.0195,
+// against 0.0224 standing: not clearly better, so the convention stays (a labelled miss).
 constexpr double kMinFootprint = 0.02;
 constexpr double kClearlyBetter = 3.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
