@@ -59,7 +59,9 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     // Textured triangles are split for the picture's pixels (a grid's, for --views).
     {
         int columns = 1, rows = 1;
-        if (settings.views.size() > 1) gridShape(settings.views.size(), &columns, &rows);
+        if (settings.views.size() > 1) {
+            gridShape(settings.views.size(), settings.width, settings.height, &columns, &rows);
+        }
         cut.detail_pixels =
             unsigned(std::max(1, std::min(settings.width / columns, settings.height / rows)));
     }

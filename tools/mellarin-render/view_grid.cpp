@@ -1,5 +1,6 @@
 #include "mellarin-render/view_grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -7,17 +8,26 @@
 
 namespace mellarin {
 
-void gridShape(size_t count, int* columns, int* rows) {
-    size_t c = count <= 3 ? count : size_t(std::ceil(std::sqrt(double(count))));
-    if (c == 0) c = 1;
-    *columns = int(c);
-    *rows = int((count + c - 1) / c);
+void gridShape(size_t count, int width, int height, int* columns, int* rows) {
+    const int n = count > 0 ? int(count) : 1;
+    *columns = n;
+    *rows = 1;
+    int best = -1;
+    for (int c = 1; c <= n; ++c) {
+        const int r = (n + c - 1) / c;
+        const int cell = std::min(width / c, height / r);
+        if (cell > best || (cell == best && r < *rows)) {
+            best = cell;
+            *columns = c;
+            *rows = r;
+        }
+    }
 }
 
 bool renderViewGrid(const ImportedMesh& prepared, const RenderSettings& s, RenderOutcome* outcome,
                     std::string* error) {
     int columns = 1, rows = 1;
-    gridShape(s.views.size(), &columns, &rows);
+    gridShape(s.views.size(), s.width, s.height, &columns, &rows);
     const int cell_width = s.width / columns, cell_height = s.height / rows;
     if (cell_width < 1 || cell_height < 1) {
         if (error != nullptr) {

@@ -9,9 +9,10 @@
 
 namespace mellarin {
 
-// The grid for `count` cells: one row for up to three, else the smallest square that holds
-// them, filled row by row.
-void gridShape(size_t count, int* columns, int* rows);
+// The grid for `count` cells in a picture of width x height: the columns and rows that give
+// the largest cells (by their smaller side, the one the framing fits; the fewer rows on a
+// tie), filled row by row.
+void gridShape(size_t count, int width, int height, int* columns, int* rows);
 
 // Renders settings.views (two or more) into one picture of settings.width x settings.height;
 // the pixels the cells leave over at the right and bottom edges take the background. The

@@ -39,6 +39,7 @@ PY
 }
 cells front,right,top,iso 64 2 2 32 32
 cells front,top,left 90x30 3 1 30 30
+cells front,top,left 64 2 2 32 32  # a square picture: 2 x 2 cells, larger than 3 in a row
 cells front,back,left,right,top 61x40 3 2 20 20  # the leftover column and row stay empty
 # The leftover pixels of the last example are background (transparent here).
 python3 - <<'PY' || fail "pixels outside the cells are not background"
