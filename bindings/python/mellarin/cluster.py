@@ -82,7 +82,8 @@ def _parser() -> argparse.ArgumentParser:
     cluster.add_argument("--chunk-size", type=int, metavar="N",
                          help="files per task, in the order given (default: some four tasks "
                               "per worker thread of about equal bytes, largest files first)")
-    batch = parser.add_argument_group("batch (as mellarin-render's)")
+    batch = parser.add_argument_group(
+        "batch", "as mellarin-render's (see mellarin-render --help), for the whole list")
     batch.add_argument("--out-dir", metavar="DIR", default="")
     layout = batch.add_mutually_exclusive_group()
     layout.add_argument("--flat", action="store_true")
@@ -92,7 +93,8 @@ def _parser() -> argparse.ArgumentParser:
     batch.add_argument("--files-from0", metavar="FILE", action="append", default=[])
     batch.add_argument("--skip-existing", action="store_true")
     batch.add_argument("--report", metavar="FILE")
-    picture = parser.add_argument_group("picture and limits (passed to mellarin-render)")
+    picture = parser.add_argument_group(
+        "picture and limits", "passed to mellarin-render as given; see mellarin-render --help")
     for names, takes_value in PICTURE_OPTIONS:
         picture.add_argument(*names, action=_Passed, dest="passed", default=[],
                              nargs=None if takes_value else 0,
