@@ -120,6 +120,8 @@ def find_program(environ=None, package_dir=None, library_path=None):
             tried.append(f"  {description}: {program}: version {version}, but this package "
                          f"is {__version__}; passed over")
             continue
+        # Absolute, so that a change of the current folder does not lose it.
+        program = os.path.abspath(program)
         _found[key] = program
         return program
     if not places:
