@@ -365,7 +365,8 @@ def test_a_chunk_whose_workers_keep_dying_is_reported_once(tmp_path):
     expected = pictures(tmp_path / "one")
     for line in lines:
         if line["status"] == "failed":
-            assert line["error"].startswith("not rendered: KilledWorker"), line
+            assert line["error"] == ("not rendered: each worker that took its chunk ended "
+                                     "before the chunk was done"), line
             assert stderr.count(f": {line['input']}: not rendered") == 1
         else:
             name = Path(line["output"]).name

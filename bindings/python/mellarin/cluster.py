@@ -330,7 +330,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                     result = future.result()
                     reason = None
                 except Exception as error:  # the worker died too often, or the task failed
-                    result, reason = {"lines": []}, f"not rendered: {type(error).__name__}: {error}"
+                    result = {"lines": []}
+                    if type(error).__name__ == "KilledWorker":
+                        reason = ("not rendered: each worker that took its chunk ended before "
+                                  "the chunk was done")
+                    else:
+                        reason = f"not rendered: {error}"
                 for warning in result.get("warnings", ()):
                     progress.erase()
                     print(warning, file=sys.stderr)
