@@ -638,14 +638,19 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         name, data, size, folder, options.references, options.also_readable);
     ConfinedIOSystem* io = own_io.get();
     if (!checkBeforeReading(data, size, folder, io, options, error)) return false;
+    std::string three_mf_reason;  // why lib3mf could not open the package, if it could not
     if (ext == "3mf" || (ext.empty() && looksLikeZip(bytes, size) && size > 0)) {
         std::string why;
-        if (readThreeMf(bytes, size, options.max_triangles, out, &why)) {
+        bool unreadable = false;
+        if (readThreeMf(bytes, size, options.max_triangles, out, &why, &unreadable)) {
             passOnUpAxisHint("3mf", out);
             return true;
         }
-        if (ext == "3mf") return setError(error, why);
-        *out = ImportedMesh();  // an unnamed ZIP that is no 3MF: Assimp's readers may know it
+        // A package lib3mf cannot open (or an unnamed ZIP that is no 3MF) may still be one of
+        // Assimp's; a model lib3mf read and refused (its budget) is not tried again.
+        if (!unreadable) return setError(error, why);
+        *out = ImportedMesh();
+        three_mf_reason = why;
     }
     try {
         Assimp::Importer importer;
@@ -666,8 +671,11 @@ bool importBuffer(const void* data, size_t size, const std::string& name, const 
         if (scene == nullptr) {
             // A refused reference is the likely reason, and says more than the reader's
             // words (which may tell whether the file exists).
+            // For a 3MF package neither reader opened, lib3mf's reason says more.
             return setError(error, !refusals.empty() ? refusals.front()
-                                                     : assimpError(importer.GetErrorString()));
+                                   : !three_mf_reason.empty()
+                                       ? three_mf_reason
+                                       : assimpError(importer.GetErrorString()));
         }
         TextureCache textures(*scene, io, options.texture_bytes);
         // glTF defines its rest pose (the first animation at time 0, skins by their joints);

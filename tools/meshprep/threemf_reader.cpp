@@ -93,10 +93,11 @@ struct Reader {
     std::map<uint32_t, Handle> material_groups;  // base material groups by resource id
     std::string error;
 
-    bool lastError(const char* what) {
+    // The last error of `from` (the model unless given: a reader keeps its own).
+    bool lastError(const char* what, PLib3MFBase* from = nullptr) {
         DWORD code = 0;
         LPCSTR message = nullptr;
-        NMR::lib3mf_getlasterror(model, &code, &message);
+        NMR::lib3mf_getlasterror(from != nullptr ? from : model, &code, &message);
         error = std::string(what) +
                 (message != nullptr && *message ? std::string(": ") + message : std::string());
         return false;
@@ -304,8 +305,9 @@ bool looksLikeZip(const uint8_t* data, size_t size) {
 }
 
 bool readThreeMf(const uint8_t* data, size_t size, uint64_t max_triangles, ImportedMesh* out,
-                 std::string* error) {
+                 std::string* error, bool* unreadable) {
     *out = ImportedMesh();
+    if (unreadable != nullptr) *unreadable = true;
     if (!looksLikeZip(data, size)) return fail(error, "not a 3MF package (no ZIP header)");
     Reader reader;
     reader.max_triangles = max_triangles;
@@ -322,13 +324,15 @@ bool readThreeMf(const uint8_t* data, size_t size, uint64_t max_triangles, Impor
     NMR::lib3mf_reader_setstrictmodeactive(package_reader.p, false);
     if (NMR::lib3mf_reader_readfrombuffer(package_reader.p, const_cast<BYTE*>(data), size) !=
         LIB3MF_OK) {
-        reader.lastError("cannot read the 3MF package");
+        reader.lastError("cannot read the 3MF package", package_reader.p);
         return fail(error, reader.error);
     }
     if (NMR::lib3mf_model_getbuilditems(model.p, items.out()) != LIB3MF_OK) {
         reader.lastError("cannot read the 3MF build");
         return fail(error, reader.error);
     }
+    // From here on the package was read: a failure is the model's, not the package's.
+    if (unreadable != nullptr) *unreadable = false;
     try {
         BOOL has_next = false;
         while (NMR::lib3mf_builditemiterator_movenext(items.p, &has_next) == LIB3MF_OK &&
