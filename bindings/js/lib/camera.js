@@ -42,7 +42,7 @@ function viewAngles(view) {
 // past the last vertex stands for the origin, where the library puts that corner). Ordered
 // comparisons: a NaN coordinate never becomes a bound, and any NaN distance makes the radius
 // NaN (which the caller replaces by 1).
-function centreAndRadius(positions, indices) {
+export function centreAndRadius(positions, indices) {
   const pos = arrays.floats('positions', positions);
   const idx = arrays.indices('indices', indices);
   const vertexCount = pos === null ? 0 : pos.length / 3;
@@ -82,13 +82,20 @@ function centreAndRadius(positions, indices) {
  */
 export function fitCamera(positions, indices = null, options = {}) {
   arrays.checkOptionNames('fitCamera', options, FIT_OPTIONS);
+  return cameraForBounds(centreAndRadius(positions, indices), options);
+}
+
+/**
+ * fitCamera's camera from the mesh's centre and radius (centreAndRadius), which do not depend
+ * on the view: a caller framing one mesh from many views measures it once.
+ */
+export function cameraForBounds({ centre, radius: measured }, options = {}) {
   const [width, height] = arrays.imageSize(options.width ?? DEFAULT_WIDTH, options.height ?? DEFAULT_HEIGHT);
   const fov = arrays.real('fov', options.fov ?? 45);
   if (!(fov > 0 && fov < 180)) {
     throw new RangeError(`fov: must lie strictly between 0 and 180 degrees, got ${fov}`);
   }
   const [azimuth, elevation] = viewAngles(options.view ?? 'iso');
-  const { centre, radius: measured } = centreAndRadius(positions, indices);
   const radius = measured > 0 && Number.isFinite(measured) ? measured : 1;
 
   const az = radians(azimuth);

@@ -8,7 +8,7 @@
 // right, the fill light from the left folded into the vertex colours (lighting.js); K x K
 // sub-pixel pictures averaged (supersample.js). Every step uses the tool's arithmetic in the
 // tool's order, so STL, PLY and OBJ files give the tool's bytes (the browser test checks that).
-import { fitCamera } from '../camera.js';
+import { cameraForBounds, centreAndRadius } from '../camera.js';
 import { render } from '../render.js';
 import { libraryAmbient, lightsForCamera, litVertexColors } from './lighting.js';
 import { averageSubPictures, subPixelParams } from './supersample.js';
@@ -327,7 +327,9 @@ export function planPicture(prepared, settings) {
       ` is larger than the renderer's buffer limit of ${INT32_MAX} bytes`);
   }
   // The camera is framed at the size of the pictures the library renders: the final size.
-  const framed = fitCamera(prepared.positions, prepared.indices, { view: s.view, width, height, fov: s.fov });
+  // The mesh's centre and radius are the same from every view: measured once per mesh.
+  prepared.bounds ??= centreAndRadius(prepared.positions, prepared.indices);
+  const framed = cameraForBounds(prepared.bounds, { view: s.view, width, height, fov: s.fov });
   const camera = zoomAndPan(framed, s.zoom, s.pan, s.fov);
   const lights = lightsForCamera(camera);
   const levels = { ambient: s.ambient, fill: s.fill, diffuse: s.diffuse };
