@@ -50,6 +50,7 @@ $made/wuson.3ds|3DS: z-up as modelled, no material
 $models/3DS/cube_with_specular_texture.3DS|black diffuse beside a map: base colour
 $models/AMF/test1.amf|AMF without colours
 $set_dir/openscad_part.3mf|3MF from OpenSCAD (ZIP64)
+$set_dir/prusaslicer_plate.3mf|3MF from PrusaSlicer
 $made/plate.3mf|slicer-like 3MF: components, materials
 $models/glTF2/BoxTextured-glTF/BoxTextured.gltf|12 triangles, a logo texture
 $made/cross/cross.obj|printed cross on a low-poly cube
