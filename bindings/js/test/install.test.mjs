@@ -10,10 +10,13 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { encodePng } from '../lib/index.js';
+import { texturedObj, textureRgba } from './support/model-files.js';
+
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const skip = existsSync(join(packageDir, 'lib', 'mellarin.wasm')) ? false : 'module not built (npm run build)';
 
-test('the packed tarball installs into another project and renders there', { skip, timeout: 120_000 }, () => {
+test('the packed tarball installs into another project and renders there', { skip, timeout: 120_000 }, async () => {
   const work = mkdtempSync(join(tmpdir(), 'mellarin-install-'));
   try {
     const npm = (args, cwd) => execFileSync('npm', [...args, '--no-audit', '--no-fund', '--offline'], { cwd, encoding: 'utf8', timeout: 60_000 });
@@ -23,14 +26,17 @@ test('the packed tarball installs into another project and renders there', { ski
     execFileSync('mkdir', [project]);
     writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'user', version: '1.0.0', type: 'module', private: true }));
     npm(['install', join(packageDir, 'node_modules', 'three'), join(work, tarball)], project);
+    const textured = texturedObj(work, await encodePng(textureRgba()));
     writeFileSync(join(project, 'main.js'), `
       import { load, fitCamera, render, encodePng, renderModel } from 'mellarin';
       await load();
       const positions = [-1, -1, 0, 1, -1, 0, 0, 1, 0];
       const picture = render({ positions, width: 20, height: 10, ...fitCamera(positions, null, { width: 20, height: 10 }) });
       const png = await encodePng(picture);
-      const obj = 'v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n';
-      const model = await renderModel({ name: 'a.obj', data: new TextEncoder().encode(obj) }, { width: 16, height: 16 });
+      // A textured model: the texture decoder is found beside the installed package's files.
+      const { readFileSync } = await import('node:fs');
+      const files = ${JSON.stringify(textured)}.map((path) => ({ name: path.split('/').pop(), data: readFileSync(path) }));
+      const model = await renderModel(files, { width: 16, height: 16 });
       console.log(picture.hitPixels + model.hitPixels, png.length, [...png.subarray(1, 4)].map((c) => String.fromCharCode(c)).join(''));
     `);
     const [hits, bytes, magic] = execFileSync(process.execPath, ['main.js'], { cwd: project, encoding: 'utf8', timeout: 30_000 }).trim().split(' ');
