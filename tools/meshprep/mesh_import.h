@@ -4,7 +4,9 @@
 // triangulated and vertices equal in every attribute are welded. Points and lines are dropped
 // where the file has triangles; a file of points or lines only gets them as small solids
 // (see primitive_expansion.h), so that a scan or a wireframe still has a picture. Binary STL
-// goes through a reader of its own (stl_binary_reader.h). Nothing is normalised or reoriented
+// goes through a reader of its own (stl_binary_reader.h), 3MF through lib3mf
+// (threemf_reader.h); glTF is posed as at time 0 (rest_pose.h), and textured triangles are
+// split for the picture's detail (texture_detail.h). Nothing is normalised or reoriented
 // here: the positions stay in the file's own units and axes (see model_transform.h for that);
 // the up axis the file or its format declares is passed on beside them.
 #pragma once
