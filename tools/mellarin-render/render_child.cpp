@@ -4,16 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
+#include "meshprep/import_sandbox.h"
 #include "meshprep/stop_cleanup.h"
 
 namespace mellarin {
@@ -42,7 +44,8 @@ bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-[[noreturn]] void childMain(int fd, const std::function<bool(RenderOutcome*, std::string*)>& work) {
+[[noreturn]] void childMain(int fd, const std::function<bool(RenderOutcome*, std::string*)>& work,
+                            double cpu_seconds) {
     // A stop reaches the child as it reaches any process; the program's own handlers and its
     // other descriptors (pipes of other files' import children among them) are not its own.
     ::signal(SIGINT, SIG_DFL);
@@ -51,7 +54,14 @@ bool writeAll(int fd, const void* data, size_t size) {
         if (::dup2(fd, 3) < 0) ::_exit(1);
         fd = 3;
     }
-    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    closeDescriptorsFrom(4);
+    // The mesh comes from an untrusted file: whatever preparing and rendering it could be led
+    // into meets the import child's sandbox, here with no file to read at all.
+    SandboxPlan plan;
+    plan.folder_readable = false;
+    plan.cpu_seconds = cpu_seconds;
+    plan.reply_fd = fd;
+    enterImportSandbox(plan);
     RenderOutcome outcome;
     std::string error;
     bool ok = false;
@@ -82,6 +92,9 @@ bool writeAll(int fd, const void* data, size_t size) {
 std::string howItEnded(int status) {
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
+        if (signal == SIGSYS)
+            return "the render was stopped by its sandbox (a forbidden system call)";
+        if (signal == SIGXCPU) return "the render used up its CPU time";
         const char* name = ::strsignal(signal);
         return "the render crashed (signal " + std::to_string(signal) + ": " +
                (name != nullptr ? name : "unknown") + ")";
@@ -114,6 +127,16 @@ bool runInChild(FileTurn& turn, const std::function<bool(RenderOutcome*, std::st
         *error = std::string("cannot start the render: ") + std::strerror(errno);
         return false;
     }
+    // The child's CPU time: every core busy until the deadline, and a second (the deadline's
+    // kill comes first; this holds should the parent be stopped).
+    double cpu_seconds = 0;
+    if (turn.deadline() != SteadyTime::max()) {
+        const double left =
+            std::chrono::duration<double>(turn.deadline() - std::chrono::steady_clock::now())
+                .count();
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        cpu_seconds = std::ceil(std::max(left, 0.0) * cores) + 1.0;
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -127,7 +150,7 @@ bool runInChild(FileTurn& turn, const std::function<bool(RenderOutcome*, std::st
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(1);
         ::close(fds[0]);
-        childMain(fds[1], work);
+        childMain(fds[1], work, cpu_seconds);
     }
     ::close(fds[1]);
     const int fd = fds[0];

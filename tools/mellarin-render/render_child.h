@@ -20,9 +20,10 @@ bool canForkWhileThreadsRun();
 // Runs work in a forked child and returns what it gave: its outcome (the picture and the
 // counts) and its result, or its error. The child starts with a copy of everything the
 // caller has (the mesh to render); it uses none of the caller's locks, descriptors or signal
-// handlers. *parents_copy (when given) is emptied once the child has started. Fails with turn's
-// deadline message once turn is given up or past its deadline (the child is killed then), and with
-// a reason when the child cannot start or dies.
+// handlers, and runs in the import child's sandbox (import_sandbox.h), reading no file.
+// *parents_copy (when given) is emptied once the child has started. Fails with turn's deadline
+// message once turn is given up or past its deadline (the child is killed then), and with a reason
+// when the child cannot start or dies.
 bool runInChild(FileTurn& turn, const std::function<bool(RenderOutcome*, std::string*)>& work,
                 ImportedMesh* parents_copy, RenderOutcome* outcome, std::string* error);
 

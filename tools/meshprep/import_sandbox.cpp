@@ -307,9 +307,11 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
                      SCMP_SYS(sigaltstack)}) {
         allow(call);
     }
-    ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                          arg(0, SCMP_CMP_EQ, scmp_datum_t(::getpid()))) == 0 &&
-         ok;
+    for (int call : {SCMP_SYS(tgkill), SCMP_SYS(kill)}) {
+        ok = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 1,
+                              arg(0, SCMP_CMP_EQ, scmp_datum_t(::getpid()))) == 0 &&
+             ok;
+    }
     // Time.
     for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep),
                      SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday)}) {
@@ -330,10 +332,9 @@ bool buildSeccompFilter(scmp_filter_ctx ctx, const SandboxPlan& plan, bool confi
     ok = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
                           arg(0, SCMP_CMP_MASKED_EQ, 0, CLONE_THREAD)) == 0 &&
          ok;
-    for (int call :
-         {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execve), SCMP_SYS(wait4), SCMP_SYS(ptrace),
-          SCMP_SYS(kill), SCMP_SYS(setrlimit), SCMP_SYS(sched_setaffinity), SCMP_SYS(mlock),
-          SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3)}) {
+    for (int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execve), SCMP_SYS(wait4),
+                     SCMP_SYS(ptrace), SCMP_SYS(setrlimit), SCMP_SYS(sched_setaffinity),
+                     SCMP_SYS(mlock), SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3)}) {
         refuse(call, EPERM);
     }
     // Its check of whether memory may be read (UBSan's of a virtual call, for one) writes

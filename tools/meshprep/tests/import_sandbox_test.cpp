@@ -146,7 +146,7 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
         {"ptrace", kSandboxLandlock | kSandboxSeccomp, kUnsanitized, ""},
         // Landlock refuses it too where the kernel scopes signals (a version the test cannot
         // tell), so only the filter is counted on.
-        {"signal", kSandboxSeccomp, kUnsanitized, ""},
+        {"signal", kSandboxSeccomp, kAlways, ""},
     };
     // The whole sandbox; without Landlock (the filter then refuses openat2, and references
     // are opened by the walk of openat calls); without the filter (what Landlock and the
