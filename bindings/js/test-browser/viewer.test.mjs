@@ -129,8 +129,10 @@ function cubePly() {
   return writeModel('cube.ply', [...header, ...vertices, ...triangles.map((t) => `3 ${t.join(' ')}`), ''].join('\n'));
 }
 
-// A sphere as OBJ with shared vertices and no normals, which the tool shades smooth.
-function sphereObj() {
+// A sphere as OBJ with shared vertices and no normals, which the tool shades smooth; with
+// `normalsAbove`, the faces above that height name normals (tilted, so that they show) and
+// the others none.
+function sphereObj({ normalsAbove = null } = {}) {
   const lines = [];
   const rows = 10;
   const columns = 16;
@@ -142,10 +144,15 @@ function sphereObj() {
     }
   }
   const at = (i, j) => i * columns + (j % columns) + 1;
+  if (normalsAbove !== null) lines.push('vn 0.3 1 0', 'vn -0.2 0.9 0.4');
   for (let i = 0; i < rows; ++i) {
-    for (let j = 0; j < columns; ++j) lines.push(`f ${at(i, j)} ${at(i, j + 1)} ${at(i + 1, j + 1)} ${at(i + 1, j)}`);
+    for (let j = 0; j < columns; ++j) {
+      const corners = [at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)];
+      const withNormals = normalsAbove !== null && Math.cos(((i + 0.5) / rows) * Math.PI) > normalsAbove;
+      lines.push(`f ${corners.map((c, k) => (withNormals ? `${c}//${1 + (k % 2)}` : c)).join(' ')}`);
+    }
   }
-  return writeModel('sphere.obj', `${lines.join('\n')}\n`);
+  return writeModel(normalsAbove === null ? 'sphere.obj' : 'half-normals.obj', `${lines.join('\n')}\n`);
 }
 
 // An open, corrugated sheet (z up) wound to face down: from above the camera sees the backs of
@@ -206,6 +213,7 @@ const models = [
   { name: 'float-color.ply (vertex colours)', path: `${testModels}/PLY/float-color.ply` },
   { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
   { name: 'sphere.obj (no normals in the file: computed smooth, not the loader\'s flat ones)', path: sphereObj() },
+  { name: 'half-normals.obj (normals for the top half\'s faces only)', path: sphereObj({ normalsAbove: 0 }) },
   // Opened together with the files they refer to: material colours from the MTL file and the
   // glTF materials (named ones only), buffers beside the model or inside a GLB.
   { name: 'cube.obj with cube.mtl (material colours)', files: objWithMtl(work) },

@@ -395,6 +395,47 @@ export function materialColor(material) {
   return rgb.every(Number.isFinite) ? rgb : null;
 }
 
+// The loader gives a face without normals its face's normal; the importer gives it none (its
+// normals are computed later, smooth within the crease angle). A file none of whose faces
+// names a normal has none (normals: false); in a file where some do, the others are pointed at
+// a zero normal put first (the indices of the file's own normals move up by one), which the
+// import takes as none. A face has normals when its first corner names one, as the loader reads it.
+function objFacesWithoutNormals(text) {
+  const face = /^[ \t]*f[ \t]/;
+  const named = (line) => {
+    const first = line.trim().split(/\s+/)[1] ?? '';
+    const parts = first.split('/');
+    return parts.length >= 3 && parts[2] !== '';
+  };
+  const lines = text.split('\n');
+  let some = false;
+  let all = true;
+  for (const line of lines) {
+    if (!face.test(line)) continue;
+    if (named(line)) some = true;
+    else all = false;
+  }
+  if (!some) return { text, normals: false };
+  if (all) return { text, normals: true };
+  const out = lines.map((line) => {
+    if (!face.test(line)) return line;
+    const [key, ...corners] = line.trim().split(/\s+/);
+    if (named(line)) {
+      return [key, ...corners.map((corner) => {
+        const parts = corner.split('/');
+        const n = Number(parts[2]);
+        if (parts.length >= 3 && Number.isInteger(n) && n > 0) parts[2] = String(n + 1);
+        return parts.join('/');
+      })].join(' ');
+    }
+    return [key, ...corners.map((corner) => {
+      const parts = corner.split('/');
+      return `${parts[0]}/${parts[1] ?? ''}/1`;
+    })].join(' ');
+  });
+  return { text: `vn 0 0 0\n${out.join('\n')}`, normals: true };
+}
+
 // A file given beside the model, by the name the model gives it (or that name's last part).
 function fileNamed(files, name) {
   return files.get(name) ?? files.get(name.split(/[\\/]/).pop()) ?? null;
@@ -541,13 +582,9 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
         m.sampler = m.textureFile ? samplers.get(m.textureFile) ?? null : null;
         m.channel = 0;
       }
-      const root = withImporterNumbers(() => new OBJLoader().parse(text));
-      // The loader gives faces without normals their face's normal; the importer gives them
-      // none (they are computed later, smooth within the crease angle). A file none of whose
-      // faces names a normal has none.
-      if (!/^[ \t]*f[ \t].*\d\/\d*\/[-+]?\d/m.test(text)) {
-        root.traverse((node) => node.geometry?.deleteAttribute('normal'));
-      }
+      const { text: loaderText, normals } = objFacesWithoutNormals(text);
+      const root = withImporterNumbers(() => new OBJLoader().parse(loaderText));
+      if (!normals) root.traverse((node) => node.geometry?.deleteAttribute('normal'));
       const mesh = fromObject(root, budget, (material) => materials.get(material?.name) ?? null, detailPixels);
       // A file of points or lines only: the importer's small solids.
       return mesh.indices.length > 0 ? mesh : objPointsAndLines(text, materials, budget);
