@@ -159,5 +159,40 @@ MELLARIN_LANE_FN inline I clampBytes(F a) {
     return I{_mm256_blendv_epi8(outside, rounded, _mm256_castps_si256(inside))};
 }
 
+MELLARIN_LANE_FN inline M greater(F a, F b) {
+    return M{_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)};
+}
+MELLARIN_LANE_FN inline F minimum(F a, F b) {
+    return F{_mm256_min_ps(a.v, b.v)};
+}
+MELLARIN_LANE_FN inline F maximum(F a, F b) {
+    return F{_mm256_max_ps(a.v, b.v)};
+}
+MELLARIN_LANE_FN inline F negate(F a) {
+    return F{_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))};
+}
+// Lane i = (at[i][0], at[i][1], at[i][2]): each row holds four readable floats, loaded at once
+// and transposed.
+MELLARIN_LANE_FN inline void loadRows(const float* const (&at)[8], F* x, F* y, F* z) {
+    __m256 a[4];
+    for (int i = 0; i < 4; ++i) {
+        a[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at[i])),
+                                    _mm_loadu_ps(at[i + 4]), 1);
+    }
+    const __m256 t0 = _mm256_unpacklo_ps(a[0], a[1]);  // x0 x1 y0 y1 | x4 x5 y4 y5
+    const __m256 t1 = _mm256_unpacklo_ps(a[2], a[3]);  // x2 x3 y2 y3 | x6 x7 y6 y7
+    const __m256 t2 = _mm256_unpackhi_ps(a[0], a[1]);  // z0 z1 w0 w1 | ...
+    const __m256 t3 = _mm256_unpackhi_ps(a[2], a[3]);
+    x->v = _mm256_shuffle_ps(t0, t1, 0x44);
+    y->v = _mm256_shuffle_ps(t0, t1, 0xEE);
+    z->v = _mm256_shuffle_ps(t2, t3, 0x44);
+}
+MELLARIN_LANE_FN inline float largest(F a) {
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    return _mm_cvtss_f32(m);
+}
+
 }  // namespace lanes8_avx2
 }  // namespace mellarin

@@ -181,5 +181,39 @@ inline M noLanes() {
 
 #include "math/lanes/lanes8_by_lane.inl"
 
+inline M greater(F a, F b) {
+    return less(b, a);
+}
+// The minimum and maximum as x86's minps and maxps take them: a < b ? a : b and
+// b < a ? a : b (the second operand where they are equal or either is NaN).
+inline F minimum(F a, F b) {
+    return select(less(a, b), a, b);
+}
+inline F maximum(F a, F b) {
+    return select(less(b, a), a, b);
+}
+inline F negate(F a) {
+    return sub(splat(-0.0f), a);
+}
+// Lane i = (at[i][0], at[i][1], at[i][2]): each row holds four readable floats.
+inline void loadRows(const float* const (&at)[8], F* x, F* y, F* z) {
+    float v[3][8];
+    for (int i = 0; i < 8; ++i) {
+        v[0][i] = at[i][0];
+        v[1][i] = at[i][1];
+        v[2][i] = at[i][2];
+    }
+    *x = load(v[0]);
+    *y = load(v[1]);
+    *z = load(v[2]);
+}
+inline float largest(F a) {
+    float v[8];
+    store(v, a);
+    float m = v[0];
+    for (int i = 1; i < 8; ++i) m = m < v[i] ? v[i] : m;
+    return m;
+}
+
 }  // namespace lanes8_simd128
 }  // namespace mellarin

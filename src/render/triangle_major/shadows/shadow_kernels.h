@@ -71,34 +71,42 @@ struct ShadowBlock {
     int32_t count;           // lanes in use, from lane 0
 };
 
-// ---- Scalar kernels ----
+// Both instruction sets' kernels (shadow_kernels.inl on each lane type); the AVX2 ones only
+// when cpuSupportsAvx2Fma().
+//
 // Bit j of the result is set when some shadow ray along `light` with an origin in `origins`
 // may be accepted by the triangle in lane j with t < kShadowMaxT; a clear bit proves that none
 // is. Lanes at and beyond block.count are clear.
 uint32_t shadowCullScalar(const ShadowBlock& block, const Box3& origins, Vec3 light);
+uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light);
 // Fills e1, e2, pv and inv_det of lanes [0, block.count) from their positions and the light;
 // returns the mask of lanes whose |det| >= 1e-7 (all other lanes are missed by every shadow
 // ray, since det is the same for all of them).
 uint32_t shadowPrecomputeScalar(ShadowBlock& block, Vec3 light);
-
-// ---- AVX2 + FMA kernels (call only when cpuSupportsAvx2Fma()) ----
+uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
 // For the count <= kLanes triangles numbered in triangles[0 .. count) (corners read as the
 // walk reads them: a corner whose triple is not wholly inside the positions is (0, 0, 0)):
-// the mask that loading them, shadowPrecomputeAvx2 (alive lanes) and shadowCullAvx2 would give
-// together, less the lanes the footprint cull drops (which runs first), computed in registers; the
-// block is written out (as those kernels would fill it) only when the mask is not empty.
+// the mask that loading them, shadowPrecompute (alive lanes) and shadowCull would give
+// together, less the lanes the footprint cull drops (which runs first), computed in registers;
+// the block is written out (as those kernels would fill it) only when the mask is not empty.
+uint32_t shadowLoadCullScalar(const MeshView& mesh, const uint32_t* triangles, int32_t count,
+                              Vec3 light, const Box3& origins, const ShadowFootprint& footprint,
+                              ShadowBlock& block);
 uint32_t shadowLoadCullAvx2(const MeshView& mesh, const uint32_t* triangles, int32_t count,
                             Vec3 light, const Box3& origins, const ShadowFootprint& footprint,
                             ShadowBlock& block);
-uint32_t shadowPrecomputeAvx2(ShadowBlock& block, Vec3 light);
 // triangle_major's ShadowNearFn: for count <= 64 positions of `order` from `first`, bit i set
 // when the first corner of the triangle at position first + i lies in `near` as the footprint
 // cull's test puts it.
+uint64_t shadowNearScalar(const MeshView& mesh, const uint32_t* order, uint32_t first,
+                          int32_t count, const ShadowFootprint& near);
 uint64_t shadowNearAvx2(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
                         const ShadowFootprint& near);
+// triangle_major's ShadowPrepassFn.
+void shadowPrepassScalar(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
+                         const float (&axis)[kPrepassAxes][3], ShadowPrepassBlock& block);
 void shadowPrepassAvx2(const MeshView& mesh, const uint32_t* order, uint32_t first, int32_t count,
                        const float (&axis)[kPrepassAxes][3], ShadowPrepassBlock& block);
-uint32_t shadowCullAvx2(const ShadowBlock& block, const Box3& origins, Vec3 light);
 
 }  // namespace triangle_major
 }  // namespace mellarin
