@@ -12,6 +12,7 @@
 //   exec           runs /bin/sh, which would create ../executed.txt
 //   ptrace         attaches to its parent
 //   signal         asks whether it may signal its parent (signal 0: nothing is sent)
+//   spin           computes for ever
 //   anything else  imports as usual
 // An attempt that fails says "blocked: REASON" on stderr and exits with status 9; one that
 // succeeds says "ESCAPED: ..." and exits with status 10.
@@ -105,6 +106,10 @@ void attack(const char* path, unsigned active) {
                         const_cast<char*>(command.c_str()), nullptr};
         ::execve("/bin/sh", argv, environ);
         outcome(false, "running a shell");
+    }
+    if (named("spin")) {
+        for (volatile unsigned long i = 0;; i = i + 1) {
+        }
     }
     if (named("signal")) outcome(::kill(::getppid(), 0) == 0, "signalling the parent");
     if (named("ptrace")) {

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -207,6 +209,43 @@ TEST_F(ImportSandbox, HostileCodeInTheChildIsStoppedLayerByLayer) {
         EXPECT_EQ(errno, EAGAIN);
     }
     ::close(listener);
+}
+
+// The CPU-time limit itself, which the parent's deadline otherwise always beats: the child
+// started by hand with one CPU second spins and is ended by the kernel.
+TEST_F(ImportSandbox, TheKernelEndsAChildPastItsCpuTime) {
+    const char* given = std::getenv("HOSTILE_IMPORT_WORKER");
+    const std::string worker = given != nullptr ? given : HOSTILE_IMPORT_WORKER;
+    const std::string model = folder_ + "/spin.obj";
+    std::ofstream(model) << "v 0 0 0\n";
+    int reply[2];
+    ASSERT_EQ(::pipe(reply), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::dup2(reply[1], 3) < 0) _exit(70);
+        const std::string limits = "1024,1000,1," + std::to_string(::getppid()) + ",1,1";
+        ::execl(worker.c_str(), worker.c_str(), kImportWorkerFlag, limits.c_str(), model.c_str(),
+                static_cast<char*>(nullptr));
+        _exit(71);
+    }
+    ::close(reply[1]);
+    ::close(reply[0]);
+    // Many times the second it needs, for a loaded machine; past that the limit is missing.
+    int status = 0;
+    pid_t ended = 0;
+    for (int tenth = 0; tenth < 600 && ended == 0; ++tenth) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) ::usleep(100000);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child computed for a minute past its one CPU second";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    // SIGXCPU at the soft limit, SIGKILL at the hard one a second later.
+    EXPECT_TRUE(WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL) << WTERMSIG(status);
 }
 
 }  // namespace
