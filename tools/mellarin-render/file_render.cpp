@@ -8,7 +8,7 @@
 #include "mellarin-render/path_names.h"
 #include "mellarin-render/pipe_output.h"
 #include "mellarin-render/png_output.h"
-#include "mellarin-render/render_child.h"
+#include "mellarin-render/render_worker.h"
 #include "mellarin-render/view_grid.h"
 #include "meshprep/isolated_import.h"
 
@@ -81,16 +81,13 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     report->warnings = mesh.warnings;
     report->sandbox_gaps = mesh.sandbox_gaps;
     UpAxis chosen_up = UpAxis::kAuto;
-    // Preparation and render: in a child of their own in a batch, so that a file given up at
-    // its deadline stops there and then.
-    const auto prepareAndRender = [&](RenderOutcome* outcome, std::string* why) {
-        if (!prepareMesh(&mesh, settings, lowerExtension(input), why, &chosen_up)) return false;
-        return settings.views.size() > 1 ? renderViewGrid(mesh, settings, outcome, why)
-                                         : renderPreparedMesh(&mesh, settings, outcome, why);
-    };
+    // Preparation and render: in a worker process in a batch, so that a file given up at its
+    // deadline stops there and then.
     RenderOutcome outcome;
     if (format != OutputFormat::kMesh && limits.own_process) {
-        if (!runInChild(*turn, prepareAndRender, &mesh, &outcome, error)) return false;
+        if (!renderInWorker(&mesh, settings, lowerExtension(input), *turn, &outcome, error)) {
+            return false;
+        }
     } else if (!prepareMesh(&mesh, settings, lowerExtension(input), error, &chosen_up)) {
         return false;
     }

@@ -32,7 +32,7 @@ struct FileReport {
 // What one file may cost besides its import's own limits.
 struct FileLimits {
     uint64_t picture_memory_mb = 0;  // the picture buffers, at the rendered size; 0: no bound
-    // Preparation and render in a child process (render_child.h), killed at the deadline.
+    // Preparation and render in a worker process (render_worker.h), killed at the deadline.
     bool own_process = false;
 };
 

@@ -15,7 +15,7 @@
 #include "mellarin-render/options.h"
 #include "mellarin-render/output_target.h"
 #include "mellarin-render/path_names.h"
-#include "mellarin-render/render_child.h"
+#include "mellarin-render/render_worker.h"
 #include "mellarin-render/run_report.h"
 #include "mellarin-render/stop_signals.h"
 #include "meshprep/isolated_import.h"
@@ -23,6 +23,7 @@
 int main(int argc, char** argv) {
     using namespace mellarin;
     startAsImportWorkerIfAsked(argc, argv);
+    startAsRenderWorkerIfAsked(argc, argv);
 
     ProgramOptions options;
     switch (parseCommandLine(argc, argv, &options)) {
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     limits.picture_memory_mb = options.picture_memory_mb;
     // In a batch a file given up at its deadline must free its job at once, render included; a
     // file alone ends with the process.
-    limits.own_process = items.size() > 1 && canForkWhileThreadsRun();
+    limits.own_process = items.size() > 1;
     // A picture on standard output leaves that stream to the picture alone.
     const bool picture_on_stdout = !batch && isStandardOutput(items[0].output);
     std::FILE* lines = picture_on_stdout ? stderr : stdout;
