@@ -144,7 +144,7 @@ export interface ModelMesh {
 export class ModelError extends Error {}
 
 /**
- * Reads a model from its files: the first with a model extension (stl, obj, ply, gltf, glb) is
+ * Reads a model from its files: the first with a model extension (stl, obj, ply, gltf, glb, dae) is
  * the model, the others what it refers to by name (MTL files, buffers, images).
  */
 export function readModel(files: ModelFile | readonly ModelFile[], options?: {

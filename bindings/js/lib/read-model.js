@@ -36,7 +36,7 @@ async function fileOf(file) {
 
 /**
  * Reads a model from its files: the first whose name ends in a model extension (stl, obj, ply,
- * gltf, glb) is the model, the others are what it refers to by name (an OBJ file's MTL files,
+ * gltf, glb, dae) is the model, the others are what it refers to by name (an OBJ file's MTL files,
  * a glTF file's buffers and images). Resolves to the imported mesh {name, positions, normals,
  * colors, hasColor, indices, hasFileNormals}: float32 positions and normals (zero where the
  * file has none), a colour per vertex and whether it has one (else the base colour applies),

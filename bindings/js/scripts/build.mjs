@@ -37,13 +37,41 @@ for (const name of ['mellarin.wasm', 'mellarin_texture.wasm']) {
 const vendor = join(packageDir, 'viewer', 'vendor');
 rmSync(vendor, { recursive: true, force: true });
 cpSync(join(packageDir, 'lib'), join(vendor, 'mellarin'), { recursive: true, filter: (path) => !path.endsWith('.d.ts') });
-// The package's model files import three.js by its bare name, which a module worker cannot
-// resolve: point them at the copy below.
+// The package's model files import three.js and xmldom by their bare names, which a module
+// worker cannot resolve: point them at the copies below.
 for (const name of readdirSync(join(vendor, 'mellarin', 'model'))) {
   const file = join(vendor, 'mellarin', 'model', name);
   writeFileSync(file, readFileSync(file, 'utf8')
     .replace(/from\s+'three'/g, "from '../../three/build/three.core.js'")
-    .replace(/from\s+'three\/examples\//g, "from '../../three/examples/"));
+    .replace(/from\s+'three\/examples\//g, "from '../../three/examples/")
+    .replace(/from\s+'@xmldom\/xmldom'/g, "from '../../xmldom/xmldom.js'"));
+}
+
+// xmldom (COLLADA's XML, where a worker has no DOMParser) is CommonJS: its files wrapped into
+// one ES module, each a function of (module, exports, require) as Node would call it.
+{
+  const lib = join(packageDir, 'node_modules', '@xmldom', 'xmldom', 'lib');
+  const parts = readdirSync(lib).filter((name) => name.endsWith('.js')).map((name) =>
+    `modules[${JSON.stringify(name.slice(0, -3))}] = function (module, exports, require) {\n${readFileSync(join(lib, name), 'utf8')}\n};`);
+  const out = join(vendor, 'xmldom');
+  mkdirSync(out, { recursive: true });
+  writeFileSync(join(out, 'xmldom.js'), [
+    '// @xmldom/xmldom (MIT), its CommonJS files wrapped for a module worker by scripts/build.mjs.',
+    'const modules = {};',
+    'const loaded = {};',
+    'function require(name) {',
+    "  const key = name.replace(/^\\.\\//, '').replace(/\\.js$/, '');",
+    '  if (!loaded[key]) {',
+    '    loaded[key] = { exports: {} };',
+    '    modules[key](loaded[key], loaded[key].exports, require);',
+    '  }',
+    '  return loaded[key].exports;',
+    '}',
+    ...parts,
+    "export const { DOMParser } = require('./index');",
+    '',
+  ].join('\n'));
+  copyFileSync(join(packageDir, 'node_modules', '@xmldom', 'xmldom', 'LICENSE'), join(out, 'LICENSE'));
 }
 
 // three.js: the core and the loaders the viewer uses, with the bare "three" import pointed at
@@ -52,7 +80,7 @@ const three = join(packageDir, 'node_modules', 'three');
 if (!existsSync(three)) throw new Error('node_modules/three is missing: run `npm ci` first');
 const threeOut = join(vendor, 'three');
 const files = ['build/three.core.js', 'LICENSE'];
-const loaders = ['STLLoader', 'OBJLoader', 'PLYLoader', 'GLTFLoader'];
+const loaders = ['STLLoader', 'OBJLoader', 'PLYLoader', 'GLTFLoader', 'ColladaLoader', 'TGALoader'];
 const pending = loaders.map((name) => `examples/jsm/loaders/${name}.js`);
 while (pending.length > 0) {
   const file = pending.pop();

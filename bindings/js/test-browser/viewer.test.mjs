@@ -24,7 +24,7 @@ import { PNG } from 'pngjs';
 import { nativeTestOptions, python } from '../test/support/native.js';
 import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
-import { glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
+import { colladaBox, glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
 import { encodePng } from '../lib/index.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
@@ -224,6 +224,11 @@ const models = [
   { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng) },
   { name: 'textured.glb (the PNG inside)', files: texturedGlb(work, texturePng) },
   { name: 'textured.obj with a JPEG texture', files: texturedObj(jpegFolder, readFileSync(`${testModels}/3DS/IMAGE1.jpg`)) },
+  // COLLADA, read with xmldom in the worker: material colours, a declared up axis and unit,
+  // vertex colours.
+  { name: 'box.dae (two materials)', files: colladaBox(work) },
+  { name: 'box-z-up.dae (Z_UP, half-metre units)', files: colladaBox(work, { zUp: true }) },
+  { name: 'kwxport_test_vcolors.dae (vertex colours)', path: `${testModels}/Collada/kwxport_test_vcolors.dae` },
   // Points and lines only: the program's small solids.
   { name: 'points.obj (points only, coloured)', files: primitives.points },
   { name: 'lines.obj (a polyline and segments)', files: primitives.lines },

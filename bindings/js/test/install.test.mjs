@@ -1,7 +1,7 @@
 // The README's way into another project: `npm pack`, then `npm install` of the tarball in a new
 // project, whose script imports 'mellarin' by name and renders and encodes a picture with the
-// installed module, and reads and renders a model file. Offline: the one dependency, three.js, is
-// installed from this package's own node_modules.
+// installed module, and reads and renders a model file. Offline: the dependencies (three.js,
+// xmldom) are installed from this package's own node_modules.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -25,7 +25,7 @@ test('the packed tarball installs into another project and renders there', { ski
     const project = join(work, 'project');
     execFileSync('mkdir', [project]);
     writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'user', version: '1.0.0', type: 'module', private: true }));
-    npm(['install', join(packageDir, 'node_modules', 'three'), join(work, tarball)], project);
+    npm(['install', ...['three', '@xmldom/xmldom'].map((name) => join(packageDir, 'node_modules', name)), join(work, tarball)], project);
     const textured = texturedObj(work, await encodePng(textureRgba()));
     writeFileSync(join(project, 'main.js'), `
       import { load, fitCamera, render, encodePng, renderModel } from 'mellarin';

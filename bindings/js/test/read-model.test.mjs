@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
 
 import { encodePng, fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
-import { glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
+import { colladaBox, glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
 import { root, tool, toolTestOptions } from './support/native.js';
 
 const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
@@ -28,7 +28,12 @@ const holesFolder = join(work, 'holes');
 mkdirSync(holesFolder);
 const holesPng = await encodePng(textureRgba(16, 12, { holes: true }));
 const primitives = pointAndLineFiles(work);
+const colladaModels = '/usr/share/assimp/models/Collada';
 const models = [
+  ['a COLLADA file with two coloured materials', colladaBox(work)],
+  ['a COLLADA file declared Z_UP in half-metre units', colladaBox(work, { zUp: true })],
+  ['a COLLADA file with vertex colours', [`${colladaModels}/kwxport_test_vcolors.dae`]],
+  ['a COLLADA file of polygons to triangulate', [`${colladaModels}/cube_triangulate.dae`]],
   ['an OBJ file of points only (coloured small solids)', primitives.points],
   ['an OBJ file of lines only (a polyline and segments as prisms)', primitives.lines],
   ['a dense PLY cloud (solids sized by the points\' spacing)', primitives.cloud],

@@ -7,7 +7,10 @@
 // and their textures are sampled (texture.js, texture-detail.js) as the importer's rules say;
 // files of points or lines only become small solids (primitive-expansion.js); and the vertices
 // are welded where position, normal and colour agree exactly.
-import { ColorManagement, Matrix3, Mesh, Vector3 } from 'three';
+import { DOMParser as XmlParser } from '@xmldom/xmldom';
+import { ColorManagement, Matrix3, Mesh, Texture, TextureLoader, Vector3 } from 'three';
+import { ColladaLoader } from 'three/examples/jsm/loaders/ColladaLoader.js';
+import { TGALoader } from 'three/examples/jsm/loaders/TGALoader.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
 import { PLYLoader } from 'three/examples/jsm/loaders/PLYLoader.js';
@@ -92,7 +95,7 @@ function withImporterNumbers(parse) {
   }
 }
 
-export const EXTENSIONS = ['stl', 'obj', 'ply', 'gltf', 'glb'];
+export const EXTENSIONS = ['stl', 'obj', 'ply', 'gltf', 'glb', 'dae'];
 
 // The importer merges every mesh of the file into one, then welds its vertices in one pass:
 // corners that agree bit for bit in position (+0 and -0 alike), unit normal and colour (and in
@@ -551,6 +554,40 @@ class PreWeldMesh {
   }
 }
 
+// COLLADA through the three.js loader, with the XML read by xmldom (workers and Node have no
+// DOMParser of their own, and one parser everywhere reads a file alike) and numbers read as the
+// importer reads them. The loader's texture loads (which need a page's image elements) are
+// only noted by the file they name; the import samples those files itself. The loader turns a
+// Z_UP file with a rotation in double precision; the importer's turn is exact, so the exact one
+// replaces it.
+function parseCollada(text) {
+  const saved = { parser: globalThis.DOMParser, texture: TextureLoader.prototype.load, tga: TGALoader.prototype.load };
+  const noted = function load(url) {
+    const texture = new Texture();
+    texture.userData.file = url;
+    return texture;
+  };
+  globalThis.DOMParser = XmlParser;
+  TextureLoader.prototype.load = noted;
+  TGALoader.prototype.load = noted;
+  try {
+    const result = withImporterNumbers(() => new ColladaLoader().parse(text, ''));
+    if (result === null) throw new ModelError('the file holds no COLLADA model');
+    const { scene } = result;
+    if (scene.rotation.x === -Math.PI / 2 && scene.rotation.y === 0 && scene.rotation.z === 0) {
+      const unit = scene.scale.x;
+      scene.rotation.set(0, 0, 0);
+      scene.matrixAutoUpdate = false;
+      scene.matrix.set(unit, 0, 0, 0, 0, 0, unit, 0, 0, -unit, 0, 0, 0, 0, 0, 1);
+    }
+    return scene;
+  } finally {
+    globalThis.DOMParser = saved.parser;
+    TextureLoader.prototype.load = saved.texture;
+    TGALoader.prototype.load = saved.tga;
+  }
+}
+
 // The most triangles a file may give: checked as soon as the count is known (from a binary STL
 // header before anything is read, otherwise after the loader's parse, before the weld).
 function triangleBudget(name, maxTriangles) {
@@ -607,6 +644,24 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
         if (described) described.cutoff = alphaCutoffs.get(index) ?? -1;
         return described;
       }, detailPixels);
+    }
+    case 'dae': {
+      const scene = parseCollada(new TextDecoder().decode(bytes));
+      // The materials' base colour textures, decoded from the files given beside the model.
+      const wanted = new Set();
+      scene.traverse((node) => {
+        for (const m of [node.material ?? []].flat()) if (m.map?.userData.file) wanted.add(m.map.userData.file);
+      });
+      const samplers = await decodeAll([...wanted].map((file) => [file, fileNamed(files, file)]));
+      return fromObject(scene, budget, (material) => (material ? {
+        name: material.name,
+        diffuse: material.color ? [material.color.r, material.color.g, material.color.b] : null,
+        specular: null,
+        textured: Boolean(material.map),
+        sampler: material.map ? samplers.get(material.map.userData.file) ?? null : null,
+        channel: 0,
+        flipV: false,
+      } : null), detailPixels);
     }
     default:
       throw new ModelError(`cannot read .${extension} files; open one of ${EXTENSIONS.join(', ')}`);

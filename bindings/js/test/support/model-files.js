@@ -209,3 +209,34 @@ export function pointAndLineFiles(folder) {
   writeFileSync(join(folder, 'dense-cloud.ply'), ply.join('\n'));
   return { points: [join(folder, 'points.obj')], lines: [join(folder, 'lines.obj')], cloud: [join(folder, 'dense-cloud.ply')] };
 }
+
+// A COLLADA box of two materials (named, with their diffuse colours); `zUp` declares Z_UP and a
+// unit of half a metre, which the importer turns and scales.
+export function colladaBox(folder, { zUp = false } = {}) {
+  const effect = (id, rgb) => `<effect id="${id}"><profile_COMMON><technique sid="common"><lambert>` +
+    `<diffuse><color>${rgb} 1</color></diffuse></lambert></technique></profile_COMMON></effect>`;
+  const text = `<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="unit" meter="${zUp ? 0.5 : 1}"/><up_axis>${zUp ? 'Z_UP' : 'Y_UP'}</up_axis></asset>
+  <library_effects>${effect('red-fx', '0.8 0.1 0.1')}${effect('blue-fx', '0.1 0.2 0.9')}</library_effects>
+  <library_materials>
+    <material id="red" name="Red"><instance_effect url="#red-fx"/></material>
+    <material id="blue" name="Blue"><instance_effect url="#blue-fx"/></material>
+  </library_materials>
+  <library_geometries><geometry id="box" name="box"><mesh>
+    <source id="p"><float_array id="pa" count="24">-1 -1 -1 1 -1 -1 1 1 -1 -1 1 -1 -1 -1 1 1 -1 1 1 1 1 -1 1 1.5</float_array>
+      <technique_common><accessor source="#pa" count="8" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+    <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+    <triangles material="m-red" count="6"><input semantic="VERTEX" source="#v" offset="0"/><p>0 2 1 0 3 2 4 5 6 4 6 7 0 1 5 0 5 4</p></triangles>
+    <triangles material="m-blue" count="6"><input semantic="VERTEX" source="#v" offset="0"/><p>1 2 6 1 6 5 3 7 6 3 6 2 0 4 7 0 7 3</p></triangles>
+  </mesh></geometry></library_geometries>
+  <library_visual_scenes><visual_scene id="s"><node id="n" name="n"><instance_geometry url="#box"><bind_material><technique_common>
+    <instance_material symbol="m-red" target="#red"/><instance_material symbol="m-blue" target="#blue"/>
+  </technique_common></bind_material></instance_geometry></node></visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+`;
+  const path = join(folder, zUp ? 'box-z-up.dae' : 'box.dae');
+  writeFileSync(path, text);
+  return [path];
+}
