@@ -2,11 +2,14 @@
 // lane through memory, with the scalar code's operation. Included inside those lane types'
 // namespaces, after their loads, stores and masks.
 
-// a[i] * k in each lane.
+// a[i] * k in each lane, wrapping as the vector multiply does: lanes whose index is out of
+// range are multiplied too (and never read), so their product must not be an overflow.
 inline I mulInt(I a, int32_t k) {
     int32_t v[8];
     storeInt(v, a);
-    for (int i = 0; i < 8; ++i) v[i] *= k;
+    for (int i = 0; i < 8; ++i) {
+        v[i] = static_cast<int32_t>(static_cast<uint32_t>(v[i]) * static_cast<uint32_t>(k));
+    }
     return loadInt(v);
 }
 // base[index[i]] in lane i.
