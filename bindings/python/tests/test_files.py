@@ -2,6 +2,7 @@
 triangle counts as its --stats, and its refusals in its own words."""
 
 import io
+import json
 import re
 import subprocess
 import warnings
@@ -246,12 +247,23 @@ def test_file_names_that_look_like_options(tmp_path, monkeypatch):
     assert np.array_equal(image, reference)
 
 
-def test_raw_and_mesh_formats_go_to_standard_output_only(program, tmp_path):
+def test_raw_and_mesh_go_to_standard_output_and_names_lists_a_batch(program, tmp_path):
     for format_name in ("raw", "mesh"):
         done = subprocess.run([program, "--format", format_name, model("stl-binary"), "-o",
                                str(tmp_path / "x.png")], capture_output=True, text=True)
         assert done.returncode == 2 and "standard output" in done.stderr
         assert not (tmp_path / "x.png").exists()
+    # names is for batches, and renders nothing, not even the output folder.
+    done = subprocess.run([program, "--format", "names", model("stl-binary"), "-o",
+                           str(tmp_path / "x.png")], capture_output=True, text=True)
+    assert done.returncode == 2 and "batch" in done.stderr
+    done = subprocess.run([program, "--format", "names", model("stl-binary"), model("ply-normals"),
+                           "--out-dir", str(tmp_path / "out")], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert [json.loads(line)["output"] for line in done.stdout.splitlines()] == [
+        str(tmp_path / "out" / "STL_Spider_binary.stl.png"),
+        str(tmp_path / "out" / "PLY_Wuson.ply.png")]
+    assert not (tmp_path / "out").exists()
 
 
 def test_array_render_warns_on_non_finite_positions():
