@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "meshprep/framing.h"
+#include "support/lumpy_mesh.h"
 
 #if MELLARIN_BENCH_ASSIMP
 #include <assimp/postprocess.h>
@@ -104,6 +105,13 @@ BenchScene displacedSphere(int32_t f) {
             }
         }
     }
+    return scene;
+}
+
+BenchScene lumpyScene(int32_t triangles) {
+    BenchScene scene;
+    scene.mesh = mellarin::test::lumpyMesh(triangles);
+    scene.name = "lumpy-" + std::to_string(scene.mesh.triangles());
     return scene;
 }
 

@@ -1,5 +1,6 @@
-// Benchmark scenes: the shipped bunny and displaced geodesic spheres of chosen size, each with
-// smooth normals and per-vertex colours, framed like the command-line tool frames a model.
+// Benchmark scenes: the shipped bunny, displaced geodesic spheres and lumpy self-shadowing
+// meshes of chosen size, each with smooth normals and per-vertex colours, framed like the
+// command-line tool frames a model.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ BenchScene farVertexVariant(const BenchScene& scene);
 // A geodesic sphere: each icosahedron face cut into frequency^2 triangles (20 f^2 in all),
 // the radius displaced by a few sine waves; normals from the displaced surface.
 BenchScene displacedSphere(int32_t frequency);
+
+// A lumpy mesh of about `triangles` triangles (support/lumpy_mesh.h): a ground sheet with
+// overhanging ridges and four lumpy blobs that cast shadows on it and on one another.
+BenchScene lumpyScene(int32_t triangles);
 
 // The bunny sample through Assimp with smooth normals; false when it cannot be read.
 bool loadBunny(const std::string& path, BenchScene* out);

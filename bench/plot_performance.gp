@@ -11,26 +11,32 @@ set termoption noenhanced
 set output outdir."/perf-triangles.png"
 set title "Time against triangles (512 x 512, shadows on) - ".machine
 set xlabel "triangles"
-rows = "< awk -F'\t' '$3==262144 && $4==1 && $1 !~ /-(shuffled|nan-vertex|far-vertex)$/' ".data
-plot rows using 2:6 with linespoints lw 2 title "per-ray walk (scaled from a smaller picture)", \
-     rows using 2:5 with linespoints lw 2 title "triangle-major renderer", \
-     rows using 2:8 with linespoints lw 2 title "Embree 3, 1 thread, BVH build included"
+spheres = "< awk -F'\t' '$3==262144 && $4==1 && $1 ~ /^(bunny|sphere-[0-9]+)$/' ".data
+lumpy = "< awk -F'\t' '$3==262144 && $4==1 && $1 ~ /^lumpy-[0-9]+$/' ".data
+plot spheres using 2:6 with linespoints lw 2 title "per-ray walk (scaled from a smaller picture)", \
+     spheres using 2:5 with linespoints lw 2 title "triangle-major renderer (bunny, spheres)", \
+     spheres using 2:8 with linespoints lw 2 title "Embree 3 at its fastest (bunny, spheres)", \
+     lumpy using 2:5 with linespoints lw 2 dt 2 title "triangle-major renderer (lumpy meshes)", \
+     lumpy using 2:8 with linespoints lw 2 dt 2 title "Embree 3 at its fastest (lumpy meshes)"
 
 set output outdir."/perf-pixels.png"
-set title "Time against pixels (displaced sphere, 100820 triangles, shadows on) - ".machine
+set title "Time against pixels (100k triangles, shadows on) - ".machine
 set xlabel "pixels"
 rows = "< awk -F'\t' '$1==\"sphere-100820\" && $4==1' ".data
-plot rows using 3:6 with linespoints lw 2 title "per-ray walk (scaled from a smaller picture)", \
-     rows using 3:5 with linespoints lw 2 title "triangle-major renderer", \
-     rows using 3:8 with linespoints lw 2 title "Embree 3, 1 thread, BVH build included"
+lumpy = "< awk -F'\t' '$1 ~ /^lumpy-[0-9]+$/ && $2 > 50000 && $2 < 500000 && $4==1' ".data
+plot rows using 3:6 with linespoints lw 2 title "per-ray walk (sphere, scaled from a smaller picture)", \
+     rows using 3:5 with linespoints lw 2 title "triangle-major renderer (sphere)", \
+     rows using 3:8 with linespoints lw 2 title "Embree 3 at its fastest (sphere)", \
+     lumpy using 3:5 with linespoints lw 2 dt 2 title "triangle-major renderer (lumpy mesh)", \
+     lumpy using 3:8 with linespoints lw 2 dt 2 title "Embree 3 at its fastest (lumpy mesh)"
 
 set output outdir."/perf-ratio.png"
-set title "Time relative to Embree 3 (shadows on; below 1: faster) - ".machine
+set title "Time relative to Embree 3 at its fastest (shadows on; below 1: faster) - ".machine
 unset logscale x
 set logscale y
 set yrange [0.1:10]
 set xlabel ""
-set ylabel "library time / Embree time"
+set ylabel "library time / Embree time (fastest configuration)"
 set style data histogram
 set style histogram clustered gap 1
 set style fill solid 0.8

@@ -1,6 +1,10 @@
 // Render benchmark. For each scene, picture size and shadow setting: the exported call's time
 // (median of repeats), million rays per second (primary plus shadow rays), the speed-up over
-// the per-ray walk measured in the same run, and the time relative to Embree 3 on one thread.
+// the per-ray walk measured in the same run, and the time relative to Embree 3 on one thread
+// at its fastest: each of its configurations (bench/embree_peer.h) is timed and the ratio is
+// taken against the quickest, which the output names. Embree's hit and shadowed pixel counts
+// and pictures are checked against ours (its ray test differs from ours on edges, so a few
+// pixels may differ).
 // When the walk would take longer than the budget, it is timed on a smaller picture of the
 // same framing and scaled by the pixel count (marked "~").
 //
@@ -118,6 +122,11 @@ int main(int argc, char** argv) {
         if (opt.quick && f > 71) continue;
         meshes.push_back(displacedSphere(f));
     }
+    const int32_t lumpy_sizes[] = {10000, 100000, 1000000};
+    for (const int32_t t : lumpy_sizes) {
+        if (opt.quick && t > 100000) continue;
+        meshes.push_back(lumpyScene(t));
+    }
     // The variants of the 100k-triangle sphere: index order without locality, and one wild
     // vertex (used and NaN; unused and huge plus used beyond 2^24), framed as the clean one.
     for (size_t i = 0; i < meshes.size(); ++i) {
@@ -131,18 +140,33 @@ int main(int argc, char** argv) {
         }
         break;
     }
+    // The 100k lumpy mesh without locality in its index order too.
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        if (meshes[i].name.rfind("lumpy-", 0) != 0 || meshes[i].mesh.triangles() < 50000 ||
+            meshes[i].mesh.triangles() > 500000)
+            continue;
+        BenchScene v = shuffledVariant(meshes[i]);
+        v.framed_by = static_cast<int32_t>(i);
+        meshes.push_back(std::move(v));
+        break;
+    }
     std::vector<int32_t> sizes = {256, 512, 1024};
     if (opt.quick) sizes = {256, 512};
 
-    PeerDevice* peer = opt.no_peer ? nullptr : createPeerDevice();
-    std::printf("peer: %s\n", peer ? "Embree 3, one thread, BVH built in every call"
-                                   : "none (Embree 3 not available)");
+    const bool peer = !opt.no_peer && peerAvailable();
+    std::printf("peer: %s\n",
+                peer ? "Embree 3, one thread, device, scene and BVH made in every call; "
+                       "low/8 = low-quality build with 8-ray packets over 4x2 pixel blocks, "
+                       "med/8 = medium-quality build with those packets, med/1 = medium-quality "
+                       "build, one ray at a time; ours/emb against the fastest of them (named)"
+                     : "none (Embree 3 not available)");
     FILE* tsv = opt.tsv.empty() ? nullptr : std::fopen(opt.tsv.c_str(), "w");
     if (tsv) {
         std::fprintf(tsv,
                      "# "
                      "scene\ttriangles\tpixels\tshadows\tours_ms\twalk_ms\twalk_scaled\tembree_"
-                     "ms\tmrays\n");
+                     "ms\tmrays\tembree_low8_ms\tembree_med8_ms\tembree_med1_ms\tembree_"
+                     "fastest\tembree_differing_pixels\n");
     }
 
     // The walk's cost per pixel and triangle, to choose the picture it is timed on.
@@ -155,8 +179,9 @@ int main(int argc, char** argv) {
         walk_per_pixel_triangle = t / (24.0 * 24.0 * static_cast<double>(m.triangles()));
     }
 
-    std::printf("%-14s %9s %9s %4s %10s %8s %12s %10s %10s %9s\n", "scene", "triangles", "pixels",
-                "shd", "ours ms", "Mrays/s", "walk ms", "speed-up", "embree ms", "ours/emb");
+    std::printf("%-24s %9s %9s %4s %9s %8s %12s %9s %8s %8s %8s %7s %8s %7s\n", "scene",
+                "triangles", "pixels", "shd", "ours ms", "Mrays/s", "walk ms", "speed-up",
+                "low/8 ms", "med/8 ms", "med/1 ms", "fastest", "ours/emb", "differ");
     for (const BenchScene& scene : meshes) {
         if (!opt.scene.empty() && scene.name != opt.scene) continue;
         const mellarin::test::OwnedMesh& m = scene.mesh;
@@ -173,13 +198,45 @@ int main(int argc, char** argv) {
                 const double ours =
                     timeMedian(opt.min_time, [&] { stats = renderExported(m, p, rgba); });
 
-                // Embree: same rays, BVH built inside each call; also counts the shadow rays.
+                // Embree: same rays, everything made inside each call; also counts the shadow
+                // rays. Each configuration's picture and counters are checked against ours.
                 PeerRun peer_run;
                 double embree = 0.0;
+                double embree_ms[static_cast<int>(PeerConfig::kCount)] = {};
+                PeerConfig fastest = PeerConfig::kLowPackets;
+                int64_t differing = 0;
                 if (peer) {
                     std::vector<uint8_t> peer_rgba(rgba.size());
-                    embree = timeMedian(opt.min_time,
-                                        [&] { peer_run = renderWithPeer(peer, m, p, peer_rgba); });
+                    for (int c = 0; c < static_cast<int>(PeerConfig::kCount); ++c) {
+                        const PeerConfig config = static_cast<PeerConfig>(c);
+                        PeerRun run;
+                        const double t = timeMedian(
+                            opt.min_time, [&] { run = renderWithPeer(config, m, p, peer_rgba); });
+                        embree_ms[c] = t * 1e3;
+                        if (embree == 0.0 || t < embree) {
+                            embree = t;
+                            fastest = config;
+                        }
+                        int64_t differ = 0;
+                        for (size_t i = 0; i < rgba.size(); i += 4)
+                            differ += std::memcmp(&rgba[i], &peer_rgba[i], 4) != 0 ? 1 : 0;
+                        differing = std::max(differing, differ);
+                        // Edges and shadow boundaries may fall either way; more than one pixel
+                        // in a hundred apart means the peer traced other rays.
+                        const double tolerance = 0.01 * static_cast<double>(side) * side;
+                        if (static_cast<double>(differ) > tolerance ||
+                            std::abs(run.hit_pixels - stats.hit_pixels) > tolerance ||
+                            std::abs(run.shadowed_pixels - stats.shadowed_pixels) > tolerance) {
+                            std::printf(
+                                "MISMATCH between Embree (%s) and the library on %s %d^2: %lld "
+                                "pixels differ, hit %d vs %d, shadowed %d vs %d\n",
+                                peerConfigName(config), scene.name.c_str(), side,
+                                static_cast<long long>(differ), run.hit_pixels, stats.hit_pixels,
+                                run.shadowed_pixels, stats.shadowed_pixels);
+                            return 1;
+                        }
+                        if (c == 0) peer_run = run;
+                    }
                 }
                 const double pixels = static_cast<double>(side) * side;
                 const double rays = pixels + static_cast<double>(peer_run.shadow_rays);
@@ -220,22 +277,31 @@ int main(int argc, char** argv) {
                                   walk * 1e3);
                     std::snprintf(speedup_text, sizeof speedup_text, "%.0fx", walk / ours);
                 }
-                char embree_text[32] = "-";
+                char embree_text[3][32] = {"-", "-", "-"};
                 char ratio_text[32] = "-";
+                char differ_text[32] = "-";
                 if (peer) {
-                    std::snprintf(embree_text, sizeof embree_text, "%.2f", embree * 1e3);
+                    for (int c = 0; c < 3; ++c)
+                        std::snprintf(embree_text[c], sizeof embree_text[c], "%.2f", embree_ms[c]);
                     std::snprintf(ratio_text, sizeof ratio_text, "%.2f", ours / embree);
+                    std::snprintf(differ_text, sizeof differ_text, "%.2f%%",
+                                  100.0 * static_cast<double>(differing) / pixels);
                 }
-                std::printf("%-14s %9zu %9.0f %4s %10.2f %8.2f %12s %10s %10s %9s\n",
+                std::printf("%-24s %9zu %9.0f %4s %9.2f %8.2f %12s %9s %8s %8s %8s %7s %8s %7s\n",
                             scene.name.c_str(), m.triangles(), pixels, shadows ? "on" : "off",
-                            ours * 1e3, rays / ours * 1e-6, walk_text, speedup_text, embree_text,
-                            ratio_text);
+                            ours * 1e3, rays / ours * 1e-6, walk_text, speedup_text, embree_text[0],
+                            embree_text[1], embree_text[2], peer ? peerConfigName(fastest) : "-",
+                            ratio_text, differ_text);
                 std::fflush(stdout);
                 if (tsv) {
-                    std::fprintf(tsv, "%s\t%zu\t%.0f\t%d\t%.4f\t%.4f\t%d\t%.4f\t%.3f\n",
+                    std::fprintf(tsv,
+                                 "%s\t%zu\t%.0f\t%d\t%.4f\t%.4f\t%d\t%.4f\t%.3f\t%.4f\t%.4f\t%."
+                                 "4f\t%s\t%lld\n",
                                  scene.name.c_str(), m.triangles(), pixels, shadows ? 1 : 0,
                                  ours * 1e3, walk * 1e3, scaled ? 1 : 0, embree * 1e3,
-                                 rays / ours * 1e-6);
+                                 rays / ours * 1e-6, embree_ms[0], embree_ms[1], embree_ms[2],
+                                 peer ? peerConfigName(fastest) : "-",
+                                 static_cast<long long>(differing));
                 }
             }
         }
@@ -245,6 +311,5 @@ int main(int argc, char** argv) {
             "~ : the walk was timed on a smaller picture of the same framing and scaled by the "
             "pixel count\n");
     if (tsv) std::fclose(tsv);
-    releasePeerDevice(peer);
     return 0;
 }

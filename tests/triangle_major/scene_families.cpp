@@ -10,6 +10,7 @@
 #include "render/camera.h"
 #include "render/triangle_major/renderer_triangle_major.h"
 #include "render/triangle_major/shadows/shadow_kernels.h"
+#include "support/lumpy_mesh.h"
 #include "support/random.h"
 #include "support/render_fixture.h"
 
@@ -236,6 +237,8 @@ const char* familyName(Family family) {
             return "wild_vertices";
         case Family::kLargePicture:
             return "large_picture";
+        case Family::kLumpy:
+            return "lumpy";
         case Family::kCount:
             break;
     }
@@ -574,6 +577,18 @@ Scene makeScene(Family family, uint64_t seed, SceneVariant variant) {
             shuffleTriangles(s, rng);
             break;
         }
+        case Family::kLumpy:
+            // Mostly lit from above, where the blobs' shadows fall on the ground and on one
+            // another; some scenes in the shuffled order.
+            randomParams(s, rng, 1.6f, 40);
+            if (rng.chance(0.7)) {
+                setVec(s.params.light_dir, rng.uniform(-0.6f, 0.6f), rng.uniform(0.5f, 1.0f),
+                       rng.uniform(-0.6f, 0.6f));
+                s.params.shadows = 1;
+            }
+            s.mesh = mellarin::test::lumpyMesh(rng.range(300, 1500), rng.next());
+            if (rng.chance(0.3)) shuffleTriangles(s, rng);
+            break;
         case Family::kShuffled:
             randomParams(s, rng, 1.0f, 40);
             addSphere(s, rng, rng.range(6, 20), rng.range(8, 30), 1.0f, rng.uniform(0, 0.2f), 0, 0,

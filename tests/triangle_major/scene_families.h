@@ -36,6 +36,7 @@ enum class Family {
     kWildVertices,      // NaN, infinite and huge values in a few used and many unused vertices
     kLargePicture,      // pictures of millions of pixels, rows and columns far past 2^16
     kScaledTies,        // small triangles and copies scaled by powers of two: exact ties in t
+    kLumpy,             // lumpy parts with overhangs that shadow one another (support/lumpy_mesh.h)
     kCount
 };
 
