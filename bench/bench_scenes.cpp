@@ -199,6 +199,7 @@ BenchScene nanVertexVariant(const BenchScene& scene) {
     BenchScene out;
     out.name = scene.name + "-nan-vertex";
     out.mesh = scene.mesh;
+    out.peer_agrees = false;
     out.mesh.positions[out.mesh.indices[out.mesh.indices.size() / 2] * 3 + 1] =
         std::numeric_limits<float>::quiet_NaN();
     return out;

@@ -18,6 +18,10 @@ struct BenchScene {
     // The scene whose bounds frame the camera (a variant keeps its clean scene's view); -1:
     // this one.
     int32_t framed_by = -1;
+    // False where the walk's rules make the picture differ from Embree's by design (a
+    // triangle with a NaN corner is accepted by every ray with a NaN t and takes every pixel
+    // it reaches first), so the benchmark does not hold Embree's picture against ours.
+    bool peer_agrees = true;
 };
 
 // The same triangles in a random order (fixed seed), each with its corners rotated: no

@@ -224,9 +224,11 @@ int main(int argc, char** argv) {
                         // Edges and shadow boundaries may fall either way; more than one pixel
                         // in a hundred apart means the peer traced other rays.
                         const double tolerance = 0.01 * static_cast<double>(side) * side;
-                        if (static_cast<double>(differ) > tolerance ||
+                        const bool apart =
+                            static_cast<double>(differ) > tolerance ||
                             std::abs(run.hit_pixels - stats.hit_pixels) > tolerance ||
-                            std::abs(run.shadowed_pixels - stats.shadowed_pixels) > tolerance) {
+                            std::abs(run.shadowed_pixels - stats.shadowed_pixels) > tolerance;
+                        if (scene.peer_agrees && apart) {
                             std::printf(
                                 "MISMATCH between Embree (%s) and the library on %s %d^2: %lld "
                                 "pixels differ, hit %d vs %d, shadowed %d vs %d\n",
