@@ -3,6 +3,7 @@
 // honest files beside them must still import.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -263,7 +264,9 @@ std::string threeMfModel(int levels, int fanout, bool triangle = true) {
 
 // A ZIP package of the given entries, deflated, through a file (libzip writes archives there).
 std::string zipPackage(const std::vector<std::pair<std::string, std::string>>& entries) {
-    const std::string path = testing::TempDir() + "/claims-package.zip";
+    // Named for this process: CTest runs the tests that make one side by side.
+    const std::string path =
+        testing::TempDir() + "/claims-package-" + std::to_string(getpid()) + ".zip";
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(archive, nullptr);

@@ -2,6 +2,7 @@
 
 #include <Model/COM/NMR_DLLInterfaces.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -39,7 +40,9 @@ std::vector<uint8_t> twoPlacedTriangles() {
     EXPECT_EQ(NMR::lib3mf_model_addbuilditem(model, mesh, &mirrored, &items[1]), LIB3MF_OK);
     EXPECT_EQ(NMR::lib3mf_model_querywriter(model, "3mf", &writer), LIB3MF_OK);
     // Through a file: this lib3mf writes packages to files and callbacks only.
-    const std::string path = testing::TempDir() + "/two_placed_triangles.3mf";
+    // Named for this process: CTest runs the tests that make it side by side.
+    const std::string path =
+        testing::TempDir() + "/two_placed_triangles-" + std::to_string(getpid()) + ".3mf";
     if (NMR::lib3mf_writer_writetofileutf8(writer, path.c_str()) != LIB3MF_OK) {
         DWORD code = 0;
         LPCSTR message = nullptr;
