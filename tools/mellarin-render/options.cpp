@@ -272,7 +272,9 @@ void addRunOptions(CLI::App& app, ProgramOptions* options, OptionTexts* texts) {
     app.add_option("--allow-read", texts->allow_read,
                    "A folder whose files models may refer to besides their own folder and its "
                    "subfolders (a shared texture library); may be given more than once")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        // One folder each time it is given: the inputs that follow are not folders to allow.
+        ->allow_extra_args(false);
     app.add_flag("--thumbnail", o.thumbnail,
                  "Thumbnailer mode: INPUT OUTPUT, a square SIZE picture with a transparent "
                  "background");

@@ -67,6 +67,11 @@ for mode in thumbnail picture; do
   draw $mode textured/green.obj allowed.png --allow-read shared 2> allowed.txt
   check '[ $? -eq 0 ] && [ "$(hue allowed.png)" = green ] && [ ! -s allowed.txt ]'
 done
+# One folder each time: the inputs right after it are inputs, not more folders to allow.
+mkdir -p listed
+"$program" --size 16 --out-dir listed --allow-read shared textured/green.obj textured/red.obj \
+  2> listed.txt
+check '[ $? -eq 0 ] && [ "$(hue listed/green.obj.png)" = green ] && [ "$(hue listed/red.obj.png)" = red ]'
 "$program" --allow-read no-such-folder --thumbnail -s 16 textured/red.obj none.png 2> none.txt
 check '[ $? -eq 2 ] && grep -q -- "--allow-read: .no-such-folder. is not a folder" none.txt'
 echo "$failures failures"
