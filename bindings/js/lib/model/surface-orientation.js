@@ -2,6 +2,7 @@
 // tool gives them (tools/meshprep/surface_orientation.cpp): file normals turned to agree with
 // the winding, closed parts wound inwards turned outwards, and triangles seen from behind given
 // reversed normals. Meshes are the viewer's imported form (see pipeline.js), changed in place.
+import { WordTable } from './word-table.js';
 
 // Twice the area times the unit normal the winding gives, for triangle t, in double precision.
 function faceVector(positions, indices, t) {
@@ -22,18 +23,13 @@ export function weldPositions(positions) {
   const bits = new Uint32Array(positions.buffer, positions.byteOffset, positions.length);
   const vertexCount = Math.floor(positions.length / 3);
   const ids = new Uint32Array(vertexCount);
-  const table = new Map();
+  const table = new WordTable(3);
+  const key = new Uint32Array(3);
   for (let v = 0; v < vertexCount; ++v) {
-    const key = `${positions[3 * v] === 0 ? 0 : bits[3 * v]},${positions[3 * v + 1] === 0 ? 0 : bits[3 * v + 1]},` +
-      `${positions[3 * v + 2] === 0 ? 0 : bits[3 * v + 2]}`;
-    let id = table.get(key);
-    if (id === undefined) {
-      id = table.size;
-      table.set(key, id);
-    }
-    ids[v] = id;
+    for (let k = 0; k < 3; ++k) key[k] = positions[3 * v + k] === 0 ? 0 : bits[3 * v + k];
+    ids[v] = table.id(key);
   }
-  return { ids, count: table.size };
+  return { ids, count: table.count };
 }
 
 /** Reverses each vertex normal that points against the triangles around it; returns how many. */
