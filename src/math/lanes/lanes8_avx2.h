@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #define MELLARIN_LANE_FN __attribute__((target("avx2,fma")))
+#define MELLARIN_LANE_OP MELLARIN_LANE_FN inline
 
 namespace mellarin {
 namespace lanes8_avx2 {

@@ -10,6 +10,7 @@
 #include "math/scalar.h"
 
 #define MELLARIN_LANE_FN
+#define MELLARIN_LANE_OP inline
 
 namespace mellarin {
 namespace lanes8_neon {

@@ -9,6 +9,7 @@
 #include "math/scalar.h"
 
 #define MELLARIN_LANE_FN
+#define MELLARIN_LANE_OP inline
 
 namespace mellarin {
 namespace lanes8_scalar {

@@ -11,6 +11,8 @@
 #include "math/scalar.h"
 
 #define MELLARIN_LANE_FN
+// The small operations are always inlined: a call passes V3 and F through memory here.
+#define MELLARIN_LANE_OP __attribute__((always_inline)) inline
 
 namespace mellarin {
 namespace lanes8_simd128 {
@@ -28,37 +30,38 @@ struct M {
     v128_t hi;
 };
 
-inline F splat(float x) {
+MELLARIN_LANE_OP F splat(float x) {
     return F{wasm_f32x4_splat(x), wasm_f32x4_splat(x)};
 }
-inline F load(const float* p) {
+MELLARIN_LANE_OP F load(const float* p) {
     return F{wasm_v128_load(p), wasm_v128_load(p + 4)};
 }
-inline void store(float* p, F a) {
+MELLARIN_LANE_OP void store(float* p, F a) {
     wasm_v128_store(p, a.lo);
     wasm_v128_store(p + 4, a.hi);
 }
-inline F add(F a, F b) {
+MELLARIN_LANE_OP F add(F a, F b) {
     return F{wasm_f32x4_add(a.lo, b.lo), wasm_f32x4_add(a.hi, b.hi)};
 }
-inline F sub(F a, F b) {
+MELLARIN_LANE_OP F sub(F a, F b) {
     return F{wasm_f32x4_sub(a.lo, b.lo), wasm_f32x4_sub(a.hi, b.hi)};
 }
-inline F mul(F a, F b) {
+MELLARIN_LANE_OP F mul(F a, F b) {
     return F{wasm_f32x4_mul(a.lo, b.lo), wasm_f32x4_mul(a.hi, b.hi)};
 }
-inline F div(F a, F b) {
+MELLARIN_LANE_OP F div(F a, F b) {
     return F{wasm_f32x4_div(a.lo, b.lo), wasm_f32x4_div(a.hi, b.hi)};
 }
-inline F root(F a) {
+MELLARIN_LANE_OP F root(F a) {
     return F{wasm_f32x4_sqrt(a.lo), wasm_f32x4_sqrt(a.hi)};
 }
-inline F absolute(F a) {
+MELLARIN_LANE_OP F absolute(F a) {
     return F{wasm_f32x4_abs(a.lo), wasm_f32x4_abs(a.hi)};
 }
 
 // fmaViaDouble on two lanes held as doubles.
-inline v128_t fmaDoublePair(v128_t xy, v128_t z) {
+// Out of line: the sums that need it are rare (fmaQuad).
+inline __attribute__((noinline)) v128_t fmaDoublePair(v128_t xy, v128_t z) {
     v128_t r = wasm_f64x2_add(xy, z);
     const v128_t bb = wasm_f64x2_sub(r, xy);
     const v128_t err =
@@ -84,63 +87,81 @@ inline v128_t fmaDoublePair(v128_t xy, v128_t z) {
     return r;
 }
 
-inline v128_t fmaQuad(v128_t a, v128_t b, v128_t c) {
+// Where fmaDoublePair may change r = xy + z: r on a float halfway pattern, or nonzero below
+// the smallest normal float. Elsewhere rounding r to float already gives fmaf's number.
+MELLARIN_LANE_OP v128_t mayBeHalfway(v128_t r) {
+    const v128_t low = wasm_v128_and(r, wasm_i64x2_splat(0x1FFFFFFF));
+    const v128_t pattern = wasm_i64x2_eq(low, wasm_i64x2_splat(0x10000000));
+    const v128_t magnitude = wasm_f64x2_abs(r);
+    const v128_t small = wasm_v128_and(wasm_f64x2_lt(magnitude, wasm_f64x2_splat(0x1p-126)),
+                                       wasm_f64x2_ne(r, wasm_f64x2_splat(0.0)));
+    return wasm_v128_or(pattern, small);
+}
+
+MELLARIN_LANE_OP v128_t fmaQuad(v128_t a, v128_t b, v128_t c) {
     const v128_t a_hi = wasm_i32x4_shuffle(a, a, 2, 3, 0, 1);
     const v128_t b_hi = wasm_i32x4_shuffle(b, b, 2, 3, 0, 1);
     const v128_t c_hi = wasm_i32x4_shuffle(c, c, 2, 3, 0, 1);
-    const v128_t lo = fmaDoublePair(
-        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b)),
-        wasm_f64x2_promote_low_f32x4(c));
-    const v128_t hi = fmaDoublePair(
-        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a_hi), wasm_f64x2_promote_low_f32x4(b_hi)),
-        wasm_f64x2_promote_low_f32x4(c_hi));
+    const v128_t xy_lo =
+        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b));
+    const v128_t xy_hi =
+        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a_hi), wasm_f64x2_promote_low_f32x4(b_hi));
+    const v128_t z_lo = wasm_f64x2_promote_low_f32x4(c);
+    const v128_t z_hi = wasm_f64x2_promote_low_f32x4(c_hi);
+    v128_t lo = wasm_f64x2_add(xy_lo, z_lo);
+    v128_t hi = wasm_f64x2_add(xy_hi, z_hi);
+    // The correction is needed about once in 2^28 sums: test for it before computing it.
+    if (__builtin_expect(wasm_v128_any_true(wasm_v128_or(mayBeHalfway(lo), mayBeHalfway(hi))), 0)) {
+        lo = fmaDoublePair(xy_lo, z_lo);
+        hi = fmaDoublePair(xy_hi, z_hi);
+    }
     const v128_t lo4 = wasm_f32x4_demote_f64x2_zero(lo);
     const v128_t hi4 = wasm_f32x4_demote_f64x2_zero(hi);
     return wasm_i32x4_shuffle(lo4, hi4, 0, 1, 4, 5);
 }
 
-inline F fmadd(F a, F b, F c) {
+MELLARIN_LANE_OP F fmadd(F a, F b, F c) {
     return F{fmaQuad(a.lo, b.lo, c.lo), fmaQuad(a.hi, b.hi, c.hi)};
 }
-inline F fmsub(F a, F b, F c) {
+MELLARIN_LANE_OP F fmsub(F a, F b, F c) {
     return F{fmaQuad(a.lo, b.lo, wasm_f32x4_neg(c.lo)), fmaQuad(a.hi, b.hi, wasm_f32x4_neg(c.hi))};
 }
-inline F fnmadd(F a, F b, F c) {
+MELLARIN_LANE_OP F fnmadd(F a, F b, F c) {
     return F{fmaQuad(wasm_f32x4_neg(a.lo), b.lo, c.lo), fmaQuad(wasm_f32x4_neg(a.hi), b.hi, c.hi)};
 }
-inline F fromInt(I a) {
+MELLARIN_LANE_OP F fromInt(I a) {
     return F{wasm_f32x4_convert_i32x4(a.lo), wasm_f32x4_convert_i32x4(a.hi)};
 }
-inline I splatInt(int32_t x) {
+MELLARIN_LANE_OP I splatInt(int32_t x) {
     return I{wasm_i32x4_splat(x), wasm_i32x4_splat(x)};
 }
-inline I loadInt(const int32_t* p) {
+MELLARIN_LANE_OP I loadInt(const int32_t* p) {
     return I{wasm_v128_load(p), wasm_v128_load(p + 4)};
 }
-inline I countFrom(int32_t x) {
+MELLARIN_LANE_OP I countFrom(int32_t x) {
     return I{wasm_i32x4_make(x, x + 1, x + 2, x + 3), wasm_i32x4_make(x + 4, x + 5, x + 6, x + 7)};
 }
-inline M notLess(F a, F b) {
+MELLARIN_LANE_OP M notLess(F a, F b) {
     return M{wasm_v128_not(wasm_f32x4_lt(a.lo, b.lo)), wasm_v128_not(wasm_f32x4_lt(a.hi, b.hi))};
 }
-inline M notGreater(F a, F b) {
+MELLARIN_LANE_OP M notGreater(F a, F b) {
     return M{wasm_v128_not(wasm_f32x4_gt(a.lo, b.lo)), wasm_v128_not(wasm_f32x4_gt(a.hi, b.hi))};
 }
-inline M lessEqual(F a, F b) {
+MELLARIN_LANE_OP M lessEqual(F a, F b) {
     return M{wasm_f32x4_le(a.lo, b.lo), wasm_f32x4_le(a.hi, b.hi)};
 }
-inline M both(M a, M b) {
+MELLARIN_LANE_OP M both(M a, M b) {
     return M{wasm_v128_and(a.lo, b.lo), wasm_v128_and(a.hi, b.hi)};
 }
-inline F select(M m, F a, F b) {
+MELLARIN_LANE_OP F select(M m, F a, F b) {
     return F{wasm_v128_bitselect(a.lo, b.lo, m.lo), wasm_v128_bitselect(a.hi, b.hi, m.hi)};
 }
-inline uint32_t laneBits(M m) {
+MELLARIN_LANE_OP uint32_t laneBits(M m) {
     return wasm_i32x4_bitmask(m.lo) | (wasm_i32x4_bitmask(m.hi) << 4);
 }
 
 // table[index[i]] in lane i (every index in 0 .. 7).
-inline F lookup(const float* table, I index) {
+MELLARIN_LANE_OP F lookup(const float* table, I index) {
     int32_t at[8];
     wasm_v128_store(at, index.lo);
     wasm_v128_store(at + 4, index.hi);
@@ -149,54 +170,54 @@ inline F lookup(const float* table, I index) {
     return load(picked);
 }
 
-inline M less(F a, F b) {
+MELLARIN_LANE_OP M less(F a, F b) {
     return M{wasm_f32x4_lt(a.lo, b.lo), wasm_f32x4_lt(a.hi, b.hi)};
 }
-inline M greaterEqual(F a, F b) {
+MELLARIN_LANE_OP M greaterEqual(F a, F b) {
     return M{wasm_f32x4_ge(a.lo, b.lo), wasm_f32x4_ge(a.hi, b.hi)};
 }
-inline M zeroBytes(const uint8_t* p) {
+MELLARIN_LANE_OP M zeroBytes(const uint8_t* p) {
     const v128_t wide = wasm_u16x8_extend_low_u8x16(wasm_v128_load64_zero(p));
     const v128_t zero = wasm_i32x4_splat(0);
     return M{wasm_i32x4_eq(wasm_u32x4_extend_low_u16x8(wide), zero),
              wasm_i32x4_eq(wasm_u32x4_extend_high_u16x8(wide), zero)};
 }
 
-inline M either(M a, M b) {
+MELLARIN_LANE_OP M either(M a, M b) {
     return M{wasm_v128_or(a.lo, b.lo), wasm_v128_or(a.hi, b.hi)};
 }
-inline M butNot(M a, M b) {
+MELLARIN_LANE_OP M butNot(M a, M b) {
     return M{wasm_v128_andnot(b.lo, a.lo), wasm_v128_andnot(b.hi, a.hi)};
 }
-inline I selectInt(M m, I a, I b) {
+MELLARIN_LANE_OP I selectInt(M m, I a, I b) {
     return I{wasm_v128_bitselect(a.lo, b.lo, m.lo), wasm_v128_bitselect(a.hi, b.hi, m.hi)};
 }
-inline void storeInt(int32_t* p, I a) {
+MELLARIN_LANE_OP void storeInt(int32_t* p, I a) {
     wasm_v128_store(p, a.lo);
     wasm_v128_store(p + 4, a.hi);
 }
-inline M noLanes() {
+MELLARIN_LANE_OP M noLanes() {
     return M{wasm_i32x4_splat(0), wasm_i32x4_splat(0)};
 }
 
 #include "math/lanes/lanes8_by_lane.inl"
 
-inline M greater(F a, F b) {
+MELLARIN_LANE_OP M greater(F a, F b) {
     return less(b, a);
 }
 // The minimum and maximum as x86's minps and maxps take them: a < b ? a : b and
 // b < a ? a : b (the second operand where they are equal or either is NaN).
-inline F minimum(F a, F b) {
+MELLARIN_LANE_OP F minimum(F a, F b) {
     return select(less(a, b), a, b);
 }
-inline F maximum(F a, F b) {
+MELLARIN_LANE_OP F maximum(F a, F b) {
     return select(less(b, a), a, b);
 }
-inline F negate(F a) {
+MELLARIN_LANE_OP F negate(F a) {
     return sub(splat(-0.0f), a);
 }
 // Lane i = (at[i][0], at[i][1], at[i][2]): each row holds four readable floats.
-inline void loadRows(const float* const (&at)[8], F* x, F* y, F* z) {
+MELLARIN_LANE_OP void loadRows(const float* const (&at)[8], F* x, F* y, F* z) {
     float v[3][8];
     for (int i = 0; i < 8; ++i) {
         v[0][i] = at[i][0];
@@ -207,7 +228,7 @@ inline void loadRows(const float* const (&at)[8], F* x, F* y, F* z) {
     *y = load(v[1]);
     *z = load(v[2]);
 }
-inline float largest(F a) {
+MELLARIN_LANE_OP float largest(F a) {
     float v[8];
     store(v, a);
     float m = v[0];

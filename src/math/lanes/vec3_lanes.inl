@@ -8,32 +8,32 @@ struct V3 {
     F z;
 };
 
-MELLARIN_LANE_FN inline V3 splat3(Vec3 v) {
+MELLARIN_LANE_OP V3 splat3(Vec3 v) {
     return V3{splat(v.x), splat(v.y), splat(v.z)};
 }
 
-MELLARIN_LANE_FN inline V3 add3(V3 a, V3 b) {
+MELLARIN_LANE_OP V3 add3(V3 a, V3 b) {
     return V3{add(a.x, b.x), add(a.y, b.y), add(a.z, b.z)};
 }
 
-MELLARIN_LANE_FN inline V3 scale3(V3 v, F s) {
+MELLARIN_LANE_OP V3 scale3(V3 v, F s) {
     return V3{mul(v.x, s), mul(v.y, s), mul(v.z, s)};
 }
 
 // dot(): the y product rounded, then x and z fused in that order.
-MELLARIN_LANE_FN inline F dot3(V3 a, V3 b) {
+MELLARIN_LANE_OP F dot3(V3 a, V3 b) {
     return fmadd(a.z, b.z, fmadd(a.x, b.x, mul(a.y, b.y)));
 }
 
 // cross(): fma(a.y, b.z, -(a.z * b.y)) and its cyclic shifts.
-MELLARIN_LANE_FN inline V3 cross3(V3 a, V3 b) {
+MELLARIN_LANE_OP V3 cross3(V3 a, V3 b) {
     return V3{fmsub(a.y, b.z, mul(a.z, b.y)), fmsub(a.z, b.x, mul(a.x, b.z)),
               fmsub(a.x, b.y, mul(a.y, b.x))};
 }
 
 // normalize(): sqrt of dot, three true divisions; a length at or below kNormalizeMinLength
 // gives (0, 0, 1), a NaN length (not at or below it) divides.
-MELLARIN_LANE_FN inline V3 normalize3(V3 v) {
+MELLARIN_LANE_OP V3 normalize3(V3 v) {
     const F length = root(dot3(v, v));
     const M tiny = lessEqual(length, splat(kNormalizeMinLength));
     return V3{select(tiny, splat(0.0f), div(v.x, length)),
