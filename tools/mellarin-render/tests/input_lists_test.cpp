@@ -1,6 +1,7 @@
 #include "mellarin-render/input_lists.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,7 +10,9 @@ namespace mellarin {
 namespace {
 
 std::string writeList(const std::string& bytes) {
-    const std::string path = ::testing::TempDir() + "input_lists_test.list";
+    // Named for this process: CTest runs this file's tests side by side.
+    const std::string path =
+        ::testing::TempDir() + "input_lists_test-" + std::to_string(getpid()) + ".list";
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

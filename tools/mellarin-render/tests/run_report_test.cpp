@@ -54,7 +54,8 @@ TEST(RunReport, NamesKeepEveryByte) {
 }
 
 TEST(RunReport, LinesAreAppendedToAFreshFile) {
-    const std::string path = ::testing::TempDir() + "run_report_test.jsonl";
+    const std::string path =
+        ::testing::TempDir() + "run_report_test-" + std::to_string(getpid()) + ".jsonl";
     { std::ofstream(path) << "an older report\n"; }
     RunReport report;
     std::string error;
