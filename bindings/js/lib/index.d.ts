@@ -9,10 +9,14 @@ export type FloatInput = Float32Array | ArrayLike<number> | ReadonlyArray<ArrayL
 export type IndexInput = Uint32Array | ArrayLike<number> | ReadonlyArray<ArrayLike<number>>;
 
 /**
- * Loads mellarin.wasm (by default from beside the package's JS files) once; call and await it
- * before anything else. `source` may name another URL, or give the bytes or a compiled module.
+ * Loads the library's module (by default from beside the package's JS files:
+ * mellarin_simd128.wasm, or mellarin.wasm where the engine has no SIMD128) once; call and await
+ * it before anything else. `source` may name another URL, or give the bytes or a compiled module.
  */
 export function load(source?: string | URL | BufferSource | WebAssembly.Module): Promise<void>;
+
+/** Whether this engine runs WebAssembly SIMD128 code, so that load() takes the SIMD128 module. */
+export const SIMD128: boolean;
 
 export interface RenderOptions {
   /** At least three vertices. */

@@ -5,7 +5,7 @@
 //   await load();
 //   const camera = fitCamera(positions, indices, { view: 'iso', width: 320, height: 240 });
 //   const { rgba } = render({ positions, indices, width: 320, height: 240, ...camera });
-export { load } from './module.js';
+export { load, SIMD128 } from './module.js';
 export { render } from './render.js';
 export { fitCamera, VIEWS } from './camera.js';
 export { bakeBox, version } from './box.js';

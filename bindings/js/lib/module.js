@@ -1,4 +1,4 @@
-// Loading mellarin.wasm and calling its three functions with arrays placed in its memory.
+// Loading the library's module and calling its three functions with arrays placed in its memory.
 //
 // The module imports nothing and exports its memory, __heap_base and the three library
 // functions. Everything from __heap_base up is the host's: each call lays out its arguments
@@ -11,7 +11,16 @@
 // instance is dropped and a new one made from the compiled module (a millisecond or so), so one
 // huge picture or mesh does not keep its memory for the life of the page or process.
 
-const WASM_URL = new URL('./mellarin.wasm', import.meta.url);
+// Two builds of the same library, giving the same bytes: mellarin_simd128.wasm runs its lanes
+// in SIMD128 vectors (several times faster), mellarin.wasm for engines without SIMD. The
+// choice is made by validating a function that splats a byte into a v128.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+  10, 8, 1, 6, 0, 65, 0, 253, 15, 11]);
+
+/** Whether this engine runs WebAssembly SIMD128 code (and so loads mellarin_simd128.wasm). */
+export const SIMD128 = WebAssembly.validate(SIMD_PROBE);
+
+const WASM_URL = new URL(SIMD128 ? './mellarin_simd128.wasm' : './mellarin.wasm', import.meta.url);
 const PAGE = 65536;
 // wasm32 addresses 4 GiB; the engine may refuse to grow that far, which grow() reports.
 const ADDRESS_SPACE = 2 ** 32;
@@ -50,7 +59,8 @@ async function instantiate(source) {
 
 /**
  * Loads and instantiates the module (once; later calls return the same promise). By default
- * mellarin.wasm is taken from beside this file; `source` may instead be a URL, the module's
+ * mellarin_simd128.wasm (or mellarin.wasm, where the engine has no SIMD128) is taken from beside
+ * this file; `source` may instead be a URL, the module's
  * bytes or a compiled WebAssembly.Module.
  */
 export function load(source) {

@@ -1,8 +1,9 @@
-// npm run build: the WebAssembly module from the library's sources (CMake with the wasm32-wasi
+// npm run build: the WebAssembly modules from the library's sources (CMake with the wasm32-wasi
 // toolchain file, see bindings/js/wasm/CMakeLists.txt), copied beside the package's JS files;
 // then the viewer's static files: the package and the three.js loaders it parses models with,
 // copied into viewer/vendor/ so the viewer needs nothing but a static file server.
-//   MELLARIN_WASM_BUILD_DIR  build folder (default bindings/js/build-wasm)
+//   MELLARIN_WASM_BUILD_DIR  build folder (default bindings/js/build-wasm; the SIMD128 module's
+//                            beside it, with -simd128 appended)
 //   MELLARIN_JOBS            parallel compile jobs (default 4)
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -20,15 +21,23 @@ function run(command, args) {
   execFileSync(command, args, { stdio: 'inherit', timeout: 600_000, killSignal: 'SIGKILL' });
 }
 
-if (!existsSync(join(buildDir, 'build.ninja'))) {
-  run('cmake', ['-S', join(packageDir, 'wasm'), '-B', buildDir, '-G', 'Ninja', '-Wno-dev',
-    `-DCMAKE_TOOLCHAIN_FILE=${join(root, 'cmake', 'toolchain-wasm32-wasi.cmake')}`]);
+// The module twice: for any engine, and with SIMD128 (the lane type's vector form), which
+// lib/module.js takes where the engine validates SIMD code. Both give the same bytes.
+const simdBuildDir = `${buildDir}-simd128`;
+for (const [dir, flags] of [[buildDir, []], [simdBuildDir, ['-DMELLARIN_ARCH_FLAGS=-msimd128']]]) {
+  if (!existsSync(join(dir, 'build.ninja'))) {
+    run('cmake', ['-S', join(packageDir, 'wasm'), '-B', dir, '-G', 'Ninja', '-Wno-dev',
+      `-DCMAKE_TOOLCHAIN_FILE=${join(root, 'cmake', 'toolchain-wasm32-wasi.cmake')}`, ...flags]);
+  }
 }
 run('cmake', ['--build', buildDir, '-j', jobs]);
+run('cmake', ['--build', simdBuildDir, '-j', jobs, '--target', 'mellarin_wasm']);
 
-for (const name of ['mellarin.wasm', 'mellarin_texture.wasm']) {
+for (const [from, name] of [[join(buildDir, 'mellarin.wasm'), 'mellarin.wasm'],
+  [join(simdBuildDir, 'mellarin.wasm'), 'mellarin_simd128.wasm'],
+  [join(buildDir, 'mellarin_texture.wasm'), 'mellarin_texture.wasm']]) {
   const wasm = join(packageDir, 'lib', name);
-  copyFileSync(join(buildDir, name), wasm);
+  copyFileSync(from, wasm);
   const bytes = readFileSync(wasm);
   console.log(`lib/${name}: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzipped`);
 }
