@@ -106,6 +106,12 @@ constexpr double kMergeGrowth = 1.5;
 constexpr int32_t kMaxWindowDepth = 3;
 constexpr int32_t kMaxWindows = 1 << kMaxWindowDepth;
 
+void cornersOf(const triangle_major::ShadowBlock& block, int32_t lane, Vec3 (&p)[3]) {
+    p[0] = Vec3{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]};
+    p[1] = Vec3{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]};
+    p[2] = Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]};
+}
+
 // The origins of the batch within the triangle's footprint, tested exactly.
 // leaf_delta, leaf_behind: the leaf's bounds for every triangle in it (leafMayOcclude), or
 // infinite.
@@ -114,13 +120,13 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
                   int32_t lane) {
     ShadowBatch& batch = work.batch;
     const Box3& all = window.all;
-    const Vec3 p[3] = {Vec3{block.p0[0][lane], block.p0[1][lane], block.p0[2][lane]},
-                       Vec3{block.p1[0][lane], block.p1[1][lane], block.p1[2][lane]},
-                       Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]}};
+    // The corners are read where they are needed: most triangles are dropped before.
+    Vec3 p[3];
     double delta = leaf_delta;
     double behind = leaf_behind;
     if (!(delta < 1e30)) {
         // The leaf has no usable bound: this triangle's own.
+        cornersOf(block, lane, p);
         const Vec3 e1{block.e1[0][lane], block.e1[1][lane], block.e1[2][lane]};
         const Vec3 e2{block.e2[0][lane], block.e2[1][lane], block.e2[2][lane]};
         double per_distance = 0.0;
@@ -178,6 +184,18 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
     const int32_t ia1 = minOfInt(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1);
     const int32_t ib0 = maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0);
     const int32_t ib1 = minOfInt(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1);
+    // The rows before the first that holds an origin in cells ia0 .. ia1 would test nothing;
+    // a triangle without one (most of those that reach here where triangles outnumber the
+    // rays) needs neither the selection's ends nor its terms.
+    int32_t first_row = ib0;
+    while (first_row <= ib1 && batch.cell_start[first_row * kShadowGridSide + ia1 + 1] <=
+                                   batch.cell_start[first_row * kShadowGridSide + ia0]) {
+        ++first_row;
+    }
+    if (first_row > ib1) {
+        return;
+    }
+    cornersOf(block, lane, p);
     // The ray-independent terms, computed with the first ray selected (most triangles have
     // none).
     LazyShadowTerms terms;
@@ -190,7 +208,7 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
         {floatUp(a_lo), floatUp(b_lo)}, {floatDown(a_hi), floatDown(b_hi)}, floatDown(l_hi)};
     const ShadowRunRays rays{batch.across_a, batch.across_b, batch.along,   batch.ox,
                              batch.oy,       batch.oz,       batch.occluded};
-    for (int32_t ib = ib0; ib <= ib1 && terms.state != 2; ++ib) {
+    for (int32_t ib = first_row; ib <= ib1 && terms.state != 2; ++ib) {
         // The cells ia0 .. ia1 of a row hold consecutive rays.
         const int32_t s0 = batch.cell_start[ib * kShadowGridSide + ia0];
         const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
