@@ -116,8 +116,8 @@ void cornersOf(const triangle_major::ShadowBlock& block, int32_t lane, Vec3 (&p)
 // leaf_delta, leaf_behind: the leaf's bounds for every triangle in it (leafMayOcclude), or
 // infinite.
 void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
-                  double leaf_delta, double leaf_behind, const triangle_major::ShadowBlock& block,
-                  int32_t lane) {
+                  const ShadowRunRays& rays, double leaf_delta, double leaf_behind,
+                  const triangle_major::ShadowBlock& block, int32_t lane) {
     ShadowBatch& batch = work.batch;
     const Box3& all = window.all;
     // The corners are read where they are needed: most triangles are dropped before.
@@ -206,8 +206,6 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
     // smallest float at least a_lo, and x > a_hi exactly when x > the largest float at most it.
     const ShadowRaySelect select{
         {floatUp(a_lo), floatUp(b_lo)}, {floatDown(a_hi), floatDown(b_hi)}, floatDown(l_hi)};
-    const ShadowRunRays rays{batch.across_a, batch.across_b, batch.along,   batch.ox,
-                             batch.oy,       batch.oz,       batch.occluded};
     for (int32_t ib = first_row; ib <= ib1 && terms.state != 2; ++ib) {
         // The cells ia0 .. ia1 of a row hold consecutive rays.
         const int32_t s0 = batch.cell_start[ib * kShadowGridSide + ia0];
@@ -472,13 +470,16 @@ void testListed(ShadowWork& work, const Frame& frame, const Grid& grid, const Wi
     ShadowBatch& batch = work.batch;
     uint32_t mask = shadowLoadCull(*frame.kernels, streamedMesh(frame), listed, count,
                                    frame.setup->light, window.all, bounds.footprint, work.staging);
+    const ShadowRunRays rays{batch.across_a, batch.across_b, batch.along,   batch.ox,
+                             batch.oy,       batch.oz,       batch.occluded};
     while (mask != 0 && batch.unresolved > 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
         if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
             continue;  // tested on their own, and outside what the culls cover
         }
-        testTriangle(work, frame, grid, window, bounds.delta, bounds.behind, work.staging, lane);
+        testTriangle(work, frame, grid, window, rays, bounds.delta, bounds.behind, work.staging,
+                     lane);
     }
 }
 
