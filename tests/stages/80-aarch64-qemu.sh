@@ -32,7 +32,7 @@ readelf -h "$base/build/tests/mellarin_golden" | grep Machine
 # The NEON lane type the kernels run on here: its fused operations are fmaf's on every lane.
 bounded 600 "the NEON lane type under qemu-aarch64" \
   qemu-aarch64 -L /usr/aarch64-linux-gnu "$base/build/tests/mellarin_math_tests" \
-  --gtest_filter='FmaViaDouble.*:Lanes8.*'
+  --gtest_filter='FmaViaDouble.*:Lanes8.*:Lanes4d.*'
 
 mkdir -p "$base/dumps/aarch64"
 # Emulated, the scenes take minutes on a loaded machine; the bound is for a stuck emulator.

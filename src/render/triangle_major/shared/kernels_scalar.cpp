@@ -2,6 +2,7 @@
 #include "geometry/intersect.h"
 #include "geometry/magnitude_limits.h"
 #include "geometry/triangle.h"
+#include "math/lanes4d.h"
 #include "math/lanes8.h"
 #include "render/ray_lanes/lane_kernels.h"
 #include "render/triangle_major/shadows/shadow_runs.h"
@@ -30,31 +31,13 @@ float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
     return heldRayT(eye, direction, p0, p1, p2);
 }
 
+#include "render/triangle_major/shadows/shadow_reaches.inl"
 #include "render/triangle_major/shared/primary_tests.inl"
-
-uint32_t shadowReachesScalar(const triangle_major::ShadowPrepassBlock& block, uint32_t lanes,
-                             Vec3 light, double* per_distance, double* reach) {
-    uint32_t reachable = 0;
-    for (; lanes != 0; lanes &= lanes - 1) {
-        const int32_t lane = __builtin_ctz(lanes);
-        Vec3 q[3];
-        for (int32_t corner = 0; corner < 3; ++corner) {
-            q[corner] =
-                Vec3{block.p[corner][0][lane], block.p[corner][1][lane], block.p[corner][2][lane]};
-        }
-        if (shadowReach(sub(q[1], q[0]), sub(q[2], q[0]), light, &per_distance[lane],
-                        &reach[lane])) {
-            reachable |= 1u << lane;
-        }
-    }
-    return reachable;
-}
-
 #include "render/triangle_major/shared/shadow_tests.inl"
 
 const Kernels kScalarKernels{footprintsScalar,  rowSpansScalar,       heldTScalar,
                              rowTestLanes,      shadowLoadCullScalar, shadowRaysTestLanes,
-                             shadeGroupScalar,  shadowPrepassScalar,  shadowReachesScalar,
+                             shadeGroupScalar,  shadowPrepassScalar,  shadowReachesLanes,
                              listTestLanes,     laneRowSpansScalar,   shadowNearScalar,
                              shadowRunTestLanes};
 
