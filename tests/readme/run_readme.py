@@ -10,8 +10,10 @@ blocks are taken:
 - ``python``: run with python3 in that session's environment;
 - a block after ``<!-- readme: file PATH -->`` is written to PATH (then run by a later block);
 - a ``text`` block after ``<!-- readme: expect -->`` is what the block before it must print,
-  line for line, any figure followed by ``ms`` or ``s`` (a time) taken as it comes; after
-  ``<!-- readme: expect some -->`` its lines must be among the lines printed, in that order;
+  line for line, any figure followed by ``ms`` or ``s`` (a time) taken as it comes and ``~N``
+  standing for a whole number within 5 % of N (a size that moves a little with every change
+  to the code); after ``<!-- readme: expect some -->`` its lines must be among the lines
+  printed, in that order;
 - a block after ``<!-- readme: not run: WHY -->`` is only checked: bash must parse it and the
   files and folders it names must exist. These are the whole suite and its builds, which the
   stages of tests/run-all.sh run themselves;
@@ -170,9 +172,24 @@ def expect_check(name, expected, output_file, some):
             f"--label {name}{' --some' if some else ''}\n")
 
 
+APPROXIMATE = re.compile(r"~(\d+)")
+
+
+def line_matches(line, want):
+    """A line of output against one of the README's: equal, but where the README writes ~N any
+    whole number within 5 % of N (a size that moves a little with every change to the code)."""
+    if "~" not in want:
+        return line == want
+    pattern = "".join(r"(\d+)" if i % 2 else re.escape(part)
+                      for i, part in enumerate(APPROXIMATE.split(want)))
+    m = re.fullmatch(pattern, line)
+    return bool(m) and all(abs(int(got) - int(n)) <= 0.05 * int(n)
+                           for got, n in zip(m.groups(), APPROXIMATE.findall(want)))
+
+
 def is_subsequence(want, lines):
     it = iter(lines)
-    return all(any(line == w for line in it) for w in want)
+    return all(any(line_matches(line, w) for line in it) for w in want)
 
 
 def compare(actual_file, expected_file, label, some):
@@ -180,7 +197,11 @@ def compare(actual_file, expected_file, label, some):
     expected = Path(expected_file).read_text().splitlines()
     norm = [TIME.sub("<time>", line) for line in actual]
     want = [TIME.sub("<time>", line) for line in expected]
-    if not (is_subsequence(want, norm) if some else norm == want):
+    if some:
+        same = is_subsequence(want, norm)
+    else:
+        same = len(norm) == len(want) and all(map(line_matches, norm, want))
+    if not same:
         print(f"{label}: the output differs from the README's (update the README or the "
               f"code)", file=sys.stderr)
         if some:
