@@ -32,9 +32,10 @@ MELLARIN_AVX2 float heldTAvx2(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p
 #include "render/triangle_major/shadows/shadow_reaches.inl"
 #include "render/triangle_major/shared/primary_tests.inl"
 #include "render/triangle_major/shared/shadow_tests.inl"
+#include "render/triangle_major/visibility/footprint_kernels.inl"
 
 const Kernels kAvx2Kernels{footprintsAvx2,
-                           rowSpansAvx2,
+                           rowSpansLanes,
                            heldTAvx2,
                            rowTestLanes,
                            triangle_major::shadowLoadCullAvx2,
@@ -43,7 +44,7 @@ const Kernels kAvx2Kernels{footprintsAvx2,
                            triangle_major::shadowPrepassAvx2,
                            shadowReachesLanes,
                            listTestLanes,
-                           laneRowSpansAvx2,
+                           laneRowSpansLanes,
                            triangle_major::shadowNearAvx2,
                            shadowRunTestLanes};
 

@@ -13,20 +13,6 @@ namespace mellarin {
 namespace triangle_major {
 namespace {
 
-uint32_t rowSpansScalar(const Footprint& footprint, int32_t width, int32_t y0, int32_t* first,
-                        int32_t* last) {
-    uint32_t rows = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        rows |= rowSpan(footprint, width, y0 + i, &first[i], &last[i]) ? 1u << i : 0u;
-    }
-    return rows;
-}
-
-uint32_t laneRowSpansScalar(const FootprintBatch& batch, int32_t lane, int32_t width, int32_t y0,
-                            int32_t* first, int32_t* last) {
-    return rowSpansScalar(footprintOf(batch, lane), width, y0, first, last);
-}
-
 float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
     return heldRayT(eye, direction, p0, p1, p2);
 }
@@ -34,11 +20,12 @@ float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
 #include "render/triangle_major/shadows/shadow_reaches.inl"
 #include "render/triangle_major/shared/primary_tests.inl"
 #include "render/triangle_major/shared/shadow_tests.inl"
+#include "render/triangle_major/visibility/footprint_kernels.inl"
 
-const Kernels kScalarKernels{footprintsScalar,  rowSpansScalar,       heldTScalar,
+const Kernels kScalarKernels{footprintsScalar,  rowSpansLanes,        heldTScalar,
                              rowTestLanes,      shadowLoadCullScalar, shadowRaysTestLanes,
                              shadeGroupScalar,  shadowPrepassScalar,  shadowReachesLanes,
-                             listTestLanes,     laneRowSpansScalar,   shadowNearScalar,
+                             listTestLanes,     laneRowSpansLanes,    shadowNearScalar,
                              shadowRunTestLanes};
 
 }  // namespace

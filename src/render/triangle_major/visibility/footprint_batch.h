@@ -73,14 +73,6 @@ uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh
                         int32_t count, uint32_t lanes, FootprintBatch* batch);
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
-// rowSpan for four consecutive rows in AVX2 lanes (the row_spans entry of the AVX2 table).
-uint32_t rowSpansAvx2(const Footprint& footprint, int32_t width, int32_t y0, int32_t* first,
-                      int32_t* last);
-// The same for the footprint of one lane of a batch, read where it lies.
-uint32_t laneRowSpansAvx2(const FootprintBatch& batch, int32_t lane, int32_t width, int32_t y0,
-                          int32_t* first, int32_t* last);
-#endif
 
 // makeFootprint for one lane whose corners and terms are already in the batch; true as
 // makeFootprint.

@@ -406,58 +406,6 @@ MELLARIN_AVX2 void termsAvx2(Vec3 eye, const MeshView& mesh, uint32_t first, int
 
 }  // namespace
 
-// The forms' coefficients: a, b, c and inv_a of form k at a[k * stride] and so on.
-MELLARIN_AVX2 inline uint32_t rowSpansOf(const double* a, const double* b, const double* c,
-                                         const double* inv_a, int32_t stride, int32_t width,
-                                         int32_t y0, int32_t* first, int32_t* last) {
-    // rowInterval with strip [-2, w + 1] for rows y0 .. y0 + 3, one row per lane.
-    const V y = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(y0), _mm_setr_epi32(0, 1, 2, 3)));
-    const V w = set(static_cast<double>(width));
-    V low = set(-2.0);
-    V high = add(w, set(1.0));
-    V flat_negative = _mm256_setzero_pd();
-    for (int32_t k = 0; k < 4; ++k) {
-        const V rest = add(set(c[k * stride]), mul(set(b[k * stride]), y));
-        const V bound = mul(negV(rest), set(inv_a[k * stride]));
-        if (a[k * stride] > 0.0) {
-            low = _mm256_max_pd(bound, low);
-        } else if (a[k * stride] < 0.0) {
-            high = _mm256_min_pd(bound, high);
-        } else {
-            flat_negative =
-                orV(flat_negative, _mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_LT_OQ));
-        }
-    }
-    // rowSpan's ends and its test: !(from <= to) || from > last_column || to < 0.0 is empty.
-    const V from = _mm256_round_pd(sub(low, set(0.001)), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
-    const V to = _mm256_round_pd(add(high, set(0.001)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const V last_column = sub(w, set(1.0));
-    const V none = orV(orV(flat_negative, _mm256_cmp_pd(from, to, _CMP_NLE_UQ)),
-                       orV(_mm256_cmp_pd(from, last_column, _CMP_GT_OQ),
-                           _mm256_cmp_pd(to, _mm256_setzero_pd(), _CMP_LT_OQ)));
-    const uint32_t rows = ~maskOf(none) & 0xFu;
-    if (rows != 0) {
-        // Clamped to the picture in double first, as rowSpan does, so every kept row converts.
-        const V zero = _mm256_setzero_pd();
-        const V from_clamped = pick(_mm256_cmp_pd(from, zero, _CMP_LT_OQ), zero, from);
-        const V to_clamped = pick(_mm256_cmp_pd(to, last_column, _CMP_GT_OQ), last_column, to);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_cvttpd_epi32(from_clamped));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(last), _mm256_cvttpd_epi32(to_clamped));
-    }
-    return rows;
-}
-
-MELLARIN_AVX2 uint32_t rowSpansAvx2(const Footprint& fp, int32_t width, int32_t y0, int32_t* first,
-                                    int32_t* last) {
-    return rowSpansOf(fp.a, fp.b, fp.c, fp.inv_a, 1, width, y0, first, last);
-}
-
-MELLARIN_AVX2 uint32_t laneRowSpansAvx2(const FootprintBatch& batch, int32_t lane, int32_t width,
-                                        int32_t y0, int32_t* first, int32_t* last) {
-    return rowSpansOf(&batch.a[0][lane], &batch.b[0][lane], &batch.c[0][lane],
-                      &batch.inv_a[0][lane], kFootprintLanes, width, y0, first, last);
-}
-
 MELLARIN_AVX2 uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh,
                                       uint32_t first, int32_t count, uint32_t lanes,
                                       FootprintBatch* batch) {
