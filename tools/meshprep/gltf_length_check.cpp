@@ -4,19 +4,13 @@
 #include <set>
 #include <vector>
 
+#include "meshprep/saturating_count.h"
+
 namespace mellarin {
 namespace {
 
-constexpr uint64_t kHuge = uint64_t(1) << 62;
-
-uint64_t add(uint64_t a, uint64_t b) {
-    return a >= kHuge - b ? kHuge : a + b;
-}
-
-uint64_t multiply(uint64_t a, uint64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > kHuge / b ? kHuge : a * b;
-}
+using saturating::add;
+using saturating::multiply;
 
 const nlohmann::json* at(const nlohmann::json& object, const char* key) {
     if (!object.is_object()) return nullptr;

@@ -6,21 +6,16 @@
 #include <sstream>
 #include <vector>
 
+#include "meshprep/saturating_count.h"
+
 namespace mellarin {
 namespace {
 
-constexpr uint64_t kHuge = uint64_t(1) << 62;
+using saturating::add;
+using saturating::multiply;
+
 // A header longer than this is not one (real ones are a few lines, with comments).
 constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
-
-uint64_t multiply(uint64_t a, uint64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > kHuge / b ? kHuge : a * b;
-}
-
-uint64_t add(uint64_t a, uint64_t b) {
-    return a >= kHuge - b ? kHuge : a + b;
-}
 
 // Real files are sometimes cut short by a few elements, and their readers take what is there;
 // counts that need more than twice the bytes the file has (plus a little, for the smallest

@@ -9,19 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "meshprep/saturating_count.h"
+
 namespace mellarin {
 namespace {
 
-constexpr uint64_t kSaturated = uint64_t(1) << 62;
-
-uint64_t add(uint64_t a, uint64_t b) {
-    return a >= kSaturated - b ? kSaturated : a + b;
-}
-
-uint64_t multiply(uint64_t a, uint64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > kSaturated / b ? kSaturated : a * b;
-}
+using saturating::add;
+using saturating::kSaturated;
+using saturating::multiply;
 
 // An element's name without its namespace prefix (3MF files may write "m:object").
 const char* localName(const char* name) {

@@ -124,6 +124,10 @@ TEST(ImportClaims, FilesThatClaimMoreThanTheyHoldAreRefusedBeforeReading) {
     huge_buffer["buffers"][0]["byteLength"] = 4000000000u;
     json view_outside = nestedGltf2(0, 1);
     view_outside["bufferViews"][0]["byteOffset"] = 24;
+    // An offset and a length whose sum wraps past 2^64 to 0.
+    json view_wrapping = nestedGltf2(0, 1);
+    view_wrapping["bufferViews"][0]["byteOffset"] = uint64_t(1) << 63;
+    view_wrapping["bufferViews"][0]["byteLength"] = uint64_t(1) << 63;
     json accessor_outside = nestedGltf2(0, 1);
     accessor_outside["accessors"][0]["count"] = 100000000;
     const json vec3 = {{"componentType", 5126}, {"type", "VEC3"}};
@@ -184,6 +188,8 @@ TEST(ImportClaims, FilesThatClaimMoreThanTheyHoldAreRefusedBeforeReading) {
          "claims buffer 0 of 4000000000 bytes but has 36"},
         {"view past its buffer", view_outside.dump(), "gltf",
          "claims buffer view 0 of 60 bytes but has 36"},
+        {"view whose end wraps past 2^64", view_wrapping.dump(), "gltf",
+         "claims buffer view 0 of 4611686018427387904 bytes but has 36"},
         {"accessor past its view", accessor_outside.dump(), "gltf",
          "claims accessor 0 of 1200000000 bytes but has 36"},
         {"sparse accessor of 10^8", withAccessor(sparse).dump(), "gltf",
