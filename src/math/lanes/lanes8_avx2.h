@@ -32,6 +32,10 @@ MELLARIN_LANE_FN inline F load(const float* p) {
 MELLARIN_LANE_FN inline void store(float* p, F a) {
     _mm256_storeu_ps(p, a.v);
 }
+// The first four lanes only.
+MELLARIN_LANE_FN inline void storeLow(float* p, F a) {
+    _mm_storeu_ps(p, _mm256_castps256_ps128(a.v));
+}
 MELLARIN_LANE_FN inline F add(F a, F b) {
     return F{_mm256_add_ps(a.v, b.v)};
 }

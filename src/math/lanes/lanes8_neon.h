@@ -38,6 +38,10 @@ inline void store(float* p, F a) {
     vst1q_f32(p, a.lo);
     vst1q_f32(p + 4, a.hi);
 }
+// The first four lanes only.
+inline void storeLow(float* p, F a) {
+    vst1q_f32(p, a.lo);
+}
 inline F add(F a, F b) {
     return F{vaddq_f32(a.lo, b.lo), vaddq_f32(a.hi, b.hi)};
 }

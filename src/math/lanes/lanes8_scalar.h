@@ -40,6 +40,10 @@ inline F load(const float* p) {
 inline void store(float* p, F a) {
     for (int i = 0; i < 8; ++i) p[i] = a.v[i];
 }
+// The first four lanes only.
+inline void storeLow(float* p, F a) {
+    for (int i = 0; i < 4; ++i) p[i] = a.v[i];
+}
 inline F add(F a, F b) {
     MELLARIN_LANES_EACH(a.v[i] + b.v[i]);
 }

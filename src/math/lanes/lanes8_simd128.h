@@ -40,6 +40,10 @@ MELLARIN_LANE_OP void store(float* p, F a) {
     wasm_v128_store(p, a.lo);
     wasm_v128_store(p + 4, a.hi);
 }
+// The first four lanes only.
+MELLARIN_LANE_OP void storeLow(float* p, F a) {
+    wasm_v128_store(p, a.lo);
+}
 MELLARIN_LANE_OP F add(F a, F b) {
     return F{wasm_f32x4_add(a.lo, b.lo), wasm_f32x4_add(a.hi, b.hi)};
 }

@@ -1,8 +1,6 @@
-// The AVX2 + FMA kernels, reached only through avx2Kernels() when the CPU has them.
-//
-// Exactness: each lane performs primaryDirection's and intersectTriangle's operations in the
-// same order on the same float operands (lanes_avx2.h). Rejections are the walk's ordered
-// comparisons, so a lane behaves as the walk does for every value.
+// The AVX2 + FMA kernel table, reached only through avx2Kernels() when the CPU has them: the
+// kernels written over the lane types (math/lanes8.h, math/lanes4d.h), compiled here for AVX2.
+#include <cfloat>
 #include <cmath>
 
 #include "geometry/intersect.h"
@@ -12,7 +10,6 @@
 #include "render/triangle_major/shared/kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include "math/lanes_avx2.h"
 #define MELLARIN_LANES_AVX2
 #include "math/lanes4d.h"
 #include "math/lanes8.h"
@@ -25,7 +22,7 @@ using triangle_major::kLanes;
 
 // heldRayT compiled for a CPU with FMA: its std::fma become single vfmadd instructions instead
 // of calls, with the same single rounding.
-MELLARIN_AVX2 float heldTAvx2(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
+MELLARIN_LANE_FN float heldTAvx2(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
     return heldRayT(eye, direction, p0, p1, p2);
 }
 
@@ -34,7 +31,7 @@ MELLARIN_AVX2 float heldTAvx2(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p
 #include "render/triangle_major/shared/shadow_tests.inl"
 #include "render/triangle_major/visibility/footprint_kernels.inl"
 
-const Kernels kAvx2Kernels{footprintsAvx2,
+const Kernels kAvx2Kernels{footprintsLanes,
                            rowSpansLanes,
                            heldTAvx2,
                            rowTestLanes,

@@ -1,4 +1,8 @@
-// The portable kernels: intersectTriangle's operations one ray at a time.
+// The portable kernel table: the kernels written over the lane types (math/lanes8.h,
+// math/lanes4d.h), compiled here for plain arrays, NEON or SIMD128 (whichever the build has).
+#include <cfloat>
+#include <cmath>
+
 #include "geometry/intersect.h"
 #include "geometry/magnitude_limits.h"
 #include "geometry/triangle.h"
@@ -22,7 +26,7 @@ float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
 #include "render/triangle_major/shared/shadow_tests.inl"
 #include "render/triangle_major/visibility/footprint_kernels.inl"
 
-const Kernels kScalarKernels{footprintsScalar,  rowSpansLanes,        heldTScalar,
+const Kernels kScalarKernels{footprintsLanes,   rowSpansLanes,        heldTScalar,
                              rowTestLanes,      shadowLoadCullScalar, shadowRaysTestLanes,
                              shadeGroupScalar,  shadowPrepassScalar,  shadowReachesLanes,
                              listTestLanes,     laneRowSpansLanes,    shadowNearScalar,

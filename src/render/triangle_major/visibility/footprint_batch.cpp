@@ -1,4 +1,4 @@
-// The batch layout's lane accessors and the scalar footprint kernel.
+// The batch layout's lane accessors, and makeFootprint for one lane of a batch.
 #include "render/triangle_major/visibility/footprint_batch.h"
 
 #include "geometry/triangle.h"
@@ -11,12 +11,6 @@ Vec3 componentsOf(const float (&v)[3][kFootprintLanes], int32_t lane) {
     return Vec3{v[0][lane], v[1][lane], v[2][lane]};
 }
 
-void storeComponents(float (&v)[3][kFootprintLanes], int32_t lane, Vec3 value) {
-    v[0][lane] = value.x;
-    v[1][lane] = value.y;
-    v[2][lane] = value.z;
-}
-
 }  // namespace
 
 PrimaryTerms termsOf(const FootprintBatch& batch, int32_t lane) {
@@ -27,14 +21,6 @@ PrimaryTerms termsOf(const FootprintBatch& batch, int32_t lane) {
     terms.qvec = componentsOf(batch.qvec, lane);
     terms.tnum = batch.tnum[lane];
     return terms;
-}
-
-void storeTerms(FootprintBatch* batch, int32_t lane, const PrimaryTerms& terms) {
-    storeComponents(batch->edge1, lane, terms.edge1);
-    storeComponents(batch->edge2, lane, terms.edge2);
-    storeComponents(batch->tvec, lane, terms.tvec);
-    storeComponents(batch->qvec, lane, terms.qvec);
-    batch->tnum[lane] = terms.tnum;
 }
 
 Footprint footprintOf(const FootprintBatch& batch, int32_t lane) {
@@ -67,14 +53,6 @@ bool coversNoPixel(const Footprint& fp, int32_t width) {
     return fp.row_first == fp.row_last && !rowSpan(fp, width, fp.row_first, &first, &last);
 }
 
-bool laneCoversNoPixel(FootprintBatch* batch, int32_t lane, int32_t width) {
-    if (batch->row_first[lane] != batch->row_last[lane]) {
-        return false;
-    }
-    return !rowSpan(footprintOf(*batch, lane), width, batch->row_first[lane],
-                    &batch->span_first[lane], &batch->span_last[lane]);
-}
-
 bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, int32_t lane, FootprintBatch* batch) {
     Footprint fp;
     if (!makeFootprint(frame, termsOf(*batch, lane), eye, cornerOf(*batch, 0, lane),
@@ -83,35 +61,6 @@ bool footprintOfLane(const ScreenFrame& frame, Vec3 eye, int32_t lane, Footprint
     }
     storeFootprint(batch, lane, fp);
     return true;
-}
-
-uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
-                          int32_t count, uint32_t lanes, FootprintBatch* batch) {
-    for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
-        const int64_t at = static_cast<int64_t>(first + static_cast<uint32_t>(lane)) * 3;
-        for (int32_t c = 0; c < 3; ++c) {
-            const Vec3 p = lane < count ? readVec3(mesh.positions, mesh.position_count,
-                                                   mesh.indices[at + c], kDefaultPosition)
-                                        : Vec3{0.0f, 0.0f, 0.0f};
-            batch->corner[c][0][lane] = p.x;
-            batch->corner[c][1][lane] = p.y;
-            batch->corner[c][2][lane] = p.z;
-        }
-    }
-    uint32_t alive = 0;
-    for (int32_t lane = 0; lane < kFootprintLanes; ++lane) {
-        if ((lanes >> lane & 1u) == 0) {
-            continue;
-        }
-        storeTerms(batch, lane,
-                   primaryTerms(eye, cornerOf(*batch, 0, lane), cornerOf(*batch, 1, lane),
-                                cornerOf(*batch, 2, lane)));
-        if (footprintOfLane(frame, eye, lane, batch) &&
-            !laneCoversNoPixel(batch, lane, frame.width)) {
-            alive |= 1u << lane;
-        }
-    }
-    return alive;
 }
 
 }  // namespace triangle_major

@@ -48,31 +48,12 @@ inline Vec3 cornerOf(const FootprintBatch& batch, int32_t corner, int32_t lane) 
 }
 
 PrimaryTerms termsOf(const FootprintBatch& batch, int32_t lane);
-void storeTerms(FootprintBatch* batch, int32_t lane, const PrimaryTerms& terms);
 Footprint footprintOf(const FootprintBatch& batch, int32_t lane);
 void storeFootprint(FootprintBatch* batch, int32_t lane, const Footprint& footprint);
 
 // True when the footprint's rows are one row on which rowSpan finds no column: then no pixel
 // is tested at all, and the triangle may be passed over.
 bool coversNoPixel(const Footprint& footprint, int32_t width);
-
-// coversNoPixel for lane `lane`, with that row's span into span_first and span_last when the
-// footprint is one row with columns.
-bool laneCoversNoPixel(FootprintBatch* batch, int32_t lane, int32_t width);
-
-// The scalar definition, one lane at a time: the corners of triangles first .. first + count - 1
-// (count <= kFootprintLanes), then primaryTerms and makeFootprint for every lane set in
-// `lanes` (a subset of those); returns the lanes where makeFootprint returned true and
-// coversNoPixel is false, with the spans of those that are one row.
-uint32_t footprintsScalar(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
-                          int32_t count, uint32_t lanes, FootprintBatch* batch);
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same in AVX2 lanes (footprint_batch_avx2.cpp); call only when the CPU has AVX2 + FMA.
-uint32_t footprintsAvx2(const ScreenFrame& frame, Vec3 eye, const MeshView& mesh, uint32_t first,
-                        int32_t count, uint32_t lanes, FootprintBatch* batch);
-#endif
-
 
 // makeFootprint for one lane whose corners and terms are already in the batch; true as
 // makeFootprint.
