@@ -18,7 +18,7 @@ import os
 from pathlib import Path
 
 from . import _elf
-from ._program import installed_library
+from ._program import build_tree_files, installed_library
 from ._records import KelBoxInfo, KelRenderParams, KelRenderStats
 from ._version import __version__
 
@@ -26,6 +26,7 @@ __all__ = ["ENV_VAR", "LibraryNotFoundError", "candidate_places", "load_library"
 
 ENV_VAR = "MELLARIN_CORE_LIBRARY"
 _LIB_GLOB = "libmellarin_core.so*"
+_BUILD_LIBRARY = "src/libmellarin_core.so"
 _SYSTEM_NAMES = ("libmellarin_core.so.0", "libmellarin_core.so")
 
 
@@ -37,17 +38,6 @@ def _package_copies(package_dir):
     return sorted(Path(package_dir).glob(_LIB_GLOB))
 
 
-def _build_tree_copies(package_dir):
-    # bindings/python/mellarin -> the repository root, recognised by the public header.
-    root = Path(package_dir).resolve().parent.parent.parent
-    if not (root / "include" / "mellarin_core.h").is_file():
-        return []
-    found = list(root.glob("build*/src/libmellarin_core.so"))
-    found += root.glob("build*/*/src/libmellarin_core.so")
-    # The most recently built library is the one a developer just compiled.
-    return sorted(found, key=lambda p: p.stat().st_mtime, reverse=True)
-
-
 def candidate_places(environ, package_dir, system=True):
     """Returns the (description, name-or-path) pairs to try, in order."""
     explicit = environ.get(ENV_VAR)
@@ -57,7 +47,7 @@ def candidate_places(environ, package_dir, system=True):
     installed = installed_library(package_dir)
     if installed is not None:
         places.append(("installed prefix", installed))
-    places += [("build tree", str(p)) for p in _build_tree_copies(package_dir)]
+    places += [("build tree", str(p)) for p in build_tree_files(package_dir, _BUILD_LIBRARY)]
     if system:
         found = ctypes.util.find_library("mellarin_core")
         names = ([found] if found else []) + [n for n in _SYSTEM_NAMES if n != found]

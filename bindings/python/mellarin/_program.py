@@ -52,12 +52,15 @@ def _build_of(library_path):
     return library.parent.parent
 
 
-def _build_tree_programs(package_dir):
+def build_tree_files(package_dir, relative):
+    """The copies of a build's file (relative to its build folder) in the build folders of the
+    source tree this package sits in (build*/ and build*/*/), the most recently built first:
+    the one a developer just compiled."""
+    # bindings/python/mellarin -> the repository root, recognised by the public header.
     root = Path(package_dir).resolve().parent.parent.parent
     if not (root / "include" / "mellarin_core.h").is_file():
         return []
-    found = list(root.glob(f"build*/{_BUILD_PROGRAM}")) + list(
-        root.glob(f"build*/*/{_BUILD_PROGRAM}"))
+    found = list(root.glob(f"build*/{relative}")) + list(root.glob(f"build*/*/{relative}"))
     return sorted(found, key=lambda p: p.stat().st_mtime, reverse=True)
 
 
@@ -70,7 +73,7 @@ def candidate_places(environ, package_dir, library_path=None, path=True):
     build = _build_of(library_path)
     if build is not None:
         places.append(("the library's build", str(build / _BUILD_PROGRAM)))
-    places += [("build tree", str(p)) for p in _build_tree_programs(package_dir)]
+    places += [("build tree", str(p)) for p in build_tree_files(package_dir, _BUILD_PROGRAM)]
     if path:
         found = shutil.which(_PROGRAM_NAME, path=environ.get("PATH", os.defpath))
         if found:
