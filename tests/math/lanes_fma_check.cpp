@@ -1,7 +1,9 @@
 // The fused operations of the WebAssembly SIMD128 lane type against fmaViaDouble, lane by lane,
 // as a WASI program (tests/stages/75-wasm-js.sh runs it under Node). fmaViaDouble itself is
 // checked against the platform's fmaf natively (lanes_fma_test.cpp), so together every lane
-// gives fmaf's numbers. Operands: random bit patterns and ones aimed at halfway points.
+// gives fmaf's numbers. Operands: random bit patterns and ones aimed at halfway points. Then
+// the integer and rounding operations SIMD128 does in vectors where the other portable lane
+// types go lane by lane.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,5 +82,42 @@ int main() {
         }
     }
     std::printf("SIMD128 fused operations: %ld lanes, all fmaf's\n", checked);
+
+    // clampBytes, mulInt and atMostUnsigned, which SIMD128 does in vectors: against the scalar
+    // clampByte and integer operations, on every float from -2 to 300 by 1/64 (halves, every
+    // remainder class) and on random bit patterns (NaN, infinities, huge and tiny values).
+    long clamped = 0;
+    for (int32_t round = 0; round < 40000; ++round) {
+        float v[8];
+        int32_t k[8];
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            const int32_t step = round * 8 + lane;
+            v[lane] = step < 19328 ? -2.0f + static_cast<float>(step) / 64.0f
+                                   : floatOf(static_cast<uint32_t>(rng.next()));
+            k[lane] = static_cast<int32_t>(rng.next());
+        }
+        const int32_t factor = static_cast<int32_t>(rng.next());
+        int32_t bytes[8];
+        int32_t products[8];
+        L::storeInt(bytes, L::clampBytes(L::load(v)));
+        L::storeInt(products, L::mulInt(L::loadInt(k), factor));
+        const uint32_t at_most = L::laneBits(L::atMostUnsigned(L::loadInt(k), factor));
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            const uint32_t product = static_cast<uint32_t>(k[lane]) * static_cast<uint32_t>(factor);
+            const bool want_at_most =
+                static_cast<uint32_t>(k[lane]) <= static_cast<uint32_t>(factor);
+            if (bytes[lane] != mellarin::clampByte(v[lane]) ||
+                static_cast<uint32_t>(products[lane]) != product ||
+                ((at_most >> lane & 1u) != 0) != want_at_most) {
+                std::printf("lane %d: clampBytes(%a) = %d (clampByte %d), %d * %d, <=\n", lane,
+                            static_cast<double>(v[lane]), bytes[lane], mellarin::clampByte(v[lane]),
+                            k[lane], factor);
+                return 1;
+            }
+            ++clamped;
+        }
+    }
+    std::printf("SIMD128 clampBytes, mulInt, atMostUnsigned: %ld lanes, all the scalar ones\n",
+                clamped);
     return 0;
 }

@@ -171,6 +171,7 @@ inline M noLanes() {
 }
 
 #include "math/lanes/lanes8_by_lane.inl"
+#include "math/lanes/lanes8_int_by_lane.inl"
 
 inline M greater(F a, F b) {
     return less(b, a);

@@ -206,6 +206,33 @@ MELLARIN_LANE_OP M noLanes() {
 
 #include "math/lanes/lanes8_by_lane.inl"
 
+// a[i] * k in each lane, wrapping.
+MELLARIN_LANE_OP I mulInt(I a, int32_t k) {
+    const v128_t m = wasm_i32x4_splat(k);
+    return I{wasm_i32x4_mul(a.lo, m), wasm_i32x4_mul(a.hi, m)};
+}
+// a[i] <= b as unsigned numbers.
+MELLARIN_LANE_OP M atMostUnsigned(I a, int32_t b) {
+    const v128_t m = wasm_i32x4_splat(b);
+    return M{wasm_u32x4_le(a.lo, m), wasm_u32x4_le(a.hi, m)};
+}
+// clampByte (math/scalar.h) of four lanes: inside [0, 255) the truncation plus one when the
+// exact remainder is at least 0.5; otherwise 255, but 0 below 0 (NaN is not below 0).
+MELLARIN_LANE_OP v128_t clampByteQuad(v128_t value) {
+    const v128_t zero = wasm_f32x4_splat(0.0f);
+    const v128_t inside =
+        wasm_v128_and(wasm_f32x4_ge(value, zero), wasm_f32x4_lt(value, wasm_f32x4_splat(255.0f)));
+    const v128_t whole = wasm_i32x4_trunc_sat_f32x4(value);
+    const v128_t remainder = wasm_f32x4_sub(value, wasm_f32x4_convert_i32x4(whole));
+    const v128_t up = wasm_f32x4_ge(remainder, wasm_f32x4_splat(0.5f));  // all ones: -1
+    const v128_t rounded = wasm_i32x4_sub(whole, up);
+    const v128_t outside = wasm_v128_andnot(wasm_i32x4_splat(255), wasm_f32x4_lt(value, zero));
+    return wasm_v128_bitselect(rounded, outside, inside);
+}
+MELLARIN_LANE_OP I clampBytes(F a) {
+    return I{clampByteQuad(a.lo), clampByteQuad(a.hi)};
+}
+
 MELLARIN_LANE_OP M greater(F a, F b) {
     return less(b, a);
 }
