@@ -91,15 +91,20 @@ inline __attribute__((noinline)) v128_t fmaDoublePair(v128_t xy, v128_t z) {
     return r;
 }
 
-// Where fmaDoublePair may change r = xy + z: r on a float halfway pattern, or nonzero below
-// the smallest normal float. Elsewhere rounding r to float already gives fmaf's number.
-MELLARIN_LANE_OP v128_t mayBeHalfway(v128_t r) {
-    const v128_t low = wasm_v128_and(r, wasm_i64x2_splat(0x1FFFFFFF));
-    const v128_t pattern = wasm_i64x2_eq(low, wasm_i64x2_splat(0x10000000));
-    const v128_t magnitude = wasm_f64x2_abs(r);
-    const v128_t small = wasm_v128_and(wasm_f64x2_lt(magnitude, wasm_f64x2_splat(0x1p-126)),
-                                       wasm_f64x2_ne(r, wasm_f64x2_splat(0.0)));
-    return wasm_v128_or(pattern, small);
+// Whether fmaDoublePair may change one of the four sums lo, hi (two doubles each): a sum on a
+// float halfway pattern (its low 29 bits 1 followed by 28 zeros, all in the low word), or one
+// below the smallest normal float but not below 2^-1022 (the high word's magnitude, less one,
+// under that of 2^-126, which leaves out zero and the double subnormals, far below every
+// halfway point). Elsewhere rounding the sum to float already gives fmaf's number.
+MELLARIN_LANE_OP bool mayBeHalfway(v128_t lo, v128_t hi) {
+    const v128_t low_words = wasm_i32x4_shuffle(lo, hi, 0, 2, 4, 6);
+    const v128_t high_words = wasm_i32x4_shuffle(lo, hi, 1, 3, 5, 7);
+    const v128_t pattern = wasm_i32x4_eq(wasm_v128_and(low_words, wasm_i32x4_splat(0x1FFFFFFF)),
+                                         wasm_i32x4_splat(0x10000000));
+    const v128_t magnitude = wasm_v128_and(high_words, wasm_i32x4_splat(0x7FFFFFFF));
+    const v128_t small = wasm_u32x4_lt(wasm_i32x4_sub(magnitude, wasm_i32x4_splat(1)),
+                                       wasm_i32x4_splat(0x38100000 - 1));
+    return wasm_v128_any_true(wasm_v128_or(pattern, small));
 }
 
 MELLARIN_LANE_OP v128_t fmaQuad(v128_t a, v128_t b, v128_t c) {
@@ -115,7 +120,7 @@ MELLARIN_LANE_OP v128_t fmaQuad(v128_t a, v128_t b, v128_t c) {
     v128_t lo = wasm_f64x2_add(xy_lo, z_lo);
     v128_t hi = wasm_f64x2_add(xy_hi, z_hi);
     // The correction is needed about once in 2^28 sums: test for it before computing it.
-    if (__builtin_expect(wasm_v128_any_true(wasm_v128_or(mayBeHalfway(lo), mayBeHalfway(hi))), 0)) {
+    if (__builtin_expect(mayBeHalfway(lo, hi), 0)) {
         lo = fmaDoublePair(xy_lo, z_lo);
         hi = fmaDoublePair(xy_hi, z_hi);
     }
