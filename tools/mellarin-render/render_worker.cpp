@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mellarin-render/view_grid.h"
+#include "meshprep/descriptor_io.h"
 #include "meshprep/import_sandbox.h"
 #include "meshprep/stop_cleanup.h"
 
@@ -147,30 +148,6 @@ struct ReplyHeader {
     kel_render_stats stats{};
 };
 static_assert(std::is_trivially_copyable<ReplyHeader>::value, "sent as bytes");
-
-bool writeAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 // The worker: one request after the other until the program closes the pipe.
 [[noreturn]] void workerMain() {

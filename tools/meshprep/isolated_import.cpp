@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "meshprep/descriptor_io.h"
 #include "meshprep/import_sandbox.h"
 #include "meshprep/stop_cleanup.h"
 
@@ -72,18 +73,6 @@ constexpr uint32_t kColorsSent = 1u << 2;
 constexpr uint32_t kUpReliable = 1u << 3;
 constexpr uint32_t kFromPointsOrLines = 1u << 4;
 constexpr uint32_t kPositionsDistinct = 1u << 5;
-
-bool writeAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 bool fail(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
