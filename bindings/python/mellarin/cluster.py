@@ -34,7 +34,7 @@ import uuid
 from typing import Dict, List, Optional, Sequence, Tuple
 
 import mellarin
-from mellarin import _chunk
+from mellarin import _chunk, _program
 
 _PROGRAM = "mellarin.cluster"
 
@@ -112,9 +112,8 @@ def _fail(message: str, status: int):
 
 
 def _program_words(stderr: str) -> str:
-    lines = [line for line in stderr.splitlines() if line.strip()]
-    text = lines[-1] if lines else "failed"
-    return text[len("mellarin-render: "):] if text.startswith("mellarin-render: ") else text
+    lines = _program.error_lines(stderr)
+    return lines[-1] if lines else "failed"
 
 
 def _names(program: str, args, naming: List[str]) -> List[Tuple[str, str]]:
