@@ -1,9 +1,12 @@
 #include "meshprep/isolated_import.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifndef FAKE_IMPORT_WORKER
 #error "FAKE_IMPORT_WORKER must name the stand-in import child"
@@ -22,11 +25,24 @@ ImportLimits limits(double seconds, unsigned long memory_mb) {
 class IsolatedImport : public ::testing::Test {
   protected:
     void SetUp() override { setImportWorkerExecutable(FAKE_IMPORT_WORKER); }
-    void TearDown() override { setImportWorkerExecutable(""); }
+    void TearDown() override {
+        setImportWorkerExecutable("");
+        for (const std::string& file : files_) std::remove(file.c_str());
+    }
+    // A model file of this process's own, removed after the test: the machine's temporary
+    // folder is shared with any other run of these tests.
+    std::string scratchFile(const std::string& name) {
+        files_.push_back(::testing::TempDir() + "isolated-" + std::to_string(::getpid()) + "-" +
+                         name);
+        return files_.back();
+    }
+
+  private:
+    std::vector<std::string> files_;
 };
 
 TEST_F(IsolatedImport, AMeshComesBackThroughThePipe) {
-    const std::string path = ::testing::TempDir() + "/isolated-triangle.obj";
+    const std::string path = scratchFile("triangle.obj");
     std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n";
     ImportedMesh m;
     std::string error;
@@ -41,8 +57,7 @@ TEST_F(IsolatedImport, AMeshComesBackThroughThePipe) {
 TEST_F(IsolatedImport, EverythingTheImportSaysCrossesThePipe) {
     // Vertex colours but no normals (so the normals are not sent) and an up axis the format
     // fixes.
-    const std::string dir = ::testing::TempDir();
-    const std::string path = dir + "/isolated-coloured.gltf";
+    const std::string path = scratchFile("coloured.gltf");
     std::ofstream(path) << R"({"asset": {"version": "2.0"},
       "buffers": [{"byteLength": 84,
         "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAA"}],
@@ -68,14 +83,14 @@ TEST_F(IsolatedImport, EverythingTheImportSaysCrossesThePipe) {
     EXPECT_FALSE(m.positions_distinct);  // colours took part in the weld
 
     // Without normals and colours the weld was by position alone, which the parent may use.
-    const std::string bare = dir + "/isolated-bare.obj";
+    const std::string bare = scratchFile("bare.obj");
     std::ofstream(bare) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\nf 4 3 2\n";
     ASSERT_TRUE(importMeshIsolated(bare, limits(10.0, 1024), &m, &error)) << error;
     EXPECT_EQ(m.vertexCount(), 3u);
     EXPECT_TRUE(m.positions_distinct);
 
     // Points become solids in the child; the flag and the budget come along.
-    const std::string cloud = dir + "/isolated-cloud.obj";
+    const std::string cloud = scratchFile("cloud.obj");
     std::ofstream(cloud) << "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1\np 2\np 3\n";
     ASSERT_TRUE(importMeshIsolated(cloud, limits(10.0, 1024), &m, &error)) << error;
     EXPECT_TRUE(m.from_points_or_lines);
