@@ -470,6 +470,30 @@ for (const model of models) {
     });
 }
 
+// The viewer takes the library's SIMD128 module where the browser runs it (Chromium does) and
+// the scalar module elsewhere (?module=scalar stands in for such a browser): the same pictures,
+// with shadows, colours and textures, each mellarin-render's.
+test('the SIMD128 and the scalar module give the viewer the same bytes', { timeout: 300_000, ...nativeTestOptions() }, async () => {
+  const settings = { width: 160, height: 120, ssaa: 2, view: [45, 30] };
+  const chosen = ['bunny.ply', 'coloured.stl', 'textured.glb', 'points.obj'].map((start) => models.find((m) => m.name.startsWith(start)));
+  for (const model of chosen) {
+    const tool = nativePicture(model.path, settings);
+    for (const [query, expected] of [['', 'simd128'], ['&module=scalar', 'scalar']]) {
+      const page = await browser.newPage();
+      try {
+        await page.goto(`${server.url}index.html?width=${settings.width}&height=${settings.height}&ssaa=${settings.ssaa}${query}`);
+        const input = await page.waitForSelector('#file');
+        await input.uploadFile(...model.files);
+        const shown = await pictureOnPage(page);
+        assert.equal(await page.$eval('#picture', (c) => c.dataset.module), expected, `${model.name}: the module taken`);
+        assertSamePicture(shown, tool, `${model.name}, ${expected} module`);
+      } finally {
+        await page.close();
+      }
+    }
+  }
+});
+
 // The program splits textured triangles for the picture's pixels, so a new size is a new mesh:
 // the viewer prepares the model again, and the picture is the program's at the new size.
 test('a textured model shown at a new size is split again for it', { timeout: 300_000, ...nativeTestOptions() }, async () => {

@@ -1,7 +1,8 @@
 // One worker of the viewer's render pool. It keeps a copy of the prepared mesh and makes the
 // library calls of a picture it is asked for: the plan of the picture is worked out from the
 // settings here (the same on every worker: the steps are deterministic), so only the settings
-// and the call numbers travel. Messages in: {type: 'mesh', mesh} and {type: 'calls', id,
+// and the call numbers travel. Messages in: {type: 'mesh', mesh, module} (module: the library's
+// compiled WebAssembly.Module, compiled once by the file's worker) and {type: 'calls', id,
 // settings, calls: [k...]}; out, per call: {type: 'call', id, k, rgba, hitPixels,
 // shadowedPixels, params, arrays?} (the mesh arrays with call 0 when settings.record is set),
 // or {type: 'error', id, message, detail}.
@@ -9,12 +10,13 @@ import { load } from './vendor/mellarin/index.js';
 import { planPicture, renderCall } from './vendor/mellarin/model/pipeline.js';
 import { ModelError } from './vendor/mellarin/model/model-error.js';
 
-const ready = load();
+let ready = null;
 let mesh = null;
 
 onmessage = async ({ data }) => {
   if (data.type === 'mesh') {
     mesh = data.mesh;
+    ready ??= load(data.module);
     return;
   }
   try {

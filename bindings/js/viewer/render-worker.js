@@ -5,17 +5,31 @@
 // terminates it when another file is opened or the work runs past the page's deadline, which
 // frees whatever the file took. Messages in: {type: 'open', files, limits} (files: File
 // objects, the model and what it refers to: MTL files, buffers, textures; limits {bytes,
-// triangles}) and {type: 'render', id, settings}; out: {type: 'progress',
+// triangles}, module: 'scalar' to take the module without SIMD128 even where the engine has it)
+// and {type: 'render', id, settings}; out: {type: 'progress',
 // text, fraction?}, {type: 'opened', ...}, {type: 'picture', id, width, height, rgba, ...} and
 // {type: 'error', id?, message, detail?}: message in words for the page, detail the error as
 // JavaScript gave it, for the console. A render request whose settings say `record: true` gets,
 // in `record`, what the library was handed and gave back for that picture (see
 // renderPrepared), for tests that repeat those calls.
-import { load } from './vendor/mellarin/index.js';
+import { load, SIMD128 } from './vendor/mellarin/index.js';
 import { EXTENSIONS, importMesh, ModelError } from './vendor/mellarin/model/import-mesh.js';
 import { pictureFromCalls, planPicture, prepareMesh, renderCall } from './vendor/mellarin/model/pipeline.js';
 
-const ready = load();
+// The library's module, compiled once here (while the file is read) and handed to the pool's
+// workers, which then only instantiate it. `ready` is set by the first 'open'.
+let compiled = null;
+let moduleName = null;
+let ready = null;
+function compileModule(choice) {
+  moduleName = SIMD128 && choice !== 'scalar' ? 'simd128' : 'scalar';
+  const url = new URL(`./vendor/mellarin/${moduleName === 'simd128' ? 'mellarin_simd128.wasm' : 'mellarin.wasm'}`, import.meta.url);
+  compiled = fetch(url).then((response) => {
+    if (!response.ok) throw new Error(`cannot fetch ${url}: ${response.status}`);
+    return WebAssembly.compileStreaming(response);
+  });
+  ready = compiled.then((module) => load(module));
+}
 let mesh = null;
 // What the model was made from, kept while its textured triangles may need splitting again for
 // another picture size (the program splits them for the picture's pixels).
@@ -25,10 +39,12 @@ let source = null;
 // are dealt out among them in turn.
 const POOL_SIZE = Math.max(1, Math.min(4, (navigator.hardwareConcurrency ?? 2) - 1));
 let pool = [];
+let moduleChoice;
 const pending = new Map();
 
-function startPool() {
+async function startPool() {
   for (const worker of pool) worker.terminate();
+  const module = await compiled;
   pool = Array.from({ length: POOL_SIZE }, () => {
     const worker = new Worker(new URL('./call-worker.js', import.meta.url), { type: 'module' });
     worker.onmessage = ({ data }) => onCall(data);
@@ -39,7 +55,7 @@ function startPool() {
         job.reject(new Error(`a render worker stopped: ${event.message}`));
       }
     };
-    worker.postMessage({ type: 'mesh', mesh });
+    worker.postMessage({ type: 'mesh', mesh, module });
     return worker;
   });
 }
@@ -132,10 +148,11 @@ async function importAndPrepare(detailPixels) {
   mesh = prepareMesh(imported, extension);
   mesh.detailPixels = detailPixels;
   if (!imported.textured) source.bytes = null; // nothing depends on the size: the file can go
-  startPool();
+  await startPool();
 }
 
 async function open(files, limits, detailPixels) {
+  if (ready === null) compileModule(moduleChoice);
   const model = modelOf(files);
   const all = await readFiles(files, limits.bytes);
   const bytes = all.get(model.name);
@@ -143,7 +160,7 @@ async function open(files, limits, detailPixels) {
   source = { model, bytes, others: all, limits };
   await importAndPrepare(detailPixels);
   await ready;
-  postMessage({ type: 'opened', name: model.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3 });
+  postMessage({ type: 'opened', name: model.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3, module: moduleName });
 }
 
 async function renderPicture(id, settings) {
@@ -194,8 +211,10 @@ function inWords(error, data) {
 onmessage = async ({ data }) => {
   try {
     if (data.type === 'open') {
+      moduleChoice = data.module;
       await open(data.files, data.limits, data.detailPixels);
     } else if (data.type === 'render') {
+      if (ready === null) throw new ModelError('no model is open');
       await ready;
       if (mesh === null) throw new ModelError('no model is open');
       if (source?.bytes && data.settings.detailPixels !== mesh.detailPixels) await importAndPrepare(data.settings.detailPixels);

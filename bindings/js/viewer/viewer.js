@@ -8,7 +8,8 @@
 // Each file gets a worker of its own, terminated when another file is opened (so a file that
 // takes long never holds up the next) or when its work runs past the deadline; the file's
 // bytes and triangles are bounded by budgets the worker checks (?maxBytes=, ?maxTriangles=
-// and ?deadline= in seconds set them lower, for tests).
+// and ?deadline= in seconds set them lower, for tests). The library's SIMD128 module is taken
+// where the browser runs it; ?module=scalar takes the other (the same bytes, for tests).
 import { VIEWS } from './vendor/mellarin/index.js';
 import { DEFAULTS } from './vendor/mellarin/model/pipeline.js';
 
@@ -31,6 +32,7 @@ let inFlight = null;
 let waiting = null;
 let lastFull = null;
 let recording = false;
+let moduleChoice = null;
 // With ?timings=1, what each picture took, for the browser test's figures: {file, at} when a
 // file is chosen, {step, at} as its reading, parsing and preparing end, {preview, sent, drawn,
 // milliseconds} per picture (page clock, ms; the worker's own time in milliseconds).
@@ -54,6 +56,8 @@ function readAddress() {
   homeView = [...settings.view];
   if (query.has('shadows')) settings.shadows = query.get('shadows') !== '0';
   recording = query.get('record') === '1';
+  // module=scalar: the library's module without SIMD128, as engines without it run (same bytes).
+  if (query.get('module') === 'scalar') moduleChoice = 'scalar';
   if (query.get('timings') === '1') window.mellarinViewerTimings = timings = [];
   const lower = (name, key) => {
     const v = Number(query.get(name));
@@ -202,6 +206,7 @@ function onWorkerMessage({ data }) {
     progressBar.hidden = true;
     $('hint').hidden = true;
     modelName = data.name;
+    canvas.dataset.module = data.module;
     say(`${data.name}: ${data.triangles} triangles, ${data.vertices} vertices`);
     // A quick preview first, then the full picture.
     request(true);
@@ -264,7 +269,7 @@ function open(files) {
   };
   watch(`opening ${names}`);
   worker.postMessage({ type: 'open', files, limits: { bytes: LIMITS.bytes, triangles: LIMITS.triangles },
-    detailPixels: Math.min(settings.width, settings.height) });
+    module: moduleChoice, detailPixels: Math.min(settings.width, settings.height) });
 }
 
 // The files of a drop, folders walked (a dropped folder holds the model and its other files).
