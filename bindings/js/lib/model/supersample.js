@@ -55,13 +55,26 @@ export function subPixelParams(params, factor, sx, sy) {
  * RGBA bytes) pixel by pixel, rounding to nearest, halves up; alpha 255.
  */
 export function averageSubPictures(subs, width, height, factor) {
-  const out = new Uint8Array(width * height * 4);
+  const length = width * height * 4;
+  const out = new Uint8Array(length);
   const samples = factor * factor;
+  if (samples === 4) {
+    // The default 2 x 2, by shifts (floor((sum + 2) / 4)): several times faster than the
+    // general loop, which makes a picture's last step on the file's worker.
+    const [a, b, c, d] = subs;
+    for (let p = 0; p < length; p += 4) {
+      out[p] = (a[p] + b[p] + c[p] + d[p] + 2) >> 2;
+      out[p + 1] = (a[p + 1] + b[p + 1] + c[p + 1] + d[p + 1] + 2) >> 2;
+      out[p + 2] = (a[p + 2] + b[p + 2] + c[p + 2] + d[p + 2] + 2) >> 2;
+      out[p + 3] = 255;
+    }
+    return out;
+  }
   const half = Math.floor(samples / 2);
-  for (let p = 0; p < width * height * 4; p += 4) {
+  for (let p = 0; p < length; p += 4) {
     for (let c = 0; c < 3; ++c) {
       let sum = 0;
-      for (const sub of subs) sum += sub[p + c];
+      for (let k = 0; k < samples; ++k) sum += subs[k][p + c];
       out[p + c] = Math.floor((sum + half) / samples);
     }
     out[p + 3] = 255;
