@@ -578,14 +578,8 @@ bool checkBeforeReading(const void* data, size_t size, const std::string& folder
                         std::string* error) {
     const uint64_t max_nodes = std::max<uint64_t>(options.max_triangles / 100, 100000);
     auto withinBudgets = [&](uint64_t triangles, uint64_t nodes) {
-        if (triangles > options.max_triangles) {
-            return tooManyTriangles(error, options.max_triangles);
-        }
-        if (nodes > max_nodes) {
-            return setError(error, "the model expands to more than " + std::to_string(max_nodes) +
-                                       " node instances (see --max-triangles)");
-        }
-        return true;
+        return withinInstanceBudgets(InstanceCount{triangles, nodes}, options.max_triangles,
+                                     max_nodes, "node", error);
     };
     if (!checkHeaderCounts(data, size, error)) return false;
     if (looksLikeZip(static_cast<const uint8_t*>(data), size)) {

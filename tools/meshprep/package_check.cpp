@@ -227,17 +227,7 @@ bool checkColladaPackage(Package* package, const PackageLimits& limits, std::str
     if (!refusal.empty()) return refuse(why, refusal);
     InstanceCount count;
     if (!countColladaInstances(text.data(), text.size(), &count)) return true;
-    if (count.triangles > limits.max_triangles) {
-        return refuse(why, "the model expands to more than " +
-                               std::to_string(limits.max_triangles) +
-                               " triangles (see --max-triangles)");
-    }
-    if (count.instances > limits.max_instances) {
-        return refuse(why, "the model expands to more than " +
-                               std::to_string(limits.max_instances) +
-                               " node instances (see --max-triangles)");
-    }
-    return true;
+    return withinInstanceBudgets(count, limits.max_triangles, limits.max_instances, "node", why);
 }
 
 }  // namespace
@@ -294,17 +284,7 @@ bool checkModelPackage(const void* data, size_t size, const PackageLimits& limit
     if (!refusal.empty()) return refuse(why, refusal);
     if (!parsed) return true;  // XML the reader will refuse in its own words
     const InstanceCount count = counter.count();
-    if (count.triangles > limits.max_triangles) {
-        return refuse(why, "the model expands to more than " +
-                               std::to_string(limits.max_triangles) +
-                               " triangles (see --max-triangles)");
-    }
-    if (count.instances > limits.max_instances) {
-        return refuse(why, "the model expands to more than " +
-                               std::to_string(limits.max_instances) +
-                               " object instances (see --max-triangles)");
-    }
-    return true;
+    return withinInstanceBudgets(count, limits.max_triangles, limits.max_instances, "object", why);
 }
 
 }  // namespace mellarin

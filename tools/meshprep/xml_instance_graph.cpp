@@ -206,6 +206,20 @@ void XMLCALL threeMfEnd(void* user, const char* raw) {
 
 }  // namespace
 
+bool withinInstanceBudgets(const InstanceCount& count, uint64_t max_triangles,
+                           uint64_t max_instances, const char* instances, std::string* why) {
+    std::string text;
+    if (count.triangles > max_triangles) {
+        text = std::to_string(max_triangles) + " triangles";
+    } else if (count.instances > max_instances) {
+        text = std::to_string(max_instances) + " " + instances + " instances";
+    } else {
+        return true;
+    }
+    if (why != nullptr) *why = "the model expands to more than " + text + " (see --max-triangles)";
+    return false;
+}
+
 bool looksLikeCollada(const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
     const size_t n = size < 1024 ? size : 1024;

@@ -20,6 +20,11 @@ struct InstanceCount {
     uint64_t instances = 0;  // nodes or objects the reader builds or walks
 };
 
+// False with a one-line reason when count passes either budget; `instances` names them as the
+// format does ("node", "object").
+bool withinInstanceBudgets(const InstanceCount& count, uint64_t max_triangles,
+                           uint64_t max_instances, const char* instances, std::string* why);
+
 // Whether the bytes start like a COLLADA document (the root element within the first kilobyte,
 // as the reader looks for it).
 bool looksLikeCollada(const void* data, size_t size);
