@@ -44,4 +44,23 @@ enum class GltfRead {
 
 GltfRead readGltfDocument(const void* data, size_t size, GltfDocument* doc, std::string* why);
 
+// Members of the file's JSON as the checks read them: anything of another type than expected
+// counts as absent, since the reader refuses it in its own words.
+namespace gltf_json {
+
+// The member, or null when object is no object or has no such member.
+inline const nlohmann::json* at(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it != object.end() ? &*it : nullptr;
+}
+
+// The member as an unsigned number, or fallback.
+inline uint64_t unsignedAt(const nlohmann::json& object, const char* key, uint64_t fallback) {
+    const nlohmann::json* value = at(object, key);
+    return value != nullptr && value->is_number_unsigned() ? value->get<uint64_t>() : fallback;
+}
+
+}  // namespace gltf_json
+
 }  // namespace mellarin

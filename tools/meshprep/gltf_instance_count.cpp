@@ -8,22 +8,11 @@
 namespace mellarin {
 namespace {
 
+using gltf_json::at;
+using gltf_json::unsignedAt;
 using saturating::add;
 using saturating::kSaturated;
 using saturating::multiply;
-
-uint64_t unsignedAt(const nlohmann::json& object, const char* key, uint64_t fallback) {
-    if (!object.is_object()) return fallback;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_unsigned()) return fallback;
-    return it->get<uint64_t>();
-}
-
-const nlohmann::json* at(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it != object.end() ? &*it : nullptr;
-}
 
 const nlohmann::json* arrayAt(const nlohmann::json& object, const char* key) {
     const nlohmann::json* found = at(object, key);

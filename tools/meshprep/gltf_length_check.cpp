@@ -9,19 +9,10 @@
 namespace mellarin {
 namespace {
 
+using gltf_json::at;
+using gltf_json::unsignedAt;
 using saturating::add;
 using saturating::multiply;
-
-const nlohmann::json* at(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it != object.end() ? &*it : nullptr;
-}
-
-uint64_t unsignedAt(const nlohmann::json& object, const char* key, uint64_t fallback) {
-    const nlohmann::json* value = at(object, key);
-    return value != nullptr && value->is_number_unsigned() ? value->get<uint64_t>() : fallback;
-}
 
 std::string stringAt(const nlohmann::json& object, const char* key) {
     const nlohmann::json* value = at(object, key);
