@@ -1,5 +1,6 @@
 // How fast the viewer is in this browser on this machine: a 100k-triangle model's full 512 x 512
-// picture (2 x 2 supersampling), the quarter-size preview while dragging it, and a 1M-triangle
+// picture (2 x 2 supersampling; the first after opening apart, as the engine is still compiling
+// then), the quarter-size preview while dragging it, and a 1M-triangle
 // STL's first picture from the moment it is chosen. Figures, not checks: they are printed (and
 // written to MELLARIN_VIEWER_TIMINGS, a JSON file, when it is set) for the README, since a
 // shared machine's timings say nothing certain about the code. The test fails only if no
@@ -48,6 +49,8 @@ test('the viewer\'s speed (figures for the README)', { timeout: 600_000 }, async
     // 100k triangles: full pictures from the View menu, previews from a drag.
     await input.uploadFile(sphereStl(work, 'sphere-100k.stl', 100_000));
     await ready(page);
+    const first = (await timings(page)).find((e) => e.drawn !== undefined && !e.preview);
+    figures['100k triangles, first full 512 x 512 (2 x 2) after opening, request to drawn ms'] = first.drawn - first.sent;
     for (const view of ['front', 'left', 'top', 'right', 'iso', 'back', 'bottom']) {
       await page.select('#view', view);
       await page.waitForFunction((v) => document.getElementById('picture').dataset.view === JSON.stringify(v) &&

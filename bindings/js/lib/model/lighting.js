@@ -50,21 +50,43 @@ export function litVertexColors(mesh, base, lights, levels) {
   const colors = new Float32Array(3 * vertexCount);
   const hasNormals = mesh.normals.length === mesh.positions.length;
   const { key: k, fill: f } = lights;
+  const own = mesh.colors;
+  const plain = !(levels.fill > 0) || !hasNormals;
   for (let v = 0; v < vertexCount; ++v) {
-    const c = mesh.hasColor[v] ? mesh.colors.subarray(3 * v, 3 * v + 3) : base;
-    if (!(levels.fill > 0) || !hasNormals) {
-      colors.set([c[0], c[1], c[2]], 3 * v);
+    const has = mesh.hasColor[v];
+    const c0 = has ? own[3 * v] : base[0];
+    const c1 = has ? own[3 * v + 1] : base[1];
+    const c2 = has ? own[3 * v + 2] : base[2];
+    if (plain) {
+      colors[3 * v] = c0;
+      colors[3 * v + 1] = c1;
+      colors[3 * v + 2] = c2;
       continue;
     }
     let scale = 1;
-    const n = normalise([mesh.normals[3 * v], mesh.normals[3 * v + 1], mesh.normals[3 * v + 2]]);
-    const key = fmax(0, n[0] * k[0] + n[1] * k[1] + n[2] * k[2]);
-    const fill = fmax(0, n[0] * f[0] + n[1] * f[1] + n[2] * f[2]);
+    // normalise() written out (no array per vertex): the same operations in the same order.
+    let n0 = mesh.normals[3 * v];
+    let n1 = mesh.normals[3 * v + 1];
+    let n2 = mesh.normals[3 * v + 2];
+    const len = Math.sqrt(n0 * n0 + n1 * n1 + n2 * n2);
+    if (len > 0 && Number.isFinite(len)) {
+      n0 /= len;
+      n1 /= len;
+      n2 /= len;
+    } else {
+      n0 = 0;
+      n1 = 0;
+      n2 = 1;
+    }
+    const key = fmax(0, n0 * k[0] + n1 * k[1] + n2 * k[2]);
+    const fill = fmax(0, n0 * f[0] + n1 * f[1] + n2 * f[2]);
     const wanted = clampedShade(levels.ambient + levels.fill * fill + levels.diffuse * key);
     const library = clampedShade(libraryAmbient(levels) + levels.diffuse * key);
     if (library > 0) scale = wanted / library;
     // The library would clamp the colour before shading; scaling comes after that.
-    for (let i = 0; i < 3; ++i) colors[3 * v + i] = fmin(1, fmax(0, c[i])) * scale;
+    colors[3 * v] = fmin(1, fmax(0, c0)) * scale;
+    colors[3 * v + 1] = fmin(1, fmax(0, c1)) * scale;
+    colors[3 * v + 2] = fmin(1, fmax(0, c2)) * scale;
   }
   return colors;
 }

@@ -348,12 +348,14 @@ export function planPicture(prepared, settings) {
     background: f32x3(s.background),
     shadows: Boolean(s.shadows),
   };
-  // Turning triangles towards this camera changes the mesh: each picture starts from a copy.
+  // Turning triangles towards this camera changes the mesh: each picture starts from a copy of
+  // what it changes in place (normals reversed, corners pointed at twins); the twins go into new
+  // positions and colours, so those are shared with the prepared mesh.
   const mesh = {
-    positions: prepared.positions.slice(),
+    positions: prepared.positions,
     normals: prepared.normals.slice(),
-    colors: prepared.colors.slice(),
-    hasColor: prepared.hasColor.slice(),
+    colors: prepared.colors,
+    hasColor: prepared.hasColor,
     indices: prepared.indices.slice(),
   };
   faceTowardsCamera(mesh, camera.eye);
