@@ -22,7 +22,7 @@ struct ProgramOptions {
     std::string base;                           // --base: batch names are the path below it
     bool skip_existing = false;                 // --skip-existing
     std::string report;                         // --report FILE; empty: none
-    int jobs = 1;                               // -j, else as many as the cores
+    int jobs = 1;  // -j, else the cores, fewer when memory cannot hold even the smallest files
     bool jobs_given = false;
     bool stats = false;
     bool quiet = false;  // -q: no warnings (textures or references left out)
