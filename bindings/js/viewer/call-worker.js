@@ -1,8 +1,9 @@
 // One worker of the viewer's render pool. It keeps a copy of the prepared mesh and makes the
 // library calls of a picture it is asked for: the plan of the picture is worked out from the
 // settings here (the same on every worker: the steps are deterministic), so only the settings
-// and the call numbers travel. Messages in: {type: 'mesh', mesh, module} (module: the library's
-// compiled WebAssembly.Module, compiled once by the file's worker) and {type: 'calls', id,
+// and the call numbers travel. Messages in: {type: 'module', module} (the library's compiled
+// WebAssembly.Module, compiled once by the file's worker), {type: 'mesh', mesh} (hasColor as
+// bytes) and {type: 'calls', id,
 // settings, calls: [k...]}; out, per call: {type: 'call', id, k, rgba, hitPixels,
 // shadowedPixels, params, arrays?} (the mesh arrays with call 0 when settings.record is set),
 // or {type: 'error', id, message, detail}.
@@ -14,9 +15,12 @@ let ready = null;
 let mesh = null;
 
 onmessage = async ({ data }) => {
+  if (data.type === 'module') {
+    ready = load(data.module);
+    return;
+  }
   if (data.type === 'mesh') {
-    mesh = data.mesh;
-    ready ??= load(data.module);
+    mesh = { ...data.mesh, hasColor: Array.from(data.mesh.hasColor, Boolean) };
     return;
   }
   try {

@@ -42,8 +42,14 @@ let pool = [];
 let moduleChoice;
 const pending = new Map();
 
+let meshSent = false;
+
+// The workers are started (and given the module) as soon as the mesh is ready, but the mesh is
+// handed to them only for the first picture of several calls: that copies it for each (a
+// 1M-triangle mesh: about 0.15 s here), which would delay the first preview.
 async function startPool() {
   for (const worker of pool) worker.terminate();
+  meshSent = false;
   const module = await compiled;
   pool = Array.from({ length: POOL_SIZE }, () => {
     const worker = new Worker(new URL('./call-worker.js', import.meta.url), { type: 'module' });
@@ -55,9 +61,17 @@ async function startPool() {
         job.reject(new Error(`a render worker stopped: ${event.message}`));
       }
     };
-    worker.postMessage({ type: 'mesh', mesh, module });
+    worker.postMessage({ type: 'module', module });
     return worker;
   });
+}
+
+function sendMesh() {
+  if (meshSent) return;
+  meshSent = true;
+  // The flags travel as bytes: a plain array of booleans is copied element by element.
+  const sent = { ...mesh, hasColor: Uint8Array.from(mesh.hasColor, Boolean) };
+  for (const worker of pool) worker.postMessage({ type: 'mesh', mesh: sent });
 }
 
 function onCall(data) {
@@ -78,6 +92,7 @@ function onCall(data) {
 
 // The picture's ssaa x ssaa calls made by the pool.
 function renderInPool(id, settings) {
+  sendMesh();
   const count = Math.max(1, settings.ssaa) ** 2;
   return new Promise((resolve, reject) => {
     pending.set(id, { calls: new Array(count), left: count, arrays: null, resolve, reject });
@@ -165,8 +180,8 @@ async function open(files, limits, detailPixels) {
 
 async function renderPicture(id, settings) {
   const started = performance.now();
-  // A picture of one call (a preview) is made here: the pool's workers may still be taking
-  // their copies of the mesh, and one call gains nothing from them.
+  // A picture of one call (a preview) is made here: the pool may not have the mesh yet, and
+  // one call gains nothing from it.
   let job;
   if (Math.max(1, settings.ssaa) === 1 && !settings.record) {
     const plan = planPicture(mesh, settings);
