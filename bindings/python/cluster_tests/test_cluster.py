@@ -175,7 +175,7 @@ def test_options_cover_the_programs():
 @pytest.mark.parametrize("sizes, threads, chunk_size", [
     ([100] * 9, 2, None), ([5 << 20] + [10] * 40, 8, None), ([0] * 1000, 1, None),
     ([1 << 30, 1], 16, None), ([7] * 11, 4, 5), ([7] * 11, 4, 1), ([3], 4, None),
-    ([0] * 5000, 1, None),
+    ([0] * 5000, 1, None), ([30000] * 400, 32, None),
 ])
 def test_chunks_hold_every_file_once(sizes, threads, chunk_size):
     chunks = cluster.plan_chunks(sizes, threads, chunk_size)
@@ -185,6 +185,8 @@ def test_chunks_hold_every_file_once(sizes, threads, chunk_size):
         assert max(sizes) == sizes[chunks[0][0]]
         if len(set(sizes)) == 1 and len(sizes) <= 4 * threads * cluster._MOST_FILES:
             assert len(chunks) >= min(len(sizes), 2 * threads)  # work for every thread
+        if len(set(sizes)) == 1 and len(sizes) >= 8 * threads:  # a short tail to end on
+            assert len(chunks[-1]) <= max(1, threads // 10) < len(chunks[0])
 
 
 LOOKS = {

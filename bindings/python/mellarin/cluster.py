@@ -80,8 +80,8 @@ def _parser() -> argparse.ArgumentParser:
                          help="worker processes of the local cluster, one thread each "
                               "(default: the cores)")
     cluster.add_argument("--chunk-size", type=int, metavar="N",
-                         help="files per task, in the order given (default: some four tasks "
-                              "per worker thread of about equal bytes, largest files first)")
+                         help="files per task, in the order given (default: chunks that shrink as "
+                              "the run goes on, largest files first)")
     batch = parser.add_argument_group(
         "batch", "as mellarin-render's (see mellarin-render --help), for the whole list")
     batch.add_argument("--out-dir", metavar="DIR", default="")
@@ -116,19 +116,40 @@ def _program_words(stderr: str) -> str:
     return lines[-1] if lines else "failed"
 
 
-def _names(program: str, args, naming: List[str]) -> List[Tuple[str, str]]:
-    """The (input, picture) pairs of the whole run, as mellarin-render names them."""
+def _start_names(program: str, args, naming: List[str]):
+    """Starts the --format names run over the whole list in a thread, so that it runs while
+    Dask is imported; _names() waits for it."""
     import subprocess
+    import threading
 
     lists = [x for path in args.files_from for x in ("--files-from", path)]
     lists += [x for path in args.files_from0 for x in ("--files-from0", path)]
-    done = subprocess.run([program, *args.passed, *naming, *lists, "--format=names", "--",
-                           *args.inputs], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if done.returncode != 0:
-        _fail(_program_words(done.stderr.decode("utf-8", "replace")),
-              2 if done.returncode == 2 else 1)
+    command = [program, *args.passed, *naming, *lists, "--format=names", "--", *args.inputs]
+    done: Dict[str, object] = {}
+
+    def run():
+        try:
+            done["run"] = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        except OSError as error:
+            done["error"] = error
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    return thread, done
+
+
+def _names(started) -> List[Tuple[str, str]]:
+    """The (input, picture) pairs of the whole run, as mellarin-render names them."""
+    thread, done = started
+    thread.join()
+    if "error" in done:
+        _fail(f"mellarin-render: {done['error'].strerror}", 1)
+    run = done["run"]
+    if run.returncode != 0:
+        _fail(_program_words(run.stderr.decode("utf-8", "replace")),
+              2 if run.returncode == 2 else 1)
     pairs = []
-    for line in done.stdout.splitlines():
+    for line in run.stdout.splitlines():
         entry = json.loads(line)
         pairs.append((entry["input"], entry["output"]))
     return pairs
@@ -195,29 +216,40 @@ class _Progress:
 # a model's file: a way to weigh small files against large ones when the chunks are formed.
 _FILE_COST = 64 << 10
 _MOST_FILES = 1024  # per chunk: its report stays small, a lost chunk costs little
+# The scheduler handles a couple of thousand tasks a second; a chunk of a file or two takes
+# some 25 ms, so with many threads the smallest chunks hold about a file per ten threads.
+_THREADS_PER_SMALLEST_FILE = 10
 
 
 def plan_chunks(sizes: Sequence[int], threads: int, chunk_size: Optional[int] = None):
     """The chunks of a run (lists of file numbers), in the order to submit them.
 
-    By default the files are sorted by size, largest first, and cut into some four chunks per
-    worker thread of about equal weight (bytes plus a fixed cost per file, at most 1024 files
-    each), so the big files start first and the last chunks to end are short ones. With
-    chunk_size, consecutive chunks of that many files.
+    By default the files are sorted by size, largest first, and cut into chunks that shrink
+    as the run goes on: each holds a quarter of what is left over the worker threads (by
+    weight: bytes plus a fixed cost per file; at most 1024 files). So every thread starts at
+    once on a large chunk, the big files first, and the last chunks to end are a file or a
+    few: a file's time is not its size, and small last chunks let the threads that end first
+    take what is left, as the program's own jobs do on one machine. With chunk_size,
+    consecutive chunks of that many files.
     """
     count = len(sizes)
     if chunk_size is not None:
         return [list(range(i, min(i + chunk_size, count))) for i in range(0, count, chunk_size)]
+    threads = max(1, threads)
     order = sorted(range(count), key=lambda i: -sizes[i])
     weight = [sizes[i] + _FILE_COST for i in order]
-    target = sum(weight) / (4 * max(1, threads))
+    left = float(sum(weight))
+    smallest = _FILE_COST * max(1, threads // _THREADS_PER_SMALLEST_FILE)
     chunks, current, held = [], [], 0
+    target = max(smallest, left / (4 * threads))
     for i, w in zip(order, weight):
         current.append(i)
         held += w
         if held >= target or len(current) >= _MOST_FILES:
             chunks.append(current)
+            left -= held
             current, held = [], 0
+            target = max(smallest, left / (4 * threads))
     if current:
         chunks.append(current)
     return chunks
@@ -233,8 +265,6 @@ def _size(path: str) -> int:
 def _client(args, scratch: str):
     import logging
 
-    # Dask's own notes (worker folders, connections) are not this program's to print.
-    logging.getLogger("distributed").setLevel(logging.ERROR)
     from distributed import Client, LocalCluster
 
     if args.scheduler:
@@ -244,6 +274,16 @@ def _client(args, scratch: str):
                            dashboard_address=None, silence_logs=logging.ERROR,
                            local_directory=scratch)
     return Client(cluster), cluster
+
+
+def _submit(client, chunks, options):
+    # Kept short: Dask reads the source of the function that submits a task, for every task,
+    # to show it on its dashboard (in main() that cost some 3 ms a task).
+    run = uuid.uuid4().hex[:12]
+    # Earlier chunks first: the planned order puts the heaviest in front.
+    return [client.submit(_chunk.render_chunk, chunk, options, pure=False,
+                          key=f"mellarin-render-{run}-{number}", priority=len(chunks) - number)
+            for number, chunk in enumerate(chunks)]
 
 
 def _summary(rendered, failed, skipped, seconds, unfinished=0) -> str:
@@ -266,7 +306,16 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     naming = (["--out-dir", args.out_dir] if args.out_dir else [])
     naming += ["--tree"] if args.tree else []
     naming += ["--base", args.base] if args.base else []
-    pairs = _names(program, args, naming)
+    started = _start_names(program, args, naming)
+    # Dask's import (a fifth of a second) is the longest part of a run's start: it overlaps
+    # the names run, which only reads the list.
+    import logging
+
+    # Dask's own notes (worker folders, connections) are not this program's to print.
+    logging.getLogger("distributed").setLevel(logging.ERROR)
+    import distributed  # noqa: F401
+
+    pairs = _names(started)
 
     # Absolute names, so that workers with another current folder write the same files.
     here = os.getcwd()
@@ -313,15 +362,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             threads = sum(client.nthreads().values()) or 1
             sizes = [0] * len(absolute) if args.chunk_size else [_size(p) for p in absolute]
             chunks = plan_chunks(sizes, threads, args.chunk_size)
-            run = uuid.uuid4().hex[:12]
-            owners = {}
-            for number, chunk in enumerate(chunks):
-                # Earlier chunks first: the planned order puts the heaviest in front.
-                future = client.submit(_chunk.render_chunk, [absolute[i] for i in chunk],
-                                       options, key=f"mellarin-render-{run}-{number}",
-                                       pure=False, priority=len(chunks) - number)
-                owners[future.key] = chunk
-                futures.append(future)
+            futures = _submit(client, [[absolute[i] for i in chunk] for chunk in chunks],
+                              options)
+            owners = {future.key: chunk for future, chunk in zip(futures, chunks)}
             progress.update(0)
             for future in as_completed(futures):
                 chunk = owners[future.key]
@@ -377,4 +420,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    # Everything is closed and written by now; the interpreter's own ending (Dask's threads
+    # and exit handlers) would add some 50 ms to every run.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)
