@@ -10,9 +10,13 @@ Two sets: the ordinary test models (assimp-testmodels files under 5 MB of the co
 formats) and 2,000 generated binary STLs (displaced spheres of 1,000 to 4,000 triangles).
 Pictures at 256 x 256, otherwise the program's defaults. The cluster's time is that of
 `python3 -m mellarin.cluster --scheduler ...` against a scheduler and workers already running
-(dask-scheduler, dask-worker --nthreads 1), so it includes connecting, naming the whole list
-and collecting the report, not starting the workers. Best of --repeat runs; prints a markdown
-table and checks that both wrote the same pictures.
+(dask-scheduler, dask-worker --nthreads 1), as on a cluster, so it does not include starting
+the workers. Both sides are timed the same way: the wall time of the whole command, from its
+start to its end, so each pays its own start (the program's: its loading, about 6 ms; the
+cluster's: Python, importing Dask, connecting, naming the whole list, submitting, collecting
+the report). Best of --repeat runs; prints a markdown table, checks that both wrote the same
+pictures, and measures the start alone (both commands on one small file, one worker) and the
+load average.
 """
 import argparse
 import json
@@ -126,6 +130,7 @@ def main():
     env = dict(os.environ)
     program = env.get("MELLARIN_RENDER", "mellarin-render")
     sets = {"test models": test_models(), "2,000 generated STLs": generated_stls(work / "stl")}
+    print("Load average (1, 5, 15 min) at the start: %.1f %.1f %.1f\n" % os.getloadavg())
     print("| files | N | `mellarin-render -j N` | cluster, N workers | program efficiency | "
           "cluster efficiency | cluster time / program time |")
     print("|---|---:|---:|---:|---:|---:|---:|")
@@ -154,7 +159,20 @@ def main():
             print(f"| {label} ({len(inputs)}) | {count} | {rates[0]:.0f} files/s | "
                   f"{rates[1]:.0f} files/s | {efficiency[0]:.2f} | {efficiency[1]:.2f} | "
                   f"{shared / alone:.2f} |", flush=True)
-    print(f"\nScheduler: {task_rate(env, work):.0f} trivial tasks/s (8 workers, one client)")
+    tiny = [str(MODELS / "PLY" / "cube.ply")]
+    workers = Workers(1, work, env)
+    try:
+        alone = best_seconds([program, "-s", "256", "--out-dir", str(work / "one"), *tiny],
+                             5, work / "one")
+        shared = best_seconds([sys.executable, "-m", "mellarin.cluster", "--scheduler",
+                               workers.address, "-s", "256", "--out-dir", str(work / "many"),
+                               *tiny], 5, work / "many", env)
+    finally:
+        workers.stop()
+    print(f"\nOne small file ({tiny[0]}), best of 5: mellarin-render {alone * 1000:.0f} ms, "
+          f"cluster {shared * 1000:.0f} ms")
+    print(f"Scheduler: {task_rate(env, work):.0f} trivial tasks/s (8 workers, one client)")
+    print("Load average (1, 5, 15 min) at the end: %.1f %.1f %.1f" % os.getloadavg())
 
 
 if __name__ == "__main__":
