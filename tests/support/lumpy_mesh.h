@@ -84,19 +84,7 @@ inline void addBlob(OwnedMesh& mesh, int32_t f, D3 centre, double size, double p
                 pushPoint(mesh, p, D3{rgb.x + 0.3 * bump, rgb.y + 0.2 * n.y, rgb.z + 0.2 * n.x});
             }
         }
-        auto id = [&](int32_t i, int32_t j) {
-            const int32_t row_start = i * (f + 1) - i * (i - 1) / 2;
-            return base + static_cast<uint32_t>(row_start + j);
-        };
-        for (int32_t i = 0; i < f; ++i) {
-            for (int32_t j = 0; j < f - i; ++j) {
-                mesh.indices.insert(mesh.indices.end(), {id(i, j), id(i + 1, j), id(i, j + 1)});
-                if (j + 1 < f - i) {
-                    mesh.indices.insert(mesh.indices.end(),
-                                        {id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
-                }
-            }
-        }
+        appendTriangleGridIndices(mesh, base, f);
     }
 }
 

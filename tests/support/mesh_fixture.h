@@ -66,4 +66,23 @@ struct OwnedMesh {
     }
 };
 
+// The triangles of a triangular grid of f rows whose points (i, j), i + j <= f, were appended
+// row by row from vertex base: two triangles a cell, one where the row ends.
+inline void appendTriangleGridIndices(OwnedMesh& mesh, uint32_t base, int32_t f) {
+    auto id = [&](int32_t i, int32_t j) {
+        // Row i starts after rows 0..i-1, which hold (f + 1) + f + ... + (f - i + 2) points.
+        const int32_t row_start = i * (f + 1) - i * (i - 1) / 2;
+        return base + static_cast<uint32_t>(row_start + j);
+    };
+    for (int32_t i = 0; i < f; ++i) {
+        for (int32_t j = 0; j < f - i; ++j) {
+            mesh.indices.insert(mesh.indices.end(), {id(i, j), id(i + 1, j), id(i, j + 1)});
+            if (j + 1 < f - i) {
+                mesh.indices.insert(mesh.indices.end(),
+                                    {id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
+            }
+        }
+    }
+}
+
 }  // namespace mellarin::test
