@@ -105,6 +105,39 @@ TEST(DifferentialWildTies, SameBytesAndCountersAsTheWalk) {
         << "too few scenes took the triangle-major renderer with hits";
 }
 
+// Every family's scenes with each vertex array padded with unused zero vertices to several
+// MiB, past the size where shading asks for its holders' data ahead (a prefetch of each
+// group's index triples and corners, the groups shaded a few groups after they are filled):
+// the same bytes as the walk with the groups queued, drained at the end and the last short
+// group after them, in screen order and, with the states packed, in decreasing order. An index
+// that lay past an array may now read a zero vertex, which the walk reads too.
+TEST(DifferentialLargeArrays, SameBytesAndCountersAsTheWalk) {
+    constexpr size_t kPaddedFloats = 3 * 100000;  // 1.2 MB in each of the three arrays
+    int32_t fast_with_hits = 0;
+    int32_t scenes = 0;
+    for (int32_t f = 0; f < static_cast<int32_t>(Family::kCount); ++f) {
+        const Family family = static_cast<Family>(f);
+        const int32_t seeds =
+            family == Family::kManyTriangles || family == Family::kLargePicture ? 1 : 5;
+        for (int32_t seed = 0; seed < seeds; ++seed) {
+            Scene scene = makeScene(family, static_cast<uint64_t>(seed) + 1000);
+            for (std::vector<float>* a :
+                 {&scene.mesh.positions, &scene.mesh.normals, &scene.mesh.colors}) {
+                if (a->size() < kPaddedFloats) {
+                    a->resize(kPaddedFloats, 0.0f);
+                }
+            }
+            const Comparison c = compareWithWalk(scene);
+            EXPECT_TRUE(c.difference.empty())
+                << familyName(family) << " seed " << seed << ": " << c.difference;
+            fast_with_hits += (c.triangle_major && c.hit_pixels > 0) ? 1 : 0;
+            ++scenes;
+        }
+    }
+    EXPECT_GE(fast_with_hits, scenes / 2)
+        << "too few scenes took the triangle-major renderer with hits";
+}
+
 std::string nameOf(const ::testing::TestParamInfo<Family>& info) {
     return familyName(info.param);
 }
