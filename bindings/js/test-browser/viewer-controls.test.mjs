@@ -1,10 +1,10 @@
 // The viewer's controls in a real browser: the wheel zooms in, Shift-drag moves the model across
 // the picture, Reset view gives back the first picture byte for byte, the View menu names a view
 // turned by hand, the status counts pixels of the picture (not samples), and the stage shrinks
-// with the window, and files dropped together open together. Screenshots of each state are written to MELLARIN_SCREENSHOTS (a folder) when
+// with the window, files dropped together open together, and so does a folder, chosen or dropped. Screenshots of each state are written to MELLARIN_SCREENSHOTS (a folder) when
 // it is set, for a person to look at.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -13,7 +13,8 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './browser.js';
 import { sphereStl } from './models.js';
 import { serve } from './static-server.js';
-import { objWithMtl } from '../test/support/model-files.js';
+import { objWithMtl, texturedObj, textureRgba } from '../test/support/model-files.js';
+import { encodePng } from '../lib/index.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
 const work = mkdtempSync(join(tmpdir(), 'mellarin-viewer-controls-'));
@@ -180,6 +181,50 @@ test('a drop of several files opens them together', { timeout: 120_000 }, async 
     let red = 0;
     for (let i = 0; i < bytes.length; i += 4) if (bytes[i] > 2 * bytes[i + 1] + 20) ++red;
     assert.ok(red > 50, `${red} red pixels`);
+  } finally {
+    await page.close();
+  }
+});
+
+// A folder, chosen with the Folder input or dropped, opens the model in it with its other files,
+// those in subfolders too: the same picture as the files chosen one by one, the texture (kept in
+// a subfolder) on show. (Chromium takes a folder's path for a webkitdirectory input, and a
+// dragged folder's path gives the drop a directory entry, as a folder from the desktop does.)
+test('a folder, chosen or dropped, opens its model with the files in it and its subfolders', { timeout: 180_000 }, async () => {
+  const folder = join(work, 'model-folder');
+  mkdirSync(join(folder, 'maps', 'unused'), { recursive: true });
+  const [obj, mtl, png] = texturedObj(folder, await encodePng(textureRgba()));
+  renameSync(png, join(folder, 'maps', 'texture.png'));
+  writeFileSync(mtl, readFileSync(mtl, 'utf8').replaceAll('map_Kd texture.png', 'map_Kd maps/texture.png'));
+  writeFileSync(join(folder, 'maps', 'unused', 'notes.txt'), 'not a model file\n');
+  const url = `${server.url}index.html?width=96&height=72`;
+  const page = await browser.newPage();
+  try {
+    await page.goto(url);
+    await (await page.waitForSelector('#file')).uploadFile(obj, mtl, join(folder, 'maps', 'texture.png'));
+    const chosen = await nextPicture(page);
+    await page.goto(url);
+    await (await page.waitForSelector('#file')).uploadFile(obj, mtl);
+    const untextured = await nextPicture(page);
+    assert.notEqual(untextured.rgba, chosen.rgba, 'the texture changes the picture');
+
+    await page.goto(url);
+    await (await page.waitForSelector('#folder')).uploadFile(folder);
+    const fromInput = await nextPicture(page);
+    assert.equal(fromInput.rgba, chosen.rgba, 'the folder chosen with the Folder input');
+    assert.match(await page.$eval('#status', (p) => p.textContent), /^textured\.obj: /);
+    await screenshot(page, 'folder-chosen');
+
+    await page.goto(url);
+    const box = await (await page.waitForSelector('#drop')).boundingBox();
+    const cdp = await page.createCDPSession();
+    const data = { items: [], files: [folder], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await cdp.send('Input.dispatchDragEvent', { type, x: box.x + box.width / 2, y: box.y + box.height / 2, data });
+    }
+    const dropped = await nextPicture(page);
+    assert.equal(dropped.rgba, chosen.rgba, 'the folder dropped on the page');
+    await screenshot(page, 'folder-dropped');
   } finally {
     await page.close();
   }

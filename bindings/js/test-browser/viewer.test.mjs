@@ -24,7 +24,7 @@ import { PNG } from 'pngjs';
 import { nativeTestOptions, python } from '../test/support/native.js';
 import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
-import { colladaBox, glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
 import { encodePng } from '../lib/index.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
@@ -229,6 +229,10 @@ const models = [
   { name: 'box.dae (two materials)', files: colladaBox(work) },
   { name: 'box-z-up.dae (Z_UP, half-metre units)', files: colladaBox(work, { zUp: true }) },
   { name: 'kwxport_test_vcolors.dae (vertex colours)', path: `${testModels}/Collada/kwxport_test_vcolors.dae` },
+  // Polygons cut and node transforms computed as the program's importer does.
+  { name: 'plates.dae (polygons to cut, nested and instanced nodes, +x up)', files: colladaScene(work) },
+  { name: 'duck.dae with duckCM.tga (polygons, a TGA texture, centimetres)', files: [`${testModels}/Collada/duck.dae`, `${testModels}/Collada/duckCM.tga`] },
+  { name: 'teapots.DAE (a <p> per polygon, placed nodes, +z up)', path: `${testModels}/Collada/teapots.DAE` },
   // Points and lines only: the program's small solids.
   { name: 'points.obj (points only, coloured)', files: primitives.points },
   { name: 'lines.obj (a polyline and segments)', files: primitives.lines },

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
 
 import { encodePng, fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
-import { colladaBox, glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
 import { root, tool, toolTestOptions } from './support/native.js';
 
 const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
@@ -34,6 +34,13 @@ const models = [
   ['a COLLADA file declared Z_UP in half-metre units', colladaBox(work, { zUp: true })],
   ['a COLLADA file with vertex colours', [`${colladaModels}/kwxport_test_vcolors.dae`]],
   ['a COLLADA file of polygons to triangulate', [`${colladaModels}/cube_triangulate.dae`]],
+  ['a COLLADA scene of polygons to cut, nested and instanced nodes, +x up', colladaScene(work)],
+  ['a textured COLLADA file (polygons, a TGA texture, centimetres)', [`${colladaModels}/duck.dae`, `${colladaModels}/duckCM.tga`]],
+  ['a COLLADA sphere of quadrilaterals', [`${colladaModels}/sphere.dae`]],
+  ['a COLLADA file of three placed teapots (a <p> per polygon, +z up, decimal commas)', [`${colladaModels}/teapots.DAE`]],
+  ['a COLLADA file with a mesh bound to no material (and a texture out of reach)', [`${colladaModels}/earthCylindrical.DAE`]],
+  ['a COLLADA file without asset or materials', [`${colladaModels}/cube_emptyTags.dae`]],
+  ['a COLLADA file of one concave polygon of 66 corners', [`${colladaModels}/ConcavePolygon.dae`]],
   ['an OBJ file of points only (coloured small solids)', primitives.points],
   ['an OBJ file of lines only (a polyline and segments as prisms)', primitives.lines],
   ['a dense PLY cloud (solids sized by the points\' spacing)', primitives.cloud],

@@ -7,14 +7,13 @@
 // and their textures are sampled (texture.js, texture-detail.js) as the importer's rules say;
 // files of points or lines only become small solids (primitive-expansion.js); and the vertices
 // are welded where position, normal and colour agree exactly.
-import { DOMParser as XmlParser } from '@xmldom/xmldom';
-import { ColorManagement, Matrix3, Mesh, Texture, TextureLoader, Vector3 } from 'three';
-import { ColladaLoader } from 'three/examples/jsm/loaders/ColladaLoader.js';
-import { TGALoader } from 'three/examples/jsm/loaders/TGALoader.js';
+import { ColorManagement, Matrix3, Mesh, Vector3 } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
 import { PLYLoader } from 'three/examples/jsm/loaders/PLYLoader.js';
 import { readStl } from '../stl.js';
+import { importerWorld, parseCollada } from './collada.js';
+import { normalTransform, transformNormal, transformPoint } from './importer-matrix.js';
 import { emptyMesh } from './pipeline.js';
 import { packGltf } from './gltf-pack.js';
 import { decodeTexture, textureFootprints } from './texture.js';
@@ -212,24 +211,44 @@ function vertexColorsUsable(color, items, hasMaterial = false) {
   return !(allBlack && hasMaterial);
 }
 
-function appendGeometry(pre, geometry, matrixWorld, materialOf = () => null) {
+// A node's transform as three.js computes it (in double), for the formats whose node
+// transforms three.js reads as the importer does: {point(x, y, z), normal(x, y, z) (null: the
+// normals are dropped), mirrored}, each giving float values.
+function threeTransform(matrixWorld) {
+  const p = new Vector3();
+  const n = new Vector3();
+  const normalMatrix = new Matrix3().getNormalMatrix(matrixWorld);
+  return {
+    mirrored: matrixWorld.determinant() < 0,
+    point: (x, y, z) => Array.from(Float32Array.of(...p.set(x, y, z).applyMatrix4(matrixWorld).toArray())),
+    normal: (x, y, z) => Array.from(Float32Array.of(...n.set(x, y, z).applyMatrix3(normalMatrix).toArray())),
+  };
+}
+
+// The importer's own float transform (importer-matrix.js), for COLLADA.
+function importerTransform(m) {
+  const { mirrored, normals } = normalTransform(m);
+  return {
+    mirrored,
+    point: (x, y, z) => transformPoint(m, [x, y, z]),
+    normal: normals ? (x, y, z) => transformNormal(normals, [x, y, z]) : null,
+  };
+}
+
+function appendGeometry(pre, geometry, transform, materialOf = () => null) {
   const position = geometry.getAttribute('position');
   if (!position) return;
-  const normal = geometry.getAttribute('normal');
+  const normal = transform.normal ? geometry.getAttribute('normal') : null;
   const color = geometry.getAttribute('color');
   const index = geometry.getIndex();
   const count = index ? index.count : position.count;
   const corner = (i) => (index ? index.getX(i) : i);
-  const mirrored = matrixWorld.determinant() < 0;
-  const normalMatrix = new Matrix3().getNormalMatrix(matrixWorld);
+  const { mirrored } = transform;
   // The importer makes a mesh of each material's triangles (a group here) and judges the
   // colours of each on their own, over all its vertices.
   const parts = geometry.groups.length > 0
     ? geometry.groups.map((g) => ({ start: g.start, end: Math.min(count, g.start + g.count), material: g.materialIndex }))
     : [{ start: 0, end: count, material: 0 }];
-  const p = new Vector3();
-  const n = new Vector3();
-  const f = new Float32Array(3);
   for (const part of parts) {
     // The colour of the part's material where the file defines one (see materialColor), and
     // its texture, which the colour (or the vertex colour) tints.
@@ -255,10 +274,7 @@ function appendGeometry(pre, geometry, matrixWorld, materialOf = () => null) {
     }
     for (let t = part.start; t + 2 < part.end; t += 3) {
       const corners = [corner(t), corner(t + 1), corner(t + 2)];
-      const points = corners.map((c) => {
-        p.fromBufferAttribute(position, c).applyMatrix4(matrixWorld);
-        return Array.from(Float32Array.of(p.x, p.y, p.z));
-      });
+      const points = corners.map((c) => transform.point(position.getX(c), position.getY(c), position.getZ(c)));
       if (!points.every((q) => q.every(Number.isFinite))) continue;
       if (mirrored) {
         [corners[1], corners[2]] = [corners[2], corners[1]];
@@ -269,8 +285,7 @@ function appendGeometry(pre, geometry, matrixWorld, materialOf = () => null) {
         if (id === undefined) {
           let unit = [0, 0, 0];
           if (normal) {
-            n.fromBufferAttribute(normal, c).applyMatrix3(normalMatrix);
-            f.set([n.x, n.y, n.z]);
+            const f = transform.normal(normal.getX(c), normal.getY(c), normal.getZ(c));
             const len = Math.sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
             if (Number.isFinite(len) && len > 1e-20) {
               unit = [Math.fround(f[0] / len), Math.fround(f[1] / len), Math.fround(f[2] / len)];
@@ -492,7 +507,7 @@ async function decodeAll(sources) {
   return out;
 }
 
-function fromObject(root, budget, materialOf = () => null, detailPixels = 0) {
+function fromObject(root, budget, materialOf = () => null, detailPixels = 0, transformOf = (node) => threeTransform(node.matrixWorld)) {
   root.updateMatrixWorld(true);
   let triangles = 0;
   root.traverse((node) => {
@@ -506,7 +521,7 @@ function fromObject(root, budget, materialOf = () => null, detailPixels = 0) {
   root.traverse((node) => {
     if (!node.isMesh || !node.geometry) return;
     const materials = Array.isArray(node.material) ? node.material : [node.material];
-    appendGeometry(pre, node.geometry, node.matrixWorld, (k) => materialOf(materials[k]));
+    appendGeometry(pre, node.geometry, transformOf(node), (k) => materialOf(materials[k]));
   });
   // Texture detail and cut-outs, then the weld, in the order of the vertices.
   refineTexturedTriangles(pre, pre.surface(), detailPixels);
@@ -551,40 +566,6 @@ class PreWeldMesh {
 
   surface() {
     return { materials: this.materials, uv: this.uv, tint: this.tint, material: this.triangleMaterial };
-  }
-}
-
-// COLLADA through the three.js loader, with the XML read by xmldom (workers and Node have no
-// DOMParser of their own, and one parser everywhere reads a file alike) and numbers read as the
-// importer reads them. The loader's texture loads (which need a page's image elements) are
-// only noted by the file they name; the import samples those files itself. The loader turns a
-// Z_UP file with a rotation in double precision; the importer's turn is exact, so the exact one
-// replaces it.
-function parseCollada(text) {
-  const saved = { parser: globalThis.DOMParser, texture: TextureLoader.prototype.load, tga: TGALoader.prototype.load };
-  const noted = function load(url) {
-    const texture = new Texture();
-    texture.userData.file = url;
-    return texture;
-  };
-  globalThis.DOMParser = XmlParser;
-  TextureLoader.prototype.load = noted;
-  TGALoader.prototype.load = noted;
-  try {
-    const result = withImporterNumbers(() => new ColladaLoader().parse(text, ''));
-    if (result === null) throw new ModelError('the file holds no COLLADA model');
-    const { scene } = result;
-    if (scene.rotation.x === -Math.PI / 2 && scene.rotation.y === 0 && scene.rotation.z === 0) {
-      const unit = scene.scale.x;
-      scene.rotation.set(0, 0, 0);
-      scene.matrixAutoUpdate = false;
-      scene.matrix.set(unit, 0, 0, 0, 0, 0, unit, 0, 0, -unit, 0, 0, 0, 0, 0, 1);
-    }
-    return scene;
-  } finally {
-    globalThis.DOMParser = saved.parser;
-    TextureLoader.prototype.load = saved.texture;
-    TGALoader.prototype.load = saved.tga;
   }
 }
 
@@ -646,7 +627,8 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
       }, detailPixels);
     }
     case 'dae': {
-      const scene = parseCollada(new TextDecoder().decode(bytes));
+      const scene = withImporterNumbers(() => parseCollada(new TextDecoder().decode(bytes), importerFloat));
+      if (scene === null) throw new ModelError('the file holds no COLLADA model');
       // The materials' base colour textures, decoded from the files given beside the model.
       const wanted = new Set();
       scene.traverse((node) => {
@@ -661,7 +643,7 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
         sampler: material.map ? samplers.get(material.map.userData.file) ?? null : null,
         channel: 0,
         flipV: false,
-      } : null), detailPixels);
+      } : null), detailPixels, (node) => importerTransform(importerWorld(node)));
     }
     default:
       throw new ModelError(`cannot read .${extension} files; open one of ${EXTENSIONS.join(', ')}`);

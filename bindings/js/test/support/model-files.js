@@ -212,6 +212,63 @@ export function pointAndLineFiles(folder) {
 
 // A COLLADA box of two materials (named, with their diffuse colours); `zUp` declares Z_UP and a
 // unit of half a metre, which the importer turns and scales.
+// A COLLADA scene that takes the importer's ways with polygons, transforms and materials: a
+// <polylist> of a concave and a convex quadrilateral, an L-shaped hexagon and a triangle, and a
+// <polygons> element of several <p> (one polygon each, one of them without a material); nodes
+// placed by <translate>, <rotate> about an axis of no unit length, <scale>, <matrix> and
+// <lookat>, one node instanced twice (<instance_node>), once by a node holding nothing else;
+// the unit 0.02 and +x up.
+export function colladaScene(folder) {
+  const effect = (id, rgb) => `<effect id="${id}"><profile_COMMON><technique sid="common"><lambert>` +
+    `<diffuse><color>${rgb} 1</color></diffuse></lambert></technique></profile_COMMON></effect>`;
+  // Corners of the polygons (x y z), each with a normal of no unit length.
+  const positions = [
+    0, 0, 0, 2, 0, 0, 0.6, 0.6, 0, 0, 2, 0.1, // concave quadrilateral (the third corner dents it)
+    3, 0, 0, 5, 0.2, 0, 5.1, 2, 0.3, 3, 1.9, 0, // convex quadrilateral, not flat
+    0, 3, 0, 2, 3, 0, 2, 3.7, 0, 0.7, 3.7, 0, 0.7, 5, 0, 0, 5, 0, // L-shaped hexagon
+    3, 3, 0, 5, 3, 1, 4, 5, 0.5, // triangle
+  ];
+  const normals = [0, 0, 2, 0.1, -0.2, 3, 0, 0.5, 1, 1, 1, 4];
+  const corners = (list) => list.map(([v, n]) => `${v} ${n}`).join(' ');
+  const polylist = corners([[0, 0], [1, 1], [2, 2], [3, 3], [4, 1], [5, 2], [6, 3], [7, 0],
+    [8, 0], [9, 1], [10, 2], [11, 3], [12, 0], [13, 1], [14, 2], [15, 3], [16, 0]]);
+  const text = `<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="unit" meter="0.02"/><up_axis>X_UP</up_axis></asset>
+  <library_effects>${effect('green-fx', '0.2 0.7 0.3')}${effect('orange-fx', '0.9 0.5 0.1')}</library_effects>
+  <library_materials>
+    <material id="orange" name="Orange"><instance_effect url="#orange-fx"/></material>
+    <material id="green" name="Green"><instance_effect url="#green-fx"/></material>
+  </library_materials>
+  <library_geometries><geometry id="plates" name="plates"><mesh>
+    <source id="p"><float_array id="pa" count="${positions.length}">${positions.join(' ')}</float_array>
+      <technique_common><accessor source="#pa" count="${positions.length / 3}" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+    <source id="n"><float_array id="na" count="${normals.length}">${normals.join(' ')}</float_array>
+      <technique_common><accessor source="#na" count="${normals.length / 3}" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+    <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+    <polylist material="m-green" count="4"><input semantic="VERTEX" source="#v" offset="0"/><input semantic="NORMAL" source="#n" offset="1"/>
+      <vcount>4 4 6 3</vcount><p>${polylist}</p></polylist>
+    <polygons count="2"><input semantic="VERTEX" source="#v" offset="0"/><input semantic="NORMAL" source="#n" offset="1"/>
+      <p>${corners([[4, 0], [7, 1], [6, 2], [5, 3]])}</p><p>${corners([[16, 3], [15, 2], [14, 1]])}</p></polygons>
+  </mesh></geometry></library_geometries>
+  <library_nodes><node id="plate-node" name="plate-node"><rotate>0.3 0.5 0.8 37</rotate>
+    <instance_geometry url="#plates"><bind_material><technique_common><instance_material symbol="m-green" target="#green"/></technique_common></bind_material></instance_geometry></node></library_nodes>
+  <library_visual_scenes><visual_scene id="s">
+    <node id="a" name="a"><translate>1.5 -2 0.25</translate><rotate>0 1 0 30</rotate><scale>1 1.5 0.75</scale>
+      <instance_node url="#plate-node"/>
+      <node id="b" name="b"><matrix>0.8 -0.6 0 7 0.6 0.8 0 -1 0 0 1 2.5 0 0 0 1</matrix><instance_node url="#plate-node"/></node>
+    </node>
+    <node id="c" name="c"><lookat>2 -3 9 0 0 0 0 1 0</lookat><scale>-1 1 1</scale>
+      <instance_geometry url="#plates"><bind_material><technique_common><instance_material symbol="m-green" target="#green"/></technique_common></bind_material></instance_geometry></node>
+  </visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+`;
+  const path = join(folder, 'plates.dae');
+  writeFileSync(path, text);
+  return [path];
+}
+
 export function colladaBox(folder, { zUp = false } = {}) {
   const effect = (id, rgb) => `<effect id="${id}"><profile_COMMON><technique sid="common"><lambert>` +
     `<diffuse><color>${rgb} 1</color></diffuse></lambert></technique></profile_COMMON></effect>`;
