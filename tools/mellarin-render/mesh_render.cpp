@@ -5,16 +5,15 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "mellarin-render/lighting.h"
 #include "mellarin-render/supersample.h"
 #include "meshprep/library_limits.h"
+#include "meshprep/lighting.h"
+#include "meshprep/mesh_preparation.h"
 #include "meshprep/surface_orientation.h"
-#include "meshprep/up_axis_choice.h"
 
 namespace mellarin {
 namespace {
@@ -53,64 +52,32 @@ bool checkImageSize(const RenderSettings& s, std::string* error) {
     return true;
 }
 
-namespace {
-
-// The up axis the file itself declares, when the import found one it can rely on.
-std::optional<UpAxis> declaredUpAxis(const ImportedMesh& mesh) {
-    if (!mesh.declared_up_reliable) return std::nullopt;
-    switch (mesh.declared_up) {
-        case 1:
-            return UpAxis::kPosX;
-        case -1:
-            return UpAxis::kNegX;
-        case 2:
-            return UpAxis::kPosY;
-        case -2:
-            return UpAxis::kNegY;
-        case 3:
-            return UpAxis::kPosZ;
-        case -3:
-            return UpAxis::kNegZ;
-        default:
-            return std::nullopt;
-    }
-}
-
-}  // namespace
-
 bool prepareMesh(ImportedMesh* mesh, const RenderSettings& settings,
                  const std::string& lower_extension, std::string* error, UpAxis* chosen_up) {
-    if (mesh->indices.empty()) {
-        if (error != nullptr) *error = "the file holds no triangles";
-        return false;
-    }
-    // Which corners meet at one point is decided once, on the file's own coordinates, for
-    // both passes that follow the surface across its vertices.
-    const PositionGroups groups = groupPositions(*mesh);
-    const UpAxis up = chooseUpAxis(settings.up_axis, lower_extension, declaredUpAxis(*mesh), *mesh);
-    if (chosen_up != nullptr) *chosen_up = up;
-    orientAndNormalise(mesh, up);
-    // The file's normals are kept as directions but made to agree with the winding, and parts
-    // wound inwards are turned, before any normal is computed from the winding.
-    if (mesh->has_file_normals && settings.normals != NormalMode::kFlat &&
-        settings.normals != NormalMode::kSmooth) {
-        orientNormalsToWinding(mesh);
-    }
-    turnClosedPartsOutwards(mesh, groups);
-    const unsigned threads = settings.render_threads > 0 ? unsigned(settings.render_threads) : 1;
-    if (!assignNormals(mesh, settings.normals, settings.crease_deg, groups, threads, error)) {
-        return false;
-    }
-    if (!meshFitsLibrary(mesh->vertexCount(), mesh->triangleCount())) {
-        if (error != nullptr) {
-            *error = "the mesh (" + std::to_string(mesh->vertexCount()) + " vertices, " +
+    PreparationSettings preparation;
+    preparation.up_axis = settings.up_axis;
+    preparation.normals = settings.normals;
+    preparation.crease_deg = settings.crease_deg;
+    preparation.threads = settings.render_threads > 0 ? unsigned(settings.render_threads) : 1;
+    std::string reason;
+    switch (prepareForPictures(mesh, preparation, lower_extension, chosen_up)) {
+        case PreparationResult::kPrepared:
+            return true;
+        case PreparationResult::kNoTriangles:
+            reason = "the file holds no triangles";
+            break;
+        case PreparationResult::kNoFileNormals:
+            reason = "the file has no normals (try --normals auto)";
+            break;
+        case PreparationResult::kTooLarge:
+            reason = "the mesh (" + std::to_string(mesh->vertexCount()) + " vertices, " +
                      std::to_string(mesh->triangleCount()) +
                      " triangles) is larger than the renderer takes (" +
                      std::to_string(kMaxVertices) + " of each)";
-        }
-        return false;
+            break;
     }
-    return true;
+    if (error != nullptr) *error = reason;
+    return false;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 // instance is dropped and a new one made from the compiled module (a millisecond or so), so one
 // huge picture or mesh does not keep its memory for the life of the page or process.
 
+import { loadPreparation } from './model/preparation-module.js';
+
 // Two builds of the same library, giving the same bytes: mellarin_simd128.wasm runs its lanes
 // in SIMD128 vectors (several times faster), mellarin.wasm for engines without SIMD. The
 // choice is made by validating a function that splats a byte into a v128.
@@ -65,7 +67,9 @@ async function instantiate(source) {
  */
 export function load(source) {
   if (loading === null) {
-    loading = instantiate(source).then(({ module, instance }) => {
+    // The mesh preparation's module too (readModel, renderModel): one that cannot be loaded
+    // fails only the steps that need it, with the reason.
+    loading = Promise.all([instantiate(source), loadPreparation().catch(() => undefined)]).then(([{ module, instance }]) => {
       compiled = module;
       exportsOnce = instance.exports;
       return undefined;

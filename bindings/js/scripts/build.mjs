@@ -35,7 +35,8 @@ run('cmake', ['--build', simdBuildDir, '-j', jobs, '--target', 'mellarin_wasm'])
 
 for (const [from, name] of [[join(buildDir, 'mellarin.wasm'), 'mellarin.wasm'],
   [join(simdBuildDir, 'mellarin.wasm'), 'mellarin_simd128.wasm'],
-  [join(buildDir, 'mellarin_texture.wasm'), 'mellarin_texture.wasm']]) {
+  [join(buildDir, 'mellarin_texture.wasm'), 'mellarin_texture.wasm'],
+  [join(buildDir, 'mellarin_meshprep.wasm'), 'mellarin_meshprep.wasm']]) {
   const wasm = join(packageDir, 'lib', name);
   copyFileSync(from, wasm);
   const bytes = readFileSync(wasm);

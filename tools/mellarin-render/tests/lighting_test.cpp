@@ -1,4 +1,4 @@
-#include "mellarin-render/lighting.h"
+#include "meshprep/lighting.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@ import { readStl } from '../stl.js';
 import { importerWorld, parseCollada } from './collada.js';
 import { normalTransform, transformNormal, transformPoint } from './importer-matrix.js';
 import { emptyMesh } from './pipeline.js';
+import { loadPreparation } from './preparation-module.js';
 import { packGltf } from './gltf-pack.js';
 import { decodeTexture, textureFootprints } from './texture.js';
 import { refineTexturedTriangles } from './texture-detail.js';
@@ -586,6 +587,8 @@ function triangleBudget(name, maxTriangles) {
  * triangles it may give (a file with more is refused with a ModelError).
  */
 export async function importMesh(name, bytes, { maxTriangles = Infinity, files = new Map(), detailPixels = 0 } = {}) {
+  // The preparation's module, which the import's texture detail and every later step use.
+  await loadPreparation();
   const extension = name.split('.').pop().toLowerCase();
   const budget = triangleBudget(name, maxTriangles);
   switch (extension) {

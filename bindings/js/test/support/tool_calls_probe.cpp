@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mellarin-render/lighting.h"
+#include "meshprep/lighting.h"
 #include "mellarin-render/mesh_render.h"
 #include "mellarin-render/path_names.h"
 #include "mellarin-render/supersample.h"

@@ -1,0 +1,181 @@
+// The program's mesh preparation, compiled to WebAssembly (mellarin_meshprep.wasm beside the
+// package; bindings/js/wasm/meshprep_exports.cpp): the up axis, the model transform, the normals
+// and their facing, the lights folded into the colours. The package and the viewer hand it the
+// arrays their readers make and take back what the program would render, computed by the
+// program's own code.
+//
+// The module is loaded by loadPreparation (which the package's load() and importMesh call);
+// the steps below are then synchronous, as the JavaScript they replace was. Under Node a step
+// loads it itself when nothing has yet.
+
+const WASM_URL = new URL('../mellarin_meshprep.wasm', import.meta.url);
+const isNode = typeof process !== 'undefined' && process.versions?.node !== undefined;
+// A step that left the module's memory larger than this gets a fresh instance after it (a
+// WebAssembly memory never shrinks).
+const KEEP_MEMORY_BYTES = 128 * 2 ** 20;
+
+// libc++ names output functions for messages it writes before a trap (a failed allocation);
+// nothing is written: each call reports a bad file descriptor.
+const BAD_FILE = 8;
+const IMPORTS = {
+  wasi_snapshot_preview1: { fd_close: () => BAD_FILE, fd_seek: () => BAD_FILE, fd_write: () => BAD_FILE },
+};
+
+async function wasmBytes() {
+  if (isNode && WASM_URL.protocol === 'file:') {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(WASM_URL);
+  }
+  const response = await fetch(WASM_URL);
+  if (!response.ok) throw new Error(`cannot fetch ${WASM_URL}: ${response.status}`);
+  return response.arrayBuffer();
+}
+
+let compiled = null;
+let instance = null;
+let loading = null;
+let failure = null;
+
+/**
+ * Loads the preparation module from beside the package (once; later calls return the same
+ * promise). A module that cannot be loaded rejects here and fails every step with the reason.
+ */
+export function loadPreparation() {
+  loading ??= (async () => {
+    const module = await WebAssembly.compile(await wasmBytes());
+    instance = await WebAssembly.instantiate(module, IMPORTS);
+    compiled = module;
+    failure = null;
+  })().catch((error) => {
+    loading = null;
+    failure = new Error(`mellarin: the preparation module could not be loaded (${error.message})`);
+    throw failure;
+  });
+  return loading;
+}
+
+function wasm() {
+  if (compiled === null && isNode && WASM_URL.protocol === 'file:' && process.getBuiltinModule) {
+    compiled = new WebAssembly.Module(process.getBuiltinModule('node:fs').readFileSync(WASM_URL));
+  }
+  if (compiled === null) throw failure ?? new Error('mellarin: call `await load()` before preparing a mesh');
+  instance ??= new WebAssembly.Instance(compiled, IMPORTS);
+  return instance.exports;
+}
+
+// After a step: a memory grown past KEEP_MEMORY_BYTES is left to the garbage collector, where
+// a new instance can be made at once (not on a page's main thread, which must await it).
+function release(w) {
+  if (w.memory.buffer.byteLength <= KEEP_MEMORY_BYTES) return;
+  try {
+    instance = new WebAssembly.Instance(compiled, IMPORTS);
+  } catch {
+    // kept as it is
+  }
+}
+
+// Outcomes of meshprep_prepare, in the order of mellarin::PreparationResult.
+export const PREPARED = 0;
+export const NO_TRIANGLES = 1;
+export const TOO_LARGE = 3;
+
+function typed(Type, values) {
+  return values instanceof Type ? values : Type.from(values, (v) => (typeof v === 'boolean' ? Number(v) : v));
+}
+
+// A mesh copied into the module: {positions, normals, colors, hasColor, indices,
+// hasFileNormals}; hasColor booleans or 0/1.
+function meshIn(w, mesh) {
+  const vertexCount = Math.floor(mesh.positions.length / 3);
+  const handle = w.meshprep_mesh_new(vertexCount, mesh.indices.length, mesh.hasFileNormals ? 1 : 0);
+  const view = (Type, at, length) => new Type(w.memory.buffer, at, length);
+  view(Float32Array, w.meshprep_positions(handle), 3 * vertexCount).set(typed(Float32Array, mesh.positions).subarray(0, 3 * vertexCount));
+  const normals = typed(Float32Array, mesh.normals);
+  if (normals.length === 3 * vertexCount) view(Float32Array, w.meshprep_normals(handle), 3 * vertexCount).set(normals);
+  const colors = typed(Float32Array, mesh.colors);
+  if (colors.length === 3 * vertexCount) view(Float32Array, w.meshprep_colors(handle), 3 * vertexCount).set(colors);
+  const hasColor = typed(Uint8Array, mesh.hasColor);
+  if (hasColor.length === vertexCount) view(Uint8Array, w.meshprep_has_color(handle), vertexCount).set(hasColor);
+  view(Uint32Array, w.meshprep_indices(handle), mesh.indices.length).set(typed(Uint32Array, mesh.indices));
+  return handle;
+}
+
+// The module's mesh copied out into `mesh` (fresh typed arrays; hasColor a Uint8Array).
+function meshOut(w, handle, mesh, { colors = true } = {}) {
+  const vertexCount = w.meshprep_vertex_count(handle);
+  const indexCount = w.meshprep_index_count(handle);
+  const copy = (Type, at, length) => new Type(w.memory.buffer, at, length).slice();
+  mesh.positions = copy(Float32Array, w.meshprep_positions(handle), 3 * vertexCount);
+  mesh.normals = copy(Float32Array, w.meshprep_normals(handle), 3 * vertexCount);
+  if (colors) {
+    mesh.colors = copy(Float32Array, w.meshprep_colors(handle), 3 * vertexCount);
+    mesh.hasColor = copy(Uint8Array, w.meshprep_has_color(handle), vertexCount);
+  }
+  mesh.indices = copy(Uint32Array, w.meshprep_indices(handle), indexCount);
+  return mesh;
+}
+
+/**
+ * The program's preparation of an imported mesh for a file of this lower-case extension, in
+ * place: returns PREPARED, NO_TRIANGLES or TOO_LARGE (then the mesh is left as it was).
+ */
+export function prepareInModule(mesh, extension) {
+  const w = wasm();
+  const handle = meshIn(w, mesh);
+  try {
+    const name = new TextEncoder().encode(extension);
+    const at = w.meshprep_alloc(Math.max(1, name.length));
+    new Uint8Array(w.memory.buffer, at, name.length).set(name);
+    const result = w.meshprep_prepare(handle, at, name.length, 0);
+    w.meshprep_free(at);
+    if (result === PREPARED) meshOut(w, handle, mesh);
+    return result;
+  } finally {
+    w.meshprep_mesh_delete(handle);
+    release(w);
+  }
+}
+
+/** Normals as the program's automatic mode gives them (crease in degrees), in place. */
+export function assignNormalsInModule(mesh, creaseDeg) {
+  const w = wasm();
+  const handle = meshIn(w, mesh);
+  try {
+    w.meshprep_assign_normals(handle, creaseDeg);
+    meshOut(w, handle, mesh);
+  } finally {
+    w.meshprep_mesh_delete(handle);
+    release(w);
+  }
+}
+
+/**
+ * The arrays the library is handed for one picture of a prepared mesh: the triangles seen from
+ * behind turned towards the eye (some vertices doubled), the fill light folded into the colours
+ * (base where a vertex has none). camera {eye, target, up}; levels {ambient, fill, diffuse}.
+ * Returns {positions, normals, colors, indices, lights: {key, fill}}.
+ */
+export function pictureArrays(prepared, camera, base, levels) {
+  const w = wasm();
+  const handle = meshIn(w, prepared);
+  const doubles = w.meshprep_alloc(8 * 15);
+  const floats = w.meshprep_alloc(4 * 3);
+  try {
+    // Views are made anew after each call: a call that grows the memory detaches them.
+    const d = () => new Float64Array(w.memory.buffer, doubles, 15);
+    d().set([...camera.eye, ...camera.target, ...camera.up]);
+    w.meshprep_lights_for_camera(doubles, doubles + 9 * 8);
+    const lights = { key: Array.from(d().subarray(9, 12)), fill: Array.from(d().subarray(12, 15)) };
+    w.meshprep_face_towards_camera(handle, doubles);
+    d().set([levels.ambient, levels.fill, levels.diffuse], 0);
+    new Float32Array(w.memory.buffer, floats, 3).set(base);
+    w.meshprep_light_colors(handle, floats, doubles + 9 * 8, doubles);
+    const out = meshOut(w, handle, {});
+    return { positions: out.positions, normals: out.normals, colors: out.colors, indices: out.indices, lights };
+  } finally {
+    w.meshprep_free(doubles);
+    w.meshprep_free(floats);
+    w.meshprep_mesh_delete(handle);
+    release(w);
+  }
+}
