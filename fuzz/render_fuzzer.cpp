@@ -324,6 +324,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          "triangle-major, leaves"},
         {{Renderer::kTriangleMajor, InstructionSet::kAvx2, ShadowStrategy::kLightOrder},
          "triangle-major, light order"},
+        {{Renderer::kTriangleMajor, InstructionSet::kAvx2, ShadowStrategy::kLightRegions},
+         "triangle-major, light regions"},
         {{Renderer::kLaneWalk, InstructionSet::kAvx2}, "lane walk"},
     };
     for (const auto& plan : plans) {

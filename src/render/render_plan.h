@@ -30,6 +30,9 @@ enum class ShadowStrategy : int32_t {
     kChosen,      // from the mesh's order and the output buffer's room, per call
     kLeaves,      // in index order, leaf by leaf
     kLightOrder,  // sorted across the light wherever the room allows, then as chosen
+    // queued region by region across the light wherever the room allows, in regions of a few
+    // rays (so that small pictures have several), else as chosen
+    kLightRegions,
 };
 
 struct RenderPlan {

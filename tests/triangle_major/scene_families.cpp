@@ -765,6 +765,10 @@ Comparison compareWithWalk(const Scene& s) {
          "triangle-major scalar, light order"},
         {{Renderer::kTriangleMajor, InstructionSet::kAvx2, ShadowStrategy::kLightOrder},
          "triangle-major avx2, light order"},
+        {{Renderer::kTriangleMajor, InstructionSet::kScalar, ShadowStrategy::kLightRegions},
+         "triangle-major scalar, light regions"},
+        {{Renderer::kTriangleMajor, InstructionSet::kAvx2, ShadowStrategy::kLightRegions},
+         "triangle-major avx2, light regions"},
         {{Renderer::kLaneWalk, InstructionSet::kScalar}, "lane walk scalar"},
         {{Renderer::kLaneWalk, InstructionSet::kAvx2}, "lane walk avx2"}};
     for (const Forced& forced : plans) {

@@ -8,6 +8,7 @@
 #include "geometry/scene_query.h"
 #include "render/triangle_major/shading/shading_pass.h"
 #include "render/triangle_major/shadows/light_order.h"
+#include "render/triangle_major/shadows/light_regions.h"
 #include "render/triangle_major/shadows/shadow_batch.h"
 #include "render/triangle_major/shared/packed_states.h"
 #include "render/triangle_major/shared/pixel_state.h"
@@ -21,6 +22,9 @@ namespace triangle_major {
 namespace {
 
 using triangle_major::kLanes;
+
+// The rays of a region when regions are asked for: few, so that small pictures have several.
+constexpr int32_t kFewRegionRays = 64;
 
 int32_t minOfInt(int32_t a, int32_t b) {
     return b < a ? b : a;
@@ -469,7 +473,20 @@ void renderTriangleMajor(const Frame& frame, ShadowStrategy shadows) {
             layOutShadowWork(ws, streaming);  // no ray is queued yet
         }
     }
-    shadeHeldPixels(ws, shadow_frame);
+    // Without the light order, many triangles to a pixel are answered region by region across
+    // the light, where the buffer has the room for each pixel's region.
+    const bool by_regions =
+        setup.shadows_on && !lightCastsNoShadows(setup) && shadow_frame.packed == nullptr &&
+        (shadows == ShadowStrategy::kLightRegions ||
+         (shadows != ShadowStrategy::kLeaves &&
+          lightRegionsPay(frame.triangles, static_cast<int64_t>(frame.width) * frame.height)));
+    if (by_regions && shadeByLightRegions(
+                          ws, shadow_frame,
+                          shadows == ShadowStrategy::kLightRegions ? kFewRegionRays : 0, &packed)) {
+        shadow_frame.packed = &packed;
+    } else {
+        shadeHeldPixels(ws, shadow_frame);
+    }
     if (shadow_frame.packed != nullptr) {
         paintPackedPixels(shadow_frame);
     }

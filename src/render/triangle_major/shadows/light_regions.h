@@ -1,0 +1,42 @@
+// Shadow rays queued region by region across the light. Queued in screen order, each batch's
+// origins spread over a band across the light that overlaps the bands of the other batches, and
+// every triangle near a band is streamed again by each batch whose band it lies in. Here the
+// origins are first counted on a grid across the light, the grid's cells are dealt out along a
+// Hilbert curve into regions of at most a batch of rays, and each region is queued and answered
+// on its own: a triangle is then streamed by the few batches whose compact regions it is near.
+//
+// The output buffer holds what this needs between the passes: the pixel states are packed
+// (packed_states.h) and each pixel's region takes one byte of the room that frees. Why the
+// answers stay the walk's: [exactness B6].
+#pragma once
+
+#include <cstdint>
+
+#include "render/frame.h"
+#include "render/triangle_major/shadows/shadow_batch.h"
+#include "render/triangle_major/shared/packed_states.h"
+
+namespace mellarin {
+namespace triangle_major {
+
+// Regions a call may have: a region's number is a byte, kNoRegion marks a pixel without a
+// queued ray.
+constexpr int32_t kMaxLightRegions = 255;
+constexpr uint8_t kNoRegion = 255;
+// The grid across the light that the rays are counted on.
+constexpr int32_t kRegionGridSide = 16;
+
+// Whether region by region is worth its passes for this call: a pass of shading per pixel (a
+// few per call) against the triangles each extra batch streams again.
+bool lightRegionsPay(uint32_t triangles, int64_t pixels);
+
+// Packs the pixel states of the frame (unpacked, no light order) into `packed`, shades every
+// held pixel and answers its shadow rays region by region, each region at most `region_rays`
+// rays (0: a batch), leaving the occluded bits set and the picture for paintPackedPixels.
+// False, with the buffer unchanged, where the packed states leave no byte a pixel, the rays
+// might need more than kMaxLightRegions regions, or no triangle can occlude a ray.
+bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_rays,
+                         PackedStates* packed);
+
+}  // namespace triangle_major
+}  // namespace mellarin
