@@ -78,7 +78,8 @@ void* runRender(void* arg) {
 // The stack use of the renderer with each instruction set this CPU runs, each within the
 // budget; the plan must be the renderer asked for.
 void expectWithinBudget(const mellarin_test::Scene& scene, mellarin::Renderer renderer,
-                        const char* name) {
+                        const char* name,
+                        mellarin::ShadowStrategy shadows = mellarin::ShadowStrategy::kChosen) {
     using mellarin::InstructionSet;
     const struct {
         InstructionSet instructions;
@@ -86,7 +87,7 @@ void expectWithinBudget(const mellarin_test::Scene& scene, mellarin::Renderer re
     } cases[] = {{InstructionSet::kScalar, "scalar kernels"},
                  {InstructionSet::kAvx2, "AVX2 kernels"}};
     for (const auto& c : cases) {
-        const mellarin::RenderPlan request{renderer, c.instructions};
+        const mellarin::RenderPlan request{renderer, c.instructions, shadows};
         const mellarin::RenderPlan plan = mellarin_test::planFor(scene, request);
         ASSERT_EQ(plan.renderer, renderer) << name;
         if (plan.instructions != c.instructions) {
@@ -194,14 +195,26 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
         stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2));
     large_soup.params.width = 480;
     large_soup.params.height = 360;
+    mellarin_test::Scene small_sphere = stackScene(fineSphere());
+    small_sphere.params.width = 120;  // regions of few rays number the pixels of a small picture
+    small_sphere.params.height = 100;
     const struct {
         mellarin_test::Scene scene;
         ShadowStreaming streaming;
         bool light_order;
         const char* name;
-    } kScenes[] = {{soup, ShadowStreaming::kWholeGroups, false, "soup"},
-                   {large_soup, ShadowStreaming::kWholeGroups, true, "soup, light order"},
-                   {stackScene(fineSphere()), ShadowStreaming::kLeaves, false, "sphere"}};
+        mellarin::ShadowStrategy shadows;
+    } kScenes[] = {
+        {soup, ShadowStreaming::kWholeGroups, false, "soup", mellarin::ShadowStrategy::kChosen},
+        {large_soup, ShadowStreaming::kWholeGroups, true, "soup, light order",
+         mellarin::ShadowStrategy::kChosen},
+        {stackScene(fineSphere()), ShadowStreaming::kLeaves, false, "sphere",
+         mellarin::ShadowStrategy::kChosen},
+        // Rays queued region by region across the light (small regions, so several of them).
+        {soup, ShadowStreaming::kWholeGroups, false, "soup, light regions",
+         mellarin::ShadowStrategy::kLightRegions},
+        {small_sphere, ShadowStreaming::kLeaves, false, "sphere, light regions",
+         mellarin::ShadowStrategy::kLightRegions}};
     for (const auto& c : kScenes) {
         const mellarin_test::Scene& scene = c.scene;
         const mellarin::RenderSetup setup =
@@ -216,7 +229,7 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
                           mellarin::triangle_major::lightOrderMinBytes(triangles),
                   c.light_order)
             << c.name;
-        expectWithinBudget(scene, mellarin::Renderer::kTriangleMajor, c.name);
+        expectWithinBudget(scene, mellarin::Renderer::kTriangleMajor, c.name, c.shadows);
     }
 #endif
 }
