@@ -137,4 +137,47 @@ TEST(Lanes8, FusedOperationsAreFmafOnEveryLane) {
     }
 }
 
+// dot3, cross3 and normalize3 (math/lanes/vec3_lanes.inl) of this build's lane type: each lane
+// must be the scalar dot, cross and normalize of its operands, which fuse in a fixed order.
+TEST(Lanes8, VectorOperationsAreTheScalarOnesOnEveryLane) {
+    namespace L = mellarin::lanes8;
+    using mellarin::Vec3;
+    Rng rng{0x7EC3};
+    for (int32_t round = 0; round < 20000; ++round) {
+        Vec3 a[8];
+        Vec3 b[8];
+        float in[6][8];
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            // Nearby differences (few bits, sums that cancel) and plain numbers.
+            const float p = rng.uniform(-4.0f, 4.0f);
+            a[lane] = Vec3{p - p * (1.0f + static_cast<float>(rng.range(-900, 900)) * 0x1p-20f),
+                           rng.uniform(-2.0f, 2.0f), rng.uniform(-1e-3f, 1e-3f)};
+            b[lane] = Vec3{rng.uniform(-2.0f, 2.0f), p, rng.uniform(-3.0f, 3.0f)};
+            const Vec3 v[2] = {a[lane], b[lane]};
+            for (int32_t k = 0; k < 2; ++k) {
+                in[3 * k][lane] = v[k].x;
+                in[3 * k + 1][lane] = v[k].y;
+                in[3 * k + 2][lane] = v[k].z;
+            }
+        }
+        const L::V3 va{L::load(in[0]), L::load(in[1]), L::load(in[2])};
+        const L::V3 vb{L::load(in[3]), L::load(in[4]), L::load(in[5])};
+        float got[7][8];
+        L::store(got[0], L::dot3(va, vb));
+        const L::V3 c = L::cross3(va, vb);
+        const L::V3 n = L::normalize3(va);
+        const L::F out[6] = {c.x, c.y, c.z, n.x, n.y, n.z};
+        for (int32_t k = 0; k < 6; ++k) L::store(got[k + 1], out[k]);
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            const Vec3 wc = mellarin::cross(a[lane], b[lane]);
+            const Vec3 wn = mellarin::normalize(a[lane]);
+            const float want[7] = {
+                mellarin::dot(a[lane], b[lane]), wc.x, wc.y, wc.z, wn.x, wn.y, wn.z};
+            for (int32_t k = 0; k < 7; ++k) {
+                ASSERT_TRUE(sameFloat(got[k][lane], want[k])) << "lane " << lane << ", value " << k;
+            }
+        }
+    }
+}
+
 }  // namespace

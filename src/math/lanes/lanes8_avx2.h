@@ -63,6 +63,9 @@ MELLARIN_LANE_FN inline F fmsub(F a, F b, F c) {
 MELLARIN_LANE_FN inline F fnmadd(F a, F b, F c) {
     return F{_mm256_fnmadd_ps(a.v, b.v, c.v)};
 }
+
+#include "math/lanes/quick_fused_exact.inl"
+
 MELLARIN_LANE_FN inline F fromInt(I a) {
     return F{_mm256_cvtepi32_ps(a.v)};
 }

@@ -70,6 +70,9 @@ inline F fmsub(F a, F b, F c) {
 inline F fnmadd(F a, F b, F c) {
     return F{vfmsq_f32(c.lo, a.lo, b.lo), vfmsq_f32(c.hi, a.hi, b.hi)};
 }
+
+#include "math/lanes/quick_fused_exact.inl"
+
 inline F fromInt(I a) {
     return F{vcvtq_f32_s32(a.lo), vcvtq_f32_s32(a.hi)};
 }

@@ -72,6 +72,9 @@ inline F fmsub(F a, F b, F c) {
 inline F fnmadd(F a, F b, F c) {
     MELLARIN_LANES_EACH(std::fma(-a.v[i], b.v[i], c.v[i]));
 }
+
+#include "math/lanes/quick_fused_exact.inl"
+
 inline F fromInt(I a) {
     MELLARIN_LANES_EACH(static_cast<float>(a.v[i]));
 }

@@ -64,8 +64,7 @@ MELLARIN_LANE_OP F absolute(F a) {
 }
 
 // fmaViaDouble on two lanes held as doubles.
-// Out of line: the sums that need it are rare (fmaQuad).
-inline __attribute__((noinline)) v128_t fmaDoublePair(v128_t xy, v128_t z) {
+MELLARIN_LANE_OP v128_t fmaDoublePair(v128_t xy, v128_t z) {
     v128_t r = wasm_f64x2_add(xy, z);
     const v128_t bb = wasm_f64x2_sub(r, xy);
     const v128_t err =
@@ -91,52 +90,104 @@ inline __attribute__((noinline)) v128_t fmaDoublePair(v128_t xy, v128_t z) {
     return r;
 }
 
-// Whether fmaDoublePair may change one of the four sums lo, hi (two doubles each): a sum on a
-// float halfway pattern (its low 29 bits 1 followed by 28 zeros, all in the low word), or one
-// below the smallest normal float but not below 2^-1022 (the high word's magnitude, less one,
-// under that of 2^-126, which leaves out zero and the double subnormals, far below every
-// halfway point). Elsewhere rounding the sum to float already gives fmaf's number.
-MELLARIN_LANE_OP bool mayBeHalfway(v128_t lo, v128_t hi) {
+// What fmaDoublePair may change: a sum on a float halfway pattern (its low 29 bits 1 followed
+// by 28 zeros, all in the low word), or one below the smallest normal float but not below
+// 2^-1022 (the high word's magnitude, less one, under that of 2^-126, which leaves out zero and
+// the double subnormals, far below every halfway point). Elsewhere rounding the sum to float
+// already gives fmaf's number. Kept over several fused operations as two running minima, so
+// that each operation adds few instructions and one test at the end decides for all of them:
+// the low words shifted left by 3 (signed: INT32_MIN only for the pattern) and the high words'
+// magnitudes less one (unsigned).
+struct Suspects {
+    v128_t pattern;
+    v128_t below;
+};
+MELLARIN_LANE_OP Suspects noSuspects() {
+    return Suspects{wasm_i32x4_splat(INT32_MAX), wasm_i32x4_splat(-1)};
+}
+// The four sums lo, hi (two doubles each) added to s.
+MELLARIN_LANE_OP void addSuspects(Suspects* s, v128_t lo, v128_t hi) {
     const v128_t low_words = wasm_i32x4_shuffle(lo, hi, 0, 2, 4, 6);
     const v128_t high_words = wasm_i32x4_shuffle(lo, hi, 1, 3, 5, 7);
-    const v128_t pattern = wasm_i32x4_eq(wasm_v128_and(low_words, wasm_i32x4_splat(0x1FFFFFFF)),
-                                         wasm_i32x4_splat(0x10000000));
-    const v128_t magnitude = wasm_v128_and(high_words, wasm_i32x4_splat(0x7FFFFFFF));
-    const v128_t small = wasm_u32x4_lt(wasm_i32x4_sub(magnitude, wasm_i32x4_splat(1)),
-                                       wasm_i32x4_splat(0x38100000 - 1));
-    return wasm_v128_any_true(wasm_v128_or(pattern, small));
+    s->pattern = wasm_i32x4_min(s->pattern, wasm_i32x4_shl(low_words, 3));
+    s->below = wasm_u32x4_min(
+        s->below, wasm_i32x4_sub(wasm_v128_and(high_words, wasm_i32x4_splat(0x7FFFFFFF)),
+                                 wasm_i32x4_splat(1)));
+}
+MELLARIN_LANE_OP bool anySuspect(Suspects s) {
+    // below <= limit unsigned as min(below, limit) == below.
+    const v128_t small =
+        wasm_i32x4_eq(wasm_u32x4_min(s.below, wasm_i32x4_splat(0x38100000 - 2)), s.below);
+    return wasm_v128_any_true(
+        wasm_v128_or(wasm_i32x4_eq(s.pattern, wasm_i32x4_splat(INT32_MIN)), small));
 }
 
-MELLARIN_LANE_OP v128_t fmaQuad(v128_t a, v128_t b, v128_t c) {
+// a * b + c in four lanes from their double products and sums rounded to float: fmaf's number
+// in each lane that this adds to no suspect.
+MELLARIN_LANE_OP v128_t fmaQuadQuick(v128_t a, v128_t b, v128_t c, Suspects* suspects) {
     const v128_t a_hi = wasm_i32x4_shuffle(a, a, 2, 3, 0, 1);
     const v128_t b_hi = wasm_i32x4_shuffle(b, b, 2, 3, 0, 1);
     const v128_t c_hi = wasm_i32x4_shuffle(c, c, 2, 3, 0, 1);
-    const v128_t xy_lo =
-        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b));
-    const v128_t xy_hi =
-        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a_hi), wasm_f64x2_promote_low_f32x4(b_hi));
-    const v128_t z_lo = wasm_f64x2_promote_low_f32x4(c);
-    const v128_t z_hi = wasm_f64x2_promote_low_f32x4(c_hi);
-    v128_t lo = wasm_f64x2_add(xy_lo, z_lo);
-    v128_t hi = wasm_f64x2_add(xy_hi, z_hi);
-    // The correction is needed about once in 2^28 sums: test for it before computing it.
-    if (__builtin_expect(mayBeHalfway(lo, hi), 0)) {
-        lo = fmaDoublePair(xy_lo, z_lo);
-        hi = fmaDoublePair(xy_hi, z_hi);
-    }
-    const v128_t lo4 = wasm_f32x4_demote_f64x2_zero(lo);
-    const v128_t hi4 = wasm_f32x4_demote_f64x2_zero(hi);
-    return wasm_i32x4_shuffle(lo4, hi4, 0, 1, 4, 5);
+    const v128_t lo = wasm_f64x2_add(
+        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b)),
+        wasm_f64x2_promote_low_f32x4(c));
+    const v128_t hi = wasm_f64x2_add(
+        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a_hi), wasm_f64x2_promote_low_f32x4(b_hi)),
+        wasm_f64x2_promote_low_f32x4(c_hi));
+    addSuspects(suspects, lo, hi);
+    return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(lo), wasm_f32x4_demote_f64x2_zero(hi), 0,
+                              1, 4, 5);
 }
 
+// fmaViaDouble in four lanes, the correction computed wherever it applies. Out of line, as it
+// is rarely needed; its lane values pass in registers.
+inline __attribute__((noinline)) v128_t fmaQuadExact(v128_t a, v128_t b, v128_t c) {
+    const v128_t a_hi = wasm_i32x4_shuffle(a, a, 2, 3, 0, 1);
+    const v128_t b_hi = wasm_i32x4_shuffle(b, b, 2, 3, 0, 1);
+    const v128_t c_hi = wasm_i32x4_shuffle(c, c, 2, 3, 0, 1);
+    const v128_t lo = fmaDoublePair(
+        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b)),
+        wasm_f64x2_promote_low_f32x4(c));
+    const v128_t hi = fmaDoublePair(
+        wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(a_hi), wasm_f64x2_promote_low_f32x4(b_hi)),
+        wasm_f64x2_promote_low_f32x4(c_hi));
+    return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(lo), wasm_f32x4_demote_f64x2_zero(hi), 0,
+                              1, 4, 5);
+}
+
+// The quick form on eight lanes: fmadd's number in each lane unless it adds a suspect; a caller
+// that finds one computes again with fmaddExact. Several quick operations share one test that
+// way (math/lanes/vec3_lanes.inl): on x64 a test and its branch cost more than the sum, and
+// every branch to a call makes the engine keep the caller's values in memory.
+MELLARIN_LANE_OP F fmaddQuick(F a, F b, F c, Suspects* suspects) {
+    return F{fmaQuadQuick(a.lo, b.lo, c.lo, suspects), fmaQuadQuick(a.hi, b.hi, c.hi, suspects)};
+}
+MELLARIN_LANE_OP F fmsubQuick(F a, F b, F c, Suspects* suspects) {
+    return fmaddQuick(a, b, F{wasm_f32x4_neg(c.lo), wasm_f32x4_neg(c.hi)}, suspects);
+}
+
+// fmadd and fmsub computed the slow way in every lane, for a caller whose quick forms found a
+// suspect.
+MELLARIN_LANE_OP F fmaddExact(F a, F b, F c) {
+    return F{fmaQuadExact(a.lo, b.lo, c.lo), fmaQuadExact(a.hi, b.hi, c.hi)};
+}
+MELLARIN_LANE_OP F fmsubExact(F a, F b, F c) {
+    return fmaddExact(a, b, F{wasm_f32x4_neg(c.lo), wasm_f32x4_neg(c.hi)});
+}
+
+// The correction is rarely needed (a random sum hits the pattern once in 2^29, sums that cancel
+// to 25 bits far more often): one test for all eight lanes before computing it.
 MELLARIN_LANE_OP F fmadd(F a, F b, F c) {
-    return F{fmaQuad(a.lo, b.lo, c.lo), fmaQuad(a.hi, b.hi, c.hi)};
+    Suspects suspects = noSuspects();
+    const F quick = fmaddQuick(a, b, c, &suspects);
+    if (__builtin_expect(!anySuspect(suspects), 1)) return quick;
+    return fmaddExact(a, b, c);
 }
 MELLARIN_LANE_OP F fmsub(F a, F b, F c) {
-    return F{fmaQuad(a.lo, b.lo, wasm_f32x4_neg(c.lo)), fmaQuad(a.hi, b.hi, wasm_f32x4_neg(c.hi))};
+    return fmadd(a, b, F{wasm_f32x4_neg(c.lo), wasm_f32x4_neg(c.hi)});
 }
 MELLARIN_LANE_OP F fnmadd(F a, F b, F c) {
-    return F{fmaQuad(wasm_f32x4_neg(a.lo), b.lo, c.lo), fmaQuad(wasm_f32x4_neg(a.hi), b.hi, c.hi)};
+    return fmadd(F{wasm_f32x4_neg(a.lo), wasm_f32x4_neg(a.hi)}, b, c);
 }
 MELLARIN_LANE_OP F fromInt(I a) {
     return F{wasm_f32x4_convert_i32x4(a.lo), wasm_f32x4_convert_i32x4(a.hi)};

@@ -20,15 +20,24 @@ MELLARIN_LANE_OP V3 scale3(V3 v, F s) {
     return V3{mul(v.x, s), mul(v.y, s), mul(v.z, s)};
 }
 
-// dot(): the y product rounded, then x and z fused in that order.
+// dot(): the y product rounded, then x and z fused in that order. The quick forms share one
+// test for a possible misrounding (SIMD128; elsewhere they are fmadd and the test is false).
 MELLARIN_LANE_OP F dot3(V3 a, V3 b) {
-    return fmadd(a.z, b.z, fmadd(a.x, b.x, mul(a.y, b.y)));
+    Suspects suspects = noSuspects();
+    const F quick = fmaddQuick(a.z, b.z, fmaddQuick(a.x, b.x, mul(a.y, b.y), &suspects), &suspects);
+    if (!anySuspect(suspects)) return quick;
+    return fmaddExact(a.z, b.z, fmaddExact(a.x, b.x, mul(a.y, b.y)));
 }
 
-// cross(): fma(a.y, b.z, -(a.z * b.y)) and its cyclic shifts.
+// cross(): fma(a.y, b.z, -(a.z * b.y)) and its cyclic shifts, tested once as dot3 is.
 MELLARIN_LANE_OP V3 cross3(V3 a, V3 b) {
-    return V3{fmsub(a.y, b.z, mul(a.z, b.y)), fmsub(a.z, b.x, mul(a.x, b.z)),
-              fmsub(a.x, b.y, mul(a.y, b.x))};
+    Suspects suspects = noSuspects();
+    const V3 quick{fmsubQuick(a.y, b.z, mul(a.z, b.y), &suspects),
+                   fmsubQuick(a.z, b.x, mul(a.x, b.z), &suspects),
+                   fmsubQuick(a.x, b.y, mul(a.y, b.x), &suspects)};
+    if (!anySuspect(suspects)) return quick;
+    return V3{fmsubExact(a.y, b.z, mul(a.z, b.y)), fmsubExact(a.z, b.x, mul(a.x, b.z)),
+              fmsubExact(a.x, b.y, mul(a.y, b.x))};
 }
 
 // normalize(): sqrt of dot, three true divisions; a length at or below kNormalizeMinLength
