@@ -68,17 +68,12 @@ void coverPixel(const Frame& frame, int32_t x, int32_t y, Vec3 direction, uint32
     storeState(pixel, holderState(k));
 }
 
+// Pixels first .. last of row y for triangle k, eight at a time: the row test and coverPixel's
+// rule for each accepted pixel, in the kernel (rowCover).
 void coverRow(const Frame& frame, const PrimaryTerms& terms, uint32_t k, int32_t y, int32_t first,
               int32_t last) {
-    PrimaryRays rays;
     for (int32_t x = first; x <= last; x += kLanes) {
-        const int32_t n = minOfInt(kLanes, last - x + 1);
-        uint32_t accepted = rowTest(*frame.kernels, frame, terms, x, n, y, &rays);
-        while (accepted != 0) {
-            const int32_t i = __builtin_ctz(accepted);
-            accepted &= accepted - 1;
-            coverPixel(frame, x + i, y, Vec3{rays.dx[i], rays.dy[i], rays.dz[i]}, k, rays.t[i]);
-        }
+        rowCover(*frame.kernels, frame, terms, k, x, minOfInt(kLanes, last - x + 1), y);
     }
 }
 

@@ -126,6 +126,12 @@ struct LazyShadowTerms {
 };
 using ShadowRunTestFn = int32_t (*)(const ShadowRunRays& rays, int32_t s0, int32_t s1,
                                     const ShadowRaySelect& select, LazyShadowTerms* terms);
+// rowTest(frame, terms, x0, n, y) for triangle k, then for each accepted pixel in turn the
+// walk's replacement rule: a free pixel takes k, a held one only where t is strictly smaller
+// than its holder's t along the same ray (heldRayT of the holder's corners, read as the walk
+// reads them). The pixels' states are read and written in the output buffer.
+using RowCoverFn = void (*)(const Frame& frame, const PrimaryTerms& terms, uint32_t k, int32_t x0,
+                            int32_t n, int32_t y);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -140,6 +146,7 @@ struct Kernels {
     LaneRowSpansFn lane_row_spans;
     ShadowNearFn shadow_near;
     ShadowRunTestFn shadow_run_test;
+    RowCoverFn row_cover;
 };
 
 MELLARIN_TABLE_CALL inline uint32_t footprints(const Kernels& kernels, const ScreenFrame& frame,
@@ -164,6 +171,12 @@ MELLARIN_TABLE_CALL inline uint32_t rowTest(const Kernels& kernels, const Frame&
                                             const PrimaryTerms& terms, int32_t x0, int32_t n,
                                             int32_t y, PrimaryRays* rays) {
     return kernels.row_test(frame, terms, x0, n, y, rays);
+}
+
+MELLARIN_TABLE_CALL inline void rowCover(const Kernels& kernels, const Frame& frame,
+                                         const PrimaryTerms& terms, uint32_t k, int32_t x0,
+                                         int32_t n, int32_t y) {
+    kernels.row_cover(frame, terms, k, x0, n, y);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const MeshView& mesh,

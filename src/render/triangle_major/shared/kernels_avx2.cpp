@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "geometry/intersect.h"
+#include "geometry/triangle.h"
 #include "render/ray_lanes/lane_kernels.h"
 #include "render/shading.h"
 #include "render/triangle_major/shared/held_ray_t.h"
 #include "render/triangle_major/shared/kernels.h"
+#include "render/triangle_major/shared/pixel_state.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MELLARIN_LANES_AVX2
@@ -43,7 +45,8 @@ const Kernels kAvx2Kernels{footprintsLanes,
                            listTestLanes,
                            laneRowSpansLanes,
                            triangle_major::shadowNearAvx2,
-                           shadowRunTestLanes};
+                           shadowRunTestLanes,
+                           rowCoverLanes};
 
 }  // namespace
 

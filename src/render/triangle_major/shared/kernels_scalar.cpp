@@ -12,6 +12,7 @@
 #include "render/triangle_major/shadows/shadow_runs.h"
 #include "render/triangle_major/shared/held_ray_t.h"
 #include "render/triangle_major/shared/kernels.h"
+#include "render/triangle_major/shared/pixel_state.h"
 
 namespace mellarin {
 namespace triangle_major {
@@ -26,11 +27,11 @@ float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
 #include "render/triangle_major/shared/shadow_tests.inl"
 #include "render/triangle_major/visibility/footprint_kernels.inl"
 
-const Kernels kScalarKernels{footprintsLanes,   rowSpansLanes,        heldTScalar,
-                             rowTestLanes,      shadowLoadCullScalar, shadowRaysTestLanes,
-                             shadeGroupScalar,  shadowPrepassScalar,  shadowReachesLanes,
-                             listTestLanes,     laneRowSpansLanes,    shadowNearScalar,
-                             shadowRunTestLanes};
+const Kernels kScalarKernels{footprintsLanes,    rowSpansLanes,        heldTScalar,
+                             rowTestLanes,       shadowLoadCullScalar, shadowRaysTestLanes,
+                             shadeGroupScalar,   shadowPrepassScalar,  shadowReachesLanes,
+                             listTestLanes,      laneRowSpansLanes,    shadowNearScalar,
+                             shadowRunTestLanes, rowCoverLanes};
 
 }  // namespace
 
