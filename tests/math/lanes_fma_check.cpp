@@ -5,13 +5,14 @@
 // quick forms must raise a suspect wherever their number differs, and dot3 and cross3, which
 // test once for several of them, must give the scalar dot and cross of fmaViaDouble's numbers.
 // Then the integer and rounding operations SIMD128 does in vectors where the other portable
-// lane types go lane by lane.
+// lane types go lane by lane, and the minima and maxima it takes as pmin and pmax.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "math/lanes/fma_rounded.h"
+#include "math/lanes4d.h"
 #include "math/lanes8.h"
 #include "support/random.h"
 
@@ -71,6 +72,68 @@ float component(mellarin::test::Rng& rng) {
 
 namespace L = mellarin::lanes8;
 using mellarin::lanes::fmaViaDouble;
+
+bool sameDouble(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// minimum and maximum of both lane types (x86's choice: a < b ? a : b, b < a ? a : b, the
+// second operand on ties, signed zeros and NaN) and storeTruncated (cvttpd2dq: INT32_MIN for
+// NaN and outside the range) on every pair of special values, in every lane. False when a lane
+// differs (and says which).
+bool choicesMatch() {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double values[] = {
+        0.0,   -0.0,    1.0,           -1.5,           2.5,          nan,           inf, -inf,
+        1e308, -3e-310, 2147483647.75, -2147483648.75, 2147483648.0, -2147483649.0, 3e9, -0.75};
+    constexpr int32_t kCount = sizeof values / sizeof values[0];
+    for (int32_t i = 0; i < kCount; ++i) {
+        for (int32_t j = 0; j < kCount; ++j) {
+            for (int32_t lane = 0; lane < 8; ++lane) {
+                // Lane `lane` holds the pair, the others shifted pairs.
+                double a[8];
+                double b[8];
+                float fa[8];
+                float fb[8];
+                for (int32_t k = 0; k < 8; ++k) {
+                    a[k] = values[(i + k + 8 - lane) % kCount];
+                    b[k] = values[(j + 3 * k) % kCount];
+                    fa[k] = static_cast<float>(a[k]);
+                    fb[k] = static_cast<float>(b[k]);
+                }
+                const int32_t half = lane < 4 ? 0 : 4;
+                const mellarin::lanes4d::D x = mellarin::lanes4d::load(a + half);
+                const mellarin::lanes4d::D y = mellarin::lanes4d::load(b + half);
+                double lo[4];
+                double hi[4];
+                int32_t truncated[4];
+                mellarin::lanes4d::store(lo, mellarin::lanes4d::minimum(x, y));
+                mellarin::lanes4d::store(hi, mellarin::lanes4d::maximum(x, y));
+                mellarin::lanes4d::storeTruncated(truncated, x);
+                float flo[8];
+                float fhi[8];
+                L::store(flo, L::minimum(L::load(fa), L::load(fb)));
+                L::store(fhi, L::maximum(L::load(fa), L::load(fb)));
+                const double p = a[lane];
+                const double q = b[lane];
+                const float fp = fa[lane];
+                const float fq = fb[lane];
+                const int32_t want_truncated =
+                    p > -2147483649.0 && p < 2147483648.0 ? static_cast<int32_t>(p) : INT32_MIN;
+                if (!sameDouble(lo[lane - half], p < q ? p : q) ||
+                    !sameDouble(hi[lane - half], p > q ? p : q) ||
+                    truncated[lane - half] != want_truncated ||
+                    !same(flo[lane], fp < fq ? fp : fq) || !same(fhi[lane], fq < fp ? fp : fq)) {
+                    std::printf("lane %d: minimum, maximum or storeTruncated of %a, %a\n", lane, p,
+                                q);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
 
 float dotVia(const float (&a)[3], const float (&b)[3]) {
     return fmaViaDouble(a[2], b[2], fmaViaDouble(a[0], b[0], a[1] * b[1]));
@@ -250,5 +313,7 @@ int main() {
     }
     std::printf("SIMD128 clampBytes, mulInt, atMostUnsigned: %ld lanes, all the scalar ones\n",
                 clamped);
+    if (!choicesMatch()) return 1;
+    std::printf("SIMD128 minimum, maximum (float and double) and storeTruncated: x86's choices\n");
     return 0;
 }

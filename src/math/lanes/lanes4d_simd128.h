@@ -104,12 +104,13 @@ MELLARIN_LANE4D_OP DM notLessEqual(D a, D b) {
 MELLARIN_LANE4D_OP D select(DM m, D a, D b) {
     return D{wasm_v128_bitselect(a.lo, b.lo, m.lo), wasm_v128_bitselect(a.hi, b.hi, m.hi)};
 }
-// minpd and maxpd's choice: a < b ? a : b and a > b ? a : b.
+// minpd and maxpd's choice: a < b ? a : b and a > b ? a : b, which are pmin and pmax with the
+// operands swapped (pmin(x, y) = y < x ? y : x): one instruction each on x64.
 MELLARIN_LANE4D_OP D minimum(D a, D b) {
-    return select(less(a, b), a, b);
+    return D{wasm_f64x2_pmin(b.lo, a.lo), wasm_f64x2_pmin(b.hi, a.hi)};
 }
 MELLARIN_LANE4D_OP D maximum(D a, D b) {
-    return select(greater(a, b), a, b);
+    return D{wasm_f64x2_pmax(b.lo, a.lo), wasm_f64x2_pmax(b.hi, a.hi)};
 }
 MELLARIN_LANE4D_OP DM both(DM a, DM b) {
     return DM{wasm_v128_and(a.lo, b.lo), wasm_v128_and(a.hi, b.hi)};
@@ -130,12 +131,15 @@ MELLARIN_LANE4D_OP uint32_t laneBits(DM m) {
     return wasm_i64x2_bitmask(m.lo) | (wasm_i64x2_bitmask(m.hi) << 2);
 }
 // Truncated towards zero as x86's cvttpd2dq: INT32_MIN where NaN or outside the int32 range.
+// The saturating conversion gives that below the range; NaN (0 there) and 2^31 and above
+// (INT32_MAX there) are set apart by one compare.
 MELLARIN_LANE4D_OP void storeTruncated(int32_t* p, D a) {
-    double v[4];
-    store(v, a);
-    for (int i = 0; i < 4; ++i) {
-        p[i] = v[i] > -2147483649.0 && v[i] < 2147483648.0 ? static_cast<int32_t>(v[i]) : INT32_MIN;
-    }
+    const v128_t truncated = wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero(a.lo),
+                                                wasm_i32x4_trunc_sat_f64x2_zero(a.hi), 0, 1, 4, 5);
+    const v128_t limit = wasm_f64x2_splat(2147483648.0);
+    const v128_t outside = wasm_v128_not(
+        wasm_i32x4_shuffle(wasm_f64x2_lt(a.lo, limit), wasm_f64x2_lt(a.hi, limit), 0, 2, 4, 6));
+    wasm_v128_store(p, wasm_v128_bitselect(wasm_i32x4_splat(INT32_MIN), truncated, outside));
 }
 
 #undef MELLARIN_LANES4D_BOTH

@@ -293,12 +293,14 @@ MELLARIN_LANE_OP M greater(F a, F b) {
     return less(b, a);
 }
 // The minimum and maximum as x86's minps and maxps take them: a < b ? a : b and
-// b < a ? a : b (the second operand where they are equal or either is NaN).
+// b < a ? a : b (the second operand where they are equal or either is NaN). That is pmin and
+// pmax with the operands swapped (pmin(x, y) = y < x ? y : x), one instruction each on x64
+// where a compare and a bit select take four.
 MELLARIN_LANE_OP F minimum(F a, F b) {
-    return select(less(a, b), a, b);
+    return F{wasm_f32x4_pmin(b.lo, a.lo), wasm_f32x4_pmin(b.hi, a.hi)};
 }
 MELLARIN_LANE_OP F maximum(F a, F b) {
-    return select(less(b, a), a, b);
+    return F{wasm_f32x4_pmax(b.lo, a.lo), wasm_f32x4_pmax(b.hi, a.hi)};
 }
 MELLARIN_LANE_OP F negate(F a) {
     return sub(splat(-0.0f), a);
