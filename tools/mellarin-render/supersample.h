@@ -6,6 +6,7 @@
 
 #include "mellarin-render/image.h"
 #include "mellarin_core.h"
+#include "meshprep/sub_pixel_camera.h"
 
 namespace mellarin {
 
@@ -35,14 +36,6 @@ bool coverageFromKeyColour(uint8_t* rgba, int width, int height, int32_t hit_pix
 // RGBA8 pixels.
 void applyCoverageMask(const uint8_t* mask_rgba, uint8_t* rgba, int width, int height,
                        BackgroundBytes background);
-
-// The record for one of factor x factor sub-pictures at the final size: the camera turned so
-// that each pixel's ray passes where sample (sx, sy) of a picture factor times larger would,
-// at (x + (sx + 0.5) / factor, y + (sy + 0.5) / factor) in pixel units, exactly at the
-// picture's centre and a few hundredths of a pixel off towards its borders (a turned camera
-// is not a shifted image plane). Averaged with averageSubPictures, they sample the pixels
-// nearly as downsample does a large picture, and each can be rendered on its own thread.
-kel_render_params subPixelParams(const kel_render_params& params, int factor, int sx, int sy);
 
 // Averages factor x factor sub-pictures (index sy * factor + sx, all of one size) exactly as
 // downsample averages the large picture they interleave into.

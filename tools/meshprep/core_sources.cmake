@@ -1,6 +1,6 @@
 # The preparation itself (arrays in, arrays out): up axis, model transform, normals and their
-# facing, lights, framing, points and lines as solids. No I/O, no exceptions of its own and no
-# threads but through runParts (parallel_for.h). Included by this folder's CMakeLists.txt (the
+# facing, lights, framing, sub-pixel cameras, points and lines as solids. No I/O, no exceptions
+# of its own and no threads but through runParts (parallel_for.h). Included by this folder's CMakeLists.txt (the
 # program's build, runParts on threads) and by bindings/js/wasm (the WebAssembly module the
 # JavaScript package prepares meshes with, runParts serial), so both compile the same files.
 set(MELLARIN_MESHPREP_CORE_SOURCES
@@ -11,6 +11,7 @@ set(MELLARIN_MESHPREP_CORE_SOURCES
   normals.cpp
   position_weld.cpp
   primitive_expansion.cpp
+  sub_pixel_camera.cpp
   surface_orientation.cpp
   up_axis_choice.cpp)
 list(TRANSFORM MELLARIN_MESHPREP_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -92,7 +92,7 @@ test('subPixelParams moves the target as the tool does', { skip: viewerSkip }, a
     execFileSync(process.env.CXX ?? 'c++', ['-std=c++17', '-O2', '-ffp-contract=off', '-o', probe,
       `-I${join(root, 'tools')}`, `-I${join(root, 'include')}`,
       fileURLToPath(new URL('./support/subpixel_probe.cpp', import.meta.url)),
-      join(root, 'tools', 'mellarin-render', 'supersample.cpp')], { stdio: 'inherit', timeout: 120_000 });
+      join(root, 'tools', 'meshprep', 'sub_pixel_camera.cpp')], { stdio: 'inherit', timeout: 120_000 });
     const input = cases.map((c) => [c.width, c.height, c.fov, c.factor, c.sx, c.sy, ...c.eye, ...c.target, ...c.up].join(' '));
     const lines = execFileSync(probe, { input: `${input.join('\n')}\n`, timeout: 60_000 }).toString().trim().split('\n');
     cases.forEach((c, i) => {

@@ -16,6 +16,8 @@
 #include "meshprep/mesh_import.h"
 #include "meshprep/mesh_preparation.h"
 #include "meshprep/normals.h"
+#include "meshprep/primitive_expansion.h"
+#include "meshprep/sub_pixel_camera.h"
 #include "meshprep/surface_orientation.h"
 
 using mellarin::ImportedMesh;
@@ -134,4 +136,44 @@ void meshprep_light_colors(ImportedMesh* mesh, const float* base, const double* 
     light_levels.diffuse = levels[2];
     mesh->colors = mellarin::litVertexColors(*mesh, base, scene, light_levels, 1);
     mesh->has_color.assign(mesh->vertexCount(), 1);
+}
+
+// Points and segments as the program's small solids (primitive_expansion.h): vertex_count
+// loose vertices (positions, colours and whether each has one), point_count point vertices
+// and segment_entries / 2 segments. A new mesh (for the host to delete), its vertices in the
+// order the program makes them, before any weld; null when nothing was asked.
+EXPORT(meshprep_expand_primitives)
+ImportedMesh* meshprep_expand_primitives(const float* positions, const float* colors,
+                                         const uint8_t* has_color, int32_t vertex_count,
+                                         const uint32_t* points, int32_t point_count,
+                                         const uint32_t* segments, int32_t segment_entries) {
+    if (vertex_count < 0 || point_count < 0 || segment_entries < 0) return nullptr;
+    mellarin::LoosePrimitives loose;
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        loose.addVertex(positions + 3 * v, has_color[v] != 0 ? colors + 3 * v : nullptr);
+    }
+    loose.points.assign(points, points + point_count);
+    loose.segments.assign(segments, segments + segment_entries);
+    auto* mesh = new ImportedMesh;
+    // The host holds the file to its triangle budget before it asks.
+    mellarin::expandPrimitives(loose, UINT64_MAX, mesh, nullptr);
+    return mesh;
+}
+
+// The camera of sub-picture (sx, sy) of factor x factor (sub_pixel_camera.h) for a record of
+// width x height with the camera at camera (eye, target, up: nine floats) and fov_degrees:
+// its target, three floats at target_out.
+EXPORT(meshprep_sub_pixel_target)
+void meshprep_sub_pixel_target(int32_t width, int32_t height, const float* camera,
+                               float fov_degrees, int32_t factor, int32_t sx, int32_t sy,
+                               float* target_out) {
+    kel_render_params params{};
+    params.width = width;
+    params.height = height;
+    std::memcpy(params.eye, camera, sizeof params.eye);
+    std::memcpy(params.target, camera + 3, sizeof params.target);
+    std::memcpy(params.up, camera + 6, sizeof params.up);
+    params.fov_degrees = fov_degrees;
+    const kel_render_params out = mellarin::subPixelParams(params, factor, sx, sy);
+    std::memcpy(target_out, out.target, sizeof out.target);
 }

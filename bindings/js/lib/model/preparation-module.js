@@ -12,7 +12,7 @@ const WASM_URL = new URL('../mellarin_meshprep.wasm', import.meta.url);
 const isNode = typeof process !== 'undefined' && process.versions?.node !== undefined;
 // A step that left the module's memory larger than this gets a fresh instance after it (a
 // WebAssembly memory never shrinks).
-const KEEP_MEMORY_BYTES = 128 * 2 ** 20;
+export const KEEP_MEMORY_BYTES = 128 * 2 ** 20;
 
 // libc++ names output functions for messages it writes before a trap (a failed allocation);
 // nothing is written: each call reports a bad file descriptor.
@@ -79,8 +79,10 @@ export const PREPARED = 0;
 export const NO_TRIANGLES = 1;
 export const TOO_LARGE = 3;
 
+// The readers' arrays as typed arrays (booleans as 0 and 1); typed arrays as they are.
 function typed(Type, values) {
-  return values instanceof Type ? values : Type.from(values, (v) => (typeof v === 'boolean' ? Number(v) : v));
+  if (values instanceof Type) return values;
+  return Type === Uint8Array ? Uint8Array.from(values, (v) => (v ? 1 : 0)) : Type.from(values);
 }
 
 // A mesh copied into the module: {positions, normals, colors, hasColor, indices,
@@ -178,4 +180,57 @@ export function pictureArrays(prepared, camera, base, levels) {
     w.meshprep_mesh_delete(handle);
     release(w);
   }
+}
+
+/**
+ * Points and segments as the program's small solids: `loose` {vertices: [{p: [x, y, z],
+ * color: [r, g, b] | null}], points: [vertex...], segments: [a, b, a, b, ...]}. Returns the
+ * solids' {positions, normals, colors, hasColor, indices}, every vertex as the program makes
+ * it, in its order, before any weld.
+ */
+export function expandInModule(loose) {
+  const w = wasm();
+  const n = loose.vertices.length;
+  const sizes = [12 * n, 12 * n, n, 4 * loose.points.length, 4 * loose.segments.length];
+  const at = sizes.map((size) => w.meshprep_alloc(Math.max(4, size)));
+  let handle = 0;
+  try {
+    const positions = new Float32Array(w.memory.buffer, at[0], 3 * n);
+    const colors = new Float32Array(w.memory.buffer, at[1], 3 * n);
+    const hasColor = new Uint8Array(w.memory.buffer, at[2], n);
+    loose.vertices.forEach(({ p, color }, v) => {
+      positions.set(p, 3 * v);
+      if (color) colors.set(color, 3 * v);
+      hasColor[v] = color ? 1 : 0;
+    });
+    new Uint32Array(w.memory.buffer, at[3], loose.points.length).set(loose.points);
+    new Uint32Array(w.memory.buffer, at[4], loose.segments.length).set(loose.segments);
+    handle = w.meshprep_expand_primitives(at[0], at[1], at[2], n, at[3], loose.points.length, at[4], loose.segments.length);
+    return meshOut(w, handle, {});
+  } finally {
+    for (const pointer of at) w.meshprep_free(pointer);
+    if (handle !== 0) w.meshprep_mesh_delete(handle);
+    release(w);
+  }
+}
+
+/**
+ * The target of sub-picture (sx, sy) of factor x factor, as floats, for a parameter record
+ * {width, height, eye, target, up, fov} (the program's sub-pixel cameras).
+ */
+export function subPixelTarget(params, factor, sx, sy) {
+  const w = wasm();
+  const at = w.meshprep_alloc(4 * 12);
+  try {
+    new Float32Array(w.memory.buffer, at, 9).set([...params.eye, ...params.target, ...params.up]);
+    w.meshprep_sub_pixel_target(params.width, params.height, at, params.fov, factor, sx, sy, at + 36);
+    return Array.from(new Float32Array(w.memory.buffer, at + 36, 3));
+  } finally {
+    w.meshprep_free(at);
+  }
+}
+
+/** Bytes of WebAssembly memory the preparation module's current instance holds (0 before any). */
+export function preparationMemoryBytes() {
+  return instance === null ? 0 : instance.exports.memory.buffer.byteLength;
 }

@@ -1,4 +1,4 @@
-// The command-line tool's sub-pixel cameras (tools/mellarin-render/supersample.cpp) on the cases
+// The command-line tool's sub-pixel cameras (tools/meshprep/sub_pixel_camera.cpp) on the cases
 // the JS tests send, one per line on stdin: "WIDTH HEIGHT FOV FACTOR SX SY e0 e1 e2 t0 t1 t2 u0
 // u1 u2" (floats as the shortest decimal that reads back exactly). Prints the moved target's
 // three floats per case, each with 9 significant digits (enough to read back exactly).
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "mellarin-render/supersample.h"
+#include "meshprep/sub_pixel_camera.h"
 
 int main() {
     kel_render_params p{};
