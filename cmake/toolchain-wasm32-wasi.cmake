@@ -1,6 +1,7 @@
 # WebAssembly (wasm32-wasi) with Debian's Clang 14, lld-14 (wasm-ld), wasi-libc and
-# libclang-rt-14-dev-wasm32; the C++ test programs also need libc++-14-dev-wasm32 and
-# libc++abi-14-dev-wasm32. The library itself uses neither libc++ nor the heap: only libm.
+# libclang-rt-14-dev-wasm32; the C++ programs (tests, the mesh preparation module) also need
+# libc++-14-dev-wasm32 and libc++abi-14-dev-wasm32. The library itself uses neither libc++ nor
+# the heap: only libm.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(MELLARIN_WASM_TRIPLE wasm32-wasi)
