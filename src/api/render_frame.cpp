@@ -2,6 +2,8 @@
 // plan (render/render_plan.h), result.
 #include "api/render_frame.h"
 
+#include <cstring>
+
 #include "math/color.h"
 #include "math/pixel.h"
 #include "math/scalar.h"
@@ -13,6 +15,27 @@
 
 namespace mellarin {
 namespace {
+
+// Every pixel of the picture set to the background with alpha 255, the bytes writePixel
+// writes, sixteen pixels per copy. Called, not inlined, so that its pattern takes stack only
+// while it runs.
+__attribute__((noinline)) void fillBackground(uint8_t* rgba, int64_t pixels, Rgb8 background) {
+    constexpr int64_t kPatternPixels = 16;
+    constexpr int64_t kPatternBytes = 4 * kPatternPixels;
+    uint8_t pattern[kPatternBytes];
+    for (int64_t i = 0; i < kPatternPixels; ++i) {
+        pattern[4 * i] = background.r;
+        pattern[4 * i + 1] = background.g;
+        pattern[4 * i + 2] = background.b;
+        pattern[4 * i + 3] = 255;
+    }
+    const int64_t bytes = 4 * pixels;
+    int64_t at = 0;
+    for (; at + kPatternBytes <= bytes; at += kPatternBytes) {
+        std::memcpy(rgba + at, pattern, kPatternBytes);
+    }
+    std::memcpy(rgba + at, pattern, static_cast<size_t>(bytes - at));
+}
 
 // width * height * 4 in exact arithmetic. Both factors are clamped to [1, 2^31 - 1], so the
 // product is below 2^64 and fits an unsigned 64-bit value without wrapping.
@@ -79,11 +102,7 @@ kel_render_stats renderFrame(const MeshView& mesh, const kel_render_params* para
 
     const Rgb8 base_rgb = rgb8FromFloats(params->base_color);
     const Rgb8 background = rgb8FromFloats(params->background);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            writePixel(rgba, width, x, y, background);
-        }
-    }
+    fillBackground(rgba, static_cast<int64_t>(width) * height, background);
     renderAccepted(mesh, *params, rgba, width, height, base_rgb, &stats, request);
     return stats;
 }

@@ -144,27 +144,36 @@ bool prefetchPays(const MeshView& mesh) {
 }
 
 // take(x, y, holder) for every held pixel, in squares of side `tile` (rows in each, left to
-// right), reading the states from the buffer or, with frame.packed, from their fields.
+// right), reading the states from the buffer or, with frame.packed, from their fields. The
+// frame's fields are read once: take() writes pixels, which the compiler cannot tell from
+// them, and would otherwise reload them for every pixel.
 template <class Take>
 void forEachHeldPixel(const Frame& frame, int32_t tile, Take take) {
+    const int32_t width = frame.width;
     const int32_t height = frame.height;
+    const uint8_t* const rgba = frame.rgba;
+    const bool packed = frame.packed != nullptr;
+    const PackedStates states = packed ? *frame.packed : PackedStates{nullptr, 0, 1};
     for (int32_t ty = 0; ty < height; ty += tile) {
-        for (int32_t tx = 0; tx < frame.width; tx += tile) {
+        for (int32_t tx = 0; tx < width; tx += tile) {
             const int32_t y1 = minOfInt(height, ty + tile);
-            const int32_t x1 = minOfInt(frame.width, tx + tile);
+            const int32_t x1 = minOfInt(width, tx + tile);
             for (int32_t y = ty; y < y1; ++y) {
-                for (int32_t x = tx; x < x1; ++x) {
-                    const int64_t pixel = static_cast<int64_t>(y) * frame.width + x;
-                    if (frame.packed != nullptr) {
-                        const uint32_t field = packedField(*frame.packed, pixel);
-                        if (fieldHeld(*frame.packed, field)) {
-                            take(x, y, fieldHolder(*frame.packed, field));
+                const int64_t row = static_cast<int64_t>(y) * width;
+                if (packed) {
+                    for (int32_t x = tx; x < x1; ++x) {
+                        const uint32_t field = packedField(states, row + x);
+                        if (fieldHeld(states, field)) {
+                            take(x, y, fieldHolder(states, field));
                         }
-                    } else {
-                        const uint32_t state = loadState(frame.rgba + 4 * pixel);
-                        if (!isBackground(state)) {
-                            take(x, y, holderOf(state));
-                        }
+                    }
+                    continue;
+                }
+                const uint8_t* pixel = rgba + 4 * (row + tx);
+                for (int32_t x = tx; x < x1; ++x, pixel += 4) {
+                    const uint32_t state = loadState(pixel);
+                    if (!isBackground(state)) {
+                        take(x, y, holderOf(state));
                     }
                 }
             }
