@@ -1,8 +1,9 @@
 # The preparation itself (arrays in, arrays out): up axis, model transform, normals and their
-# facing, lights, framing, sub-pixel cameras, points and lines as solids. No I/O, no exceptions
-# of its own and no threads but through runParts (parallel_for.h). Included by this folder's CMakeLists.txt (the
-# program's build, runParts on threads) and by bindings/js/wasm (the WebAssembly module the
-# JavaScript package prepares meshes with, runParts serial), so both compile the same files.
+# facing, lights, framing, sub-pixel cameras, points and lines as solids, textures' detail and
+# their sampling (from decoded texels). No I/O, no exceptions of its own and no threads but
+# through runParts (parallel_for.h). Included by this folder's CMakeLists.txt (the program's
+# build, runParts on threads) and by bindings/js/wasm (the WebAssembly module the JavaScript
+# package prepares meshes with, runParts serial), so both compile the same files.
 set(MELLARIN_MESHPREP_CORE_SOURCES
   framing.cpp
   lighting.cpp
@@ -13,5 +14,7 @@ set(MELLARIN_MESHPREP_CORE_SOURCES
   primitive_expansion.cpp
   sub_pixel_camera.cpp
   surface_orientation.cpp
+  texture_detail.cpp
+  texture_sampler.cpp
   up_axis_choice.cpp)
 list(TRANSFORM MELLARIN_MESHPREP_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

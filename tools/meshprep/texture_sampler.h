@@ -19,6 +19,9 @@ class TextureSampler {
     // From the bytes of an image file (PNG, JPEG, TGA, BMP, ...); false with a reason when it
     // cannot be decoded or is larger than max_pixels.
     bool decode(const uint8_t* data, size_t size, size_t max_pixels, std::string* why);
+    // From decoded texels, four bytes each in the order red, green, blue, alpha, top row first;
+    // has_alpha as the image file says (its channels).
+    void fromRgba(const uint8_t* texels, int width, int height, bool has_alpha);
     // From uncompressed texels, four bytes each in the order blue, green, red, alpha.
     bool fromBgra(const uint8_t* texels, int width, int height, size_t max_pixels,
                   std::string* why);

@@ -19,6 +19,7 @@
 #include "meshprep/primitive_expansion.h"
 #include "meshprep/sub_pixel_camera.h"
 #include "meshprep/surface_orientation.h"
+#include "meshprep/texture_detail.h"
 
 using mellarin::ImportedMesh;
 
@@ -176,4 +177,36 @@ void meshprep_sub_pixel_target(int32_t width, int32_t height, const float* camer
     params.fov_degrees = fov_degrees;
     const kel_render_params out = mellarin::subPixelParams(params, factor, sx, sy);
     std::memcpy(target_out, out.target, sizeof out.target);
+}
+
+// A texture for meshprep_refine_textured, from its decoded texels (four bytes each, red, green,
+// blue, alpha, top row first; has_alpha as the image file's channels say). The host deletes it.
+EXPORT(meshprep_texture_new)
+mellarin::TextureSampler* meshprep_texture_new(const uint8_t* rgba, int32_t width, int32_t height,
+                                               int32_t has_alpha) {
+    if (rgba == nullptr || width <= 0 || height <= 0) return nullptr;
+    auto* texture = new mellarin::TextureSampler;
+    texture->fromRgba(rgba, width, height, has_alpha != 0);
+    return texture;
+}
+
+EXPORT(meshprep_texture_delete) void meshprep_texture_delete(mellarin::TextureSampler* texture) {
+    delete texture;
+}
+
+// Splits and cuts the textured triangles of mesh for a picture whose smaller side is pixels
+// (texture_detail.h): per vertex uv (two floats) and tint (three), per triangle its material
+// (-1 for none), and per material its texture and alpha cutoff.
+EXPORT(meshprep_refine_textured)
+void meshprep_refine_textured(ImportedMesh* mesh, const float* uv, const float* tint,
+                              const int32_t* material, mellarin::TextureSampler* const* textures,
+                              const float* cutoffs, int32_t material_count, int32_t pixels) {
+    mellarin::TexturedSurface surface;
+    for (int32_t m = 0; m < material_count; ++m)
+        surface.materials.push_back({textures[m], cutoffs[m]});
+    const size_t vertices = mesh->vertexCount();
+    surface.uv.assign(uv, uv + 2 * vertices);
+    surface.tint.assign(tint, tint + 3 * vertices);
+    surface.material.assign(material, material + mesh->triangleCount());
+    mellarin::refineTexturedTriangles(mesh, surface, pixels > 0 ? unsigned(pixels) : 0);
 }

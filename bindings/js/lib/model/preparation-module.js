@@ -234,3 +234,42 @@ export function subPixelTarget(params, factor, sx, sy) {
 export function preparationMemoryBytes() {
   return instance === null ? 0 : instance.exports.memory.buffer.byteLength;
 }
+
+/**
+ * The program's texture detail and cut-outs (texture_detail.h) for the mesh `m` (before its
+ * weld: {positions, normals, colors, hasColor, indices}) with its surface `s` ({materials:
+ * [{texture: {width, height, hasAlpha, levels: [{rgba}]}, cutoff}], uv and tint per vertex,
+ * material per triangle}), for a picture whose smaller side is `pixels`; in place, hasColor
+ * left a plain array.
+ */
+export function refineInModule(m, s, pixels) {
+  const w = wasm();
+  const textures = s.materials.map(({ texture }) => {
+    const rgba = texture.levels[0].rgba;
+    const at = w.meshprep_alloc(rgba.length);
+    new Uint8Array(w.memory.buffer, at, rgba.length).set(rgba);
+    const handle = w.meshprep_texture_new(at, texture.width, texture.height, texture.hasAlpha ? 1 : 0);
+    w.meshprep_free(at);
+    return handle;
+  });
+  const handle = meshIn(w, m);
+  const vertexCount = m.hasColor.length;
+  const triangles = m.indices.length / 3;
+  const count = s.materials.length;
+  const at = [8 * vertexCount, 12 * vertexCount, 4 * triangles, 4 * count, 4 * count].map((size) => w.meshprep_alloc(Math.max(4, size)));
+  try {
+    new Float32Array(w.memory.buffer, at[0], 2 * vertexCount).set(s.uv);
+    new Float32Array(w.memory.buffer, at[1], 3 * vertexCount).set(s.tint);
+    new Int32Array(w.memory.buffer, at[2], triangles).set(s.material);
+    new Uint32Array(w.memory.buffer, at[3], count).set(textures);
+    new Float32Array(w.memory.buffer, at[4], count).set(s.materials.map(({ cutoff }) => cutoff));
+    w.meshprep_refine_textured(handle, at[0], at[1], at[2], at[3], at[4], count, pixels);
+    meshOut(w, handle, m);
+    m.hasColor = Array.from(m.hasColor, (known) => known === 1);
+  } finally {
+    for (const pointer of at) w.meshprep_free(pointer);
+    for (const texture of textures) w.meshprep_texture_delete(texture);
+    w.meshprep_mesh_delete(handle);
+    release(w);
+  }
+}
