@@ -1,6 +1,7 @@
 // How fast the viewer is in this browser on this machine: a 100k-triangle model's full 512 x 512
 // picture (2 x 2 supersampling; the first after opening apart, as the engine is still compiling
-// then), the quarter-size preview while dragging it, and a 1M-triangle
+// then; those after a drag apart, planned while the previews were made) and where its time
+// goes, the quarter-size preview while dragging it, and a 1M-triangle
 // STL's first picture from the moment it is chosen. Figures, not checks: they are printed (and
 // written to MELLARIN_VIEWER_TIMINGS, a JSON file, when it is set) for the README, since a
 // shared machine's timings say nothing certain about the code. The test fails only if no
@@ -56,21 +57,41 @@ test('the viewer\'s speed (figures for the README)', { timeout: 600_000 }, async
       await page.waitForFunction((v) => document.getElementById('picture').dataset.view === JSON.stringify(v) &&
         document.getElementById('picture').dataset.state === 'ready', { timeout: 120_000 }, { front: [0, 0], left: [-90, 0], top: [0, 90], right: [90, 0], iso: [45, 30], back: [180, 0], bottom: [0, -90] }[view]);
     }
+    const menuPictures = (await timings(page)).filter((e) => e.drawn !== undefined).length;
     const box = await (await page.$('#picture')).boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    for (let step = 1; step <= 30; ++step) {
-      await page.mouse.move(box.x + box.width / 2 + 4 * step, box.y + box.height / 2 + step);
-      await new Promise((resolve) => setTimeout(resolve, 20));
+    for (let drag = 0; drag < 3; ++drag) {
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      for (let step = 1; step <= 15; ++step) {
+        await page.mouse.move(box.x + box.width / 2 + 4 * step, box.y + box.height / 2 + step);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      await page.mouse.up();
+      await page.waitForFunction((count) => window.mellarinViewerTimings.filter((e) => e.drawn !== undefined && !e.preview).length > count,
+        { timeout: 120_000 }, (await timings(page)).filter((e) => e.drawn !== undefined && !e.preview).length);
+      await ready(page);
     }
-    await page.mouse.up();
-    await ready(page);
     const pictures = (await timings(page)).filter((e) => e.drawn !== undefined);
-    const full = pictures.filter((e) => !e.preview).slice(1);
+    // The full pictures after a release: the pool planned them while the previews were made.
+    const afterDrags = pictures.slice(menuPictures).filter((e) => !e.preview);
+    assert.equal(afterDrags.length, 3);
+    figures['100k triangles, full 512 x 512 (2 x 2) after a drag, request to drawn ms'] = median(afterDrags.map((e) => e.drawn - e.sent));
+    figures['100k triangles, full 512 x 512 (2 x 2) after a drag, planning ms'] = median(afterDrags.map((e) => e.phases.plan));
+    figures['100k triangles, full 512 x 512 (2 x 2) after a drag, planned ahead (of 3)'] = afterDrags.filter((e) => e.phases.early).length;
+    const full = pictures.slice(0, menuPictures).filter((e) => !e.preview).slice(1);
     const previews = pictures.filter((e) => e.preview).slice(1);
+    // (The full pictures from the View menu, planned when asked for.)
     assert.ok(full.length >= 5 && previews.length >= 5, `${full.length} full pictures, ${previews.length} previews`);
     figures['100k triangles, full 512 x 512 (2 x 2), worker ms'] = median(full.map((e) => e.milliseconds));
     figures['100k triangles, full 512 x 512 (2 x 2), request to drawn ms'] = median(full.map((e) => e.drawn - e.sent));
+    // Where a full picture's time goes: each call worker plans the picture for its view, then
+    // makes its library call (the four at once; the slowest counted), then the file's worker
+    // combines the sub-pictures; the rest is messages and drawing.
+    figures['100k triangles, full 512 x 512 (2 x 2), planning ms'] = median(full.map((e) => e.phases.plan));
+    figures['100k triangles, full 512 x 512 (2 x 2), slowest library call ms'] = median(full.map((e) => e.phases.call));
+    figures['100k triangles, full 512 x 512 (2 x 2), combining ms'] = median(full.map((e) => e.phases.combine));
+    figures['100k triangles, full 512 x 512 (2 x 2), the rest (messages, drawing) ms'] =
+      median(full.map((e) => e.drawn - e.sent - e.phases.plan - e.phases.call - e.phases.combine));
     figures['100k triangles, drag preview 128 x 128, worker ms'] = median(previews.map((e) => e.milliseconds));
     figures['100k triangles, drag preview 128 x 128, request to drawn ms'] = median(previews.map((e) => e.drawn - e.sent));
 

@@ -6,9 +6,11 @@
 // frees whatever the file took. Messages in: {type: 'open', files, limits} (files: File
 // objects, the model and what it refers to: MTL files, buffers, textures; limits {bytes,
 // triangles}, module: 'scalar' to take the module without SIMD128 even where the engine has it)
-// and {type: 'render', id, settings}; out: {type: 'progress',
+// and {type: 'render', id, settings} (a preview's settings.ahead: the settings its full
+// picture will come with); out: {type: 'progress',
 // text, fraction?}, {type: 'opened', ...}, {type: 'picture', id, width, height, rgba, ...} and
-// {type: 'error', id?, message, detail?}: message in words for the page, detail the error as
+// {type: 'error', id?, message, detail?} (a picture's `phases`: what its plan, its slowest
+// library call and the combining took, in milliseconds, and `early`: planned ahead): message in words for the page, detail the error as
 // JavaScript gave it, for the console. A render request whose settings say `record: true` gets,
 // in `record`, what the library was handed and gave back for that picture (see
 // renderPrepared), for tests that repeat those calls.
@@ -44,13 +46,11 @@ const pending = new Map();
 
 let meshSent = false;
 
-// The workers are started (and given the module) as soon as the mesh is ready, but the mesh is
-// handed to them only for the first picture of several calls: that copies it for each (a
-// 1M-triangle mesh: about 0.15 s here), which would delay the first preview.
-async function startPool() {
-  for (const worker of pool) worker.terminate();
-  meshSent = false;
-  const module = await compiled;
+// The workers are started when the file is opened, so that they load, take the module and warm
+// up while the file is read, parsed and prepared; the mesh is handed to them only for the first
+// picture of several calls: that copies it for each (a 1M-triangle mesh: about 0.15 s here),
+// which would delay the first preview.
+function startPool() {
   pool = Array.from({ length: POOL_SIZE }, () => {
     const worker = new Worker(new URL('./call-worker.js', import.meta.url), { type: 'module' });
     worker.onmessage = ({ data }) => onCall(data);
@@ -61,8 +61,12 @@ async function startPool() {
         job.reject(new Error(`a render worker stopped: ${event.message}`));
       }
     };
-    worker.postMessage({ type: 'module', module });
     return worker;
+  });
+  compiled.then((module) => {
+    for (const worker of pool) worker.postMessage({ type: 'module', module });
+  }, () => {
+    // The failure is reported where the module is awaited.
   });
 }
 
@@ -83,6 +87,7 @@ function onCall(data) {
     return;
   }
   job.calls[data.k] = { params: data.params, rgba: data.rgba, hitPixels: data.hitPixels, shadowedPixels: data.shadowedPixels };
+  job.spent.push(data.spent);
   if (data.arrays) job.arrays = data.arrays;
   if (--job.left === 0) {
     pending.delete(data.id);
@@ -95,7 +100,7 @@ function renderInPool(id, settings) {
   sendMesh();
   const count = Math.max(1, settings.ssaa) ** 2;
   return new Promise((resolve, reject) => {
-    pending.set(id, { calls: new Array(count), left: count, arrays: null, resolve, reject });
+    pending.set(id, { calls: new Array(count), left: count, arrays: null, spent: [], resolve, reject });
     const share = pool.map(() => []);
     for (let k = 0; k < count; ++k) share[k % pool.length].push(k);
     share.forEach((calls, w) => {
@@ -163,11 +168,15 @@ async function importAndPrepare(detailPixels) {
   mesh = prepareMesh(imported, extension);
   mesh.detailPixels = detailPixels;
   if (!imported.textured) source.bytes = null; // nothing depends on the size: the file can go
-  await startPool();
+  // The pool gets this mesh with its next picture (it replaces the one it holds).
+  meshSent = false;
 }
 
 async function open(files, limits, detailPixels) {
-  if (ready === null) compileModule(moduleChoice);
+  if (ready === null) {
+    compileModule(moduleChoice);
+    startPool();
+  }
   const model = modelOf(files);
   const all = await readFiles(files, limits.bytes);
   const bytes = all.get(model.name);
@@ -178,18 +187,37 @@ async function open(files, limits, detailPixels) {
   postMessage({ type: 'opened', name: model.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3, module: moduleName });
 }
 
+// The pool plans the full picture a preview's `ahead` names while the preview is made here
+// (only once the pool has the mesh: handing it over would delay the preview).
+function planAhead(settings) {
+  if (!meshSent || settings.ahead === undefined) return;
+  for (const worker of pool) worker.postMessage({ type: 'plan', settings: settings.ahead });
+}
+
 async function renderPicture(id, settings) {
   const started = performance.now();
+  planAhead(settings);
   // A picture of one call (a preview) is made here: the pool may not have the mesh yet, and
   // one call gains nothing from it.
   let job;
   if (Math.max(1, settings.ssaa) === 1 && !settings.record) {
     const plan = planPicture(mesh, settings);
+    const planned = performance.now();
     job = { calls: [renderCall(plan.arrays, plan.params[0])] };
+    job.spent = [{ plan: planned - started, call: performance.now() - planned, early: false }];
   } else {
     job = await renderInPool(id, settings);
   }
+  const called = performance.now();
   const picture = pictureFromCalls(job.calls, Math.max(1, settings.ssaa));
+  // Where the picture's time went: the slowest worker's plan and library call, and the
+  // combining of the sub-pictures here.
+  const phases = {
+    plan: Math.max(...job.spent.map((s) => s.plan)),
+    call: Math.max(...job.spent.map((s) => s.call)),
+    combine: performance.now() - called,
+    early: job.spent.every((s) => s.early),
+  };
   // What the library was handed and gave back, for tests that repeat the calls.
   const record = settings.record ? { ...job.arrays, calls: job.calls.map((call) => ({ ...call, rgba: call.rgba.slice() })) } : null;
   postMessage({
@@ -201,8 +229,11 @@ async function renderPicture(id, settings) {
     hitPixels: picture.hitPixels,
     shadowedPixels: picture.shadowedPixels,
     milliseconds: performance.now() - started,
+    phases,
     record,
   }, [picture.rgba.buffer]);
+  // After the first preview the pool gets the mesh while the page asks for the full picture.
+  if (job.calls.length === 1 && pool.length > 0) sendMesh();
 }
 
 // What went wrong, in words for the page: our own refusals as they are, running out of memory

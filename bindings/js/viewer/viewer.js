@@ -35,7 +35,8 @@ let recording = false;
 let moduleChoice = null;
 // With ?timings=1, what each picture took, for the browser test's figures: {file, at} when a
 // file is chosen, {step, at} as its reading, parsing and preparing end, {preview, sent, drawn,
-// milliseconds} per picture (page clock, ms; the worker's own time in milliseconds).
+// milliseconds, phases} per picture (page clock, ms; the worker's own time in milliseconds,
+// and phases {plan, call, combine} of it).
 let timings = null;
 
 // --- settings ------------------------------------------------------------------------------
@@ -132,8 +133,9 @@ function send(request) {
   worker.postMessage({ type: 'render', id: request.id, settings: request.settings });
 }
 
-function request(preview) {
-  if (modelName === null) return;
+// The settings the worker is sent for a picture of the current view: the full picture's, or the
+// preview's (a quarter of the size, no supersampling, no shadows).
+function pictureSettings(preview) {
   const s = { ...settings, view: [...settings.view], pan: [...settings.pan] };
   // Textured triangles are split for the full picture's pixels (previews reuse that mesh).
   s.detailPixels = Math.min(settings.width, settings.height);
@@ -145,6 +147,15 @@ function request(preview) {
     s.shadows = false;
   }
   s.record = recording && !preview;
+  return s;
+}
+
+function request(preview) {
+  if (modelName === null) return;
+  const s = pictureSettings(preview);
+  // A preview (while dragging) tells the worker what the full picture of its view will be
+  // asked with, so that the render pool can plan it while it is idle.
+  if (preview) s.ahead = pictureSettings(false);
   const next = { id: nextId++, preview, settings: s };
   if (inFlight === null) send(next);
   else waiting = next;
@@ -220,7 +231,7 @@ function onWorkerMessage({ data }) {
     inFlight = null;
     if (data.type === 'picture') {
       draw({ ...data, preview: done?.preview ?? false, settings: done?.settings ?? settings });
-      timings?.push({ preview: done?.preview ?? false, sent: done?.sent, drawn: performance.now(), milliseconds: data.milliseconds });
+      timings?.push({ preview: done?.preview ?? false, sent: done?.sent, drawn: performance.now(), milliseconds: data.milliseconds, phases: data.phases });
       if (!done?.preview) {
         // The library counts samples; K x K of them make one pixel of the picture.
         const samples = (done?.settings.ssaa ?? 1) ** 2;
