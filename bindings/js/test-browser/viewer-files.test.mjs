@@ -64,10 +64,14 @@ describe('files the viewer cannot show', () => {
     ['files among which there is no model', [writeModel('cube.mtl', 'newmtl red\nKd 1 0 0\n'), writeModel('notes.txt', 'hello')], '', /^no model among cube\.mtl, notes\.txt; open one of stl/],
     ['an OBJ file without faces', writeModel('empty.obj', '# nothing here\nv 0 0 0\n'), '', /^the file holds no triangles the viewer can draw$/],
     ['an unknown format', writeModel('model.xyz', '1 2 3\n'), '', /^cannot read \.xyz files; open one of/],
+    // The XML parser stops at the first error (it would report each of them on the console).
+    ['a COLLADA file that is not well-formed XML', writeModel('broken.dae', '<?xml version="1.0"?>\n<COLLADA version="1.4.1">\n' +
+      '<library_geometries><geometry id="g"><mesh>< /mesh>\x01<<>></geometry>\n'.repeat(20)), '',
+    /^the file is not well-formed XML$/],
   ];
   for (const [what, path, query, message] of cases) {
     test(`${what}: said in words, and the model before it cleared`, { timeout: 120_000 }, async () => {
-      const { page, input } = await openPage(query);
+      const { page, input, errors } = await openPage(query);
       try {
         await input.uploadFile(tetrahedron);
         await waitForState(page, 'ready');
@@ -80,6 +84,7 @@ describe('files the viewer cannot show', () => {
         assert.doesNotMatch(shown.text, RAW);
         assert.equal(await anythingDrawn(page), false, `${what}: the picture is cleared`);
         assert.equal(await page.$eval('#save', (b) => b.disabled), true);
+        assert.deepEqual(errors, [], `${what}: nothing on the console but the viewer's own warning`);
       } finally {
         await page.close();
       }

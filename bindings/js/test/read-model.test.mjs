@@ -123,6 +123,7 @@ describe('readModel and renderModel refuse by name', () => {
     ['a damaged GLB', () => readModel({ name: 'x.glb', data: Buffer.from('glTF\x02\x00\x00\x00\xff\xff\x00\x00') }), ModelError, /^cannot read x\.glb/],
     ['an unknown option', () => renderModel(objWithMtl(work), { size: 3 }), TypeError, /unknown option "size"/],
     ['too many triangles', () => readModel(objWithMtl(work), { maxTriangles: 3 }), ModelError, /cube\.obj has 12 triangles; at most 3/],
+    ['a COLLADA file that is not well-formed XML', () => readModel({ name: 'x.dae', data: Buffer.from('<COLLADA><asset></COLLADA>') }), ModelError, /^the file is not well-formed XML$/],
   ];
   for (const [what, call, type, message] of cases) {
     test(what, () => assert.rejects(call(), (error) => error instanceof type && message.test(error.message)));

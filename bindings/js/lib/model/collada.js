@@ -20,6 +20,7 @@ import { ColladaComposer } from 'three/examples/jsm/loaders/collada/ColladaCompo
 import { ColladaParser } from 'three/examples/jsm/loaders/collada/ColladaParser.js';
 import { TGALoader } from 'three/examples/jsm/loaders/TGALoader.js';
 import { IDENTITY, multiply, rotation, scaling, translation } from './importer-matrix.js';
+import { ModelError } from './model-error.js';
 import { triangulatePolygon } from './polygon-triangulation.js';
 
 const f = Math.fround;
@@ -254,7 +255,25 @@ function withImporterRules(readNumber, body) {
   };
   TextureLoader.prototype.load = noted;
   TGALoader.prototype.load = noted;
-  globalThis.DOMParser = XmlParser;
+  // XML that is not well formed stops the parse at its first error (rather than a report of
+  // every one on the console and a guess at the rest).
+  globalThis.DOMParser = class extends XmlParser {
+    constructor() {
+      super({
+        onError(level) {
+          if (level !== 'warning') throw new Error('stop');
+        },
+      });
+    }
+
+    parseFromString(...args) {
+      try {
+        return super.parseFromString(...args);
+      } catch {
+        throw new ModelError('the file is not well-formed XML');
+      }
+    }
+  };
   try {
     return body();
   } finally {
