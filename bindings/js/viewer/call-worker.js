@@ -10,7 +10,7 @@
 // set; spent: {plan, call} milliseconds here, early: the plan was made ahead),
 // or {type: 'error', id, message, detail}.
 import { load } from './vendor/mellarin/index.js';
-import { planPicture, prepareMesh, renderCall } from './vendor/mellarin/model/pipeline.js';
+import { planPicture, renderCall } from './vendor/mellarin/model/pipeline.js';
 import { ModelError } from './vendor/mellarin/model/model-error.js';
 
 let ready = null;
@@ -44,45 +44,9 @@ async function planLatest() {
   }
 }
 
-// A few small pictures of a ball (with shadows, 2 x 2) made while the file is still being read
-// and prepared, so that the engine has compiled the planning and the library's code for speed
-// before the first real picture: it then takes about as long as the later ones.
-function warmUp() {
-  const rings = 24;
-  const segments = 48;
-  const positions = [];
-  const indices = [];
-  for (let r = 0; r <= rings; ++r) {
-    const polar = (Math.PI * r) / rings;
-    for (let k = 0; k < segments; ++k) {
-      const azimuth = (2 * Math.PI * k) / segments;
-      positions.push(Math.sin(polar) * Math.cos(azimuth), Math.cos(polar), Math.sin(polar) * Math.sin(azimuth));
-    }
-  }
-  for (let r = 0; r < rings; ++r) {
-    for (let k = 0; k < segments; ++k) {
-      const a = r * segments + k;
-      const b = r * segments + ((k + 1) % segments);
-      indices.push(a, a + segments, b, b, a + segments, b + segments);
-    }
-  }
-  const ball = prepareMesh({ positions, normals: new Array(positions.length).fill(0), colors: new Array(positions.length).fill(0),
-    hasColor: new Array(positions.length / 3).fill(false), indices, hasFileNormals: false }, 'stl');
-  for (const view of [[45, 30], [120, -10], [200, 60]]) {
-    const plan = planPicture(ball, { width: 96, height: 96, ssaa: 2, view, shadows: true });
-    for (const params of plan.params) renderCall(plan.arrays, params);
-  }
-}
-
 onmessage = async ({ data }) => {
   if (data.type === 'module') {
-    ready = load(data.module).then(() => {
-      try {
-        warmUp();
-      } catch {
-        // Only a head start: the pictures themselves report what fails.
-      }
-    });
+    ready = load(data.module);
     return;
   }
   if (data.type === 'mesh') {

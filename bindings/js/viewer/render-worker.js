@@ -46,10 +46,10 @@ const pending = new Map();
 
 let meshSent = false;
 
-// The workers are started when the file is opened, so that they load, take the module and warm
-// up while the file is read, parsed and prepared; the mesh is handed to them only for the first
-// picture of several calls: that copies it for each (a 1M-triangle mesh: about 0.15 s here),
-// which would delay the first preview.
+// The workers are started when the file is opened, so that they have loaded and taken the
+// module by the time the file is read, parsed and prepared; the mesh is handed to them right
+// after the first preview: that copies it for each (a 1M-triangle mesh: about 0.15 s here),
+// which would delay the preview.
 function startPool() {
   pool = Array.from({ length: POOL_SIZE }, () => {
     const worker = new Worker(new URL('./call-worker.js', import.meta.url), { type: 'module' });
