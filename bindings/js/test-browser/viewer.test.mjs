@@ -24,7 +24,7 @@ import { PNG } from 'pngjs';
 import { nativeTestOptions, python } from '../test/support/native.js';
 import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
-import { colladaBox, colladaScene, glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
 import { encodePng } from '../lib/index.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
@@ -219,6 +219,7 @@ const models = [
   { name: 'cube.obj with cube.mtl (material colours)', files: objWithMtl(work) },
   { name: 'box.gltf with box.bin (a named and an unnamed material, a node moved)', files: gltfWithBin(work) },
   { name: 'box.glb (the same, one file)', files: glb(work) },
+  { name: 'placed.glb (nested, turned, scaled and mirrored nodes, composed in float as the program does)', files: gltfPlacedNodes(work) },
   // Textures, PNG beside the model or inside it, sampled per vertex as the program samples them.
   // (Textured triangles split for the picture's pixels, as the program splits them.)
   { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng) },

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
 
 import { encodePng, fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
-import { colladaBox, colladaScene, glb, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
 import { root, tool, toolTestOptions } from './support/native.js';
 
 const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
@@ -54,6 +54,7 @@ const models = [
   ['an OBJ file with its MTL file (material colours)', objWithMtl(work)],
   ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
   ['a GLB file', glb(work)],
+  ['a GLB file of nested, turned, scaled and mirrored nodes', gltfPlacedNodes(work)],
   ['a PLY file', [join(root, 'tools', 'samples', 'bunny.ply')]],
   ['a binary STL file', ['/usr/share/assimp/models/STL/Spider_binary.stl']],
 ];

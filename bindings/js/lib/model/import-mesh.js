@@ -13,6 +13,7 @@ import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
 import { PLYLoader } from 'three/examples/jsm/loaders/PLYLoader.js';
 import { readStl } from '../stl.js';
 import { importerWorld, parseCollada } from './collada.js';
+import { nodeWorld } from './gltf-nodes.js';
 import { normalTransform, transformNormal, transformPoint } from './importer-matrix.js';
 import { emptyMesh } from './pipeline.js';
 import { loadPreparation } from './preparation-module.js';
@@ -226,7 +227,7 @@ function threeTransform(matrixWorld) {
   };
 }
 
-// The importer's own float transform (importer-matrix.js), for COLLADA.
+// The importer's own float transform (importer-matrix.js), for COLLADA and glTF.
 function importerTransform(m) {
   const { mirrored, normals } = normalTransform(m);
   return {
@@ -627,7 +628,9 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
         // glTF says itself which textures cut the surface out.
         if (described) described.cutoff = alphaCutoffs.get(index) ?? -1;
         return described;
-      }, detailPixels);
+      }, detailPixels, (node) => (node.isSkinnedMesh
+        ? threeTransform(node.matrixWorld)
+        : importerTransform(nodeWorld(node, gltf.parser.json.nodes ?? [], (o) => gltf.parser.associations.get(o)?.nodes))));
     }
     case 'dae': {
       const scene = withImporterNumbers(() => parseCollada(new TextDecoder().decode(bytes), importerFloat));

@@ -89,6 +89,30 @@ export function glb(folder) {
   return writeGlb(folder, 'box.glb', json, bin);
 }
 
+// The two boxes of gltfBox placed by nested nodes the way the importer must compose them in
+// float: a translation, a turn (a quaternion about a slanted axis) and a scale, a node turned
+// again below it, one placed by a matrix (given column by column) below that, and a mirrored
+// copy at the root; one GLB.
+export function gltfPlacedNodes(folder) {
+  const { json, bin } = gltfBox();
+  const turn = (axis, degrees) => {
+    const length = Math.hypot(...axis);
+    const half = (degrees * Math.PI) / 360;
+    return [...axis.map((a) => (a / length) * Math.sin(half)), Math.cos(half)];
+  };
+  const c = Math.cos(0.7);
+  const s = Math.sin(0.7);
+  json.scenes = [{ nodes: [0, 3] }];
+  json.nodes = [
+    { translation: [0.3, -0.2, 0.5], rotation: turn([1, 2, 3], 40), scale: [1.2, 0.8, 1.1], children: [1] },
+    { mesh: 0, rotation: turn([0, 1, 0.2], -75), children: [2] },
+    { mesh: 1, matrix: [c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0.4, 1.1, -0.3, 1] },
+    { mesh: 1, translation: [2.5, 0, 0], scale: [-1, 1.3, 1] },
+  ];
+  delete json.buffers[0].uri;
+  return writeGlb(folder, 'placed.glb', json, bin);
+}
+
 // A texture: 16 x 12 opaque texels in bands and steps of colour, so neighbouring texels and the
 // pyramid's levels all differ; as PNG (encodePng's, which is plain 8-bit RGBA).
 // With `holes`, a checker of transparent texels (alpha 0) and half-transparent ones cuts
