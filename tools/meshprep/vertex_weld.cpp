@@ -1,11 +1,8 @@
 #include "meshprep/vertex_weld.h"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "meshprep/weld_slots.h"
 #include "meshprep/word_hash.h"
 
 namespace mellarin {
@@ -20,20 +17,12 @@ size_t tableSizeFor(size_t vertices) {
 }  // namespace
 
 void VertexWelder::FreeSlots::operator()(uint64_t* slots) const {
-    std::free(slots);
+    freeWeldSlots(slots);
 }
 
 void VertexWelder::allocateSlots(size_t count) {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const size_t bytes = count * sizeof(uint64_t);
-    const size_t alignment = bytes >= kHugePage ? kHugePage : 64;
-    const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
     slots_.reset();
-    void* memory = std::aligned_alloc(alignment, rounded);
-    if (memory == nullptr) throw std::bad_alloc();
-    if (alignment == kHugePage) ::madvise(memory, rounded, MADV_HUGEPAGE);
-    std::memset(memory, 0, bytes);
-    slots_.reset(static_cast<uint64_t*>(memory));
+    slots_.reset(allocateWeldSlots(count));
     slot_count_ = count;
     mask_ = count - 1;
 }

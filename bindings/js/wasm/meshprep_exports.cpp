@@ -20,6 +20,7 @@
 #include "meshprep/sub_pixel_camera.h"
 #include "meshprep/surface_orientation.h"
 #include "meshprep/texture_detail.h"
+#include "meshprep/vertex_weld.h"
 
 using mellarin::ImportedMesh;
 
@@ -209,4 +210,10 @@ void meshprep_refine_textured(ImportedMesh* mesh, const float* uv, const float* 
     surface.tint.assign(tint, tint + 3 * vertices);
     surface.material.assign(material, material + mesh->triangleCount());
     mellarin::refineTexturedTriangles(mesh, surface, pixels > 0 ? unsigned(pixels) : 0);
+}
+
+// Merges the vertices that agree in position, normal and colour bit for bit, in the order of
+// first appearance (vertex_weld.h), as the program's import ends.
+EXPORT(meshprep_weld) void meshprep_weld(ImportedMesh* mesh) {
+    mellarin::weldIdenticalVertices(mesh);
 }

@@ -16,7 +16,7 @@ import { importerWorld, parseCollada } from './collada.js';
 import { nodeWorld } from './gltf-nodes.js';
 import { normalTransform, transformNormal, transformPoint } from './importer-matrix.js';
 import { emptyMesh } from './pipeline.js';
-import { loadPreparation } from './preparation-module.js';
+import { loadPreparation, weldInModule } from './preparation-module.js';
 import { packGltf } from './gltf-pack.js';
 import { decodeTexture, textureFootprints } from './texture.js';
 import { refineTexturedTriangles } from './texture-detail.js';
@@ -167,35 +167,58 @@ function binaryStlColors(bytes) {
 // file has colours) and are shaded smooth under the crease angle; facets with a corner at
 // infinity are dropped. Binary files are read here, text files by the package's reader.
 function fromStl(bytes, budget) {
-  const mesh = emptyMesh();
-  const weld = new VertexWeld(mesh);
-  const noNormal = [0, 0, 0];
+  let soup;
   if (isBinaryStl(bytes)) {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const colorOf = binaryStlColors(bytes);
     const count = view.getUint32(BINARY_STL_HEADER, true);
     budget.check(count);
-    const corners = [new Float64Array(3), new Float64Array(3), new Float64Array(3)];
+    soup = triangleSoup(count);
+    let corners = 0;
     for (let f = 0; f < count; ++f) {
       const at = BINARY_STL_HEADER + 4 + BINARY_STL_RECORD * f;
       let finite = true;
-      for (let k = 0; k < 3; ++k) {
-        for (let c = 0; c < 3; ++c) {
-          const v = view.getFloat32(at + 12 + 12 * k + 4 * c, true) + 0;
-          corners[k][c] = v;
-          finite = finite && Number.isFinite(v);
-        }
+      for (let k = 0; k < 9; ++k) {
+        const v = view.getFloat32(at + 12 + 4 * k, true) + 0;
+        soup.positions[3 * corners + k] = v;
+        finite = finite && Number.isFinite(v);
       }
       if (!finite) continue;
       const color = colorOf ? colorOf(view.getUint16(at + 48, true)) : null;
-      for (const corner of corners) weld.add(corner, noNormal, color);
+      for (let k = 0; k < 3 && color; ++k) {
+        soup.colors.set(color, 3 * (corners + k));
+        soup.hasColor[corners + k] = 1;
+      }
+      corners += 3;
     }
+    soup = soupOf(soup, corners);
   } else {
     const stl = readStl(bytes, { parseNumber: importerFloat });
     budget.check(stl.indices.length / 3);
-    for (const v of stl.indices) weld.add(Array.from(stl.positions.subarray(3 * v, 3 * v + 3)), noNormal, null);
+    soup = triangleSoup(stl.indices.length / 3);
+    stl.indices.forEach((v, c) => soup.positions.set(stl.positions.subarray(3 * v, 3 * v + 3), 3 * c));
   }
+  const mesh = emptyMesh();
+  Object.assign(mesh, soup);
+  weldInModule(mesh);
   return mesh;
+}
+
+// n triangles, a vertex for each corner (zero normals, no colours), for the weld.
+function triangleSoup(n) {
+  return {
+    positions: new Float32Array(9 * n), normals: new Float32Array(9 * n), colors: new Float32Array(9 * n),
+    hasColor: new Uint8Array(3 * n), indices: Uint32Array.from({ length: 3 * n }, (_, i) => i),
+  };
+}
+
+// The first `corners` corners of a soup.
+function soupOf(soup, corners) {
+  return {
+    positions: soup.positions.subarray(0, 3 * corners), normals: soup.normals.subarray(0, 3 * corners),
+    colors: soup.colors.subarray(0, 3 * corners), hasColor: soup.hasColor.subarray(0, corners),
+    indices: soup.indices.subarray(0, corners),
+  };
 }
 
 // Whether the vertex colours of one of the importer's meshes (the vertices `items` lists) mean
@@ -531,10 +554,8 @@ function fromObject(root, budget, materialOf = () => null, detailPixels = 0, tra
   mesh.hasFileNormals = pre.hasFileNormals;
   // Whether the picture's size changes the mesh (its textured triangles are split for it).
   mesh.textured = pre.materials.length > 0;
-  const weld = new VertexWeld(mesh);
-  const ids = pre.hasColor.map((known, v) => weld.vertex(pre.positions.slice(3 * v, 3 * v + 3),
-    pre.normals.slice(3 * v, 3 * v + 3), known ? pre.colors.slice(3 * v, 3 * v + 3) : null));
-  mesh.indices = pre.indices.map((v) => ids[v]);
+  Object.assign(mesh, { positions: pre.positions, normals: pre.normals, colors: pre.colors, hasColor: pre.hasColor, indices: pre.indices });
+  weldInModule(mesh);
   return mesh;
 }
 

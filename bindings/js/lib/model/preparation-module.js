@@ -273,3 +273,21 @@ export function refineInModule(m, s, pixels) {
     release(w);
   }
 }
+
+/**
+ * The program's weld (vertex_weld.h) of a mesh {positions, normals, colors, hasColor, indices}
+ * in place: vertices equal in position (-0 as +0), normal and colour merged, the first of each
+ * kept, in the order of first appearance; hasColor left a plain array.
+ */
+export function weldInModule(mesh) {
+  const w = wasm();
+  const handle = meshIn(w, mesh);
+  try {
+    w.meshprep_weld(handle);
+    meshOut(w, handle, mesh);
+    mesh.hasColor = Array.from(mesh.hasColor, (known) => known === 1);
+  } finally {
+    w.meshprep_mesh_delete(handle);
+    release(w);
+  }
+}
