@@ -67,25 +67,59 @@ struct Form4 {
     V c;
 };
 
+// The frame's terms that pixelForm uses, each in every lane: made once per batch instead of
+// once per form (the forms' stores may alias the frame as far as the compiler knows, so it
+// would read and splat each term again for every form).
+struct FormFrame4 {
+    D3 forward;
+    D3 right;
+    D3 up;
+    D3 along_bound;
+    V x_scale;
+    V y_scale;
+    V c_right;
+    V c_up;
+    V length_bound;
+    V width_margin;   // width + 2
+    V height_margin;  // height + 2
+    V half_width;     // |half_width|
+    V half_height;    // |half_height|
+};
+
+MELLARIN_LANE_FN inline void formFrame4(const ScreenFrame& frame, FormFrame4* out) {
+    out->forward = splatD(frame.forward);
+    out->right = splatD(frame.right);
+    out->up = splatD(frame.up);
+    out->along_bound = splatD(frame.along_bound);
+    out->x_scale = set(frame.x_scale);
+    out->y_scale = set(frame.y_scale);
+    out->c_right = set(frame.c_right);
+    out->c_up = set(frame.c_up);
+    out->length_bound = set(frame.length_bound);
+    out->width_margin = set(static_cast<double>(frame.width) + 2.0);
+    out->height_margin = set(static_cast<double>(frame.height) + 2.0);
+    out->half_width = set(std::fabs(frame.half_width));
+    out->half_height = set(std::fabs(frame.half_height));
+}
+
 // pixelForm of footprint.cpp.
-MELLARIN_LANE_FN inline Form4 pixelForm4(const ScreenFrame& frame, const D3& n, V sign, V bound) {
-    const V on_f = mul(sign, dotD(n, splatD(frame.forward)));
-    const V on_r = mul(sign, dotD(n, splatD(frame.right)));
-    const V on_u = mul(sign, dotD(n, splatD(frame.up)));
+MELLARIN_LANE_FN inline Form4 pixelForm4(const FormFrame4& frame, const D3& n, V sign, V bound) {
+    const V on_f = mul(sign, dotD(n, frame.forward));
+    const V on_r = mul(sign, dotD(n, frame.right));
+    const V on_u = mul(sign, dotD(n, frame.up));
     Form4 form;
-    form.a = mul(on_r, set(frame.x_scale));
-    form.b = mul(D4::negate(on_u), set(frame.y_scale));
-    form.c_plain = add(add(on_f, mul(on_r, set(frame.c_right))), mul(on_u, set(frame.c_up)));
-    const V along = absSum(n, splatD(frame.along_bound));
-    const V margin = mul(
-        set(1.01),
-        add(add(mul(bound, set(frame.length_bound)), mul(set(16.1 * kEps), along)), set(1e-37)));
-    V magnitude =
-        add(absV(form.c_plain), mul(absV(form.a), set(static_cast<double>(frame.width) + 2.0)));
-    magnitude = add(magnitude, mul(absV(form.b), set(static_cast<double>(frame.height) + 2.0)));
+    form.a = mul(on_r, frame.x_scale);
+    form.b = mul(D4::negate(on_u), frame.y_scale);
+    form.c_plain = add(add(on_f, mul(on_r, frame.c_right)), mul(on_u, frame.c_up));
+    const V along = absSum(n, frame.along_bound);
+    const V margin =
+        mul(set(1.01),
+            add(add(mul(bound, frame.length_bound), mul(set(16.1 * kEps), along)), set(1e-37)));
+    V magnitude = add(absV(form.c_plain), mul(absV(form.a), frame.width_margin));
+    magnitude = add(magnitude, mul(absV(form.b), frame.height_margin));
     magnitude = add(magnitude, absV(on_f));
-    magnitude = add(magnitude, mul(absV(on_r), set(std::fabs(frame.half_width))));
-    magnitude = add(magnitude, mul(absV(on_u), set(std::fabs(frame.half_height))));
+    magnitude = add(magnitude, mul(absV(on_r), frame.half_width));
+    magnitude = add(magnitude, mul(absV(on_u), frame.half_height));
     magnitude = add(magnitude, along);
     form.c = add(add(add(form.c_plain, margin), mul(set(1e-12), magnitude)), set(1e-300));
     return form;
@@ -183,6 +217,14 @@ struct LaneResult {
     uint32_t fallback;  // left to makeFootprint itself
 };
 
+// The rows of every lane, as whole vectors: what the batch's later vector reads of the rows
+// can take straight from the store (after four single-lane stores, each such read waits).
+// Lanes that are not candidates get rows that mean nothing; nothing reads them.
+MELLARIN_LANE_FN inline void storeEveryRow(V first, V last, FootprintBatch* batch) {
+    D4::storeTruncated(batch->row_first, first);
+    D4::storeTruncated(batch->row_last, last);
+}
+
 // The rows of the lanes set in `lanes`; the other lanes' rows are left as they are.
 MELLARIN_LANE_FN inline void storeRows(V first, V last, uint32_t lanes, FootprintBatch* batch) {
     int32_t f[kFootprintLanes];
@@ -234,8 +276,10 @@ MELLARIN_LANE_FN __attribute__((noinline)) uint32_t formsOf(const ScreenFrame& f
     const D3 n_w = subD(subD(n_det, n_u), qv);
     const D3* const normals[4] = {&n_u, &qv, &n_w, &n_det};
     const V* const bounds[4] = {&bound_u, &bound_v, &bound_w, &bound_d};
+    FormFrame4 form_frame;
+    formFrame4(frame, &form_frame);
     for (int32_t k = 0; k < 4; ++k) {
-        const Form4 form = pixelForm4(frame, *normals[k], sign, *bounds[k]);
+        const Form4 form = pixelForm4(form_frame, *normals[k], sign, *bounds[k]);
         const V inv_a = D4::select(D4::notEqual(form.a, zero), D4::div(set(1.0), form.a), zero);
         D4::store(batch->a[k], form.a);
         D4::store(batch->b[k], form.b);
@@ -282,8 +326,8 @@ MELLARIN_LANE_FN __attribute__((noinline)) Guess guessOf(const ScreenFrame& fram
 }
 
 // provenRows with `extra` (0 or 2, as makeFootprint tries them in turn) for the candidate
-// lanes, and the rows of lanes that left the common path; only the candidates' rows are
-// stored.
+// lanes, and the rows of lanes that left the common path; the candidates' rows are stored, and
+// on the first try (extra 0) every lane's, on the second only the candidates'.
 MELLARIN_LANE_FN __attribute__((noinline)) LaneResult rowsOf(const ScreenFrame& frame,
                                                              uint32_t candidates, const Guess& g,
                                                              double extra, FootprintBatch* batch) {
@@ -311,7 +355,13 @@ MELLARIN_LANE_FN __attribute__((noinline)) LaneResult rowsOf(const ScreenFrame& 
         D4::greaterEqual(hi, h_last),
         D4::both(D4::less(g.yc, above), rowProvenEmpty4(*batch, above, strip_lo, strip_hi)));
     const VM proven = D4::both(g.common, D4::both(below_free, above_free));
-    storeRows(D4::select(all_rows, zero, lo), D4::select(all_rows, h_last, hi), candidates, batch);
+    const V first = D4::select(all_rows, zero, lo);
+    const V last = D4::select(all_rows, h_last, hi);
+    if (extra == 0.0) {
+        storeEveryRow(first, last, batch);
+    } else {
+        storeRows(first, last, candidates, batch);
+    }
     const VM stored = D4::either(all_rows, D4::both(proven, D4::lessEqual(lo, hi)));
     return LaneResult{candidates & D4::laneBits(stored),
                       candidates & ~D4::laneBits(D4::either(all_rows, proven))};
