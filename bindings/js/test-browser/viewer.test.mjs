@@ -220,6 +220,11 @@ const models = [
   { name: 'box.gltf with box.bin (a named and an unnamed material, a node moved)', files: gltfWithBin(work) },
   { name: 'box.glb (the same, one file)', files: glb(work) },
   { name: 'placed.glb (nested, turned, scaled and mirrored nodes, composed in float as the program does)', files: gltfPlacedNodes(work) },
+  // Triangle strips, without and with indices: cut into triangles in the program's order.
+  ...['04', '11'].map((n) => {
+    const base = `${testModels}/glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_${n}`;
+    return { name: `Mesh_PrimitiveMode_${n}.gltf (a triangle strip${n === '11' ? ' with indices' : ''})`, files: [`${base}.gltf`, `${base}.bin`] };
+  }),
   // Textures, PNG beside the model or inside it, sampled per vertex as the program samples them.
   // (Textured triangles split for the picture's pixels, as the program splits them.)
   { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng) },

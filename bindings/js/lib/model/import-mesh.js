@@ -525,6 +525,27 @@ function gltfMaterial(material, textured, texture) {
   };
 }
 
+// A glTF triangle strip cut as the importer cuts it: triangle n of the strip is (n, n+1, n+2)
+// for even n and (n+1, n, n+2) for odd n; three.js makes the odd ones (n+2, n+1, n), the same
+// triangle begun at another corner, which numbers the vertices in another order.
+function turnStripTriangles(gltf) {
+  const done = new Set();
+  gltf.scene.traverse((object) => {
+    const geometry = object.geometry;
+    const { meshes, primitives } = gltf.parser.associations.get(object) ?? {};
+    const mode = gltf.parser.json.meshes?.[meshes]?.primitives?.[primitives]?.mode;
+    if (!object.isMesh || mode !== 5 || done.has(geometry) || !geometry?.index) return;
+    done.add(geometry);
+    const index = geometry.index.array;
+    for (let t = 3; t + 2 < index.length; t += 6) {
+      const [a, b, c] = [index[t], index[t + 1], index[t + 2]];
+      index[t] = b;
+      index[t + 1] = c;
+      index[t + 2] = a;
+    }
+  });
+}
+
 // Decoded textures by their bytes' source, each decoded once; null where one cannot be.
 async function decodeAll(sources) {
   const out = new Map();
@@ -642,6 +663,7 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
       const { glb, texturedMaterials, baseColorTextures, alphaCutoffs } = packGltf(name, bytes, files, extension === 'glb');
       const samplers = await decodeAll([...baseColorTextures].map(([k, t]) => [k, t.bytes]));
       const gltf = await new GLTFLoader().parseAsync(glb, '');
+      turnStripTriangles(gltf);
       return fromObject(gltf.scene, budget, (material) => {
         const index = gltf.parser.associations.get(material)?.materials;
         const texture = baseColorTextures.get(index);
