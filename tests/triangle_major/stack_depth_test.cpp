@@ -163,8 +163,12 @@ struct IndexOrderRuns {
 }
 
 // Several shadow batches, shadow runs of more than one triangle, wild vertices (one NaN, one
-// huge, so both ways of covering a wild triangle run): a large picture of the scene.
-[[maybe_unused]] mellarin_test::Scene stackScene(mellarin_test::Scene scene) {
+// huge, so both ways of covering a wild triangle run): a large picture of the scene. The NaN
+// corner's triangle takes every pixel not held before it (its t is NaN, which no later t
+// beats), so those pictures cast no batchable shadow ray; `nan_corner` false leaves it out, for
+// pictures whose rays go through the batches.
+[[maybe_unused]] mellarin_test::Scene stackScene(mellarin_test::Scene scene,
+                                                 bool nan_corner = true) {
     scene.mesh.normal_claim.handed_over = true;  // every attribute is read
     scene.mesh.color_claim.handed_over = true;
     scene.params.width = 160;
@@ -173,7 +177,9 @@ struct IndexOrderRuns {
     scene.params.light_dir[0] = 0.3f;
     scene.params.light_dir[1] = 1.0f;
     scene.params.light_dir[2] = 0.2f;
-    scene.mesh.positions[scene.mesh.indices[7] * 3] = std::numeric_limits<float>::quiet_NaN();
+    if (nan_corner) {
+        scene.mesh.positions[scene.mesh.indices[7] * 3] = std::numeric_limits<float>::quiet_NaN();
+    }
     scene.mesh.positions[scene.mesh.indices[40] * 3 + 1] = 3.0e7f;
     return scene;
 }
@@ -195,9 +201,28 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
         stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2));
     large_soup.params.width = 480;
     large_soup.params.height = 360;
-    mellarin_test::Scene small_sphere = stackScene(fineSphere());
+    // The same with their rays through the batches.
+    const auto tameSoup = [](const mellarin_test::Scene& like) {
+        mellarin_test::Scene scene =
+            stackScene(mellarin_test::makeScene(mellarin_test::Family::kManyTriangles, 2), false);
+        scene.params.width = like.params.width;
+        scene.params.height = like.params.height;
+        return scene;
+    };
+    const mellarin_test::Scene tame_soup = tameSoup(soup);
+    const mellarin_test::Scene tame_large_soup = tameSoup(large_soup);
+    mellarin_test::Scene small_sphere = stackScene(fineSphere(), false);
     small_sphere.params.width = 120;  // regions of few rays number the pixels of a small picture
     small_sphere.params.height = 100;
+    // More rays than the regions of few rays hold: back to screen tiles from the packed states.
+    mellarin_test::Scene tiles_sphere = stackScene(fineSphere(), false);
+    tiles_sphere.params.width = 180;
+    tiles_sphere.params.height = 180;
+    tiles_sphere.params.fov_degrees = 8.0f;  // the sphere fills the picture, lit from the eye
+    for (int32_t i = 0; i < 3; ++i) {
+        tiles_sphere.params.light_dir[i] =
+            tiles_sphere.params.eye[i] - tiles_sphere.params.target[i];
+    }
     const struct {
         mellarin_test::Scene scene;
         ShadowStreaming streaming;
@@ -210,10 +235,18 @@ TEST(TriangleMajorStack, RenderCallStaysWithin64KiB) {
          mellarin::ShadowStrategy::kChosen},
         {stackScene(fineSphere()), ShadowStreaming::kLeaves, false, "sphere",
          mellarin::ShadowStrategy::kChosen},
+        {tame_soup, ShadowStreaming::kWholeGroups, false, "soup, batched rays",
+         mellarin::ShadowStrategy::kChosen},
+        {tame_large_soup, ShadowStreaming::kWholeGroups, true, "soup, light order, batched rays",
+         mellarin::ShadowStrategy::kChosen},
+        {stackScene(fineSphere(), false), ShadowStreaming::kLeaves, false, "sphere, batched rays",
+         mellarin::ShadowStrategy::kChosen},
         // Rays queued region by region across the light (small regions, so several of them).
-        {soup, ShadowStreaming::kWholeGroups, false, "soup, light regions",
+        {tame_soup, ShadowStreaming::kWholeGroups, false, "soup, light regions",
          mellarin::ShadowStrategy::kLightRegions},
         {small_sphere, ShadowStreaming::kLeaves, false, "sphere, light regions",
+         mellarin::ShadowStrategy::kLightRegions},
+        {tiles_sphere, ShadowStreaming::kLeaves, false, "sphere, light regions, screen tiles",
          mellarin::ShadowStrategy::kLightRegions}};
     for (const auto& c : kScenes) {
         const mellarin_test::Scene& scene = c.scene;

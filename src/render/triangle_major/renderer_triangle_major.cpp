@@ -475,10 +475,14 @@ void renderTriangleMajor(const Frame& frame, ShadowStrategy shadows) {
         (shadows == ShadowStrategy::kLightRegions ||
          (shadows != ShadowStrategy::kLeaves &&
           lightRegionsPay(frame.triangles, static_cast<int64_t>(frame.width) * frame.height)));
-    if (by_regions && shadeByLightRegions(
-                          ws, shadow_frame,
-                          shadows == ShadowStrategy::kLightRegions ? kFewRegionRays : 0, &packed)) {
+    const int32_t region_rays = shadows == ShadowStrategy::kLightRegions ? kFewRegionRays : 0;
+    if (by_regions && lightRegionsFit(ws, shadow_frame, region_rays)) {
+        const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
+        packed = packStates(frame.rgba, pixels, packedStateBits(frame.triangles));
         shadow_frame.packed = &packed;
+        if (!shadeByLightRegions(ws, shadow_frame, region_rays)) {
+            shadeHeldPixels(ws, shadow_frame);  // more rays than the regions hold
+        }
     } else {
         shadeHeldPixels(ws, shadow_frame);
     }

@@ -8,6 +8,7 @@
 #include "geometry/scene_query.h"
 #include "render/shading.h"
 #include "render/triangle_major/shading/shade_kernel.h"
+#include "render/triangle_major/shading/shading_pass.h"
 #include "render/triangle_major/shadows/light_order.h"
 #include "render/triangle_major/shared/kernels.h"
 #include "render/triangle_major/shared/pixel_state.h"
@@ -156,32 +157,13 @@ void eachShaded(const Frame& frame, const PackedStates* packed, PixelBox box, Pi
     }
 }
 
-}  // namespace
-
-bool lightRegionsPay(uint32_t triangles, int64_t pixels) {
-    // The passes cost two more shadings of the picture and its packing; a batch streamed again
-    // costs about the triangles near it. Measured: with 15 triangles a pixel the regions took
-    // 0.73 of the time (lumpy mesh, 1M triangles, 256 x 256); with 1.5 they ranged from 0.62 to
-    // 1.11 (a sphere with a wild corner), so they wait for two.
-    return static_cast<int64_t>(triangles) >= 2 * pixels;
+int32_t raysPerRegion(const ShadowWork& work, int32_t region_rays) {
+    return region_rays > 0 ? region_rays : work.batch.capacity;
 }
 
-bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_rays,
-                         PackedStates* packed) {
-    const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
-    const PixelBox whole{0, frame.width - 1, 0, frame.height - 1};
-    const int32_t bits = packedStateBits(frame.triangles);
-    if (bits > kMaxPackedBits ||
-        roomPastPackedStates(frame.triangles, pixels) < pixels + kRegionBoxBytes) {
-        return false;
-    }
-    const int32_t per_region = region_rays > 0 ? region_rays : work.batch.capacity;
-    if (pixels > static_cast<int64_t>(kMaxLightRegions) * per_region) {
-        return false;  // the rays might need more regions than a byte numbers
-    }
-    const ShadowRuns& runs = work.runs;
-    // The grid over the triangles' extent across the light, where every origin lies but for
-    // rounding (which the cells' clamp takes).
+// The grid over the triangles' extent across the light, where every origin lies but for
+// rounding (which the cells' clamp takes); false when no triangle can occlude a ray.
+bool regionGrid(const ShadowRuns& runs, RegionGrid* grid) {
     float lo[2] = {0.0f, 0.0f};
     float hi[2] = {0.0f, 0.0f};
     bool any = false;
@@ -196,25 +178,37 @@ bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_ra
         }
         any = true;
     }
-    if (!any) {
-        return false;  // no triangle a shadow ray can hit: the batches find nothing to stream
-    }
     const double span_a = static_cast<double>(hi[0]) - static_cast<double>(lo[0]);
     const double span_b = static_cast<double>(hi[1]) - static_cast<double>(lo[1]);
-    const RegionGrid grid{static_cast<double>(lo[0]), static_cast<double>(lo[1]),
-                          span_a > 0.0 ? kRegionGridSide / span_a : 0.0,
-                          span_b > 0.0 ? kRegionGridSide / span_b : 0.0};
+    *grid = RegionGrid{static_cast<double>(lo[0]), static_cast<double>(lo[1]),
+                       span_a > 0.0 ? kRegionGridSide / span_a : 0.0,
+                       span_b > 0.0 ? kRegionGridSide / span_b : 0.0};
+    return any;
+}
 
-    *packed = packStates(frame.rgba, pixels, bits);
-    Frame packed_frame = frame;
-    packed_frame.packed = packed;
-    // Each pixel's cell, then its region, in the room past the fields (at most 3 bytes a pixel,
-    // bits <= 24), and below them each region's box of pixels.
-    uint8_t* region_of = frame.rgba + 3 * pixels;
-    uint8_t* boxes = region_of - kRegionBoxBytes;
+// Each pixel's cell, then its region, in the room past the packed fields (at most 3 bytes a
+// pixel, bits <= 24), and below them each region's box of pixels.
+uint8_t* regionBytes(const Frame& frame) {
+    return frame.rgba + 3 * (static_cast<int64_t>(frame.width) * frame.height);
+}
 
-    // Each ray's cell and the rays per cell (in the batch's room: none is queued yet); the
-    // pixels are counted and the rays beyond the batches' limits answered here, once.
+uint8_t* regionBoxes(const Frame& frame) {
+    return regionBytes(frame) - kRegionBoxBytes;
+}
+
+// Every held pixel shaded once: each ray's cell and the rays per cell (in the batch's room:
+// none is queued yet), then each ray's region, its place along the curve over the rays a region
+// takes, and each region's box of pixels, so that its pass visits only those. The pixels are
+// counted and the rays beyond the batches' limits answered here, once. Returns the regions, or
+// -1, counting nothing, when there would be more than kMaxLightRegions. Called, not inlined:
+// its frame is gone before the batches are answered.
+__attribute__((noinline)) int32_t planRegions(ShadowWork& work, const Frame& frame,
+                                              int32_t per_region, const RegionGrid& grid) {
+    const PackedStates& packed = *frame.packed;
+    const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
+    const ShadowRuns& runs = work.runs;
+    uint8_t* region_of = regionBytes(frame);
+    uint8_t* boxes = regionBoxes(frame);
     uint32_t* place = reinterpret_cast<uint32_t*>(work.batch.ox);
     for (int32_t c = 0; c < kRegionCells; ++c) {
         place[c] = 0;
@@ -226,7 +220,8 @@ bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_ra
     int32_t held = 0;
     int32_t shadowed = 0;
     eachShaded(
-        frame, packed, whole, [](int64_t) { return true; },
+        frame, &packed, PixelBox{0, frame.width - 1, 0, frame.height - 1},
+        [](int64_t) { return true; },
         [&](int64_t pixel, Vec3 origin) {
             const int32_t cell = grid.cellOf(acrossOf(runs, origin));
             region_of[pixel] = static_cast<uint8_t>(cell);
@@ -239,9 +234,12 @@ bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_ra
             if (needs_ray &&
                 anyHit(*frame.mesh, origin, frame.setup->light, kShadowMaxT, frame.base_rgb)) {
                 shadowed += 1;
-                markPackedOccluded(*packed, pixel);
+                markPackedOccluded(packed, pixel);
             }
         });
+    if (rays > static_cast<int64_t>(kMaxLightRegions) * per_region) {
+        return -1;
+    }
     frame.stats->hit_pixels += held;
     frame.stats->shadowed_pixels += shadowed;
     // Each cell's first place along the curve.
@@ -255,9 +253,6 @@ bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_ra
         place[cell] = along;
         along += count;
     }
-
-    // Each ray's region: its place along the curve over the rays a region takes; and each
-    // region's box of pixels, so that its pass visits only those.
     const int32_t regions = (rays + per_region - 1) / per_region;
     for (int32_t r = 0; r < regions; ++r) {
         storeBox(boxes, r, PixelBox{frame.width, -1, frame.height, -1});
@@ -279,22 +274,58 @@ bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_ra
             storeBox(boxes, r, box);
         }
     }
+    return regions;
+}
 
-    // Region by region: its rays queued, then answered as one batch.
+// Region r's rays queued (at most a batch: none is answered here). Called, not inlined, for
+// the same reason.
+__attribute__((noinline)) void queueRegion(ShadowWork& work, const Frame& frame, int32_t r) {
+    const uint8_t* region_of = regionBytes(frame);
+    const uint8_t wanted = static_cast<uint8_t>(r);
+    eachShaded(
+        frame, frame.packed, loadBox(regionBoxes(frame), r),
+        [&](int64_t pixel) { return region_of[pixel] == wanted; },
+        [&](int64_t pixel, Vec3 origin) {
+            const int32_t y = static_cast<int32_t>(pixel / frame.width);
+            const int32_t x = static_cast<int32_t>(pixel - static_cast<int64_t>(y) * frame.width);
+            queueShadowRay(work, frame, origin, x, y, Rgb8{}, Rgb8{});
+        },
+        [](int64_t, Vec3, bool) {});
+}
+
+}  // namespace
+
+bool lightRegionsPay(uint32_t triangles, int64_t pixels) {
+    // The passes cost two more shadings of the picture and its packing; a batch streamed again
+    // costs about the triangles near it. Measured: with 15 triangles a pixel the regions took
+    // 0.73 of the time (lumpy mesh, 1M triangles, 256 x 256); with 1.5 they ranged from 0.62 to
+    // 1.11 (a sphere with a wild corner), so they wait for two.
+    return static_cast<int64_t>(triangles) >= 2 * pixels;
+}
+
+bool lightRegionsFit(const ShadowWork& work, const Frame& frame, int32_t region_rays) {
+    const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
+    RegionGrid grid;
+    return packedStateBits(frame.triangles) <= kMaxPackedBits &&
+           roomPastPackedStates(frame.triangles, pixels) >= pixels + kRegionBoxBytes &&
+           // beyond this the rays would hardly fit the regions a byte numbers
+           pixels <=
+               2 * static_cast<int64_t>(kMaxLightRegions) * raysPerRegion(work, region_rays) &&
+           regionGrid(work.runs, &grid);
+}
+
+bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_rays) {
+    const int32_t per_region = raysPerRegion(work, region_rays);
+    RegionGrid grid;
+    regionGrid(work.runs, &grid);
+    const int32_t regions = planRegions(work, frame, per_region, grid);
+    if (regions < 0) {
+        return false;
+    }
     work.batch.count = 0;
     for (int32_t r = 0; r < regions; ++r) {
-        const uint8_t wanted = static_cast<uint8_t>(r);
-        eachShaded(
-            packed_frame, packed, loadBox(boxes, r),
-            [&](int64_t pixel) { return region_of[pixel] == wanted; },
-            [&](int64_t pixel, Vec3 origin) {
-                const int32_t y = static_cast<int32_t>(pixel / frame.width);
-                const int32_t x =
-                    static_cast<int32_t>(pixel - static_cast<int64_t>(y) * frame.width);
-                queueShadowRay(work, packed_frame, origin, x, y, Rgb8{}, Rgb8{});
-            },
-            [](int64_t, Vec3, bool) {});
-        flushShadowRays(work, packed_frame);
+        queueRegion(work, frame, r);
+        flushShadowRays(work, frame);
     }
     return true;
 }

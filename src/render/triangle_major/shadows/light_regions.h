@@ -30,13 +30,18 @@ constexpr int32_t kRegionGridSide = 16;
 // few per call) against the triangles each extra batch streams again.
 bool lightRegionsPay(uint32_t triangles, int64_t pixels);
 
-// Packs the pixel states of the frame (unpacked, no light order) into `packed`, shades every
-// held pixel and answers its shadow rays region by region, each region at most `region_rays`
-// rays (0: a batch), leaving the occluded bits set and the picture for paintPackedPixels.
-// False, with the buffer unchanged, where the packed states leave no byte a pixel, the rays
-// might need more than kMaxLightRegions regions, or no triangle can occlude a ray.
-bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_rays,
-                         PackedStates* packed);
+// Whether the output buffer has the room, with the pixel states packed, for a byte per pixel
+// and the regions' boxes, whether the rays of the picture are likely to fit kMaxLightRegions
+// regions of `region_rays` rays (0: a batch), and whether any triangle can occlude a ray.
+bool lightRegionsFit(const ShadowWork& work, const Frame& frame, int32_t region_rays);
+
+// With the pixel states packed into frame.packed (after lightRegionsFit) and no light order:
+// shades every held pixel and answers its shadow rays region by region, each region at most
+// `region_rays` rays (0: a batch), leaving the occluded bits set and the picture for
+// paintPackedPixels. False, counting nothing, when the rays need more than kMaxLightRegions
+// regions; some rays answered on their own may then have their occluded bits set, which
+// shadeHeldPixels sets (and counts) again.
+bool shadeByLightRegions(ShadowWork& work, const Frame& frame, int32_t region_rays);
 
 }  // namespace triangle_major
 }  // namespace mellarin
