@@ -1,6 +1,7 @@
 // The preparation module (lib/mellarin_meshprep.wasm) as the package uses it: what it asks of
 // its host, and a mesh large enough to grow its memory mid-step (the arrays are read back
-// through views made after every call) and past what an instance keeps (it is replaced).
+// through views made after every call) and past what an instance keeps (it is replaced, and a
+// texture held in the old one is made again in the new).
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -46,6 +47,13 @@ const digest = (arrays) => arrays.map((a) => Buffer.from(a.buffer, a.byteOffset,
 test('a mesh that grows the memory past what is kept: same results, and a fresh instance after', { skip, timeout: 120_000 }, async () => {
   const { prepareMesh, planPicture } = await import('../lib/model/pipeline.js');
   const { KEEP_MEMORY_BYTES, preparationMemoryBytes } = await import('../lib/model/preparation-module.js');
+  const { TextureSampler } = await import('../lib/model/texture.js');
+  const { textureRgba } = await import('./support/model-files.js');
+  // A texture made in the module before the instance is replaced is made again in the new one.
+  const texture = new TextureSampler({ ...textureRgba(16, 12, { holes: true }), hasAlpha: true });
+  const samples = () => JSON.stringify([[0.1, 0.2, 0.5], [0.7, 0.9, 3], [1.3, -0.4, 8], [0.5, 0.5, 0]]
+    .map(([u, v, footprint]) => { const rgb = texture.sample(u, v, footprint); return [...rgb, rgb.alpha]; }));
+  const sampledBefore = samples();
   const small = () => {
     const mesh = prepareMesh(grid(20), 'obj');
     const plan = planPicture(mesh, { width: 64, height: 48, view: [200, 20] });
@@ -61,4 +69,5 @@ test('a mesh that grows the memory past what is kept: same results, and a fresh 
   for (let v = 0; v < big.normals.length; v += 3 * 997) assert.equal(plan.arrays.normals[v + 1], -big.normals[v + 1]);
   assert.ok(preparationMemoryBytes() <= KEEP_MEMORY_BYTES, `${preparationMemoryBytes()} bytes kept`);
   assert.equal(small(), before);
+  assert.equal(samples(), sampledBefore);
 });

@@ -217,3 +217,11 @@ void meshprep_refine_textured(ImportedMesh* mesh, const float* uv, const float* 
 EXPORT(meshprep_weld) void meshprep_weld(ImportedMesh* mesh) {
     mellarin::weldIdenticalVertices(mesh);
 }
+
+// The texture's colour and opacity at (u, v) over footprint texels (texture_sampler.h): red,
+// green, blue and alpha, four floats at out.
+EXPORT(meshprep_texture_sample)
+void meshprep_texture_sample(const mellarin::TextureSampler* texture, double u, double v,
+                             double footprint, float* out) {
+    texture->sample(u, v, footprint, out, out + 3);
+}

@@ -238,20 +238,13 @@ export function preparationMemoryBytes() {
 /**
  * The program's texture detail and cut-outs (texture_detail.h) for the mesh `m` (before its
  * weld: {positions, normals, colors, hasColor, indices}) with its surface `s` ({materials:
- * [{texture: {width, height, hasAlpha, levels: [{rgba}]}, cutoff}], uv and tint per vertex,
+ * [{texture: {width, height, hasAlpha, rgba}, cutoff}], uv and tint per vertex,
  * material per triangle}), for a picture whose smaller side is `pixels`; in place, hasColor
  * left a plain array.
  */
 export function refineInModule(m, s, pixels) {
   const w = wasm();
-  const textures = s.materials.map(({ texture }) => {
-    const rgba = texture.levels[0].rgba;
-    const at = w.meshprep_alloc(rgba.length);
-    new Uint8Array(w.memory.buffer, at, rgba.length).set(rgba);
-    const handle = w.meshprep_texture_new(at, texture.width, texture.height, texture.hasAlpha ? 1 : 0);
-    w.meshprep_free(at);
-    return handle;
-  });
+  const textures = s.materials.map(({ texture }) => textureHandle(w, texture));
   const handle = meshIn(w, m);
   const vertexCount = m.hasColor.length;
   const triangles = m.indices.length / 3;
@@ -268,11 +261,50 @@ export function refineInModule(m, s, pixels) {
     m.hasColor = Array.from(m.hasColor, (known) => known === 1);
   } finally {
     for (const pointer of at) w.meshprep_free(pointer);
-    for (const texture of textures) w.meshprep_texture_delete(texture);
     w.meshprep_mesh_delete(handle);
     release(w);
   }
 }
+
+// Textures live in the module while their JavaScript object does (texture.js): made in the
+// current instance when first needed there (again after the instance was replaced), deleted
+// when the object is collected.
+const textures = new WeakMap();
+const collected = new FinalizationRegistry(({ owner, handle }) => {
+  if (owner === instance) owner.exports.meshprep_texture_delete(handle);
+});
+
+function textureHandle(w, texture) {
+  const known = textures.get(texture);
+  if (known?.owner === instance) return known.handle;
+  const { rgba } = texture;
+  const at = w.meshprep_alloc(rgba.length);
+  new Uint8Array(w.memory.buffer, at, rgba.length).set(rgba);
+  const handle = w.meshprep_texture_new(at, texture.width, texture.height, texture.hasAlpha ? 1 : 0);
+  w.meshprep_free(at);
+  if (known) collected.unregister(known);
+  const entry = { owner: instance, handle };
+  textures.set(texture, entry);
+  collected.register(texture, entry, entry);
+  return handle;
+}
+
+/**
+ * The colour (three floats in 0..1, and its opacity as `alpha`) of a texture ({width, height,
+ * rgba, hasAlpha}) at (u, v) over `footprint` texels, by the program's sampler.
+ */
+export function sampleTexture(texture, u, v, footprint) {
+  const w = wasm();
+  const handle = textureHandle(w, texture);
+  if (sampleOut?.owner !== instance) sampleOut = { owner: instance, at: w.meshprep_alloc(16), view: null };
+  w.meshprep_texture_sample(handle, u, v, footprint, sampleOut.at);
+  if (sampleOut.view?.buffer !== w.memory.buffer) sampleOut.view = new Float32Array(w.memory.buffer, sampleOut.at, 4);
+  const out = sampleOut.view;
+  const rgb = [out[0], out[1], out[2]];
+  rgb.alpha = out[3];
+  return rgb;
+}
+let sampleOut = null;
 
 /**
  * The program's weld (vertex_weld.h) of a mesh {positions, normals, colors, hasColor, indices}

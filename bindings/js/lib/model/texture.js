@@ -1,9 +1,10 @@
 // Textures as the program's import samples them: the image decoded to RGB bytes by the
 // program's own decoder (Debian's stb, compiled into mellarin_texture.wasm beside the package),
-// a pyramid of halvings (each texel the rounded mean of up to 2 x 2 below it), and per vertex
-// the one texel of the level its footprint (half the longest edge, in texels, of the triangles
-// around it) falls to, wrapped, the image's first row at v = 1. Every format and every texel is
-// then the program's, PNG and JPEG alike, in Node and in browsers.
+// sampled by the program's own sampler (its pyramid of halvings, in mellarin_meshprep.wasm), per
+// vertex at the level its footprint (half the longest edge, in texels, of the triangles around
+// it) falls to. Every format and every texel is then the program's, PNG and JPEG alike, in Node
+// and in browsers.
+import { sampleTexture } from './preparation-module.js';
 
 const MAX_TEXTURE_PIXELS = 8192 * 8192;
 // A decode that left the module's memory larger than this gets a fresh instance after it.
@@ -53,80 +54,21 @@ export async function decodeTexture(bytes) {
   }
 }
 
-function wrap(coordinate, size) {
-  let fraction = coordinate - Math.floor(coordinate);
-  if (!(fraction >= 0 && fraction < 1)) fraction = 0; // NaN or rounding up to 1
-  const texel = Math.trunc(fraction * size);
-  return texel < size ? texel : size - 1;
-}
-
+/** A decoded texture (RGBA bytes, top row first), sampled by the program's sampler. */
 export class TextureSampler {
   constructor({ width, height, rgba, hasAlpha }) {
-    this.width = width;
-    this.height = height;
-    this.hasAlpha = hasAlpha;
-    this.levels = [{ width, height, rgba }];
-    // Each level halves the one below (rounding up), each texel the mean of up to 2 x 2, its
-    // colour weighted by opacity (transparent texels hold no colour worth keeping).
-    while (this.levels.at(-1).width > 1 || this.levels.at(-1).height > 1) {
-      const below = this.levels.at(-1);
-      const w = (below.width + 1) >> 1;
-      const h = (below.height + 1) >> 1;
-      const above = new Uint8Array(w * h * 4);
-      for (let y = 0; y < h; ++y) {
-        for (let x = 0; x < w; ++x) {
-          const sum = [0, 0, 0];
-          const plain = [0, 0, 0];
-          let alpha = 0;
-          let count = 0;
-          for (let dy = 0; dy < 2; ++dy) {
-            for (let dx = 0; dx < 2; ++dx) {
-              const sx = 2 * x + dx;
-              const sy = 2 * y + dy;
-              if (sx >= below.width || sy >= below.height) continue;
-              const t = (sy * below.width + sx) * 4;
-              for (let c = 0; c < 3; ++c) {
-                sum[c] += below.rgba[t + c] * below.rgba[t + 3];
-                plain[c] += below.rgba[t + c];
-              }
-              alpha += below.rgba[t + 3];
-              ++count;
-            }
-          }
-          const out = (y * w + x) * 4;
-          for (let c = 0; c < 3; ++c) {
-            above[out + c] = alpha > 0 ? Math.floor((sum[c] + (alpha >> 1)) / alpha) : Math.floor((plain[c] + (count >> 1)) / count);
-          }
-          above[out + 3] = Math.floor((alpha + (count >> 1)) / count);
-        }
-      }
-      this.levels.push({ width: w, height: h, rgba: above });
-    }
+    Object.assign(this, { width, height, rgba, hasAlpha });
   }
 
   /**
    * The colour (three floats in 0..1) at (u, v) for a footprint of `footprint` texels, and its
-   * opacity as `alpha` of the result; a transparent texel takes its colour from the nearest
-   * coarser level with some opacity.
+   * opacity as `alpha` of the result: the texel of the pyramid level (each texel the mean of up
+   * to 2 x 2 below it, weighted by opacity) the footprint falls to, wrapped, the image's first
+   * row at v = 1; a transparent texel takes its colour from the nearest coarser level with some
+   * opacity.
    */
   sample(u, v, footprint) {
-    let level = 0;
-    while (footprint > 1 && level + 1 < this.levels.length) {
-      footprint *= 0.5;
-      ++level;
-    }
-    const texelAt = (k) => {
-      const l = this.levels[k];
-      const x = wrap(u, l.width);
-      const y = l.height - 1 - wrap(v, l.height);
-      return [l.rgba, (y * l.width + x) * 4];
-    };
-    let [data, at] = texelAt(level);
-    const alpha = Math.fround(data[at + 3] / 255);
-    for (let up = level; data[at + 3] === 0 && up + 1 < this.levels.length;) [data, at] = texelAt(++up);
-    const rgb = [Math.fround(data[at] / 255), Math.fround(data[at + 1] / 255), Math.fround(data[at + 2] / 255)];
-    rgb.alpha = alpha;
-    return rgb;
+    return sampleTexture(this, u, v, footprint);
   }
 }
 
