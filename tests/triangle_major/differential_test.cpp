@@ -105,14 +105,14 @@ TEST(DifferentialWildTies, SameBytesAndCountersAsTheWalk) {
         << "too few scenes took the triangle-major renderer with hits";
 }
 
-// Every family's scenes with each vertex array padded with unused zero vertices to several
-// MiB, past the size where shading asks for its holders' data ahead (a prefetch of each
+// Every family's scenes with each vertex array padded with unused zero vertices to 9 MB in
+// all, past the size where shading asks for its holders' data ahead (a prefetch of each
 // group's index triples and corners, the groups shaded a few groups after they are filled):
 // the same bytes as the walk with the groups queued, drained at the end and the last short
 // group after them, in screen order and, with the states packed, in decreasing order. An index
 // that lay past an array may now read a zero vertex, which the walk reads too.
 TEST(DifferentialLargeArrays, SameBytesAndCountersAsTheWalk) {
-    constexpr size_t kPaddedFloats = 3 * 100000;  // 1.2 MB in each of the three arrays
+    constexpr size_t kPaddedFloats = 3 * 250000;  // 3 MB in each of the three arrays
     int32_t fast_with_hits = 0;
     int32_t scenes = 0;
     for (int32_t f = 0; f < static_cast<int32_t>(Family::kCount); ++f) {

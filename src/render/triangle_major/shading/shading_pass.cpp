@@ -133,9 +133,10 @@ void loadGroup(const GroupQueue::Pixels& pixels, int32_t n, ShadeGroup& group) {
 }
 
 // Whether asking for the holders' data ahead pays: when the index list and the attributes
-// are larger than this, shading's reads leave the core's own caches (below it, the prefetches
-// only add instructions: 7 % more on the bunny).
-constexpr int64_t kPrefetchMeshBytes = int64_t{1} << 20;
+// are larger than this, about what the last-level cache keeps for one core, shading's reads go
+// to memory. Below it the prefetches only add instructions: the bunny 7 % more, the 100k sphere
+// (3 MB) 4 % slower, the lumpy 1M mesh (30 MB) 12 % faster at 1024².
+constexpr int64_t kPrefetchMeshBytes = int64_t{8} << 20;
 
 bool prefetchPays(const MeshView& mesh) {
     const int64_t floats = static_cast<int64_t>(mesh.position_count) + mesh.normal_count +
