@@ -173,7 +173,7 @@ function fromStl(bytes, budget) {
     const colorOf = binaryStlColors(bytes);
     const count = view.getUint32(BINARY_STL_HEADER, true);
     budget.check(count);
-    soup = triangleSoup(count);
+    soup = triangleSoup(count, colorOf !== null);
     let corners = 0;
     for (let f = 0; f < count; ++f) {
       const at = BINARY_STL_HEADER + 4 + BINARY_STL_RECORD * f;
@@ -204,20 +204,21 @@ function fromStl(bytes, budget) {
   return mesh;
 }
 
-// n triangles, a vertex for each corner (zero normals, no colours), for the weld.
-function triangleSoup(n) {
+// n triangles, a vertex for each corner, for the weld: their positions, colours where asked
+// for; the empty normals (and colours) stand for zeros (preparation-module.js).
+function triangleSoup(n, colored = false) {
   return {
-    positions: new Float32Array(9 * n), normals: new Float32Array(9 * n), colors: new Float32Array(9 * n),
-    hasColor: new Uint8Array(3 * n), indices: Uint32Array.from({ length: 3 * n }, (_, i) => i),
+    positions: new Float32Array(9 * n), normals: new Float32Array(0), colors: new Float32Array(colored ? 9 * n : 0),
+    hasColor: new Uint8Array(colored ? 3 * n : 0), indices: Uint32Array.from({ length: 3 * n }, (_, i) => i),
   };
 }
 
 // The first `corners` corners of a soup.
 function soupOf(soup, corners) {
   return {
-    positions: soup.positions.subarray(0, 3 * corners), normals: soup.normals.subarray(0, 3 * corners),
-    colors: soup.colors.subarray(0, 3 * corners), hasColor: soup.hasColor.subarray(0, corners),
-    indices: soup.indices.subarray(0, corners),
+    positions: soup.positions.subarray(0, 3 * corners), normals: soup.normals,
+    colors: soup.colors.subarray(0, Math.min(soup.colors.length, 3 * corners)),
+    hasColor: soup.hasColor.subarray(0, Math.min(soup.hasColor.length, corners)), indices: soup.indices.subarray(0, corners),
   };
 }
 

@@ -46,12 +46,38 @@ export function loadPreparation() {
     instance = await WebAssembly.instantiate(module, IMPORTS);
     compiled = module;
     failure = null;
+    warmUp();
   })().catch((error) => {
     loading = null;
     failure = new Error(`mellarin: the preparation module could not be loaded (${error.message})`);
     throw failure;
   });
   return loading;
+}
+
+// The engine runs a module's functions first as compiled in a hurry and replaces them once they
+// have run a while, but not during a call: one step over a big mesh would run slow code
+// throughout. A small mesh through the steps first (about 15 ms) has the hot functions
+// recompiled in the background while the file is read and parsed: the first 1M-triangle
+// preparation then takes 0.24 s instead of 0.35 s (Node). Nothing of it is kept.
+function warmUp() {
+  const n = 100;
+  const soup = { positions: new Float32Array(18 * n * n), normals: new Float32Array(0), colors: new Float32Array(0),
+    hasColor: new Uint8Array(0), indices: Uint32Array.from({ length: 6 * n * n }, (_, i) => i), hasFileNormals: false };
+  let c = 0;
+  for (let j = 0; j < n; ++j) {
+    for (let i = 0; i < n; ++i) {
+      for (const [di, dj] of [[0, 0], [0, 1], [1, 0], [1, 0], [0, 1], [1, 1]]) {
+        const x = (i + di) / n - 0.5;
+        const z = (j + dj) / n - 0.5;
+        soup.positions.set([x, 0.1 * Math.sin(9 * x + 5 * z), z], 3 * c++);
+      }
+    }
+  }
+  weldInModule(soup);
+  prepareInModule(soup, 'stl');
+  pictureArrays(soup, { eye: [2, 2, 2], target: [0, 0, 0], up: [0, 1, 0] }, Float32Array.of(0.8, 0.76, 0.7),
+    { ambient: 0.2, fill: 0.25, diffuse: 0.8 });
 }
 
 function wasm() {
@@ -86,7 +112,8 @@ function typed(Type, values) {
 }
 
 // A mesh copied into the module: {positions, normals, colors, hasColor, indices,
-// hasFileNormals}; hasColor booleans or 0/1.
+// hasFileNormals}; hasColor booleans or 0/1. Normals, colours or hasColor of another length
+// than the vertices' (empty ones, say) are left zero there.
 function meshIn(w, mesh) {
   const vertexCount = Math.floor(mesh.positions.length / 3);
   const handle = w.meshprep_mesh_new(vertexCount, mesh.indices.length, mesh.hasFileNormals ? 1 : 0);
