@@ -21,7 +21,6 @@ import { packGltf } from './gltf-pack.js';
 import { decodeTexture, textureFootprints } from './texture.js';
 import { refineTexturedTriangles } from './texture-detail.js';
 import { expandPrimitives } from './primitive-expansion.js';
-import { WordTable } from './word-table.js';
 import { ModelError } from './model-error.js';
 
 export { ModelError };
@@ -97,45 +96,6 @@ function withImporterNumbers(parse) {
 }
 
 export const EXTENSIONS = ['stl', 'obj', 'ply', 'gltf', 'glb', 'dae'];
-
-// The importer merges every mesh of the file into one, then welds its vertices in one pass:
-// corners that agree bit for bit in position (+0 and -0 alike), unit normal and colour (and in
-// having a colour) are one vertex, the first of them, numbered in order of first appearance.
-class VertexWeld {
-  constructor(mesh) {
-    this.mesh = mesh;
-    // Ten words a vertex: nine float bit patterns and whether it has a colour.
-    this.values = new Float32Array(10);
-    this.words = new Uint32Array(this.values.buffer);
-    this.table = new WordTable(10);
-  }
-
-  // Appends a corner: position and normal three numbers each (float values), colour three
-  // numbers or null for none.
-  add(position, normal, color) {
-    this.mesh.indices.push(this.vertex(position, normal, color));
-  }
-
-  // The index of the vertex, a new one when no vertex so far agrees with it.
-  vertex(position, normal, color) {
-    const { values, words, mesh } = this;
-    for (let k = 0; k < 3; ++k) {
-      values[k] = position[k] + 0;
-      values[3 + k] = normal[k];
-      values[6 + k] = color ? color[k] : 0;
-    }
-    words[9] = color ? 1 : 0;
-    const id = this.table.id(words);
-    if (id === mesh.hasColor.length) {
-      mesh.positions.push(position[0], position[1], position[2]);
-      mesh.normals.push(normal[0], normal[1], normal[2]);
-      if (color) mesh.colors.push(color[0], color[1], color[2]);
-      else mesh.colors.push(0, 0, 0);
-      mesh.hasColor.push(color !== null);
-    }
-    return id;
-  }
-}
 
 const BINARY_STL_HEADER = 80;
 const BINARY_STL_RECORD = 50;
@@ -354,7 +314,7 @@ function fromPoints(geometry, budget) {
     loose.points.push(loose.vertices.length);
     loose.vertices.push({ p, color: colorsUsable ? [color.getX(v), color.getY(v), color.getZ(v)] : null });
   }
-  if (loose.points.length > 0) expandPrimitives(loose, new VertexWeld(mesh));
+  if (loose.points.length > 0) expandPrimitives(loose, mesh);
   return mesh;
 }
 
@@ -417,7 +377,7 @@ function objPointsAndLines(text, materials, budget) {
   }
   budget.check(8 * loose.points.length + 3 * loose.segments.length);
   const mesh = emptyMesh();
-  if (loose.points.length > 0 || loose.segments.length > 0) expandPrimitives(loose, new VertexWeld(mesh));
+  if (loose.points.length > 0 || loose.segments.length > 0) expandPrimitives(loose, mesh);
   return mesh;
 }
 
