@@ -77,6 +77,8 @@ test('the viewer\'s speed (figures for the README)', { timeout: 600_000 }, async
     assert.equal(afterDrags.length, 3);
     figures['100k triangles, full 512 x 512 (2 x 2) after a drag, request to drawn ms'] = median(afterDrags.map((e) => e.drawn - e.sent));
     figures['100k triangles, full 512 x 512 (2 x 2) after a drag, planning ms'] = median(afterDrags.map((e) => e.phases.plan));
+    figures['100k triangles, full 512 x 512 (2 x 2) after a drag, slowest library call ms'] = median(afterDrags.map((e) => e.phases.call));
+    figures['100k triangles, full 512 x 512 (2 x 2) after a drag, worker ms'] = median(afterDrags.map((e) => e.milliseconds));
     figures['100k triangles, full 512 x 512 (2 x 2) after a drag, planned ahead (of 3)'] = afterDrags.filter((e) => e.phases.early).length;
     const full = pictures.slice(0, menuPictures).filter((e) => !e.preview).slice(1);
     const previews = pictures.filter((e) => e.preview).slice(1);
