@@ -474,7 +474,8 @@ void renderTriangleMajor(const Frame& frame, ShadowStrategy shadows) {
         setup.shadows_on && !lightCastsNoShadows(setup) && shadow_frame.packed == nullptr &&
         (shadows == ShadowStrategy::kLightRegions ||
          (shadows != ShadowStrategy::kLeaves &&
-          lightRegionsPay(frame.triangles, static_cast<int64_t>(frame.width) * frame.height)));
+          lightRegionsPay(frame.triangles, static_cast<int64_t>(frame.width) * frame.height,
+                          ws.streaming)));
     const int32_t region_rays = shadows == ShadowStrategy::kLightRegions ? kFewRegionRays : 0;
     if (by_regions && lightRegionsFit(ws, shadow_frame, region_rays)) {
         const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;

@@ -295,12 +295,15 @@ __attribute__((noinline)) void queueRegion(ShadowWork& work, const Frame& frame,
 
 }  // namespace
 
-bool lightRegionsPay(uint32_t triangles, int64_t pixels) {
+bool lightRegionsPay(uint32_t triangles, int64_t pixels, ShadowStreaming streaming) {
     // The passes cost two more shadings of the picture and its packing; a batch streamed again
-    // costs about the triangles near it. Measured: with 15 triangles a pixel the regions took
-    // 0.73 of the time (lumpy mesh, 1M triangles, 256 x 256); with 1.5 they ranged from 0.62 to
-    // 1.11 (a sphere with a wild corner), so they wait for two.
-    return static_cast<int64_t>(triangles) >= 2 * pixels;
+    // costs about the triangles near it, and all of every group near it where whole groups are
+    // streamed. Measured at 256 x 256: with 15 triangles a pixel the regions took 0.73 of the
+    // time (lumpy mesh, 1M triangles); with 1.5, streaming leaves, from 0.78 (lumpy mesh) to 1.11
+    // (a sphere with a wild corner), so there they wait for two; streaming whole groups, 0.62
+    // (shuffled lumpy mesh) and 0.91 (shuffled sphere).
+    const int64_t per_pixel = streaming == ShadowStreaming::kWholeGroups ? 1 : 2;
+    return static_cast<int64_t>(triangles) >= per_pixel * pixels;
 }
 
 bool lightRegionsFit(const ShadowWork& work, const Frame& frame, int32_t region_rays) {

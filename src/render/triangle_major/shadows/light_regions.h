@@ -26,9 +26,9 @@ constexpr uint8_t kNoRegion = 255;
 // The grid across the light that the rays are counted on.
 constexpr int32_t kRegionGridSide = 16;
 
-// Whether region by region is worth its passes for this call: a pass of shading per pixel (a
-// few per call) against the triangles each extra batch streams again.
-bool lightRegionsPay(uint32_t triangles, int64_t pixels);
+// Whether region by region is worth its passes for this call: a few shadings of the picture
+// against the triangles each batch streams again, which depends on how the batches stream.
+bool lightRegionsPay(uint32_t triangles, int64_t pixels, ShadowStreaming streaming);
 
 // Whether the output buffer has the room, with the pixel states packed, for a byte per pixel
 // and the regions' boxes, whether the rays of the picture are likely to fit kMaxLightRegions
