@@ -2,13 +2,13 @@
 # A third instruction set, and the JavaScript package around it: the library built for
 # WebAssembly (bindings/js/wasm, Clang 14 + wasi-libc) must give the committed golden digests
 # and arithmetic fingerprints under Node; its tangent must equal glibc's for every argument the
-# camera can pass; the npm package's tests compare it with the native library (pictures through
-# the Python binding, cameras with the Python and C++ framing) and readModel/renderModel with
-# mellarin-render's pictures; the viewer, in headless chromium,
-# must show model files from the library calls it records, each of which gives the native
-# library's bytes and is the call the program's own code makes, and must show STL, PLY and OBJ
-# files with the bytes mellarin-render gives, and refuse bad, oversized or slow files in words,
-# a new file replacing the one still being prepared.
+# camera can pass, and its fmaf glibc's on sums just off halfway points; the npm package's
+# tests compare it with the native library (pictures through the Python binding, cameras with
+# the Python and C++ framing) and readModel/renderModel with mellarin-render's pictures; the
+# viewer, in headless chromium, must show model files from the library calls it records, each
+# of which gives the native library's bytes and is the call the program's own code makes, and
+# must show STL, PLY and OBJ files with the bytes mellarin-render gives, and refuse bad,
+# oversized or slow files in words, a new file replacing the one still being prepared.
 # budget-seconds: 1200
 set -euo pipefail
 root=${MELLARIN_ROOT:?}
@@ -69,6 +69,25 @@ timeout -k 10 300 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" 
 timeout -k 10 1200 node "$js/scripts/compare-tanf.mjs" "$base/tanf_sweep_native" \
   "$base/wasm/mellarin_tanf_sweep_wasi_libc.wasm" 00000000 3fc90fdb --jobs "$jobs" --detail 1 |
   head -8 || true
+
+echo "--- fmaf: the modules' against glibc's on sums just off halfway points, and random operands"
+gcc -O2 -ffp-contract=off -o "$base/fmaf_sweep_native" "$js/wasm/fmaf_sweep.c" -lm
+"$base/fmaf_sweep_native" > "$base/fmaf.native"
+timeout -k 10 300 node --no-warnings "$js/scripts/run-wasi.mjs" "$base/wasm/mellarin_fmaf_sweep.wasm" \
+  > "$base/fmaf.wasm"
+cat "$base/fmaf.wasm"
+if ! cmp -s "$base/fmaf.native" "$base/fmaf.wasm"; then
+  echo "--- fmaf differs from glibc's; the first cases of each family that differs (a b c result):"
+  for family in $(diff "$base/fmaf.native" "$base/fmaf.wasm" | awk '/^>/ {print $2}'); do
+    diff <("$base/fmaf_sweep_native" values "$family" 2000000) \
+      <(node --no-warnings "$js/scripts/run-wasi.mjs" "$base/wasm/mellarin_fmaf_sweep.wasm" values \
+        "$family" 2000000) | head -6 || true
+  done
+  exit 1
+fi
+echo "--- fmaf: wasi-libc's own against glibc's (for the record; the modules do not use it)"
+timeout -k 10 300 node --no-warnings "$js/scripts/run-wasi.mjs" \
+  "$base/wasm/mellarin_fmaf_sweep_wasi_libc.wasm" | diff "$base/fmaf.native" - || true
 
 echo "--- npm test"
 MELLARIN_CORE_LIBRARY="$base/native/src/libmellarin_core.so" MELLARIN_REQUIRE_NATIVE=1 \
