@@ -1,8 +1,9 @@
 // The program's mesh preparation, compiled to WebAssembly (mellarin_meshprep.wasm beside the
-// package; bindings/js/wasm/meshprep_exports.cpp): the up axis, the model transform, the normals
-// and their facing, the lights folded into the colours. The package and the viewer hand it the
-// arrays their readers make and take back what the program would render, computed by the
-// program's own code.
+// package; bindings/js/wasm/meshprep_exports.cpp): the import's weld, points and lines as
+// solids, texture sampling, detail and cut-outs; the up axis, the model transform, the normals
+// and their facing, the lights folded into the colours, the sub-pixel cameras. The package and
+// the viewer hand it the arrays their readers make and take back what the program would
+// render, computed by the program's own code.
 //
 // The module is loaded by loadPreparation (which the package's load() and importMesh call);
 // the steps below are then synchronous, as the JavaScript they replace was. Under Node a step
@@ -130,16 +131,14 @@ function meshIn(w, mesh) {
 }
 
 // The module's mesh copied out into `mesh` (fresh typed arrays; hasColor a Uint8Array).
-function meshOut(w, handle, mesh, { colors = true } = {}) {
+function meshOut(w, handle, mesh) {
   const vertexCount = w.meshprep_vertex_count(handle);
   const indexCount = w.meshprep_index_count(handle);
   const copy = (Type, at, length) => new Type(w.memory.buffer, at, length).slice();
   mesh.positions = copy(Float32Array, w.meshprep_positions(handle), 3 * vertexCount);
   mesh.normals = copy(Float32Array, w.meshprep_normals(handle), 3 * vertexCount);
-  if (colors) {
-    mesh.colors = copy(Float32Array, w.meshprep_colors(handle), 3 * vertexCount);
-    mesh.hasColor = copy(Uint8Array, w.meshprep_has_color(handle), vertexCount);
-  }
+  mesh.colors = copy(Float32Array, w.meshprep_colors(handle), 3 * vertexCount);
+  mesh.hasColor = copy(Uint8Array, w.meshprep_has_color(handle), vertexCount);
   mesh.indices = copy(Uint32Array, w.meshprep_indices(handle), indexCount);
   return mesh;
 }
