@@ -55,6 +55,8 @@ export interface RenderOptions {
   hasColor?: ArrayLike<number | boolean> | null;
   /** As readModel() gives it; not used. */
   name?: string;
+  /** As readModel() gives it; not used. */
+  warnings?: readonly string[];
 }
 
 export interface RenderResult {
@@ -142,6 +144,8 @@ export interface ModelMesh {
   hasColor: Uint8Array;
   indices: Uint32Array;
   hasFileNormals: boolean;
+  /** What the picture may miss, in words: a material or texture file the model names that was not given, or cannot be read. */
+  warnings: string[];
 }
 
 /** A refusal in words: a budget passed, a file missing, no model among the files, a damaged file. */

@@ -38,10 +38,12 @@ async function fileOf(file) {
  * Reads a model from its files: the first whose name ends in a model extension (stl, obj, ply,
  * gltf, glb, dae) is the model, the others are what it refers to by name (an OBJ file's MTL files,
  * a glTF file's buffers and images). Resolves to the imported mesh {name, positions, normals,
- * colors, hasColor, indices, hasFileNormals}: float32 positions and normals (zero where the
- * file has none), a colour per vertex and whether it has one (else the base colour applies),
- * three indices per triangle. `detailPixels`: the smaller side of the picture textured
- * triangles are split for, as the program splits them (0: not split; cut-outs still apply).
+ * colors, hasColor, indices, hasFileNormals, warnings}: float32 positions and normals (zero
+ * where the file has none), a colour per vertex and whether it has one (else the base colour
+ * applies), three indices per triangle, and what the picture may miss, in words (a material or
+ * texture file the model names that was not given, or cannot be read). `detailPixels`: the
+ * smaller side of the picture textured triangles are split for, as the program splits them (0:
+ * not split; cut-outs still apply).
  */
 export async function readModel(files, { maxTriangles = Infinity, detailPixels = 0 } = {}) {
   const list = await Promise.all((Array.isArray(files) ? files : [files]).map(fileOf));
@@ -60,6 +62,7 @@ export async function readModel(files, { maxTriangles = Infinity, detailPixels =
     hasColor: Uint8Array.from(mesh.hasColor, (known) => (known ? 1 : 0)),
     indices: Uint32Array.from(mesh.indices),
     hasFileNormals: mesh.hasFileNormals,
+    warnings: mesh.warnings,
   };
 }
 

@@ -12,7 +12,7 @@ const RENDER_OPTIONS = ['positions', 'indices', 'normals', 'colors', 'width', 'h
   // What readStl() and readModel() tell about the file, accepted so that their result can be
   // spread into the options; the library has no use for them (they guide the program's
   // preparation), but where hasColor marks a vertex without a colour, it takes baseColor.
-  'hasFileNormals', 'hasColor', 'name'];
+  'hasFileNormals', 'hasColor', 'name', 'warnings'];
 
 const PARAMS_BYTES = 96;
 const STATS_BYTES = 16;

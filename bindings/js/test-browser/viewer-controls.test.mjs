@@ -229,3 +229,26 @@ test('a folder, chosen or dropped, opens its model with the files in it and its 
     await page.close();
   }
 });
+
+// What the picture lacks is said under it, naming the file: a texture left out is noted (its
+// material's colour stands in); the note goes with the next file, which has all it names.
+test('a texture file the model names but that was not given is said under the picture', { timeout: 120_000 }, async () => {
+  const folder = join(work, 'notes');
+  mkdirSync(folder, { recursive: true });
+  const [obj, mtl, png] = texturedObj(folder, await encodePng(textureRgba()));
+  const notes = (page) => page.$eval('#notes', (p) => ({ text: p.textContent, hidden: p.hidden }));
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${server.url}index.html?width=96&height=72`);
+    const input = await page.waitForSelector('#file');
+    await input.uploadFile(obj, mtl);
+    await nextPicture(page);
+    assert.deepEqual(await notes(page), { text: "texture.png was not given: the material's colour stands in for it", hidden: false });
+    await screenshot(page, 'note-texture-missing');
+    await input.uploadFile(obj, mtl, png);
+    await nextPicture(page);
+    assert.deepEqual(await notes(page), { text: '', hidden: true });
+  } finally {
+    await page.close();
+  }
+});

@@ -114,6 +114,26 @@ test('render takes readModel\'s result spread in, vertices without a colour in t
   assert.deepEqual(spread, render({ positions, normals, indices, colors, width: 40, height: 30, baseColor: [0, 0, 1], ...camera }));
 });
 
+// What the picture may miss is said, naming the file: a texture or MTL file the model names but
+// that was not given, or that cannot be decoded; nothing when every file is there.
+describe('readModel says what the picture may miss', () => {
+  const [obj, mtl, png] = texturedObj(work, texturePng);
+  const broken = texturedObj(brokenFolder, texturePng.subarray(0, 60));
+  const [cube] = objWithMtl(work);
+  const textured = texturedGlb(work, texturePng);
+  const cases = [
+    ['every file given', [obj, mtl, png], []],
+    ['the texture left out', [obj, mtl], ["texture.png was not given: the material's colour stands in for it"]],
+    ['a damaged texture', broken, ["texture.png cannot be decoded: the material's colour stands in for it"]],
+    ['the MTL file left out', [cube], ['cube.mtl was not given: the materials it holds give no colours']],
+    ['a GLB with its texture inside', textured, []],
+    ['a COLLADA file without its TGA texture', [`${colladaModels}/duck.dae`], ["duckCM.tga was not given: the material's colour stands in for it"]],
+  ];
+  for (const [what, files, warnings] of cases) {
+    test(what, async () => assert.deepEqual((await readModel(files)).warnings, warnings));
+  }
+});
+
 describe('readModel and renderModel refuse by name', () => {
   const cases = [
     ['a glTF file without its buffer', () => readModel(gltfWithBin(work)[0]), ModelError, /^box\.gltf needs box\.bin beside it/],

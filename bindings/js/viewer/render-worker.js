@@ -8,7 +8,8 @@
 // triangles}, module: 'scalar' to take the module without SIMD128 even where the engine has it)
 // and {type: 'render', id, settings} (a preview's settings.ahead: the settings its full
 // picture will come with); out: {type: 'progress',
-// text, fraction?}, {type: 'opened', ...}, {type: 'picture', id, width, height, rgba, ...} and
+// text, fraction?}, {type: 'opened', ..., warnings} (what the picture may miss, in words),
+// {type: 'picture', id, width, height, rgba, ...} and
 // {type: 'error', id?, message, detail?} (a picture's `phases`: what its plan, its slowest
 // library call and the combining took, in milliseconds, and `early`: planned ahead): message in words for the page, detail the error as
 // JavaScript gave it, for the console. A render request whose settings say `record: true` gets,
@@ -168,6 +169,7 @@ async function importAndPrepare(detailPixels) {
   mesh = prepareMesh(imported, extension);
   mesh.detailPixels = detailPixels;
   if (!imported.textured) source.bytes = null; // nothing depends on the size: the file can go
+  source.warnings = imported.warnings ?? [];
   // The pool gets this mesh with its next picture (it replaces the one it holds).
   meshSent = false;
 }
@@ -184,7 +186,7 @@ async function open(files, limits, detailPixels) {
   source = { model, bytes, others: all, limits };
   await importAndPrepare(detailPixels);
   await ready;
-  postMessage({ type: 'opened', name: model.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3, module: moduleName });
+  postMessage({ type: 'opened', name: model.name, triangles: mesh.indices.length / 3, vertices: mesh.positions.length / 3, module: moduleName, warnings: source.warnings });
 }
 
 // The pool plans the full picture a preview's `ahead` names while the preview is made here

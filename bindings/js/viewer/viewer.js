@@ -18,6 +18,7 @@ const canvas = $('picture');
 const context = canvas.getContext('2d');
 const status = $('status');
 const progressBar = $('progress');
+const notes = $('notes');
 
 const LIMITS = { bytes: 512 * 2 ** 20, triangles: 5_000_000, deadlineSeconds: 120 };
 
@@ -196,6 +197,8 @@ function clearModel() {
   $('save').disabled = true;
   context.clearRect(0, 0, canvas.width, canvas.height);
   progressBar.hidden = true;
+  notes.textContent = '';
+  notes.hidden = true;
 }
 
 // A file that cannot be shown: nothing of it (or of the file before it) stays on screen.
@@ -219,6 +222,9 @@ function onWorkerMessage({ data }) {
     modelName = data.name;
     canvas.dataset.module = data.module;
     say(`${data.name}: ${data.triangles} triangles, ${data.vertices} vertices`);
+    // What the picture lacks (a texture or material file not given), said under it.
+    notes.textContent = (data.warnings ?? []).join('; ');
+    notes.hidden = notes.textContent === '';
     // A quick preview first, then the full picture.
     request(true);
     requestFull();

@@ -103,8 +103,11 @@ export function packGltf(name, bytes, files, isGlb) {
     const info = material?.pbrMetallicRoughness?.baseColorTexture;
     if (!info || !Number.isInteger(info.index)) return;
     const texture = json.textures?.[info.index];
-    const bytes = imageBytes(json.images?.[texture?.source]);
-    baseColorTextures.set(k, { bytes, texCoord: Number.isInteger(info.texCoord) ? info.texCoord : 0 });
+    const image = json.images?.[texture?.source];
+    const bytes = imageBytes(image);
+    // The image's file, for a note when it cannot be had (null: inside the model).
+    const source = typeof image?.uri === 'string' && !image.uri.startsWith('data:') ? decodeURIComponent(image.uri) : null;
+    baseColorTextures.set(k, { bytes, source, texCoord: Number.isInteger(info.texCoord) ? info.texCoord : 0 });
   });
   // The alpha below which a material's texture cuts its surface out (alphaMode MASK), or -1.
   const alphaCutoffs = new Map();

@@ -446,12 +446,16 @@ function fileNamed(files, name) {
 }
 
 // The materials of the MTL files an OBJ file names (mtllib), from those given beside it, by
-// name: {name, diffuse, specular, textured}. Numbers are read as the importer reads them.
-function mtlMaterials(objText, files) {
+// name: {name, diffuse, specular, textured}. Numbers are read as the importer reads them; an
+// MTL file not given is noted in `warnings`.
+function mtlMaterials(objText, files, warnings) {
   const materials = new Map();
   for (const line of objText.matchAll(/^[ \t]*mtllib[ \t]+(.+?)[ \t]*$/gm)) {
     const bytes = fileNamed(files, line[1]);
-    if (!bytes) continue;
+    if (!bytes) {
+      warnings.push(`${line[1]} was not given: the materials it holds give no colours`);
+      continue;
+    }
     let current = null;
     for (const raw of new TextDecoder().decode(bytes).split(/\r?\n/)) {
       const words = raw.trim().split(/\s+/);
@@ -507,10 +511,19 @@ function turnStripTriangles(gltf) {
   });
 }
 
-// Decoded textures by their bytes' source, each decoded once; null where one cannot be.
-async function decodeAll(sources) {
+// Decoded textures by their bytes' source, each decoded once; null where one cannot be, with a
+// note in `warnings` (the file not given, or not a picture the decoder reads) naming it.
+async function decodeAll(sources, warnings) {
   const out = new Map();
-  for (const [key, bytes] of sources) out.set(key, bytes ? await decodeTexture(bytes) : null);
+  for (const [key, bytes, name = key, inside = false] of sources) {
+    const sampler = bytes ? await decodeTexture(bytes) : null;
+    out.set(key, sampler);
+    if (sampler === null) {
+      const why = bytes ? 'cannot be decoded' : inside ? 'cannot be read' : 'was not given';
+      // Named as the files are looked up: by the last part of the name the model gives.
+      warnings.push(`${inside ? name : String(name).split(/[\\/]/).pop()} ${why}: the material's colour stands in for it`);
+    }
+  }
   return out;
 }
 
@@ -587,22 +600,31 @@ function triangleBudget(name, maxTriangles) {
 }
 
 /**
- * Parses a model file by its extension; returns an imported mesh. `maxTriangles` bounds the
- * triangles it may give (a file with more is refused with a ModelError).
+ * Parses a model file by its extension; returns an imported mesh, with `warnings`: what the
+ * picture may miss, in words (a material or texture file not given or not readable).
+ * `maxTriangles` bounds the triangles it may give (a file with more is refused with a
+ * ModelError).
  */
 export async function importMesh(name, bytes, { maxTriangles = Infinity, files = new Map(), detailPixels = 0 } = {}) {
   // The preparation's module, which the import's texture detail and every later step use.
   await loadPreparation();
   const extension = name.split('.').pop().toLowerCase();
   const budget = triangleBudget(name, maxTriangles);
+  const warnings = [];
+  const mesh = await importFile(name, extension, bytes, budget, files, detailPixels, warnings);
+  mesh.warnings = [...new Set(warnings)];
+  return mesh;
+}
+
+async function importFile(name, extension, bytes, budget, files, detailPixels, warnings) {
   switch (extension) {
     case 'stl':
       return fromStl(bytes, budget);
     case 'obj': {
       const text = new TextDecoder().decode(bytes);
-      const materials = mtlMaterials(text, files);
+      const materials = mtlMaterials(text, files, warnings);
       const wanted = [...new Set([...materials.values()].map((m) => m.textureFile).filter(Boolean))];
-      const samplers = await decodeAll(wanted.map((file) => [file, fileNamed(files, file)]));
+      const samplers = await decodeAll(wanted.map((file) => [file, fileNamed(files, file)]), warnings);
       for (const m of materials.values()) {
         m.sampler = m.textureFile ? samplers.get(m.textureFile) ?? null : null;
         m.channel = 0;
@@ -622,7 +644,7 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
     case 'gltf':
     case 'glb': {
       const { glb, texturedMaterials, baseColorTextures, alphaCutoffs } = packGltf(name, bytes, files, extension === 'glb');
-      const samplers = await decodeAll([...baseColorTextures].map(([k, t]) => [k, t.bytes]));
+      const samplers = await decodeAll([...baseColorTextures].map(([k, t]) => [k, t.bytes, t.source ?? 'an image inside the file', t.source === null]), warnings);
       const gltf = await new GLTFLoader().parseAsync(glb, '');
       turnStripTriangles(gltf);
       return fromObject(gltf.scene, budget, (material) => {
@@ -644,7 +666,7 @@ export async function importMesh(name, bytes, { maxTriangles = Infinity, files =
       scene.traverse((node) => {
         for (const m of [node.material ?? []].flat()) if (m.map?.userData.file) wanted.add(m.map.userData.file);
       });
-      const samplers = await decodeAll([...wanted].map((file) => [file, fileNamed(files, file)]));
+      const samplers = await decodeAll([...wanted].map((file) => [file, fileNamed(files, file)]), warnings);
       return fromObject(scene, budget, (material) => (material ? {
         name: material.name,
         diffuse: material.color ? [material.color.r, material.color.g, material.color.b] : null,
