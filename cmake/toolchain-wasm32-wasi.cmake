@@ -22,3 +22,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Compiler checks link a program; a WASI command links fine with the sysroot's crt1.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# Clang's wasm driver runs binaryen's wasm-opt after every optimised link when one is on PATH,
+# without the module's target features, so a SIMD128 module then fails to link (and a plain one
+# would be rewritten by whatever wasm-opt is installed). The link is no compile: an -O0 given
+# after the build type's -O3 only stops that step. Stage 75 builds with a wasm-opt on PATH that
+# fails if it is run.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-O0")

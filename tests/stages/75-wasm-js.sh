@@ -30,7 +30,15 @@ timeout -k 10 1200 cmake --build "$base/native" -j "$jobs" --target mellarin_cor
 echo "--- npm ci, npm run build (the WebAssembly module and the viewer's files)"
 timeout -k 10 600 npm --prefix "$js" ci --no-audit --no-fund
 export MELLARIN_WASM_BUILD_DIR="$base/wasm"
-MELLARIN_JOBS=$jobs timeout -k 10 1200 npm --prefix "$js" run build
+# A user's machine may have binaryen installed, whose wasm-opt Clang runs after an optimised
+# link unless the toolchain file stops it: the modules are built here with a wasm-opt first on
+# PATH that fails when run.
+mkdir -p "$base/failing-wasm-opt"
+printf '#!/bin/sh\necho "wasm-opt must not run on the link: $*" >&2\nexit 1\n' \
+  > "$base/failing-wasm-opt/wasm-opt"
+chmod +x "$base/failing-wasm-opt/wasm-opt"
+PATH="$base/failing-wasm-opt:$PATH" MELLARIN_JOBS=$jobs timeout -k 10 1200 \
+  npm --prefix "$js" run build
 
 echo "--- golden scenes and arithmetic fingerprints under Node"
 mkdir -p "$base/dumps/wasm32"
