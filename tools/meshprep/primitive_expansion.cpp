@@ -87,12 +87,17 @@ void prism(ImportedMesh* out, V3 a, V3 b, double r, const LoosePrimitives& loose
     const V3 u0 = cross(dir, helper);
     const V3 u = scale(u0, 1.0 / length(u0));
     const V3 v = cross(dir, u);
+    // The cosine and sine of 0, 120 and 240 degrees (of 2.0943951023931957 * k, as glibc gives
+    // them): written out, because C libraries differ in their last bit here (wasi-libc's sine
+    // of 120 degrees is one ulp above glibc's), and the WebAssembly module makes these solids
+    // too.
+    static const double kRingCos[3] = {1.0, -0x1.0000000000002p-1, -0x1.ffffffffffff9p-2};
+    static const double kRingSin[3] = {0.0, 0x1.bb67ae8584ca9p-1, -0x1.bb67ae8584cacp-1};
     uint32_t ring[2][3];
     for (int k = 0; k < 3; ++k) {
-        const double angle = 2.0943951023931957 * k;  // 120 degrees apart
-        const V3 offset = {r * (std::cos(angle) * u.x + std::sin(angle) * v.x),
-                           r * (std::cos(angle) * u.y + std::sin(angle) * v.y),
-                           r * (std::cos(angle) * u.z + std::sin(angle) * v.z)};
+        const double c = kRingCos[k], s = kRingSin[k];  // 120 degrees apart
+        const V3 offset = {r * (c * u.x + s * v.x), r * (c * u.y + s * v.y),
+                           r * (c * u.z + s * v.z)};
         ring[0][k] = emit(out, a, offset, loose, from_a);
         ring[1][k] = emit(out, b, offset, loose, from_b);
     }
