@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "meshprep/lighting.h"
 #include "mellarin-render/mesh_render.h"
 #include "mellarin-render/path_names.h"
 #include "mellarin-render/supersample.h"
 #include "meshprep/framing.h"
+#include "meshprep/lighting.h"
 #include "meshprep/mesh_import.h"
 #include "meshprep/surface_orientation.h"
 
