@@ -24,7 +24,7 @@ import { PNG } from 'pngjs';
 import { nativeTestOptions, python } from '../test/support/native.js';
 import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
-import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objPolygons, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
 import { encodePng } from '../lib/index.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
@@ -230,6 +230,9 @@ const models = [
   { name: 'textured.obj with its MTL and PNG files (tinted and plain, repeating)', files: texturedObj(work, texturePng) },
   { name: 'textured.glb (the PNG inside)', files: texturedGlb(work, texturePng) },
   { name: 'textured.obj with a JPEG texture', files: texturedObj(jpegFolder, readFileSync(`${testModels}/3DS/IMAGE1.jpg`)) },
+  // OBJ faces cut as the program's importer cuts them, each face's corners shared by its triangles.
+  { name: 'polygons.obj with its MTL and PNG files (a concave quadrilateral, larger faces)', files: objPolygons(work, texturePng) },
+  { name: 'box_longline.obj (a face of 936 corners among quadrilaterals)', path: `${testModels}/OBJ/box_longline.obj` },
   // COLLADA, read with xmldom in the worker: material colours, a declared up axis and unit,
   // vertex colours.
   { name: 'box.dae (two materials)', files: colladaBox(work) },

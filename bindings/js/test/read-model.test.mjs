@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
 
 import { encodePng, fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
-import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objPolygons, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
 import { root, tool, toolTestOptions } from './support/native.js';
 
 const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
@@ -52,6 +52,9 @@ const models = [
   ['an OBJ file whose PNG has transparent texels (cut out)', texturedObj(holesFolder, holesPng)],
   ['a GLB file whose material is a MASK (cut out) and another that blends', texturedGlb(holesFolder, holesPng, { name: 'mask.glb', mask: true })],
   ['an OBJ file with its MTL file (material colours)', objWithMtl(work)],
+  ['a textured OBJ file of faces the importer cuts its own way (a concave quadrilateral, larger faces)', objPolygons(work, texturePng)],
+  ['an OBJ face of 66 corners (ear-clipped)', ['/usr/share/assimp/models/OBJ/concave_polygon.obj', '/usr/share/assimp/models/OBJ/concave_polygon.mtl']],
+  ['an OBJ face of 936 corners (split by halves) among quadrilaterals', ['/usr/share/assimp/models/OBJ/box_longline.obj']],
   ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
   ['a GLB file', glb(work)],
   ['a GLB file of nested, turned, scaled and mirrored nodes', gltfPlacedNodes(work)],

@@ -14,6 +14,7 @@ import { PLYLoader } from 'three/examples/jsm/loaders/PLYLoader.js';
 import { readStl } from '../stl.js';
 import { importerWorld, parseCollada } from './collada.js';
 import { nodeWorld } from './gltf-nodes.js';
+import { cutObjPolygons, shareObjCorners } from './obj-polygons.js';
 import { normalTransform, transformNormal, transformPoint } from './importer-matrix.js';
 import { emptyMesh } from './pipeline.js';
 import { loadPreparation, weldInModule } from './preparation-module.js';
@@ -629,9 +630,12 @@ async function importFile(name, extension, bytes, budget, files, detailPixels, w
         m.sampler = m.textureFile ? samplers.get(m.textureFile) ?? null : null;
         m.channel = 0;
       }
-      const { text: loaderText, normals } = objFacesWithoutNormals(text);
+      // Faces cut as the importer cuts them, their corners shared by their triangles.
+      const cut = cutObjPolygons(text, importerFloat);
+      const { text: loaderText, normals } = objFacesWithoutNormals(cut.text);
       const root = withImporterNumbers(() => new OBJLoader().parse(loaderText));
       if (!normals) root.traverse((node) => node.geometry?.deleteAttribute('normal'));
+      shareObjCorners(root, cut.corners);
       const mesh = fromObject(root, budget, (material) => materials.get(material?.name) ?? null, detailPixels);
       // A file of points or lines only: the importer's small solids.
       return mesh.indices.length > 0 ? mesh : objPointsAndLines(text, materials, budget);

@@ -132,7 +132,7 @@ function earClip(p) {
 // The importer marks the triangles of one polygon by their first corner being the same, and
 // turns a triangle whose first corner equals the one before's (c, a, b for a, b, c), so that
 // only a polygon's own triangles read as one.
-function turnRepeatedFirsts(triangles) {
+export function turnRepeatedFirsts(triangles) {
   let first = -1;
   for (let t = 0; t < triangles.length; t += 3) {
     if (triangles[t] === first) {

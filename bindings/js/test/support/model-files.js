@@ -145,6 +145,26 @@ export function texturedObj(folder, png) {
   return [join(folder, 'textured.obj'), join(folder, 'textured.mtl'), join(folder, 'texture.png')];
 }
 
+// A textured OBJ of faces the importer cuts its own way: a concave quadrilateral, an L-shaped
+// hexagon and a slanted pentagon, their texture coordinates no rectangles (so that a corner's
+// texture footprint depends on the triangles that share it), and a triangle; with its MTL and
+// PNG files.
+export function objPolygons(folder, png) {
+  const obj = ['mtllib polygons.mtl',
+    'v 0 0 0', 'v 2 0 0', 'v 0.6 0.6 0', 'v 0 2 0.1',
+    'v 3 0 0', 'v 5 0 0', 'v 5 0.7 0', 'v 3.7 0.7 0', 'v 3.7 2 0', 'v 3 2 0',
+    'v 0 3 0', 'v 1.5 2.8 0.4', 'v 2.2 4 0.6', 'v 1 5 0.3', 'v -0.3 4.2 0.1',
+    'v 3 3 0', 'v 5 3 1', 'v 4 5 0.5',
+    'vt 0 0', 'vt 0.9 0.1', 'vt 0.35 0.3', 'vt 0.05 0.95', 'vt 0.6 0.5', 'vt 0.2 0.7',
+    'usemtl textured',
+    'f 1/1 2/2 3/3 4/4', 'f 5/1 6/2 7/5 8/3 9/6 10/4', 'f 11/1 12/2 13/5 14/6 15/4', 'f 16/1 17/2 18/3', ''].join('\n');
+  const mtl = ['newmtl textured', 'Kd 0.9 0.8 0.6', 'map_Kd polygons.png', ''].join('\n');
+  writeFileSync(join(folder, 'polygons.obj'), obj);
+  writeFileSync(join(folder, 'polygons.mtl'), mtl);
+  writeFileSync(join(folder, 'polygons.png'), png);
+  return [join(folder, 'polygons.obj'), join(folder, 'polygons.mtl'), join(folder, 'polygons.png')];
+}
+
 // A textured GLB: the box of gltfBox with texture coordinates, the lower half's named material
 // tinted, the upper half's with the texture alone, the PNG inside the binary chunk.
 export function texturedGlb(folder, png, { name = 'textured.glb', mask = false } = {}) {
