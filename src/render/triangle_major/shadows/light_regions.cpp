@@ -103,8 +103,8 @@ struct RegionGrid {
 
 // The pixels of the box in one pass, in increasing order, eight at a time through the shading
 // kernel: the held ones (their holders from the four-byte states, or with `packed` from its fields)
-// whose `pick` says so; `ray(pixel, x, y, origin)` for each one that needs a shadow ray with an
-// origin the batches take, `other(pixel, x, y, origin, needs_ray)` for each of the others.
+// whose `pick` says so; `ray(pixel, origin)` for each one that needs a shadow ray with an
+// origin the batches take, `other(pixel, origin, needs_ray)` for each of the others.
 template <class Pick, class Ray, class Other>
 void eachShaded(const Frame& frame, const PackedStates* packed, PixelBox box, Pick pick, Ray ray,
                 Other other) {
