@@ -55,6 +55,7 @@ const models = [
   ['a textured OBJ file of faces the importer cuts its own way (a concave quadrilateral, larger faces)', objPolygons(work, texturePng)],
   ['an OBJ face of 66 corners (ear-clipped)', ['/usr/share/assimp/models/OBJ/concave_polygon.obj', '/usr/share/assimp/models/OBJ/concave_polygon.mtl']],
   ['an OBJ face of 936 corners (split by halves) among quadrilaterals', ['/usr/share/assimp/models/OBJ/box_longline.obj']],
+  ['an OBJ file of faces, lines and points together (the faces are drawn)', ['/usr/share/assimp/models/OBJ/testmixed.obj']],
   ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
   ['a GLB file', glb(work)],
   ['a GLB file of nested, turned, scaled and mirrored nodes', gltfPlacedNodes(work)],

@@ -630,8 +630,12 @@ async function importFile(name, extension, bytes, budget, files, detailPixels, w
         m.sampler = m.textureFile ? samplers.get(m.textureFile) ?? null : null;
         m.channel = 0;
       }
+      // The importer drops points and lines where the file has faces; the loader would make
+      // an object holding both a set of points or lines, its faces lost.
+      const faces = /^[ \t]*f[ \t]+\S+[ \t]+\S+[ \t]+[^\s#]/m.test(text)
+        ? text.replace(/^[ \t]*[lp][ \t].*$/gm, '') : text;
       // Faces cut as the importer cuts them, their corners shared by their triangles.
-      const cut = cutObjPolygons(text, importerFloat);
+      const cut = cutObjPolygons(faces, importerFloat);
       const { text: loaderText, normals } = objFacesWithoutNormals(cut.text);
       const root = withImporterNumbers(() => new OBJLoader().parse(loaderText));
       if (!normals) root.traverse((node) => node.geometry?.deleteAttribute('normal'));
