@@ -1,20 +1,19 @@
 // The viewer's worker: reads, imports and prepares the model once, then renders on request, so
 // the page never waits for the file or the library. The K x K sub-pictures of a picture are
 // rendered at once by a pool of workers (call-worker.js), each holding a copy of the prepared
-// mesh, as the program renders them on its cores; they are averaged here. The page makes one worker per file and
-// terminates it when another file is opened or the work runs past the page's deadline, which
-// frees whatever the file took. Messages in: {type: 'open', files, limits} (files: File
-// objects, the model and what it refers to: MTL files, buffers, textures; limits {bytes,
-// triangles}, module: 'scalar' to take the module without SIMD128 even where the engine has it)
-// and {type: 'render', id, settings} (a preview's settings.ahead: the settings its full
-// picture will come with); out: {type: 'progress',
-// text, fraction?}, {type: 'opened', ..., warnings} (what the picture may miss, in words),
-// {type: 'picture', id, width, height, rgba, ...} and
-// {type: 'error', id?, message, detail?} (a picture's `phases`: what its plan, its slowest
-// library call and the combining took, in milliseconds, and `early`: planned ahead): message in words for the page, detail the error as
-// JavaScript gave it, for the console. A render request whose settings say `record: true` gets,
-// in `record`, what the library was handed and gave back for that picture (see
-// renderPrepared), for tests that repeat those calls.
+// mesh, as the program renders them on its cores; they are averaged here. The page makes one
+// worker per file and terminates it when another file is opened or the work runs past the
+// page's deadline, which frees whatever the file took. Messages in: {type: 'open', files,
+// limits} (files: File objects, the model and what it refers to: MTL files, buffers, textures;
+// limits {bytes, triangles}, module: 'scalar' to take the module without SIMD128 even where the
+// engine has it) and {type: 'render', id, settings} (a preview's settings.ahead: the settings
+// its full picture will come with); out: {type: 'progress', text, fraction?}, {type: 'opened',
+// ..., warnings} (what the picture may miss, in words), {type: 'picture', id, width, height,
+// rgba, ..., phases} (phases: what the plan, the slowest library call and the combining took,
+// in milliseconds, and `early`: planned ahead) and {type: 'error', id?, message, detail?}:
+// message in words for the page, detail the error as JavaScript gave it, for the console. A
+// render request whose settings say `record: true` gets, in `record`, what the library was
+// handed and gave back for that picture (see renderPrepared), for tests that repeat those calls.
 import { load, SIMD128 } from './vendor/mellarin/index.js';
 import { EXTENSIONS, importMesh, ModelError } from './vendor/mellarin/model/import-mesh.js';
 import { pictureFromCalls, planPicture, prepareMesh, renderCall } from './vendor/mellarin/model/pipeline.js';
