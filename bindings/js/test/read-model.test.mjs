@@ -60,6 +60,7 @@ const models = [
   ['a GLB file', glb(work)],
   ['a GLB file of nested, turned, scaled and mirrored nodes', gltfPlacedNodes(work)],
   ['a PLY file', [join(root, 'tools', 'samples', 'bunny.ply')]],
+  ['a PLY file with a header line that is no declaration (the importer passes over it)', ['/usr/share/assimp/models/PLY/Wuson.ply']],
   ['a binary STL file', ['/usr/share/assimp/models/STL/Spider_binary.stl']],
 ];
 

@@ -298,6 +298,25 @@ function appendGeometry(pre, geometry, transform, materialOf = () => null) {
   }
 }
 
+// The PLY file's bytes with the header lines the importer passes over left out (a line of
+// words that is neither a comment nor a declaration, as some exporters write): the loader
+// refuses the file over them.
+const PLY_HEADER_WORDS = new Set(['ply', 'format', 'comment', 'obj_info', 'element', 'property', 'end_header']);
+function plyWithKnownHeader(bytes) {
+  const copy = () => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  const head = new TextDecoder('latin1').decode(bytes.subarray(0, Math.min(bytes.length, 1 << 16)));
+  const end = /end_header[ \t]*\r?\n/.exec(head);
+  if (end === null) return copy();
+  const lines = head.slice(0, end.index).split('\n');
+  const kept = lines.filter((line) => line.trim() === '' || PLY_HEADER_WORDS.has(line.trim().split(/\s+/)[0]));
+  if (kept.length === lines.length) return copy();
+  const header = new TextEncoder().encode(kept.join('\n') + head.slice(end.index, end.index + end[0].length));
+  const out = new Uint8Array(header.length + bytes.length - (end.index + end[0].length));
+  out.set(header, 0);
+  out.set(bytes.subarray(end.index + end[0].length), header.length);
+  return out.buffer;
+}
+
 // A file of points only (PLY without faces) as the importer makes it drawable: each point a
 // small solid (primitive-expansion.js), its colour the file's where the colours are usable.
 function fromPoints(geometry, budget) {
@@ -645,7 +664,7 @@ async function importFile(name, extension, bytes, budget, files, detailPixels, w
       return mesh.indices.length > 0 ? mesh : objPointsAndLines(text, materials, budget);
     }
     case 'ply': {
-      const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+      const buffer = plyWithKnownHeader(bytes);
       const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
       return geometry.getIndex() ? fromObject(new Mesh(geometry), budget, () => null, detailPixels) : fromPoints(geometry, budget);
     }
