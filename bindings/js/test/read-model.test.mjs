@@ -150,6 +150,10 @@ describe('readModel and renderModel refuse by name', () => {
     ['an unknown option', () => renderModel(objWithMtl(work), { size: 3 }), TypeError, /unknown option "size"/],
     ['too many triangles', () => readModel(objWithMtl(work), { maxTriangles: 3 }), ModelError, /cube\.obj has 12 triangles; at most 3/],
     ['a COLLADA file that is not well-formed XML', () => readModel({ name: 'x.dae', data: Buffer.from('<COLLADA><asset></COLLADA>') }), ModelError, /^the file is not well-formed XML$/],
+    // The box's eight corners, and a triangle that names a ninth.
+    ['a COLLADA polygon that names a corner its source does not have', () => readModel({ name: 'x.dae',
+      data: Buffer.from(readFileSync(colladaBox(work)[0], 'utf8').replace('<p>1 2 6 ', '<p>1 2 8 ')) }),
+    ModelError, /^invalid data index \(8\/8\) in a polygon of the file$/],
   ];
   for (const [what, call, type, message] of cases) {
     test(what, () => assert.rejects(call(), (error) => error instanceof type && message.test(error.message)));

@@ -99,6 +99,10 @@ function primitiveCorners(primitive, sources, vertices, into) {
   if (!p || !inputs.VERTEX || stride === 0) return;
   const at = (source, index, size, array, fill) => {
     if (!source) return;
+    // A corner past its source is refused, as the importer refuses it, rather than read as
+    // the fill.
+    const count = Math.floor(source.array.length / source.stride);
+    if (index >= count) throw new ModelError(`invalid data index (${index}/${count}) in a polygon of the file`);
     const base = index * source.stride;
     for (let k = 0; k < size; ++k) array.push(k < source.stride ? source.array[base + k] ?? fill : fill);
   };
