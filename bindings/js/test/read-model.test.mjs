@@ -150,6 +150,10 @@ describe('readModel and renderModel refuse by name', () => {
     ['an unknown option', () => renderModel(objWithMtl(work), { size: 3 }), TypeError, /unknown option "size"/],
     ['too many triangles', () => readModel(objWithMtl(work), { maxTriangles: 3 }), ModelError, /cube\.obj has 12 triangles; at most 3/],
     ['a COLLADA file that is not well-formed XML', () => readModel({ name: 'x.dae', data: Buffer.from('<COLLADA><asset></COLLADA>') }), ModelError, /^the file is not well-formed XML$/],
+    // One corner three times: welded into a single vertex, too few for any triangle.
+    ['an STL file whose one triangle is a point', () => renderModel({ name: 'point.stl', data: Buffer.from('solid p\n' +
+      'facet normal 0 0 1\nouter loop\nvertex 1 1 1\nvertex 1 1 1\nvertex 1 1 1\nendloop\nendfacet\nendsolid p\n') }),
+    ModelError, /^the file holds no triangles the viewer can draw$/],
     // The box's eight corners, and a triangle that names a ninth.
     ['a COLLADA polygon that names a corner its source does not have', () => readModel({ name: 'x.dae',
       data: Buffer.from(readFileSync(colladaBox(work)[0], 'utf8').replace('<p>1 2 6 ', '<p>1 2 8 ')) }),

@@ -11,7 +11,7 @@ import { cameraForBounds, centreAndRadius } from '../camera.js';
 import { render } from '../render.js';
 import { averageSubPictures, subPixelParams } from './supersample.js';
 import { ModelError } from './model-error.js';
-import { assignNormalsInModule, NO_TRIANGLES, pictureArrays, prepareInModule, TOO_LARGE } from './preparation-module.js';
+import { assignNormalsInModule, NO_TRIANGLES, pictureArrays, PREPARED, prepareInModule, TOO_LARGE } from './preparation-module.js';
 import { zoomAndPan } from './zoom-pan.js';
 
 export const DEFAULTS = Object.freeze({
@@ -53,7 +53,11 @@ export function assignNormals(mesh, creaseDeg = 40) {
 /** Turns an imported mesh into the one every picture starts from (in place); returns it. */
 export function prepareMesh(mesh, extension) {
   const result = prepareInModule(mesh, extension);
-  if (result === NO_TRIANGLES) throw new ModelError('the file holds no triangles the viewer can draw');
+  // Triangles whose corners weld into fewer than three vertices have nothing to draw (and
+  // the library takes no fewer).
+  if (result === NO_TRIANGLES || (result === PREPARED && mesh.positions.length < 9)) {
+    throw new ModelError('the file holds no triangles the viewer can draw');
+  }
   if (result === TOO_LARGE) throw new ModelError('the mesh is larger than the renderer takes');
   return mesh;
 }
