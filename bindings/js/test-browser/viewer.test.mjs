@@ -233,6 +233,9 @@ const models = [
   // OBJ faces cut as the program's importer cuts them, each face's corners shared by its triangles.
   { name: 'polygons.obj with its MTL and PNG files (a concave quadrilateral, larger faces)', files: objPolygons(work, texturePng) },
   { name: 'box_longline.obj (a face of 936 corners among quadrilaterals)', path: `${testModels}/OBJ/box_longline.obj` },
+  // File normals of -0 kept as the importer keeps them (its normal matrix has signed zeros), so
+  // that the weld after the texture detail keeps the same vertices apart.
+  { name: 'spider.obj with its MTL and JPEG files', files: ['spider.obj', 'spider.mtl', 'SpiderTex.jpg', 'drkwood2.jpg', 'engineflare1.jpg', 'wal67ar_small.jpg', 'wal69ar_small.jpg'].map((name) => `${testModels}/OBJ/${name}`) },
   // COLLADA, read with xmldom in the worker: material colours, a declared up axis and unit,
   // vertex colours.
   { name: 'box.dae (two materials)', files: colladaBox(work) },

@@ -15,7 +15,7 @@ import { readStl } from '../stl.js';
 import { importerWorld, parseCollada } from './collada.js';
 import { nodeWorld } from './gltf-nodes.js';
 import { cutObjPolygons, shareObjCorners } from './obj-polygons.js';
-import { normalTransform, transformNormal, transformPoint } from './importer-matrix.js';
+import { IDENTITY, normalTransform, transformNormal, transformPoint } from './importer-matrix.js';
 import { emptyMesh } from './pipeline.js';
 import { loadPreparation, weldInModule } from './preparation-module.js';
 import { packGltf } from './gltf-pack.js';
@@ -659,14 +659,18 @@ async function importFile(name, extension, bytes, budget, files, detailPixels, w
       const root = withImporterNumbers(() => new OBJLoader().parse(loaderText));
       if (!normals) root.traverse((node) => node.geometry?.deleteAttribute('normal'));
       shareObjCorners(root, cut.corners);
-      const mesh = fromObject(root, budget, (material) => materials.get(material?.name) ?? null, detailPixels);
+      // No node transforms in OBJ: the importer's identity, whose normal matrix (its inverse,
+      // transposed) has the signed zeros that keep a file normal's -0.
+      const mesh = fromObject(root, budget, (material) => materials.get(material?.name) ?? null, detailPixels, () => importerTransform(IDENTITY));
       // A file of points or lines only: the importer's small solids.
       return mesh.indices.length > 0 ? mesh : objPointsAndLines(text, materials, budget);
     }
     case 'ply': {
       const buffer = plyWithKnownHeader(bytes);
       const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
-      return geometry.getIndex() ? fromObject(new Mesh(geometry), budget, () => null, detailPixels) : fromPoints(geometry, budget);
+      return geometry.getIndex()
+        ? fromObject(new Mesh(geometry), budget, () => null, detailPixels, () => importerTransform(IDENTITY))
+        : fromPoints(geometry, budget);
     }
     case 'gltf':
     case 'glb': {
