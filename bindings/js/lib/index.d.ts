@@ -168,7 +168,7 @@ export interface ModelRenderOptions {
   height?: number;
   /** [azimuth, elevation] in degrees; default [45, 30]. */
   view?: readonly [number, number];
-  /** K for K x K sub-pixel pictures; default 2. */
+  /** K for K x K sub-pixel pictures, a whole number from 1 to 8; default 2. */
   ssaa?: number;
   /** Vertical field of view in degrees; default 45. */
   fov?: number;

@@ -149,6 +149,11 @@ describe('readModel and renderModel refuse by name', () => {
     ['data of the wrong kind', () => readModel({ name: 'a.stl', data: 'solid' }), TypeError, /data of a\.stl must be/],
     ['a damaged GLB', () => readModel({ name: 'x.glb', data: Buffer.from('glTF\x02\x00\x00\x00\xff\xff\x00\x00') }), ModelError, /^cannot read x\.glb/],
     ['an unknown option', () => renderModel(objWithMtl(work), { size: 3 }), TypeError, /unknown option "size"/],
+    // K x K sub-pictures tile a pixel only for a whole K (mellarin-render takes 1..8).
+    ['supersampling by a fraction', () => renderModel(objWithMtl(work), { ssaa: 2.5 }), TypeError, /^ssaa: must be an integer, got 2\.5$/],
+    ['supersampling by a number in words', () => renderModel(objWithMtl(work), { ssaa: '2' }), TypeError, /^ssaa: must be an integer, got "2"$/],
+    ['supersampling by 9', () => renderModel(objWithMtl(work), { ssaa: 9 }), RangeError, /^ssaa: must lie in 1\.\.8, got 9$/],
+    ['supersampling by 0', () => renderModel(objWithMtl(work), { ssaa: 0 }), RangeError, /^ssaa: must lie in 1\.\.8, got 0$/],
     ['too many triangles', () => readModel(objWithMtl(work), { maxTriangles: 3 }), ModelError, /cube\.obj has 12 triangles; at most 3/],
     ['a COLLADA file that is not well-formed XML', () => readModel({ name: 'x.dae', data: Buffer.from('<COLLADA><asset></COLLADA>') }), ModelError, /^the file is not well-formed XML$/],
     // One corner three times: welded into a single vertex, too few for any triangle.

@@ -69,6 +69,16 @@ function positiveOrTiny(value) {
   return f > 0 ? f : FLT_MIN;
 }
 
+// K of K x K sub-pixel pictures, a whole number from 1 to 8 as mellarin-render's --ssaa takes
+// it: another number would average sub-pictures that do not tile a pixel.
+function supersampling(k) {
+  if (typeof k !== 'number' || !Number.isInteger(k)) {
+    throw new TypeError(`ssaa: must be an integer, got ${typeof k === 'number' ? k : JSON.stringify(k)}`);
+  }
+  if (k < 1 || k > 8) throw new RangeError(`ssaa: must lie in 1..8, got ${k}`);
+  return k;
+}
+
 // Every number of the parameter record as the float the library reads, so that a record kept
 // for a test holds exactly what the library was given.
 const f32 = (v) => Math.fround(v);
@@ -84,7 +94,7 @@ const f32x3 = (v) => [f32(v[0]), f32(v[1]), f32(v[2])];
 export function planPicture(prepared, settings) {
   const s = { ...DEFAULTS, ...settings };
   const { width, height } = s;
-  const ssaa = Math.max(1, s.ssaa);
+  const ssaa = supersampling(s.ssaa);
   if (width * ssaa * height * ssaa * 4 > INT32_MAX) {
     throw new ModelError(`the picture ${width}x${height}` +
       (ssaa > 1 ? `, rendered at ${width * ssaa}x${height * ssaa} for supersampling ${ssaa},` : '') +
