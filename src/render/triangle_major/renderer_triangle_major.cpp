@@ -206,21 +206,15 @@ void coverTriangle(const Frame& frame, const FootprintBatch& batch, int32_t lane
     }
 }
 
-// Where the box of the corners grows, when visibility takes it (see coverTriangles).
-struct CornerBox {
-    float* lo;
-    float* hi;
-};
-
 // The batch's corners into the box, lane by lane and corner by corner: the order in which
 // listWildTriangles takes them, so the box comes out the same, to the sign of a zero.
-void growBox(const FootprintBatch& batch, int32_t count, CornerBox box) {
+void growBox(const FootprintBatch& batch, int32_t count, CornerBox* box) {
     for (int32_t lane = 0; lane < count; ++lane) {
         for (int32_t corner = 0; corner < 3; ++corner) {
             for (int32_t i = 0; i < 3; ++i) {
                 const float v = batch.corner[corner][i][lane];
-                box.lo[i] = minOf(box.lo[i], v);
-                box.hi[i] = maxOf(box.hi[i], v);
+                box->lo[i] = minOf(box->lo[i], v);
+                box->hi[i] = maxOf(box->hi[i], v);
             }
         }
     }
@@ -234,7 +228,7 @@ void growBox(const FootprintBatch& batch, int32_t count, CornerBox box) {
 // shading does.
 __attribute__((noinline)) void coverTriangles(const Frame& frame, const ScreenFrame& screen,
                                               const uint32_t* wild, int32_t wild_count,
-                                              const CornerBox* box) {
+                                              CornerBox* box) {
     FootprintBatch batch;
     PixelList list;
     list.triangles = 0;
@@ -252,7 +246,7 @@ __attribute__((noinline)) void coverTriangles(const Frame& frame, const ScreenFr
         const uint32_t alive = footprints(*frame.kernels, screen, frame.setup->eye, *frame.mesh,
                                           first, count, lanes, &batch);
         if (box != nullptr) {
-            growBox(batch, count, *box);
+            growBox(batch, count, box);
         }
         uint32_t visit = alive | wild_lanes;
         while (visit != 0) {
@@ -394,6 +388,24 @@ bool reorderAcrossLight(const Frame& frame, const ShadowRuns& runs, const float 
 
 }  // namespace
 
+void coverTrianglesWithBox(const Frame& frame, const ScreenFrame& screen, uint32_t* wild,
+                           int32_t* wild_count, CornerBox* box) {
+    // Without wild vertices the list is empty and the box, needed by shadows only, is taken
+    // on the way through visibility; otherwise a pass of its own makes both.
+    const bool tame = everyVertexTame(*frame.mesh);
+    if (tame) {
+        *wild_count = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            box->lo[i] = kMaxCoordinate;
+            box->hi[i] = -kMaxCoordinate;
+        }
+    } else {
+        listWildTriangles(*frame.mesh, wild, wild_count, box->lo, box->hi);  // fits: takesCall
+    }
+    coverTriangles(frame, screen, wild, *wild_count,
+                   tame && frame.setup->shadows_on ? box : nullptr);
+}
+
 bool takesCall(const MeshView& mesh, const RenderSetup& setup, int32_t width, int32_t height) {
     ScreenFrame screen;
     if (!cameraCovered(setup) || !makeScreenFrame(setup, width, height, &screen)) {
@@ -425,23 +437,10 @@ void renderTriangleMajor(const Frame& frame, ShadowStrategy shadows) {
         shadeHeldPixels(ws, frame);
         return;
     }
-    float lo[3];
-    float hi[3];
-    // Without wild vertices the list is empty and the box, needed by shadows only, is taken
-    // on the way through visibility; otherwise a pass of its own makes both.
-    const bool tame = everyVertexTame(mesh);
-    if (tame) {
-        ws.wild_count = 0;
-        for (int32_t i = 0; i < 3; ++i) {
-            lo[i] = kMaxCoordinate;
-            hi[i] = -kMaxCoordinate;
-        }
-    } else {
-        listWildTriangles(mesh, ws.wild, &ws.wild_count, lo, hi);  // fits: takesCall holds
-    }
-    const CornerBox box{lo, hi};
-    coverTriangles(frame, screen, ws.wild, ws.wild_count,
-                   tame && setup.shadows_on ? &box : nullptr);
+    CornerBox box;
+    coverTrianglesWithBox(frame, screen, ws.wild, &ws.wild_count, &box);
+    const float(&lo)[3] = box.lo;
+    const float(&hi)[3] = box.hi;
     PackedStates packed;
     LightOrder sorted;
     Frame shadow_frame = frame;

@@ -22,6 +22,26 @@ namespace triangle_major {
 // component (every pixel is then the first triangle's). Asked by planRender only.
 bool takesCall(const MeshView& mesh, const RenderSetup& setup, int32_t width, int32_t height);
 
+struct ScreenFrame;
+
+// The box of the corners that the shadow stage is given: its bounds take their slack from the
+// box's magnitude, and the light order its extent from the box.
+struct CornerBox {
+    float lo[3];
+    float hi[3];
+};
+
+// Visibility of an accepted call whose camera makeScreenFrame covers (`screen`): each pixel's
+// holder into the pixel states of frame.rgba, the wild triangles in increasing order into
+// wild[] (room for kMaxWildTriangles), and, when the call's shadows are on, the box of the
+// corners of every triangle that is not wild (every whole index triple; a corner its index
+// leaves outside the positions is (0, 0, 0)), from kMaxCoordinate and -kMaxCoordinate
+// inwards, taken triangle by triangle and corner by corner with minOf and maxOf, so that even
+// the signs of its zeros are fixed. Without wild vertices the box grows on the way through the
+// visibility batches; otherwise the pass that lists the wild triangles makes it.
+void coverTrianglesWithBox(const Frame& frame, const ScreenFrame& screen, uint32_t* wild,
+                           int32_t* wild_count, CornerBox* box);
+
 // Paints the hit pixels of an accepted call that takesCall exactly as the walk does, with the
 // frame's kernel tables (both set; `sorted` and `packed` null). The output buffer must not
 // overlap the mesh arrays or the parameter record: its content during the call is working
