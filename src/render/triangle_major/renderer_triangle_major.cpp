@@ -206,15 +206,22 @@ void coverTriangle(const Frame& frame, const FootprintBatch& batch, int32_t lane
     }
 }
 
+// Where the box of the corners grows, when visibility takes it (see coverTriangles): its
+// arrays by pointer, passed by value, which keeps growBox's loop free of reloads.
+struct GrowingBox {
+    float* lo;
+    float* hi;
+};
+
 // The batch's corners into the box, lane by lane and corner by corner: the order in which
 // listWildTriangles takes them, so the box comes out the same, to the sign of a zero.
-void growBox(const FootprintBatch& batch, int32_t count, CornerBox* box) {
+void growBox(const FootprintBatch& batch, int32_t count, GrowingBox box) {
     for (int32_t lane = 0; lane < count; ++lane) {
         for (int32_t corner = 0; corner < 3; ++corner) {
             for (int32_t i = 0; i < 3; ++i) {
                 const float v = batch.corner[corner][i][lane];
-                box->lo[i] = minOf(box->lo[i], v);
-                box->hi[i] = maxOf(box->hi[i], v);
+                box.lo[i] = minOf(box.lo[i], v);
+                box.hi[i] = maxOf(box.hi[i], v);
             }
         }
     }
@@ -228,7 +235,7 @@ void growBox(const FootprintBatch& batch, int32_t count, CornerBox* box) {
 // shading does.
 __attribute__((noinline)) void coverTriangles(const Frame& frame, const ScreenFrame& screen,
                                               const uint32_t* wild, int32_t wild_count,
-                                              CornerBox* box) {
+                                              const GrowingBox* box) {
     FootprintBatch batch;
     PixelList list;
     list.triangles = 0;
@@ -246,7 +253,7 @@ __attribute__((noinline)) void coverTriangles(const Frame& frame, const ScreenFr
         const uint32_t alive = footprints(*frame.kernels, screen, frame.setup->eye, *frame.mesh,
                                           first, count, lanes, &batch);
         if (box != nullptr) {
-            growBox(batch, count, box);
+            growBox(batch, count, *box);
         }
         uint32_t visit = alive | wild_lanes;
         while (visit != 0) {
@@ -402,8 +409,9 @@ void coverTrianglesWithBox(const Frame& frame, const ScreenFrame& screen, uint32
     } else {
         listWildTriangles(*frame.mesh, wild, wild_count, box->lo, box->hi);  // fits: takesCall
     }
+    const GrowingBox growing{box->lo, box->hi};
     coverTriangles(frame, screen, wild, *wild_count,
-                   tame && frame.setup->shadows_on ? box : nullptr);
+                   tame && frame.setup->shadows_on ? &growing : nullptr);
 }
 
 bool takesCall(const MeshView& mesh, const RenderSetup& setup, int32_t width, int32_t height) {
