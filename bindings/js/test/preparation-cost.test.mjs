@@ -46,9 +46,19 @@ function cpuSeconds(run) {
 
 test('preparation grows as n log n for degenerate, repeated and fanned triangles', { skip, timeout: 120_000 }, async () => {
   const { prepareMesh } = await import('../lib/model/pipeline.js');
+  const { ModelError } = await import('../lib/model/model-error.js');
+  // Triangles that weld into one point are refused in words, once the weld has run.
+  const prepare = (family, mesh) => {
+    try {
+      prepareMesh(mesh, 'stl');
+      assert.notEqual(family, 'one point', 'a mesh of one point is refused');
+    } catch (error) {
+      if (!(error instanceof ModelError) || family !== 'one point') throw error;
+    }
+  };
   for (const [family, make] of Object.entries(families)) {
-    const small = cpuSeconds(() => prepareMesh(make(10000), 'stl'));
-    const large = cpuSeconds(() => prepareMesh(make(100000), 'stl'));
+    const small = cpuSeconds(() => prepare(family, make(10000)));
+    const large = cpuSeconds(() => prepare(family, make(100000)));
     assert.ok(large < 30 * Math.max(small, 0.002), `${family}: ${small} s for 10000, ${large} s for 100000`);
   }
 });
