@@ -154,6 +154,10 @@ describe('readModel and renderModel refuse by name', () => {
     ['supersampling by a number in words', () => renderModel(objWithMtl(work), { ssaa: '2' }), TypeError, /^ssaa: must be an integer, got "2"$/],
     ['supersampling by 9', () => renderModel(objWithMtl(work), { ssaa: 9 }), RangeError, /^ssaa: must lie in 1\.\.8, got 9$/],
     ['supersampling by 0', () => renderModel(objWithMtl(work), { ssaa: 0 }), RangeError, /^ssaa: must lie in 1\.\.8, got 0$/],
+    // Colours and light levels as the picture's numbers, not a picture of NaN or of text.
+    ['a colour of two numbers', () => renderModel(objWithMtl(work), { color: [1, 0.5] }), RangeError, /^color: expected three numbers, got 2$/],
+    ['a background in words', () => renderModel(objWithMtl(work), { background: 'white' }), TypeError, /^background: expected three numbers, got string$/],
+    ['an ambient level in words', () => renderModel(objWithMtl(work), { ambient: '0.3' }), TypeError, /^ambient: expected a number, got string$/],
     ['too many triangles', () => readModel(objWithMtl(work), { maxTriangles: 3 }), ModelError, /cube\.obj has 12 triangles; at most 3/],
     ['a COLLADA file that is not well-formed XML', () => readModel({ name: 'x.dae', data: Buffer.from('<COLLADA><asset></COLLADA>') }), ModelError, /^the file is not well-formed XML$/],
     // One corner three times: welded into a single vertex, too few for any triangle.

@@ -7,6 +7,7 @@
 // triangles seen from behind given reversed normals and the fill light folded into the vertex
 // colours. Here: the camera framed by fitCamera at the final size, the parameter records, and
 // K x K sub-pixel pictures averaged (supersample.js).
+import { real, vec3 } from '../arrays.js';
 import { cameraForBounds, centreAndRadius } from '../camera.js';
 import { render } from '../render.js';
 import { averageSubPictures, subPixelParams } from './supersample.js';
@@ -105,8 +106,8 @@ export function planPicture(prepared, settings) {
   prepared.bounds ??= centreAndRadius(prepared.positions, prepared.indices);
   const framed = cameraForBounds(prepared.bounds, { view: s.view, width, height, fov: s.fov });
   const camera = zoomAndPan(framed, s.zoom, s.pan, s.fov);
-  const levels = { ambient: s.ambient, fill: s.fill, diffuse: s.diffuse };
-  const baseColor = Float32Array.from(s.color);
+  const levels = { ambient: real('ambient', s.ambient), fill: real('fill', s.fill), diffuse: real('diffuse', s.diffuse) };
+  const baseColor = Float32Array.from(vec3('color', s.color));
   // Turned towards this camera and lit for it; the prepared mesh is left as it is.
   const arrays = pictureArrays(prepared, camera, baseColor, levels);
   const { lights } = arrays;
@@ -122,7 +123,7 @@ export function planPicture(prepared, settings) {
     ambient: positiveOrTiny(levels.ambient + levels.fill), // the fill joins the ambient
     diffuse: positiveOrTiny(s.diffuse),
     baseColor: f32x3(baseColor),
-    background: f32x3(s.background),
+    background: f32x3(vec3('background', s.background)),
     shadows: Boolean(s.shadows),
   };
   if (arrays.positions.length > INT32_MAX) {
