@@ -56,6 +56,7 @@ const models = [
   ['an OBJ face of 66 corners (ear-clipped)', ['/usr/share/assimp/models/OBJ/concave_polygon.obj', '/usr/share/assimp/models/OBJ/concave_polygon.mtl']],
   ['an OBJ face of 936 corners (split by halves) among quadrilaterals', ['/usr/share/assimp/models/OBJ/box_longline.obj']],
   ['an OBJ file of faces, lines and points together (the faces are drawn)', ['/usr/share/assimp/models/OBJ/testmixed.obj']],
+  ['an OBJ file naming an MTL file that is not there (the one named as the OBJ file stands in)', ['cube_mtllib_after_g.obj', 'cube_mtllib_after_g.mtl'].map((name) => `/usr/share/assimp/models/OBJ/${name}`)],
   ['an OBJ file with normals of -0, its MTL file and five JPEG textures', ['spider.obj', 'spider.mtl', 'SpiderTex.jpg', 'drkwood2.jpg', 'engineflare1.jpg', 'wal67ar_small.jpg', 'wal69ar_small.jpg'].map((name) => `/usr/share/assimp/models/OBJ/${name}`)],
   ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
   ['a GLB file', glb(work)],

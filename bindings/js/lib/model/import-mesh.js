@@ -467,11 +467,13 @@ function fileNamed(files, name) {
 
 // The materials of the MTL files an OBJ file names (mtllib), from those given beside it, by
 // name: {name, diffuse, specular, textured}. Numbers are read as the importer reads them; an
-// MTL file not given is noted in `warnings`.
-function mtlMaterials(objText, files, warnings) {
+// MTL file not given (nor one named as the OBJ file, which the importer takes instead) is noted
+// in `warnings`.
+function mtlMaterials(objText, files, warnings, objName) {
   const materials = new Map();
   for (const line of objText.matchAll(/^[ \t]*mtllib[ \t]+(.+?)[ \t]*$/gm)) {
-    const bytes = fileNamed(files, line[1]);
+    // Where the named file is not there, the importer takes the OBJ file's name with .mtl.
+    const bytes = fileNamed(files, line[1]) ?? fileNamed(files, objName.replace(/[^.]*$/, 'mtl'));
     if (!bytes) {
       warnings.push(`${line[1]} was not given: the materials it holds give no colours`);
       continue;
@@ -642,7 +644,7 @@ async function importFile(name, extension, bytes, budget, files, detailPixels, w
       return fromStl(bytes, budget);
     case 'obj': {
       const text = new TextDecoder().decode(bytes);
-      const materials = mtlMaterials(text, files, warnings);
+      const materials = mtlMaterials(text, files, warnings, name);
       const wanted = [...new Set([...materials.values()].map((m) => m.textureFile).filter(Boolean))];
       const samplers = await decodeAll(wanted.map((file) => [file, fileNamed(files, file)]), warnings);
       for (const m of materials.values()) {
