@@ -78,6 +78,16 @@ TEST(LightRegions, SameBytesAndCountersAsTheWalk) {
         // light: every hit casts a shadow ray.
         ASSERT_GT(walk.hit_pixels, c.width * c.height * 99 / 100) << c.name;
         ASSERT_GT(walk.shadowed_pixels, walk.hit_pixels / 50) << c.name;
+        if (c.shadows == ShadowStrategy::kChosen) {
+            // Enough triangles to a pixel that the call takes regions, however it streams.
+            const int64_t pixels = static_cast<int64_t>(c.width) * c.height;
+            const auto triangles = static_cast<uint32_t>(mesh.triangles());
+            for (const auto streaming : {mellarin::triangle_major::ShadowStreaming::kLeaves,
+                                         mellarin::triangle_major::ShadowStreaming::kWholeGroups}) {
+                ASSERT_TRUE(mellarin::triangle_major::lightRegionsPay(triangles, pixels, streaming))
+                    << c.name;
+            }
+        }
         for (const auto instructions : {InstructionSet::kScalar, InstructionSet::kAvx2}) {
             if (instructions == InstructionSet::kAvx2 && !mellarin::cpuSupportsAvx2Fma()) {
                 continue;
