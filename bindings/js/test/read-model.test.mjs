@@ -26,6 +26,8 @@ mkdirSync(jpegFolder);
 const jpegTexture = '/usr/share/assimp/models/3DS/IMAGE1.jpg';
 const holesFolder = join(work, 'holes');
 mkdirSync(holesFolder);
+const percentFolder = join(work, 'percent');
+mkdirSync(percentFolder);
 const holesPng = await encodePng(textureRgba(16, 12, { holes: true }));
 const primitives = pointAndLineFiles(work);
 const colladaModels = '/usr/share/assimp/models/Collada';
@@ -59,6 +61,7 @@ const models = [
   ['an OBJ file naming an MTL file that is not there (the one named as the OBJ file stands in)', ['cube_mtllib_after_g.obj', 'cube_mtllib_after_g.mtl'].map((name) => `/usr/share/assimp/models/OBJ/${name}`)],
   ['an OBJ file with normals of -0, its MTL file and five JPEG textures', ['spider.obj', 'spider.mtl', 'SpiderTex.jpg', 'drkwood2.jpg', 'engineflare1.jpg', 'wal67ar_small.jpg', 'wal69ar_small.jpg'].map((name) => `/usr/share/assimp/models/OBJ/${name}`)],
   ['a glTF file with its buffer (a named and an unnamed material)', gltfWithBin(work)],
+  ['a glTF file whose buffer\'s name holds a % that starts no escape', gltfWithBin(percentFolder, { binName: 'box%ZZ.bin' })],
   ['a GLB file', glb(work)],
   ['a GLB file of nested, turned, scaled and mirrored nodes', gltfPlacedNodes(work)],
   ['a PLY file', [join(root, 'tools', 'samples', 'bunny.ply')]],

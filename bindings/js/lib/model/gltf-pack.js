@@ -36,8 +36,18 @@ function glbChunks(name, bytes) {
   return { json: JSON.parse(new TextDecoder().decode(json)), bin };
 }
 
+// The file a URI names: its escapes decoded, or the URI as it stands where an escape is not one
+// (a file may be named "a%ZZ.bin").
+function fileName(uri) {
+  try {
+    return decodeURIComponent(uri);
+  } catch {
+    return uri;
+  }
+}
+
 const findFile = (files, uri) => {
-  const file = decodeURIComponent(uri);
+  const file = fileName(uri);
   return files.get(file) ?? files.get(file.split('/').pop());
 };
 
@@ -106,7 +116,7 @@ export function packGltf(name, bytes, files, isGlb) {
     const image = json.images?.[texture?.source];
     const bytes = imageBytes(image);
     // The image's file, for a note when it cannot be had (null: inside the model).
-    const source = typeof image?.uri === 'string' && !image.uri.startsWith('data:') ? decodeURIComponent(image.uri) : null;
+    const source = typeof image?.uri === 'string' && !image.uri.startsWith('data:') ? fileName(image.uri) : null;
     baseColorTextures.set(k, { bytes, source, texCoord: Number.isInteger(info.texCoord) ? info.texCoord : 0 });
   });
   // The alpha below which a material's texture cuts its surface out (alphaMode MASK), or -1.

@@ -76,11 +76,12 @@ function gltfBox() {
   return { json, bin };
 }
 
-export function gltfWithBin(folder) {
+export function gltfWithBin(folder, { binName = 'box.bin' } = {}) {
   const { json, bin } = gltfBox();
+  json.buffers[0].uri = binName;
   writeFileSync(join(folder, 'box.gltf'), JSON.stringify(json));
-  writeFileSync(join(folder, 'box.bin'), bin);
-  return [join(folder, 'box.gltf'), join(folder, 'box.bin')];
+  writeFileSync(join(folder, binName), bin);
+  return [join(folder, 'box.gltf'), join(folder, binName)];
 }
 
 export function glb(folder) {
