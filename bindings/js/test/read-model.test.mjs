@@ -168,6 +168,17 @@ describe('readModel and renderModel refuse by name', () => {
     ['an STL file whose one triangle is a point', () => renderModel({ name: 'point.stl', data: Buffer.from('solid p\n' +
       'facet normal 0 0 1\nouter loop\nvertex 1 1 1\nvertex 1 1 1\nvertex 1 1 1\nendloop\nendfacet\nendsolid p\n') }),
     ModelError, /^the file holds no triangles the viewer can draw$/],
+    // Lengths past the bytes that hold them, in mellarin-render's words (the loader would fail
+    // on a typed array of the wrong length).
+    ...[
+      ['a glTF buffer longer than its file', (json) => { json.buffers[0].byteLength += 8; }, /^the file claims buffer 0 of \d+ bytes but has \d+$/],
+      ['a glTF buffer view past its buffer', (json) => { json.bufferViews[1].byteOffset += 4; }, /^the file claims buffer view 1 of \d+ bytes but has \d+$/],
+      ['a glTF accessor past its view', (json) => { json.accessors[1].count += 1; }, /^the file claims accessor 1 of \d+ bytes but has \d+$/],
+    ].map(([what, edit, message], k) => {
+      const folder = join(work, `lengths-${k}`);
+      mkdirSync(folder);
+      return [what, () => readModel(gltfWithBin(folder, { edit })), ModelError, message];
+    }),
     // The box's eight corners, and a triangle that names a ninth.
     ['a COLLADA polygon that names a corner its source does not have', () => readModel({ name: 'x.dae',
       data: Buffer.from(readFileSync(colladaBox(work)[0], 'utf8').replace('<p>1 2 6 ', '<p>1 2 8 ')) }),

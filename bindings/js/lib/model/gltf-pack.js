@@ -3,6 +3,7 @@
 // chunk, so the loader fetches nothing (Node's has no fetch of its own for files). Textures are
 // left out of the copy and their images handed back instead: the import samples them itself,
 // per vertex, as the program does (the loader would decode them again for nothing).
+import { checkGltfLengths } from './gltf-lengths.js';
 import { ModelError } from './model-error.js';
 
 const GLB_MAGIC = 0x46546c67;
@@ -78,6 +79,7 @@ export function packGltf(name, bytes, files, isGlb) {
     if (b.uri.startsWith('data:')) return base64Bytes(b.uri.slice(b.uri.indexOf(',') + 1));
     return findFile(files, b.uri);
   });
+  checkGltfLengths(json, parts.map((part) => part.length));
   // One buffer: the parts one after another, each on a 4-byte boundary.
   const offsets = [];
   let total = 0;

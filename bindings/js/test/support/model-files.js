@@ -76,9 +76,10 @@ function gltfBox() {
   return { json, bin };
 }
 
-export function gltfWithBin(folder, { binName = 'box.bin' } = {}) {
+export function gltfWithBin(folder, { binName = 'box.bin', edit = () => {} } = {}) {
   const { json, bin } = gltfBox();
   json.buffers[0].uri = binName;
+  edit(json);
   writeFileSync(join(folder, 'box.gltf'), JSON.stringify(json));
   writeFileSync(join(folder, binName), bin);
   return [join(folder, 'box.gltf'), join(folder, binName)];
