@@ -179,6 +179,9 @@ describe('readModel and renderModel refuse by name', () => {
       mkdirSync(folder);
       return [what, () => readModel(gltfWithBin(folder, { edit })), ModelError, message];
     }),
+    // As mellarin-render says it, whatever the format.
+    ...['stl', 'obj', 'ply', 'gltf', 'glb', 'dae'].map((extension) => [`an empty .${extension} file`,
+      () => readModel({ name: `empty.${extension}`, data: new Uint8Array(0) }), ModelError, /^the file is empty$/]),
     // The box's eight corners, and a triangle that names a ninth.
     ['a COLLADA polygon that names a corner its source does not have', () => readModel({ name: 'x.dae',
       data: Buffer.from(readFileSync(colladaBox(work)[0], 'utf8').replace('<p>1 2 6 ', '<p>1 2 8 ')) }),

@@ -628,6 +628,8 @@ function triangleBudget(name, maxTriangles) {
  * ModelError).
  */
 export async function importMesh(name, bytes, { maxTriangles = Infinity, files = new Map(), detailPixels = 0 } = {}) {
+  // Each format's reader would fail on no bytes in a way of its own.
+  if (bytes.length === 0) throw new ModelError('the file is empty');
   // The preparation's module, which the import's texture detail and every later step use.
   await loadPreparation();
   const extension = name.split('.').pop().toLowerCase();
