@@ -112,40 +112,82 @@ void cornersOf(const triangle_major::ShadowBlock& block, int32_t lane, Vec3 (&p)
     p[2] = Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]};
 }
 
-// The origins of the batch within the triangle's footprint, tested exactly.
-// leaf_delta, leaf_behind: the leaf's bounds for every triangle in it (leafMayOcclude), or
-// infinite.
+// The origins in cells ia0 .. ia1 (across_a) of rows ib0 .. ib1 (across_b) within the
+// triangle's footprint widened by `widen` across the light and along it and by `behind` more
+// along it, tested exactly. Inlined into both callers (at every optimisation level): a frame of
+// its own would deepen the stack where the batches' rays are tested.
+__attribute__((always_inline)) inline void testInCells(ShadowWork& work, const Frame& frame,
+                                                       const ShadowRunRays& rays,
+                                                       const triangle_major::ShadowBlock& block,
+                                                       int32_t lane, double widen, double behind,
+                                                       int32_t ia0, int32_t ia1, int32_t ib0,
+                                                       int32_t ib1) {
+    ShadowBatch& batch = work.batch;
+    // The rows before the first that holds an origin in cells ia0 .. ia1 would test nothing;
+    // a triangle without one (most of those that reach here where triangles outnumber the
+    // rays) needs neither the selection's ends nor its terms.
+    int32_t first_row = ib0;
+    while (first_row <= ib1 && batch.cell_start[first_row * kShadowGridSide + ia1 + 1] <=
+                                   batch.cell_start[first_row * kShadowGridSide + ia0]) {
+        ++first_row;
+    }
+    if (first_row > ib1) {
+        return;
+    }
+    Vec3 p[3];
+    cornersOf(block, lane, p);
+    // The ray-independent terms, computed with the first ray selected (most triangles have
+    // none).
+    LazyShadowTerms terms;
+    terms.triangle = p;
+    terms.light = frame.setup->light;
+    terms.state = 0;
+    // The same comparisons with float ends: for a float x, x < a_lo exactly when x < the
+    // smallest float at least a_lo, and x > a_hi exactly when x > the largest float at most it.
+    const ShadowRaySelect select{
+        {floatUp(static_cast<double>(block.across_lo[0][lane]) - widen),
+         floatUp(static_cast<double>(block.across_lo[1][lane]) - widen)},
+        {floatDown(static_cast<double>(block.across_hi[0][lane]) + widen),
+         floatDown(static_cast<double>(block.across_hi[1][lane]) + widen)},
+        floatDown(static_cast<double>(block.along_hi[lane]) + widen + behind)};
+    for (int32_t ib = first_row; ib <= ib1 && terms.state != 2; ++ib) {
+        // The cells ia0 .. ia1 of a row hold consecutive rays.
+        const int32_t s0 = batch.cell_start[ib * kShadowGridSide + ia0];
+        const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
+        if (s1 > s0) {
+            batch.unresolved -= shadowRunTest(*frame.kernels, rays, s0, s1, select, &terms);
+        }
+    }
+}
+
+// The origins of the batch within the footprint of a triangle of a leaf without usable bounds
+// (its own bounds, or every ray of the window where it has none), tested exactly.
 void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
-                  const ShadowRunRays& rays, double leaf_delta, double leaf_behind,
-                  const triangle_major::ShadowBlock& block, int32_t lane) {
+                  const ShadowRunRays& rays, const triangle_major::ShadowBlock& block,
+                  int32_t lane) {
     ShadowBatch& batch = work.batch;
     const Box3& all = window.all;
-    // The corners are read where they are needed: most triangles are dropped before.
     Vec3 p[3];
-    double delta = leaf_delta;
-    double behind = leaf_behind;
-    if (!(delta < 1e30)) {
-        // The leaf has no usable bound: this triangle's own.
-        cornersOf(block, lane, p);
-        const Vec3 e1{block.e1[0][lane], block.e1[1][lane], block.e1[2][lane]};
-        const Vec3 e2{block.e2[0][lane], block.e2[1][lane], block.e2[2][lane]};
-        double per_distance = 0.0;
-        double reach = 0.0;
-        if (!shadowReach(e1, e2, frame.setup->light, &per_distance, &reach)) {
-            return;
-        }
-        double distance = 0.0;
-        for (int32_t i = 0; i < 3; ++i) {
-            const float c[3] = {(&p[0].x)[i], (&p[1].x)[i], (&p[2].x)[i]};
-            const double lo = static_cast<double>(minOf(minOf(c[0], c[1]), c[2]));
-            const double hi = static_cast<double>(maxOf(maxOf(c[0], c[1]), c[2]));
-            const double d1 = std::fabs(static_cast<double>(all.hi[i]) - lo);
-            const double d2 = std::fabs(hi - static_cast<double>(all.lo[i]));
-            distance = d1 > distance ? d1 : distance;
-            distance = d2 > distance ? d2 : distance;
-        }
-        delta = shadowDelta(per_distance, reach, distance * (1.0 + 1e-9), &behind);
+    cornersOf(block, lane, p);
+    const Vec3 e1{block.e1[0][lane], block.e1[1][lane], block.e1[2][lane]};
+    const Vec3 e2{block.e2[0][lane], block.e2[1][lane], block.e2[2][lane]};
+    double per_distance = 0.0;
+    double reach = 0.0;
+    if (!shadowReach(e1, e2, frame.setup->light, &per_distance, &reach)) {
+        return;
     }
+    double distance = 0.0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float c[3] = {(&p[0].x)[i], (&p[1].x)[i], (&p[2].x)[i]};
+        const double lo = static_cast<double>(minOf(minOf(c[0], c[1]), c[2]));
+        const double hi = static_cast<double>(maxOf(maxOf(c[0], c[1]), c[2]));
+        const double d1 = std::fabs(static_cast<double>(all.hi[i]) - lo);
+        const double d2 = std::fabs(hi - static_cast<double>(all.lo[i]));
+        distance = d1 > distance ? d1 : distance;
+        distance = d2 > distance ? d2 : distance;
+    }
+    double behind = 0.0;
+    const double delta = shadowDelta(per_distance, reach, distance * (1.0 + 1e-9), &behind);
     if (!(delta < 1e30)) {
         // No usable footprint: every ray of the window.
         ShadowTerms terms;
@@ -175,45 +217,17 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
     }
     // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
     // max l . p + delta [exactness R4].
-    const double l_hi = static_cast<double>(block.along_hi[lane]) + widen + behind * (1.0 + 1e-6);
+    const double behind_term = behind * (1.0 + 1e-6);
+    const double l_hi = static_cast<double>(block.along_hi[lane]) + widen + behind_term;
     if (l_hi < window.along_lo) {
         return;
     }
     // Only the window's cells: the other origins are answered with their own windows.
-    const int32_t ia0 = maxOf(cellOf(a_lo, grid.a0, grid.inv_a), window.ia0);
-    const int32_t ia1 = minOfInt(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1);
-    const int32_t ib0 = maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0);
-    const int32_t ib1 = minOfInt(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1);
-    // The rows before the first that holds an origin in cells ia0 .. ia1 would test nothing;
-    // a triangle without one (most of those that reach here where triangles outnumber the
-    // rays) needs neither the selection's ends nor its terms.
-    int32_t first_row = ib0;
-    while (first_row <= ib1 && batch.cell_start[first_row * kShadowGridSide + ia1 + 1] <=
-                                   batch.cell_start[first_row * kShadowGridSide + ia0]) {
-        ++first_row;
-    }
-    if (first_row > ib1) {
-        return;
-    }
-    cornersOf(block, lane, p);
-    // The ray-independent terms, computed with the first ray selected (most triangles have
-    // none).
-    LazyShadowTerms terms;
-    terms.triangle = p;
-    terms.light = frame.setup->light;
-    terms.state = 0;
-    // The same comparisons with float ends: for a float x, x < a_lo exactly when x < the
-    // smallest float at least a_lo, and x > a_hi exactly when x > the largest float at most it.
-    const ShadowRaySelect select{
-        {floatUp(a_lo), floatUp(b_lo)}, {floatDown(a_hi), floatDown(b_hi)}, floatDown(l_hi)};
-    for (int32_t ib = first_row; ib <= ib1 && terms.state != 2; ++ib) {
-        // The cells ia0 .. ia1 of a row hold consecutive rays.
-        const int32_t s0 = batch.cell_start[ib * kShadowGridSide + ia0];
-        const int32_t s1 = batch.cell_start[ib * kShadowGridSide + ia1 + 1];
-        if (s1 > s0) {
-            batch.unresolved -= shadowRunTest(*frame.kernels, rays, s0, s1, select, &terms);
-        }
-    }
+    testInCells(work, frame, rays, block, lane, widen, behind_term,
+                maxOf(cellOf(a_lo, grid.a0, grid.inv_a), window.ia0),
+                minOfInt(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1),
+                maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0),
+                minOfInt(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1));
 }
 
 bool laneTame(const triangle_major::ShadowBlock& block, int32_t lane) {
@@ -472,14 +486,38 @@ void testListed(ShadowWork& work, const Frame& frame, const Grid& grid, const Wi
                                    frame.setup->light, window.all, bounds.footprint, work.staging);
     const ShadowRunRays rays{batch.across_a, batch.across_b, batch.along,   batch.ox,
                              batch.oy,       batch.oz,       batch.occluded};
+    if (!(bounds.delta < 1e30)) {
+        // The leaf has no usable bound: each triangle its own.
+        while (mask != 0 && batch.unresolved > 0) {
+            const int32_t lane = __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
+                continue;  // tested on their own, and outside what the culls cover
+            }
+            testTriangle(work, frame, grid, window, rays, work.staging, lane);
+        }
+        return;
+    }
+    // The leaf's bounds for all of them: the footprints' ends, the ones wholly past the rays
+    // and the cells, eight lanes at once. Along the light a ray's origin o can be occluded only
+    // if l . o - m_t (1 + 1e-6) <= max l . p + delta [exactness R4].
+    const double widen = bounds.delta + window.slack;
+    const double behind = bounds.behind * (1.0 + 1e-6);
+    const triangle_major::ShadowCellQuery query{
+        grid.a0, grid.b0,         grid.inv_a, grid.inv_b, grid.a1,
+        grid.b1, window.along_lo, widen,      behind,     static_cast<double>(kShadowGridSide - 1)};
+    triangle_major::ShadowCellSpan span;
+    mask = shadowCells(*frame.kernels, work.staging, mask, query, &span);
     while (mask != 0 && batch.unresolved > 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
         if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
             continue;  // tested on their own, and outside what the culls cover
         }
-        testTriangle(work, frame, grid, window, rays, bounds.delta, bounds.behind, work.staging,
-                     lane);
+        // Only the window's cells: the other origins are answered with their own windows.
+        testInCells(work, frame, rays, work.staging, lane, widen, behind,
+                    maxOf(span.ia0[lane], window.ia0), minOfInt(span.ia1[lane], window.ia1),
+                    maxOf(span.ib0[lane], window.ib0), minOfInt(span.ib1[lane], window.ib1));
     }
 }
 

@@ -71,6 +71,33 @@ struct ShadowBlock {
     int32_t count;           // lanes in use, from lane 0
 };
 
+// What the cell kernel (ShadowCellsFn) asks of a loaded block's lanes. A batch's grid has
+// top + 1 cells on each axis across the light, cell i on axis a covering the rays whose across_a
+// is in [a0 + i / inv_a, a0 + (i + 1) / inv_a) (likewise b); a1 and b1 are its rays' highest
+// across the light and along_lo the window's lowest along it. Every lane's footprint is widened
+// by `widen` across the light and along it, and by `behind` more along it.
+struct ShadowCellQuery {
+    double a0;
+    double b0;
+    double inv_a;
+    double inv_b;
+    double a1;
+    double b1;
+    double along_lo;
+    double widen;
+    double behind;
+    double top;
+};
+
+// Per lane, the first and last cell on each axis that its widened footprint reaches:
+// floor((end - a0) * inv_a) clamped to [0, top], NaN to 0 (likewise b).
+struct ShadowCellSpan {
+    int32_t ia0[kLanes];
+    int32_t ia1[kLanes];
+    int32_t ib0[kLanes];
+    int32_t ib1[kLanes];
+};
+
 // Both instruction sets' kernels (shadow_kernels.inl on each lane type); the AVX2 ones only
 // when cpuSupportsAvx2Fma().
 //

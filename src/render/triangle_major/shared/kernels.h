@@ -132,6 +132,14 @@ using ShadowRunTestFn = int32_t (*)(const ShadowRunRays& rays, int32_t s0, int32
 // reads them). The pixels' states are read and written in the output buffer.
 using RowCoverFn = void (*)(const Frame& frame, const PrimaryTerms& terms, uint32_t k, int32_t x0,
                             int32_t n, int32_t y);
+// For the lanes of a block that shadowLoadCull filled: bit i set when lane i is in `lanes` and
+// its footprint (across_lo - widen .. across_hi + widen across the light, up to along_hi + widen
+// + behind along it) is not wholly past the grid's rays across the light nor below the
+// window's along it, each end computed in double from the block's floats in that order; for
+// those lanes, the cells the footprint's ends fall in (ShadowCellSpan).
+using ShadowCellsFn = uint32_t (*)(const triangle_major::ShadowBlock& block, uint32_t lanes,
+                                   const triangle_major::ShadowCellQuery& query,
+                                   triangle_major::ShadowCellSpan* span);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -147,6 +155,7 @@ struct Kernels {
     ShadowNearFn shadow_near;
     ShadowRunTestFn shadow_run_test;
     RowCoverFn row_cover;
+    ShadowCellsFn shadow_cells;
 };
 
 MELLARIN_TABLE_CALL inline uint32_t footprints(const Kernels& kernels, const ScreenFrame& frame,
@@ -185,6 +194,14 @@ MELLARIN_TABLE_CALL inline uint32_t shadowLoadCull(const Kernels& kernels, const
                                                    const triangle_major::ShadowFootprint& footprint,
                                                    triangle_major::ShadowBlock& block) {
     return kernels.shadow_load_cull(mesh, triangles, count, light, origins, footprint, block);
+}
+
+MELLARIN_TABLE_CALL inline uint32_t shadowCells(const Kernels& kernels,
+                                                const triangle_major::ShadowBlock& block,
+                                                uint32_t lanes,
+                                                const triangle_major::ShadowCellQuery& query,
+                                                triangle_major::ShadowCellSpan* span) {
+    return kernels.shadow_cells(block, lanes, query, span);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const ShadowTerms& terms,

@@ -28,6 +28,7 @@ MELLARIN_LANE_FN float heldTAvx2(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec
     return heldRayT(eye, direction, p0, p1, p2);
 }
 
+#include "render/triangle_major/shadows/shadow_cells.inl"
 #include "render/triangle_major/shadows/shadow_reaches.inl"
 #include "render/triangle_major/shared/primary_tests.inl"
 #include "render/triangle_major/shared/shadow_tests.inl"
@@ -46,7 +47,8 @@ const Kernels kAvx2Kernels{footprintsLanes,
                            laneRowSpansLanes,
                            triangle_major::shadowNearAvx2,
                            shadowRunTestLanes,
-                           rowCoverLanes};
+                           rowCoverLanes,
+                           shadowCellsLanes};
 
 }  // namespace
 

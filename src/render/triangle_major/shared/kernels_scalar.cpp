@@ -22,6 +22,7 @@ float heldTScalar(Vec3 eye, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2) {
     return heldRayT(eye, direction, p0, p1, p2);
 }
 
+#include "render/triangle_major/shadows/shadow_cells.inl"
 #include "render/triangle_major/shadows/shadow_reaches.inl"
 #include "render/triangle_major/shared/primary_tests.inl"
 #include "render/triangle_major/shared/shadow_tests.inl"
@@ -31,7 +32,7 @@ const Kernels kScalarKernels{footprintsLanes,    rowSpansLanes,        heldTScal
                              rowTestLanes,       shadowLoadCullScalar, shadowRaysTestLanes,
                              shadeGroupScalar,   shadowPrepassScalar,  shadowReachesLanes,
                              listTestLanes,      laneRowSpansLanes,    shadowNearScalar,
-                             shadowRunTestLanes, rowCoverLanes};
+                             shadowRunTestLanes, rowCoverLanes,        shadowCellsLanes};
 
 }  // namespace
 
