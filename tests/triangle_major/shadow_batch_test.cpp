@@ -839,4 +839,130 @@ TEST(ShadowBatch, EightTriangleReachMatchesShadowReachLaneByLane) {
     EXPECT_GT(bounded, 5000);
 }
 
+// The cell kernel against the batch's per-triangle set-up done one lane at a time in double:
+// footprint ends on and one ulp either side of cell boundaries and of the grid's and window's
+// ends, NaN, infinities, signed zeros, subnormals, a grid one ray wide (inv 0), and widenings
+// from zero to huge, over every subset of lanes a block can ask for.
+TEST(ShadowBatch, CellKernelMatchesTheSetUpLaneByLane) {
+    const std::vector<const Kernels*> tables = kernelTables();
+    Rng rng{11};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int32_t top = kShadowGridSide - 1;
+    int32_t kept = 0;
+    int32_t dropped = 0;
+    int32_t clamped = 0;
+    for (int32_t round = 0; round < 4000; ++round) {
+        const float a0 = rng.uniform(-100, 100);
+        const float b0 = rng.uniform(-100, 100);
+        const double side = std::pow(10.0, rng.real(-6, 2));
+        const double span_a = side * kShadowGridSide;
+        const double span_b = round % 7 == 0 ? 0.0 : side * rng.real(0.5, 2) * kShadowGridSide;
+        const float a1 = static_cast<float>(static_cast<double>(a0) + span_a);
+        const float b1 = static_cast<float>(static_cast<double>(b0) + span_b);
+        const double widens[] = {0.0, 1e-30, side * 1e-3, side, side * 40, 1e300};
+        const double widen = widens[round % 6];
+        const double behind = round % 3 == 0 ? 0.0 : side * rng.real(0, 3);
+        // In some rounds the window's lowest is what the sum along the light gives for one
+        // float exactly (the sums' order decides whether that float's lanes are kept).
+        const float along_at = rng.uniform(-100, 100);
+        const double along_lo = round % 4 == 2 ? static_cast<double>(along_at) + widen + behind
+                                               : static_cast<double>(rng.uniform(-100, 100));
+        const ShadowCellQuery query{static_cast<double>(a0),
+                                    static_cast<double>(b0),
+                                    kShadowGridSide / span_a,
+                                    span_b > 0.0 ? kShadowGridSide / span_b : 0.0,
+                                    static_cast<double>(a1),
+                                    static_cast<double>(b1),
+                                    along_lo,
+                                    widen,
+                                    behind,
+                                    static_cast<double>(top)};
+        // An end at, or one float beside, a cell boundary, a grid end or the window's lowest.
+        const auto pick = [&](float origin, double step, double low) -> float {
+            const int32_t kind = static_cast<int32_t>(rng.unit() * 12);
+            float v = 0.0f;
+            switch (kind) {
+                case 0:
+                    return nan;
+                case 1:
+                    return rng.unit() < 0.5 ? inf : -inf;
+                case 2:
+                    return rng.unit() < 0.5 ? 0.0f : -0.0f;
+                case 3:
+                    return rng.unit() < 0.5 ? 1e-45f : -1e-45f;
+                case 4:
+                    v = static_cast<float>(low);
+                    break;
+                case 5:
+                    v = origin;
+                    break;
+                default:
+                    v = static_cast<float>(static_cast<double>(origin) +
+                                           step * static_cast<int32_t>(rng.unit() * 20 - 2) -
+                                           query.widen * (kind % 2 == 0 ? 1 : -1));
+                    break;
+            }
+            const int32_t nudge = static_cast<int32_t>(rng.unit() * 3) - 1;
+            return nudge == 0 ? v : std::nextafter(v, nudge > 0 ? inf : -inf);
+        };
+        ShadowBlock block{};
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            block.across_lo[0][lane] = pick(a0, side, query.a1);
+            block.across_hi[0][lane] = pick(a0, side, query.a0);
+            block.across_lo[1][lane] = pick(b0, span_b / kShadowGridSide, query.b1);
+            block.across_hi[1][lane] = pick(b0, span_b / kShadowGridSide, query.b0);
+            block.along_hi[lane] =
+                pick(static_cast<float>(query.along_lo), side, static_cast<double>(along_at));
+        }
+        const uint32_t lanes = round % 3 == 0 ? static_cast<uint32_t>(rng.unit() * 256) : 0xFFu;
+        // The set-up one lane at a time, as a batch does it for a leaf's triangle.
+        uint32_t expected = 0;
+        ShadowCellSpan want{};
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            if ((lanes >> lane & 1u) == 0) continue;
+            const double w = query.widen;
+            const double a_lo = static_cast<double>(block.across_lo[0][lane]) - w;
+            const double a_hi = static_cast<double>(block.across_hi[0][lane]) + w;
+            const double b_lo = static_cast<double>(block.across_lo[1][lane]) - w;
+            const double b_hi = static_cast<double>(block.across_hi[1][lane]) + w;
+            const double l_hi = static_cast<double>(block.along_hi[lane]) + w + query.behind;
+            if (a_hi < query.a0 || a_lo > query.a1 || b_hi < query.b0 || b_lo > query.b1 ||
+                l_hi < query.along_lo) {
+                dropped += 1;
+                continue;
+            }
+            expected |= 1u << lane;
+            kept += 1;
+            want.ia0[lane] = clampedFloor((a_lo - query.a0) * query.inv_a, top);
+            want.ia1[lane] = clampedFloor((a_hi - query.a0) * query.inv_a, top);
+            want.ib0[lane] = clampedFloor((b_lo - query.b0) * query.inv_b, top);
+            want.ib1[lane] = clampedFloor((b_hi - query.b0) * query.inv_b, top);
+            clamped += want.ia0[lane] == 0 || want.ia1[lane] == top ? 1 : 0;
+        }
+        for (const Kernels* kernels : tables) {
+            const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
+            ShadowCellSpan span;
+            ASSERT_EQ(shadowCells(*kernels, block, lanes, query, &span), expected)
+                << "round " << round << name;
+            for (int32_t lane = 0; lane < 8; ++lane) {
+                if ((expected >> lane & 1u) == 0) continue;
+                const int32_t got[4] = {span.ia0[lane], span.ia1[lane], span.ib0[lane],
+                                        span.ib1[lane]};
+                const int32_t wanted[4] = {want.ia0[lane], want.ia1[lane], want.ib0[lane],
+                                           want.ib1[lane]};
+                for (int32_t k = 0; k < 4; ++k) {
+                    ASSERT_EQ(got[k], wanted[k])
+                        << "round " << round << " lane " << lane << " end " << k << name;
+                }
+            }
+        }
+    }
+    // Kept and dropped lanes, and cells inside the grid and clamped to it, all occur often.
+    EXPECT_GT(kept, 4000);
+    EXPECT_GT(dropped, 4000);
+    EXPECT_GT(clamped, 1000);
+    EXPECT_GT(kept - clamped, 1000);
+}
+
 }  // namespace
