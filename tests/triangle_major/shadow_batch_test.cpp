@@ -868,16 +868,28 @@ TEST(ShadowBatch, CellKernelMatchesTheSetUpLaneByLane) {
         const float along_at = rng.uniform(-100, 100);
         const double along_lo = round % 4 == 2 ? static_cast<double>(along_at) + widen + behind
                                                : static_cast<double>(rng.uniform(-100, 100));
-        const ShadowCellQuery query{static_cast<double>(a0),
-                                    static_cast<double>(b0),
-                                    kShadowGridSide / span_a,
-                                    span_b > 0.0 ? kShadowGridSide / span_b : 0.0,
-                                    static_cast<double>(a1),
-                                    static_cast<double>(b1),
-                                    along_lo,
-                                    widen,
-                                    behind,
-                                    static_cast<double>(top)};
+        // The window: the whole grid, or a few of its cells (whose ends may cross).
+        int32_t window[4] = {0, top, 0, top};
+        if (round % 2 == 1) {
+            for (int32_t k = 0; k < 4; k += 2) {
+                window[k] = static_cast<int32_t>(rng.unit() * kShadowGridSide);
+                window[k + 1] =
+                    window[k] + static_cast<int32_t>(rng.unit() * (top + 1 - window[k]));
+            }
+        }
+        const ShadowCellQuery query{
+            static_cast<double>(a0),
+            static_cast<double>(b0),
+            kShadowGridSide / span_a,
+            span_b > 0.0 ? kShadowGridSide / span_b : 0.0,
+            static_cast<double>(a1),
+            static_cast<double>(b1),
+            along_lo,
+            widen,
+            behind,
+            static_cast<double>(top),
+            {static_cast<double>(window[0]), static_cast<double>(window[1]),
+             static_cast<double>(window[2]), static_cast<double>(window[3])}};
         // An end at, or one float beside, a cell boundary, a grid end or the window's lowest.
         const auto pick = [&](float origin, double step, double low) -> float {
             const int32_t kind = static_cast<int32_t>(rng.unit() * 12);
@@ -918,7 +930,7 @@ TEST(ShadowBatch, CellKernelMatchesTheSetUpLaneByLane) {
         const uint32_t lanes = round % 3 == 0 ? static_cast<uint32_t>(rng.unit() * 256) : 0xFFu;
         // The set-up one lane at a time, as a batch does it for a leaf's triangle.
         uint32_t expected = 0;
-        ShadowCellSpan want{};
+        int32_t want[8] = {};
         for (int32_t lane = 0; lane < 8; ++lane) {
             if ((lanes >> lane & 1u) == 0) continue;
             const double w = query.widen;
@@ -934,25 +946,24 @@ TEST(ShadowBatch, CellKernelMatchesTheSetUpLaneByLane) {
             }
             expected |= 1u << lane;
             kept += 1;
-            want.ia0[lane] = clampedFloor((a_lo - query.a0) * query.inv_a, top);
-            want.ia1[lane] = clampedFloor((a_hi - query.a0) * query.inv_a, top);
-            want.ib0[lane] = clampedFloor((b_lo - query.b0) * query.inv_b, top);
-            want.ib1[lane] = clampedFloor((b_hi - query.b0) * query.inv_b, top);
-            clamped += want.ia0[lane] == 0 || want.ia1[lane] == top ? 1 : 0;
+            // The window's cells the footprint spans, a byte each.
+            const int32_t span[4] = {
+                std::max(clampedFloor((a_lo - query.a0) * query.inv_a, top), window[0]),
+                std::min(clampedFloor((a_hi - query.a0) * query.inv_a, top), window[1]),
+                std::max(clampedFloor((b_lo - query.b0) * query.inv_b, top), window[2]),
+                std::min(clampedFloor((b_hi - query.b0) * query.inv_b, top), window[3])};
+            want[lane] = span[0] | span[1] << 8 | span[2] << 16 | span[3] << 24;
+            clamped += span[0] == window[0] || span[1] == window[1] ? 1 : 0;
         }
         for (const Kernels* kernels : tables) {
             const char* name = kernels == &scalarKernels() ? " scalar" : " avx2";
-            ShadowCellSpan span;
-            ASSERT_EQ(shadowCells(*kernels, block, lanes, query, &span), expected)
+            int32_t cells[8];
+            ASSERT_EQ(shadowCells(*kernels, block, lanes, query, cells), expected)
                 << "round " << round << name;
             for (int32_t lane = 0; lane < 8; ++lane) {
                 if ((expected >> lane & 1u) == 0) continue;
-                const int32_t got[4] = {span.ia0[lane], span.ia1[lane], span.ib0[lane],
-                                        span.ib1[lane]};
-                const int32_t wanted[4] = {want.ia0[lane], want.ia1[lane], want.ib0[lane],
-                                           want.ib1[lane]};
                 for (int32_t k = 0; k < 4; ++k) {
-                    ASSERT_EQ(got[k], wanted[k])
+                    ASSERT_EQ(shadowCellField(cells[lane], k), shadowCellField(want[lane], k))
                         << "round " << round << " lane " << lane << " end " << k << name;
                 }
             }

@@ -112,28 +112,34 @@ void cornersOf(const triangle_major::ShadowBlock& block, int32_t lane, Vec3 (&p)
     p[2] = Vec3{block.p2[0][lane], block.p2[1][lane], block.p2[2][lane]};
 }
 
-// The origins in cells ia0 .. ia1 (across_a) of rows ib0 .. ib1 (across_b) within the
-// triangle's footprint widened by `widen` across the light and along it and by `behind` more
-// along it, tested exactly. Inlined into both callers (at every optimisation level): a frame of
-// its own would deepen the stack where the batches' rays are tested.
-__attribute__((always_inline)) inline void testInCells(ShadowWork& work, const Frame& frame,
-                                                       const ShadowRunRays& rays,
-                                                       const triangle_major::ShadowBlock& block,
-                                                       int32_t lane, double widen, double behind,
-                                                       int32_t ia0, int32_t ia1, int32_t ib0,
-                                                       int32_t ib1) {
-    ShadowBatch& batch = work.batch;
-    // The rows before the first that holds an origin in cells ia0 .. ia1 would test nothing;
-    // a triangle without one (most of those that reach here where triangles outnumber the
-    // rays) needs neither the selection's ends nor its terms.
-    int32_t first_row = ib0;
-    while (first_row <= ib1 && batch.cell_start[first_row * kShadowGridSide + ia1 + 1] <=
-                                   batch.cell_start[first_row * kShadowGridSide + ia0]) {
-        ++first_row;
+// The first of rows ib0 .. ib1 that holds an origin in cells ia0 .. ia1 (ib1 + 1 for none):
+// the rows before it would test nothing, and a triangle without one (most of those that reach
+// here where triangles outnumber the rays) needs neither the selection's ends nor its terms.
+int32_t firstRowWithRays(const ShadowBatch& batch, int32_t ia0, int32_t ia1, int32_t ib0,
+                         int32_t ib1) {
+    int32_t row = ib0;
+    while (row <= ib1 && batch.cell_start[row * kShadowGridSide + ia1 + 1] <=
+                             batch.cell_start[row * kShadowGridSide + ia0]) {
+        ++row;
     }
+    return row;
+}
+
+// The origins in the window's cells `cells` spans (shadowCellField) within
+// the triangle's footprint widened by `widen` across the light and along it and by `behind`
+// more along it, tested exactly.
+void testCells(ShadowWork& work, const Frame& frame, const triangle_major::ShadowBlock& block,
+               int32_t lane, double widen, double behind, int32_t cells) {
+    ShadowBatch& batch = work.batch;
+    const int32_t ia0 = shadowCellField(cells, 0);
+    const int32_t ia1 = shadowCellField(cells, 1);
+    const int32_t ib1 = shadowCellField(cells, 3);
+    const int32_t first_row = firstRowWithRays(batch, ia0, ia1, shadowCellField(cells, 2), ib1);
     if (first_row > ib1) {
         return;
     }
+    const ShadowRunRays rays{batch.across_a, batch.across_b, batch.along,   batch.ox,
+                             batch.oy,       batch.oz,       batch.occluded};
     Vec3 p[3];
     cornersOf(block, lane, p);
     // The ray-independent terms, computed with the first ray selected (most triangles have
@@ -160,11 +166,15 @@ __attribute__((always_inline)) inline void testInCells(ShadowWork& work, const F
     }
 }
 
-// The origins of the batch within the footprint of a triangle of a leaf without usable bounds
-// (its own bounds, or every ray of the window where it has none), tested exactly.
-void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
-                  const ShadowRunRays& rays, const triangle_major::ShadowBlock& block,
-                  int32_t lane) {
+// For a triangle of a leaf without usable bounds, its own: false when no origin of the window
+// can be occluded by it or, where it has no usable footprint, after testing every one;
+// otherwise its widening across the light and along it, its further widening along it, and the
+// window's cells its footprint spans, as the cell kernel packs them (shadowCellField). Not inlined:
+// it leaves the stack before the rays are tested.
+__attribute__((noinline)) bool ownCellsOf(ShadowWork& work, const Frame& frame, const Grid& grid,
+                                          const Window& window,
+                                          const triangle_major::ShadowBlock& block, int32_t lane,
+                                          double* widen_out, double* behind_out, int32_t* cells) {
     ShadowBatch& batch = work.batch;
     const Box3& all = window.all;
     Vec3 p[3];
@@ -174,7 +184,7 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
     double per_distance = 0.0;
     double reach = 0.0;
     if (!shadowReach(e1, e2, frame.setup->light, &per_distance, &reach)) {
-        return;
+        return false;
     }
     double distance = 0.0;
     for (int32_t i = 0; i < 3; ++i) {
@@ -192,7 +202,7 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
         // No usable footprint: every ray of the window.
         ShadowTerms terms;
         if (!shadowTerms(p[0], p[1], p[2], frame.setup->light, &terms)) {
-            return;  // intersectTriangle rejects its determinant for every ray
+            return false;  // intersectTriangle rejects its determinant for every ray
         }
         for (int32_t ib = window.ib0; ib <= window.ib1; ++ib) {
             for (int32_t ia = window.ia0; ia <= window.ia1; ++ia) {
@@ -205,7 +215,7 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
                 }
             }
         }
-        return;
+        return false;
     }
     const double widen = delta + window.slack;
     const double a_lo = static_cast<double>(block.across_lo[0][lane]) - widen;
@@ -213,21 +223,24 @@ void testTriangle(ShadowWork& work, const Frame& frame, const Grid& grid, const 
     const double b_lo = static_cast<double>(block.across_lo[1][lane]) - widen;
     const double b_hi = static_cast<double>(block.across_hi[1][lane]) + widen;
     if (a_hi < grid.a0 || a_lo > grid.a1 || b_hi < grid.b0 || b_lo > grid.b1) {
-        return;
+        return false;
     }
     // Along the light: a ray's origin o can be occluded only if l . o - m_t (1 + 1e-6) <=
     // max l . p + delta [exactness R4].
     const double behind_term = behind * (1.0 + 1e-6);
     const double l_hi = static_cast<double>(block.along_hi[lane]) + widen + behind_term;
     if (l_hi < window.along_lo) {
-        return;
+        return false;
     }
     // Only the window's cells: the other origins are answered with their own windows.
-    testInCells(work, frame, rays, block, lane, widen, behind_term,
-                maxOf(cellOf(a_lo, grid.a0, grid.inv_a), window.ia0),
-                minOfInt(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1),
-                maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0),
-                minOfInt(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1));
+    *widen_out = widen;
+    *behind_out = behind_term;
+    *cells = static_cast<int32_t>(
+        static_cast<uint32_t>(maxOf(cellOf(a_lo, grid.a0, grid.inv_a), window.ia0)) |
+        static_cast<uint32_t>(minOfInt(cellOf(a_hi, grid.a0, grid.inv_a), window.ia1)) << 8 |
+        static_cast<uint32_t>(maxOf(cellOf(b_lo, grid.b0, grid.inv_b), window.ib0)) << 16 |
+        static_cast<uint32_t>(minOfInt(cellOf(b_hi, grid.b0, grid.inv_b), window.ib1)) << 24);
+    return true;
 }
 
 bool laneTame(const triangle_major::ShadowBlock& block, int32_t lane) {
@@ -477,47 +490,56 @@ RunBounds runBounds(const ShadowWork& work, const Window& window, int32_t g, dou
     return bounds;
 }
 
-// The listed triangles (at most eight) through the footprint and interval culls, and each one
-// kept tested exactly.
-void testListed(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
-                const RunBounds& bounds, const uint32_t* listed, int32_t count) {
+// The triangles of `mask`, loaded in the staging block, each tested exactly.
+void testKept(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
+              const RunBounds& bounds, uint32_t mask) {
     ShadowBatch& batch = work.batch;
-    uint32_t mask = shadowLoadCull(*frame.kernels, streamedMesh(frame), listed, count,
-                                   frame.setup->light, window.all, bounds.footprint, work.staging);
-    const ShadowRunRays rays{batch.across_a, batch.across_b, batch.along,   batch.ox,
-                             batch.oy,       batch.oz,       batch.occluded};
-    if (!(bounds.delta < 1e30)) {
-        // The leaf has no usable bound: each triangle its own.
-        while (mask != 0 && batch.unresolved > 0) {
-            const int32_t lane = __builtin_ctz(mask);
-            mask &= mask - 1;
-            if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
-                continue;  // tested on their own, and outside what the culls cover
-            }
-            testTriangle(work, frame, grid, window, rays, work.staging, lane);
-        }
-        return;
+    // With the leaf's bounds for all of them, the footprints' ends, the ones wholly past the
+    // rays and the cells eight lanes at once (along the light a ray's origin o can be occluded
+    // only if l . o - m_t (1 + 1e-6) <= max l . p + delta [exactness R4]); a leaf without
+    // usable bounds, each triangle its own.
+    double widen = bounds.delta + window.slack;
+    double behind = bounds.behind * (1.0 + 1e-6);
+    int32_t cells[kLanes];
+    if (bounds.delta < 1e30) {
+        const triangle_major::ShadowCellQuery query{
+            grid.a0,
+            grid.b0,
+            grid.inv_a,
+            grid.inv_b,
+            grid.a1,
+            grid.b1,
+            window.along_lo,
+            widen,
+            behind,
+            static_cast<double>(kShadowGridSide - 1),
+            {static_cast<double>(window.ia0), static_cast<double>(window.ia1),
+             static_cast<double>(window.ib0), static_cast<double>(window.ib1)}};
+        mask = shadowCells(*frame.kernels, work.staging, mask, query, cells);
     }
-    // The leaf's bounds for all of them: the footprints' ends, the ones wholly past the rays
-    // and the cells, eight lanes at once. Along the light a ray's origin o can be occluded only
-    // if l . o - m_t (1 + 1e-6) <= max l . p + delta [exactness R4].
-    const double widen = bounds.delta + window.slack;
-    const double behind = bounds.behind * (1.0 + 1e-6);
-    const triangle_major::ShadowCellQuery query{
-        grid.a0, grid.b0,         grid.inv_a, grid.inv_b, grid.a1,
-        grid.b1, window.along_lo, widen,      behind,     static_cast<double>(kShadowGridSide - 1)};
-    triangle_major::ShadowCellSpan span;
-    mask = shadowCells(*frame.kernels, work.staging, mask, query, &span);
     while (mask != 0 && batch.unresolved > 0) {
         const int32_t lane = __builtin_ctz(mask);
         mask &= mask - 1;
         if (work.wild_count > 0 && !laneTame(work.staging, lane)) {
             continue;  // tested on their own, and outside what the culls cover
         }
-        // Only the window's cells: the other origins are answered with their own windows.
-        testInCells(work, frame, rays, work.staging, lane, widen, behind,
-                    maxOf(span.ia0[lane], window.ia0), minOfInt(span.ia1[lane], window.ia1),
-                    maxOf(span.ib0[lane], window.ib0), minOfInt(span.ib1[lane], window.ib1));
+        if (!(bounds.delta < 1e30) && !ownCellsOf(work, frame, grid, window, work.staging, lane,
+                                                  &widen, &behind, &cells[lane])) {
+            continue;
+        }
+        testCells(work, frame, work.staging, lane, widen, behind, cells[lane]);
+    }
+}
+
+// The listed triangles (at most eight) through the footprint and interval culls, and each one
+// kept tested exactly (in a frame beside the cull's, not below it).
+void testListed(ShadowWork& work, const Frame& frame, const Grid& grid, const Window& window,
+                const RunBounds& bounds, const uint32_t* listed, int32_t count) {
+    const uint32_t mask =
+        shadowLoadCull(*frame.kernels, streamedMesh(frame), listed, count, frame.setup->light,
+                       window.all, bounds.footprint, work.staging);
+    if (mask != 0) {
+        testKept(work, frame, grid, window, bounds, mask);
     }
 }
 

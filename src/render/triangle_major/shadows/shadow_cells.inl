@@ -6,52 +6,79 @@
 // NaN, as there) and clampedFloor's selects before the truncation, of a value already in
 // [0, top], so that the cells and the kept lanes are the scalar code's.
 
-// clampedFloor((x - origin) * inv, top) in each lane, stored.
-MELLARIN_LANE_FN inline void shadowCellOf4(lanes4d::D x, lanes4d::D origin, lanes4d::D inv,
-                                           lanes4d::D top, int32_t* out) {
+// Each step is a function of its own, with few values live: at -O0 every lane value takes a
+// slot of the frame, and these frames sit on the call's deepest stack.
+
+// One end of the four footprints from float f[0 .. 3] on: f - widen for a low end, f + widen
+// for a high one.
+MELLARIN_LANE_FN inline lanes4d::D shadowEnd4(const float* f, double widen, bool low) {
     namespace D4 = lanes4d;
-    const D4::D at = D4::mul(D4::sub(x, origin), inv);
-    const D4::D zero = D4::splat(0.0);
-    const D4::D above = D4::select(D4::greater(at, zero), at, zero);
-    D4::storeTruncated(out, D4::select(D4::less(above, top), above, top));
+    return low ? D4::sub(D4::widen(f), D4::splat(widen)) : D4::add(D4::widen(f), D4::splat(widen));
 }
 
-// The four lanes from `half` on; bit i of the result is lane half + i's.
+// (end - origin) * inv clamped to [lo, hi] (NaN to lo) and rounded down, in each lane: with
+// [lo, hi] = [window first, top] the kernel's first cell, with [0, window last] its last. For
+// an integer k in [0, top], max(trunc(min(max(x, 0), top)), k) = floor(min(max(x, k), top)) and
+// min(trunc(min(max(x, 0), top)), k) = floor(min(max(x, 0), k)), NaN included (the selects take
+// the bound), since the truncation of a value at least 0 is its floor and is monotone.
+MELLARIN_LANE_FN inline lanes4d::D shadowCellOf4(const float* f, double widen, bool low,
+                                                 double origin, double inv, double lo, double hi) {
+    namespace D4 = lanes4d;
+    const D4::D at = D4::mul(D4::sub(shadowEnd4(f, widen, low), D4::splat(origin)), D4::splat(inv));
+    const D4::D floor_at = D4::splat(lo);
+    const D4::D above = D4::select(D4::greater(at, floor_at), at, floor_at);
+    const D4::D limit = D4::splat(hi);
+    return D4::roundDown(D4::select(D4::less(above, limit), above, limit));
+}
+
+// Bit i set when the footprint of lane half + i is not wholly past the grid's rays across the
+// light nor below the window's along it.
+MELLARIN_LANE_FN inline uint32_t shadowKept4(const triangle_major::ShadowBlock& block, int32_t half,
+                                             const triangle_major::ShadowCellQuery& q) {
+    namespace D4 = lanes4d;
+    const double w = q.widen;
+    D4::DM beyond = D4::less(shadowEnd4(&block.across_hi[0][half], w, false), D4::splat(q.a0));
+    beyond = D4::either(
+        beyond, D4::greater(shadowEnd4(&block.across_lo[0][half], w, true), D4::splat(q.a1)));
+    beyond = D4::either(beyond,
+                        D4::less(shadowEnd4(&block.across_hi[1][half], w, false), D4::splat(q.b0)));
+    beyond = D4::either(
+        beyond, D4::greater(shadowEnd4(&block.across_lo[1][half], w, true), D4::splat(q.b1)));
+    const D4::D l_hi = D4::add(shadowEnd4(&block.along_hi[half], w, false), D4::splat(q.behind));
+    beyond = D4::either(beyond, D4::less(l_hi, D4::splat(q.along_lo)));
+    return D4::laneBits(beyond) ^ 0xFu;
+}
+
+// The four lanes from `half` on; bit i of the result is lane half + i's. The cells are packed
+// in double (integers below 2^28, so every sum is exact) and stored truncated.
 MELLARIN_LANE_FN inline uint32_t shadowCells4(const triangle_major::ShadowBlock& block,
                                               int32_t half,
                                               const triangle_major::ShadowCellQuery& q,
-                                              triangle_major::ShadowCellSpan* span) {
+                                              int32_t* cells) {
     namespace D4 = lanes4d;
-    const D4::D widen = D4::splat(q.widen);
-    const D4::D a_lo = D4::sub(D4::widen(&block.across_lo[0][half]), widen);
-    const D4::D a_hi = D4::add(D4::widen(&block.across_hi[0][half]), widen);
-    const D4::D b_lo = D4::sub(D4::widen(&block.across_lo[1][half]), widen);
-    const D4::D b_hi = D4::add(D4::widen(&block.across_hi[1][half]), widen);
-    const D4::D l_hi =
-        D4::add(D4::add(D4::widen(&block.along_hi[half]), widen), D4::splat(q.behind));
-    const D4::D a0 = D4::splat(q.a0);
-    const D4::D b0 = D4::splat(q.b0);
-    const D4::DM beyond =
-        D4::either(D4::either(D4::either(D4::less(a_hi, a0), D4::greater(a_lo, D4::splat(q.a1))),
-                              D4::either(D4::less(b_hi, b0), D4::greater(b_lo, D4::splat(q.b1)))),
-                   D4::less(l_hi, D4::splat(q.along_lo)));
-    const D4::D inv_a = D4::splat(q.inv_a);
-    const D4::D inv_b = D4::splat(q.inv_b);
-    const D4::D top = D4::splat(q.top);
-    shadowCellOf4(a_lo, a0, inv_a, top, &span->ia0[half]);
-    shadowCellOf4(a_hi, a0, inv_a, top, &span->ia1[half]);
-    shadowCellOf4(b_lo, b0, inv_b, top, &span->ib0[half]);
-    shadowCellOf4(b_hi, b0, inv_b, top, &span->ib1[half]);
-    return D4::laneBits(beyond) ^ 0xFu;
+    const double w = q.widen;
+    D4::D packed =
+        shadowCellOf4(&block.across_lo[0][half], w, true, q.a0, q.inv_a, q.window[0], q.top);
+    packed =
+        D4::add(packed, D4::mul(D4::splat(256.0), shadowCellOf4(&block.across_hi[0][half], w, false,
+                                                                q.a0, q.inv_a, 0.0, q.window[1])));
+    packed = D4::add(
+        packed, D4::mul(D4::splat(65536.0), shadowCellOf4(&block.across_lo[1][half], w, true, q.b0,
+                                                          q.inv_b, q.window[2], q.top)));
+    packed = D4::add(
+        packed, D4::mul(D4::splat(16777216.0), shadowCellOf4(&block.across_hi[1][half], w, false,
+                                                             q.b0, q.inv_b, 0.0, q.window[3])));
+    D4::storeTruncated(&cells[half], packed);
+    return shadowKept4(block, half, q);
 }
 
 MELLARIN_LANE_FN uint32_t shadowCellsLanes(const triangle_major::ShadowBlock& block, uint32_t lanes,
                                            const triangle_major::ShadowCellQuery& query,
-                                           triangle_major::ShadowCellSpan* span) {
+                                           int32_t* cells) {
     uint32_t kept = 0;
     for (int32_t half = 0; half < kLanes; half += 4) {
         if (((lanes >> half) & 0xFu) != 0) {
-            kept |= shadowCells4(block, half, query, span) << half;
+            kept |= shadowCells4(block, half, query, cells) << half;
         }
     }
     return kept & lanes;

@@ -74,8 +74,9 @@ struct ShadowBlock {
 // What the cell kernel (ShadowCellsFn) asks of a loaded block's lanes. A batch's grid has
 // top + 1 cells on each axis across the light, cell i on axis a covering the rays whose across_a
 // is in [a0 + i / inv_a, a0 + (i + 1) / inv_a) (likewise b); a1 and b1 are its rays' highest
-// across the light and along_lo the window's lowest along it. Every lane's footprint is widened
-// by `widen` across the light and along it, and by `behind` more along it.
+// across the light and along_lo the window's lowest along it, `window` the window's first and
+// last cells on axis a, then on axis b. Every lane's footprint is widened by `widen` across the
+// light and along it, and by `behind` more along it.
 struct ShadowCellQuery {
     double a0;
     double b0;
@@ -87,16 +88,17 @@ struct ShadowCellQuery {
     double widen;
     double behind;
     double top;
+    double window[4];
 };
 
-// Per lane, the first and last cell on each axis that its widened footprint reaches:
-// floor((end - a0) * inv_a) clamped to [0, top], NaN to 0 (likewise b).
-struct ShadowCellSpan {
-    int32_t ia0[kLanes];
-    int32_t ia1[kLanes];
-    int32_t ib0[kLanes];
-    int32_t ib1[kLanes];
-};
+// A lane's cells as the cell kernel gives them: the first and last of the window's cells on each
+// axis that its widened footprint reaches, a byte each (first a, last a, first b, last b from the
+// low byte up). On axis a the first is max(floor((lo - a0) * inv_a) clamped to [0, top], NaN to
+// 0, window first) and the last min(the same of hi, window last) (likewise b): a first above
+// the last when the footprint misses the window's cells.
+constexpr int32_t shadowCellField(int32_t cells, int32_t k) {
+    return static_cast<int32_t>(static_cast<uint32_t>(cells) >> (8 * k) & 0xFFu);
+}
 
 // Both instruction sets' kernels (shadow_kernels.inl on each lane type); the AVX2 ones only
 // when cpuSupportsAvx2Fma().

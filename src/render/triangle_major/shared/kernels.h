@@ -136,10 +136,9 @@ using RowCoverFn = void (*)(const Frame& frame, const PrimaryTerms& terms, uint3
 // its footprint (across_lo - widen .. across_hi + widen across the light, up to along_hi + widen
 // + behind along it) is not wholly past the grid's rays across the light nor below the
 // window's along it, each end computed in double from the block's floats in that order; for
-// those lanes, the cells the footprint's ends fall in (ShadowCellSpan).
+// those lanes, cells[i] the window's cells its footprint spans (shadowCellField).
 using ShadowCellsFn = uint32_t (*)(const triangle_major::ShadowBlock& block, uint32_t lanes,
-                                   const triangle_major::ShadowCellQuery& query,
-                                   triangle_major::ShadowCellSpan* span);
+                                   const triangle_major::ShadowCellQuery& query, int32_t* cells);
 struct Kernels {
     FootprintsFn footprints;
     RowSpansFn row_spans;
@@ -200,8 +199,8 @@ MELLARIN_TABLE_CALL inline uint32_t shadowCells(const Kernels& kernels,
                                                 const triangle_major::ShadowBlock& block,
                                                 uint32_t lanes,
                                                 const triangle_major::ShadowCellQuery& query,
-                                                triangle_major::ShadowCellSpan* span) {
-    return kernels.shadow_cells(block, lanes, query, span);
+                                                int32_t* cells) {
+    return kernels.shadow_cells(block, lanes, query, cells);
 }
 
 MELLARIN_TABLE_CALL inline uint32_t shadowRaysTest(const Kernels& kernels, const ShadowTerms& terms,
