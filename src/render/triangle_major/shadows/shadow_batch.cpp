@@ -1,4 +1,4 @@
-// Shadow rays answered in batches. Why every occluded ray is found: [exactness B1-B5]
+// Shadow rays answered in batches. Why every occluded ray is found: [exactness B1-B5, B7]
 // (docs/exactness.md).
 #include "render/triangle_major/shadows/shadow_batch.h"
 

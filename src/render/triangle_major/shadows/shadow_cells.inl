@@ -3,8 +3,7 @@
 // (kernels_scalar.cpp, kernels_avx2.cpp). Each lane performs the batch's per-triangle set-up
 // (shadow_batch.cpp) on the same operands in its order: the block's floats widened to double
 // exactly, one sum each (two along the light, widen first), the ordered comparisons (false for
-// NaN, as there) and clampedFloor's selects before the truncation, of a value already in
-// [0, top], so that the cells and the kept lanes are the scalar code's.
+// NaN, as there); the cells, clamped and packed, are the scalar code's [exactness B7].
 
 // Each step is a function of its own, with few values live: at -O0 every lane value takes a
 // slot of the frame, and these frames sit on the call's deepest stack.
@@ -17,10 +16,8 @@ MELLARIN_LANE_FN inline lanes4d::D shadowEnd4(const float* f, double widen, bool
 }
 
 // (end - origin) * inv clamped to [lo, hi] (NaN to lo) and rounded down, in each lane: with
-// [lo, hi] = [window first, top] the kernel's first cell, with [0, window last] its last. For
-// an integer k in [0, top], max(trunc(min(max(x, 0), top)), k) = floor(min(max(x, k), top)) and
-// min(trunc(min(max(x, 0), top)), k) = floor(min(max(x, 0), k)), NaN included (the selects take
-// the bound), since the truncation of a value at least 0 is its floor and is monotone.
+// [lo, hi] = [window first, top] the kernel's first cell, with [0, window last] its last
+// [exactness B7].
 MELLARIN_LANE_FN inline lanes4d::D shadowCellOf4(const float* f, double widen, bool low,
                                                  double origin, double inv, double lo, double hi) {
     namespace D4 = lanes4d;
