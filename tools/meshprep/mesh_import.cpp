@@ -509,7 +509,7 @@ std::string lowerExtensionOf(const std::string& name) {
     return ext;
 }
 
-// The up axis a format fixes (reliable: glTF and X3D by their specifications, COLLADA because
+// The up axis a format fixes (reliable: glTF and X3D define y as up for every file, COLLADA because
 // Assimp turns a file's declared up_axis to y itself) or merely tends to (a hint), as the
 // scene comes out of Assimp. Its readers of some z-up formats (3DS, ASE, DXF, IFC, MD2, MD5,
 // IQM) also turn the scene to y-up, but whether a given file was made z-up is its author's
