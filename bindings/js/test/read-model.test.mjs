@@ -5,13 +5,13 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { PNG } from 'pngjs';
 
 import { encodePng, fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
-import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objPolygons, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfPointsAndLines, gltfWithBin, objPolygons, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
 import { root, tool, toolTestOptions } from './support/native.js';
 
 const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
@@ -64,6 +64,7 @@ const models = [
   ['a glTF file whose buffer\'s name holds a % that starts no escape', gltfWithBin(percentFolder, { binName: 'box%ZZ.bin' })],
   ['a GLB file', glb(work)],
   ['a GLB file of nested, turned, scaled and mirrored nodes', gltfPlacedNodes(work)],
+  ...gltfPointsAndLines(work).map((path) => [`a glTF file of points and lines only (${basename(path)})`, [path]]),
   ['a PLY file', [join(root, 'tools', 'samples', 'bunny.ply')]],
   ['a PLY file with a header line that is no declaration (the importer passes over it)', ['/usr/share/assimp/models/PLY/Wuson.ply']],
   ['a binary STL file', ['/usr/share/assimp/models/STL/Spider_binary.stl']],

@@ -317,6 +317,65 @@ function plyWithKnownHeader(bytes) {
   return out.buffer;
 }
 
+// A glTF file of points and lines only (primitive modes 0 to 3) as the importer makes it
+// drawable: its points and segments, node by node in the scene's order, each vertex once per
+// primitive, coloured by its vertex colour where the primitive's are usable, else by the
+// material's; then the small solids (primitive-expansion.js).
+function gltfPointsAndLines(root, budget, materialOf, transformOf) {
+  const loose = { vertices: [], points: [], segments: [] };
+  root.updateMatrixWorld(true);
+  root.traverse((node) => {
+    if (!(node.isPoints || node.isLine) || !node.geometry) return;
+    const geometry = node.geometry;
+    const position = geometry.getAttribute('position');
+    if (!position) return;
+    const color = geometry.getAttribute('color');
+    const index = geometry.getIndex();
+    const count = index ? index.count : position.count;
+    const corner = (i) => (index ? index.getX(i) : i);
+    const transform = transformOf(node);
+    const materialRgb = materialColor(materialOf(Array.isArray(node.material) ? node.material[0] : node.material));
+    const items = [];
+    for (let c = 0; color && c < color.count; ++c) items.push(c);
+    const usable = color ? vertexColorsUsable(color, items, materialRgb !== null) : false;
+    const slots = new Map();
+    const vertexOf = (c) => {
+      if (!slots.has(c)) {
+        const p = transform.point(position.getX(c), position.getY(c), position.getZ(c));
+        if (!p.every(Number.isFinite)) return null;
+        slots.set(c, loose.vertices.length);
+        loose.vertices.push({ p, color: usable ? [color.getX(c), color.getY(c), color.getZ(c)].map(Math.fround) : materialRgb });
+      }
+      return slots.get(c);
+    };
+    // The elements: a point per vertex, or segments (pairs, a strip, or a loop closed at the end).
+    const elements = [];
+    if (node.isPoints) {
+      for (let i = 0; i < count; ++i) elements.push([corner(i)]);
+    } else if (node.isLineSegments) {
+      for (let i = 0; i + 1 < count; i += 2) elements.push([corner(i), corner(i + 1)]);
+    } else {
+      for (let i = 0; i + 1 < count; ++i) elements.push([corner(i), corner(i + 1)]);
+      if (node.isLineLoop && count > 2) elements.push([corner(count - 1), corner(0)]);
+    }
+    for (const element of elements) {
+      const corners = [];
+      for (const c of element) {
+        const v = vertexOf(c);
+        if (v === null) break;
+        corners.push(v);
+      }
+      if (corners.length !== element.length) continue;
+      if (corners.length === 1) loose.points.push(corners[0]);
+      else loose.segments.push(corners[0], corners[1]);
+    }
+  });
+  budget.check(8 * loose.points.length + 3 * loose.segments.length);
+  const mesh = emptyMesh();
+  if (loose.points.length > 0 || loose.segments.length > 0) expandPrimitives(loose, mesh);
+  return mesh;
+}
+
 // A file of points only (PLY without faces) as the importer makes it drawable: each point a
 // small solid (primitive-expansion.js), its colour the file's where the colours are usable.
 function fromPoints(geometry, budget) {
@@ -682,16 +741,20 @@ async function importFile(name, extension, bytes, budget, files, detailPixels, w
       const samplers = await decodeAll([...baseColorTextures].map(([k, t]) => [k, t.bytes, t.source ?? 'an image inside the file', t.source === null]), warnings);
       const gltf = await new GLTFLoader().parseAsync(glb, '');
       turnStripTriangles(gltf);
-      return fromObject(gltf.scene, budget, (material) => {
+      const materialOf = (material) => {
         const index = gltf.parser.associations.get(material)?.materials;
         const texture = baseColorTextures.get(index);
         const described = gltfMaterial(material, texturedMaterials.has(index), texture && { sampler: samplers.get(index), texCoord: texture.texCoord });
         // glTF says itself which textures cut the surface out.
         if (described) described.cutoff = alphaCutoffs.get(index) ?? -1;
         return described;
-      }, detailPixels, (node) => (node.isSkinnedMesh
+      };
+      const transformOf = (node) => (node.isSkinnedMesh
         ? threeTransform(node.matrixWorld)
-        : importerTransform(nodeWorld(node, gltf.parser.json.nodes ?? [], (o) => gltf.parser.associations.get(o)?.nodes))));
+        : importerTransform(nodeWorld(node, gltf.parser.json.nodes ?? [], (o) => gltf.parser.associations.get(o)?.nodes)));
+      const mesh = fromObject(gltf.scene, budget, materialOf, detailPixels, transformOf);
+      // A file of points or lines only: the importer's small solids.
+      return mesh.indices.length > 0 ? mesh : gltfPointsAndLines(gltf.scene, budget, materialOf, transformOf);
     }
     case 'dae': {
       const scene = withImporterNumbers(() => parseCollada(new TextDecoder().decode(bytes), importerFloat));

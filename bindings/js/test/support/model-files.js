@@ -224,6 +224,48 @@ function writeGlb(folder, name, json, bin) {
 // OBJ files of points only (a coloured, wavy grid of 30 x 20 with one point repeated) and of
 // lines only (a helix as one polyline, and three segments), and a PLY cloud of 3000 points
 // dense enough that the solids' size comes from the points' spacing.
+// glTF files of points and lines only (no triangle), which the importer draws as small solids:
+// coloured points and a line loop of a named material under turned, scaled and moved nodes,
+// and indexed segments and a strip. Returns the two files' paths.
+export function gltfPointsAndLines(folder) {
+  const positions = Float32Array.of(0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.5, 0.5, 1.5, 0.2, 2, 0.3, 0.1);
+  const colors = Float32Array.of(1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 0.5, 0.5, 0.5);
+  const indices = Uint16Array.of(5, 3, 1, 0, 2, 4);
+  const bin = Buffer.concat([positions, colors, indices].map((a) => Buffer.from(a.buffer)));
+  const common = {
+    asset: { version: '2.0' },
+    buffers: [{ uri: `data:application/octet-stream;base64,${bin.toString('base64')}`, byteLength: bin.length }],
+    bufferViews: [
+      { buffer: 0, byteOffset: 0, byteLength: 72 },
+      { buffer: 0, byteOffset: 72, byteLength: 72 },
+      { buffer: 0, byteOffset: 144, byteLength: 12 },
+    ],
+    accessors: [
+      { bufferView: 0, componentType: 5126, count: 6, type: 'VEC3', min: [0, 0, 0], max: [2, 1.5, 0.5] },
+      { bufferView: 1, componentType: 5126, count: 6, type: 'VEC3' },
+      { bufferView: 2, componentType: 5123, count: 6, type: 'SCALAR' },
+    ],
+    materials: [{ name: 'Red', pbrMetallicRoughness: { baseColorFactor: [0.9, 0.2, 0.1, 1] } }],
+    scene: 0,
+    scenes: [{ nodes: [0] }],
+  };
+  const files = {
+    'points-and-loop.gltf': {
+      meshes: [{ primitives: [{ attributes: { POSITION: 0, COLOR_0: 1 }, mode: 0 }, { attributes: { POSITION: 0 }, mode: 2, material: 0 }] }],
+      nodes: [{ children: [1], rotation: [0, 0.3826834, 0, 0.9238795], translation: [1, 2, 3] }, { mesh: 0, scale: [2, 1, -1] }],
+    },
+    'segments-and-strip.gltf': {
+      meshes: [{ primitives: [{ attributes: { POSITION: 0 }, indices: 2, mode: 1, material: 0 }] },
+        { primitives: [{ attributes: { POSITION: 0, COLOR_0: 1 }, indices: 2, mode: 3 }] }],
+      nodes: [{ mesh: 0, children: [1] }, { mesh: 1, translation: [0, 0, -2] }],
+    },
+  };
+  return Object.entries(files).map(([name, parts]) => {
+    writeFileSync(join(folder, name), JSON.stringify({ ...common, ...parts }));
+    return join(folder, name);
+  });
+}
+
 export function pointAndLineFiles(folder) {
   const cloud = ['# points'];
   for (let i = 0; i < 30; ++i) {
