@@ -839,6 +839,76 @@ TEST(ShadowBatch, EightTriangleReachMatchesShadowReachLaneByLane) {
     EXPECT_GT(bounded, 5000);
 }
 
+// The selection's float ends (floatDown, floatUp) against the definition, the largest float at
+// most the value and the smallest at least it, found by stepping from the nearest float with
+// nextafter: values on floats, one double ulp either side of them and halfway between two, from
+// either zero through the subnormals and the smallest normal to FLT_MAX, past it, and the
+// infinities.
+TEST(ShadowBatch, FloatEndsAreTheNearestFloatsOnTheirSide) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto want_down = [inf](double v) {
+        float f = static_cast<float>(v);
+        while (static_cast<double>(f) > v) f = std::nextafter(f, -inf);
+        while (static_cast<double>(std::nextafter(f, inf)) <= v && f != inf) {
+            f = std::nextafter(f, inf);
+        }
+        return f;
+    };
+    const auto want_up = [inf](double v) {
+        float f = static_cast<float>(v);
+        while (static_cast<double>(f) < v) f = std::nextafter(f, inf);
+        while (static_cast<double>(std::nextafter(f, -inf)) >= v && f != -inf) {
+            f = std::nextafter(f, -inf);
+        }
+        return f;
+    };
+    const float floats[] = {0.0f,
+                            1e-45f,
+                            2e-45f,
+                            std::numeric_limits<float>::min(),
+                            std::nextafter(std::numeric_limits<float>::min(), 0.0f),
+                            0.5f,
+                            1.0f,
+                            std::nextafter(1.0f, 2.0f),
+                            3.0f,
+                            1e20f,
+                            std::numeric_limits<float>::max(),
+                            inf};
+    std::vector<double> values;
+    for (const float f : floats) {
+        for (const double sign : {1.0, -1.0}) {
+            const double d = sign * static_cast<double>(f);
+            const double next = sign * static_cast<double>(std::nextafter(f, inf));
+            values.push_back(d);
+            values.push_back(std::nextafter(d, HUGE_VAL));
+            values.push_back(std::nextafter(d, -HUGE_VAL));
+            if (f != inf) values.push_back(d + (next - d) / 2);  // halfway (or past FLT_MAX)
+        }
+    }
+    values.push_back(-0.0);
+    values.push_back(1e39);
+    values.push_back(-1e39);
+    values.push_back(1e-50);
+    values.push_back(-1e-50);
+    Rng rng{5};
+    for (int32_t i = 0; i < 20000; ++i) {
+        values.push_back((rng.unit() - 0.5) * std::pow(10.0, rng.real(-46, 40)));
+    }
+    int32_t moved = 0;
+    for (const double v : values) {
+        const float down = floatDown(v);
+        const float up = floatUp(v);
+        const float wd = want_down(v);
+        const float wu = want_up(v);
+        ASSERT_EQ(std::memcmp(&down, &wd, sizeof(float)), 0)
+            << "floatDown(" << v << ") = " << down << ", want " << wd;
+        ASSERT_EQ(std::memcmp(&up, &wu, sizeof(float)), 0)
+            << "floatUp(" << v << ") = " << up << ", want " << wu;
+        moved += static_cast<double>(static_cast<float>(v)) != v ? 1 : 0;
+    }
+    EXPECT_GT(moved, 10000);  // most values are not floats: one of the two ends moves
+}
+
 // The cell kernel against the batch's per-triangle set-up done one lane at a time in double:
 // footprint ends on and one ulp either side of cell boundaries and of the grid's and window's
 // ends, NaN, infinities, signed zeros, subnormals, a grid one ray wide (inv 0), and widenings

@@ -101,30 +101,42 @@ inline double shadowDelta(double per_distance, double reach, double distance, do
     return *behind + reach + (4e6 + 2.0 * *behind) * 1e-14;
 }
 
-// The float next to a finite or infinite non-NaN f towards +infinity (or -infinity). Written
-// with selects rather than branches: batches ask for it with either outcome equally often.
-inline float floatAfter(float f, bool up) {
-    uint32_t bits = 0;
-    __builtin_memcpy(&bits, &f, sizeof(bits));
-    // Away from zero adds one to the bits, towards it subtracts one (never past an infinity:
-    // f rounds a value); from either zero, the smallest subnormal of the sign going.
-    const uint32_t away = (f > 0.0f) == up ? 1u : 0xFFFFFFFFu;
+// All ones where `b`, else zero.
+inline uint32_t maskOf(bool b) {
+    return 0u - static_cast<uint32_t>(b);
+}
+
+// The bits of the float next to a finite or infinite non-NaN f towards +infinity (or
+// -infinity): away from zero adds one to the bits, towards it subtracts one (never past an
+// infinity: f rounds a value); from either zero, the smallest subnormal of the sign going.
+// Written with masks rather than selects or branches: batches ask for it with either outcome
+// equally often, and compilers turn selects of this shape into branches.
+inline uint32_t floatAfterBits(float f, uint32_t bits, bool up) {
+    const uint32_t away = up ? 2u * static_cast<uint32_t>(f > 0.0f) - 1u
+                             : 1u - 2u * static_cast<uint32_t>(f > 0.0f);
+    const uint32_t zero = maskOf(f == 0.0f);
     const uint32_t from_zero = up ? 0x00000001u : 0x80000001u;
-    bits = f == 0.0f ? from_zero : bits + away;
-    __builtin_memcpy(&f, &bits, sizeof(bits));
-    return f;
+    return ((bits + away) & ~zero) | (from_zero & zero);
 }
 
 // The largest float at most `value` (non-NaN), and the smallest at least it.
 inline float floatDown(double value) {
-    const float f = static_cast<float>(value);
-    const float below = floatAfter(f, false);
-    return static_cast<double>(f) > value ? below : f;
+    float f = static_cast<float>(value);
+    uint32_t bits = 0;
+    __builtin_memcpy(&bits, &f, sizeof(bits));
+    const uint32_t take = maskOf(static_cast<double>(f) > value);
+    bits = (bits & ~take) | (floatAfterBits(f, bits, false) & take);
+    __builtin_memcpy(&f, &bits, sizeof(bits));
+    return f;
 }
 inline float floatUp(double value) {
-    const float f = static_cast<float>(value);
-    const float above = floatAfter(f, true);
-    return static_cast<double>(f) < value ? above : f;
+    float f = static_cast<float>(value);
+    uint32_t bits = 0;
+    __builtin_memcpy(&bits, &f, sizeof(bits));
+    const uint32_t take = maskOf(static_cast<double>(f) < value);
+    bits = (bits & ~take) | (floatAfterBits(f, bits, true) & take);
+    __builtin_memcpy(&f, &bits, sizeof(bits));
+    return f;
 }
 
 // floor(at) clamped to [0, top], NaN to 0: for at in (0, top) the conversion's truncation is
