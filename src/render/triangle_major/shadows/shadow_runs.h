@@ -112,8 +112,8 @@ inline uint32_t maskOf(bool b) {
 // Written with masks rather than selects or branches: batches ask for it with either outcome
 // equally often, and compilers turn selects of this shape into branches.
 inline uint32_t floatAfterBits(float f, uint32_t bits, bool up) {
-    const uint32_t away = up ? 2u * static_cast<uint32_t>(f > 0.0f) - 1u
-                             : 1u - 2u * static_cast<uint32_t>(f > 0.0f);
+    const uint32_t away =
+        up ? 2u * static_cast<uint32_t>(f > 0.0f) - 1u : 1u - 2u * static_cast<uint32_t>(f > 0.0f);
     const uint32_t zero = maskOf(f == 0.0f);
     const uint32_t from_zero = up ? 0x00000001u : 0x80000001u;
     return ((bits + away) & ~zero) | (from_zero & zero);
