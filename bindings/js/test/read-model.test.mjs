@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
 
 import { encodePng, fitCamera, load, ModelError, readModel, render, renderModel } from '../lib/index.js';
-import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfPointsAndLines, gltfWithBin, objPolygons, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfPointsAndLines, gltfWithBin, objPolygons, objWithMtl, plyPolygons, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from './support/model-files.js';
 import { root, tool, toolTestOptions } from './support/native.js';
 
 const work = mkdtempSync(join(tmpdir(), 'mellarin-read-model-'));
@@ -67,6 +67,13 @@ const models = [
   ...gltfPointsAndLines(work).map((path) => [`a glTF file of points and lines only (${basename(path)})`, [path]]),
   ['a PLY file', [join(root, 'tools', 'samples', 'bunny.ply')]],
   ['a PLY file with a header line that is no declaration (the importer passes over it)', ['/usr/share/assimp/models/PLY/Wuson.ply']],
+  // PLY faces of more than three corners cut as the importer cuts them.
+  ['a text PLY file of pentagons', plyPolygons(work, 'pentagons.ply')],
+  ['a binary PLY file of pentagons (little-endian, uint counts, ushort corners)', plyPolygons(work, 'pentagons-le.ply', { format: 'binary_little_endian', countType: 'uint', indexType: 'ushort' })],
+  ['a binary PLY file of pentagons beside triangles (big-endian, a face property ahead of the corners)', plyPolygons(work, 'mixed-be.ply', { shape: 'mixed', format: 'binary_big_endian', flags: true })],
+  ['a text PLY file of pentagons beside triangles (char counts, a face property)', plyPolygons(work, 'mixed.ply', { shape: 'mixed', countType: 'char', indexType: 'uint', flags: true })],
+  ['a text PLY file of concave quadrilaterals (the concave corner at 1 and at 3)', plyPolygons(work, 'quads.ply', { shape: 'quads' })],
+  ['a binary PLY file of concave quadrilaterals (little-endian, short corners)', plyPolygons(work, 'quads-le.ply', { shape: 'quads', format: 'binary_little_endian', indexType: 'short' })],
   ['a binary STL file', ['/usr/share/assimp/models/STL/Spider_binary.stl']],
 ];
 

@@ -15,6 +15,7 @@ import { readStl } from '../stl.js';
 import { importerWorld, parseCollada } from './collada.js';
 import { nodeWorld } from './gltf-nodes.js';
 import { cutObjPolygons, shareObjCorners } from './obj-polygons.js';
+import { cutPlyPolygons } from './ply-polygons.js';
 import { IDENTITY, normalTransform, transformNormal, transformPoint } from './importer-matrix.js';
 import { emptyMesh } from './pipeline.js';
 import { loadPreparation, weldInModule } from './preparation-module.js';
@@ -729,7 +730,10 @@ async function importFile(name, extension, bytes, budget, files, detailPixels, w
       return mesh.indices.length > 0 ? mesh : objPointsAndLines(text, materials, budget);
     }
     case 'ply': {
-      const buffer = plyWithKnownHeader(bytes);
+      const known = plyWithKnownHeader(bytes);
+      // Faces cut as the importer cuts them (the loader keeps faces of three and four corners).
+      const cut = cutPlyPolygons(new Uint8Array(known), importerFloat);
+      const buffer = cut === null ? known : cut.buffer;
       const geometry = withImporterNumbers(() => new PLYLoader().parse(buffer));
       return geometry.getIndex()
         ? fromObject(new Mesh(geometry), budget, () => null, detailPixels, () => importerTransform(IDENTITY))

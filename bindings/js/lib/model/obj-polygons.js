@@ -5,26 +5,7 @@
 // splits faces of more than 256 corners by halves (the program's own split, ahead of the
 // importer's) and keeps one vertex per corner of a face, shared by its triangles.
 import { BufferAttribute } from 'three';
-import { triangulatePolygon, turnRepeatedFirsts } from './polygon-triangulation.js';
-
-// Faces of more corners than this are split by halves (as the program splits them), not
-// ear-clipped.
-const MAX_EAR_CLIP_CORNERS = 256;
-
-// The program's split of a large face: the triangle from the first corner to the middle one
-// and the last, then the same in each half, the first half first.
-function splitByHalves(n) {
-  const triangles = [];
-  const runs = [[0, n - 1]];
-  while (runs.length > 0) {
-    const [a, b] = runs.pop();
-    if (b - a < 2) continue;
-    const m = a + Math.floor((b - a) / 2);
-    triangles.push(a, m, b);
-    runs.push([m, b], [a, m]);
-  }
-  return triangles;
-}
+import { MAX_EAR_CLIP_CORNERS, splitByHalves, triangulatePolygon, turnRepeatedFirsts } from './polygon-triangulation.js';
 
 const GROUPING = /^[ \t]*(g|o|usemtl)([ \t]|$)/;
 

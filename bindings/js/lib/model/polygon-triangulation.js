@@ -129,6 +129,25 @@ function earClip(p) {
   return triangles;
 }
 
+// Faces of more corners than this are split by halves (as the program splits them), not
+// ear-clipped.
+export const MAX_EAR_CLIP_CORNERS = 256;
+
+// The program's split of a large face: the triangle from the first corner to the middle one
+// and the last, then the same in each half, the first half first.
+export function splitByHalves(n) {
+  const triangles = [];
+  const runs = [[0, n - 1]];
+  while (runs.length > 0) {
+    const [a, b] = runs.pop();
+    if (b - a < 2) continue;
+    const m = a + Math.floor((b - a) / 2);
+    triangles.push(a, m, b);
+    runs.push([m, b], [a, m]);
+  }
+  return triangles;
+}
+
 // The importer marks the triangles of one polygon by their first corner being the same, and
 // turns a triangle whose first corner equals the one before's (c, a, b for a, b, c), so that
 // only a polygon's own triangles read as one.

@@ -167,6 +167,88 @@ export function objPolygons(folder, png) {
   return [join(folder, 'polygons.obj'), join(folder, 'polygons.mtl'), join(folder, 'polygons.png')];
 }
 
+// PLY files of faces the importer cuts its own way, ASCII or binary of either byte order, with
+// the list's count and corners of any integer type: a dodecahedron whose corners are moved in
+// and out (so that its pentagons are no planes and the way each is cut shows), all pentagons or
+// half of them given as triangles already; and concave quadrilaterals, the concave corner first
+// at 1 and then at 3 (a diagonal from any other corner lies outside the face), beside a convex
+// one. A face property ahead of the corner list (`flags`) is repeated on each triangle.
+function dodecahedron(triangleHalf) {
+  const phi = (1 + Math.sqrt(5)) / 2;
+  const corners = [];
+  for (const x of [-1, 1]) for (const y of [-1, 1]) for (const z of [-1, 1]) corners.push([x, y, z]);
+  for (const a of [-1 / phi, 1 / phi]) {
+    for (const b of [-phi, phi]) corners.push([0, a, b], [a, b, 0], [b, 0, a]);
+  }
+  const vertices = corners.map((c, k) => c.map((v) => v * (1 + 0.12 * Math.sin(1.7 * k + 0.4))));
+  const faces = [];
+  // One face about each corner of the icosahedron, its corners counter-clockwise seen from out.
+  for (const a of [-phi, phi]) {
+    for (const b of [-1, 1]) {
+      for (const n of [[0, a, b], [b, 0, a], [a, b, 0]]) {
+        const dots = corners.map((c) => c[0] * n[0] + c[1] * n[1] + c[2] * n[2]);
+        const top = Math.max(...dots);
+        const ring = corners.map((c, k) => k).filter((k) => dots[k] > top - 1e-9);
+        const u = corners[ring[0]].map((v, i) => v - (n[i] * top) / (phi * phi + 1));
+        const w = [n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]];
+        const angle = (k) => Math.atan2(corners[k].reduce((s, v, i) => s + v * w[i], 0), corners[k].reduce((s, v, i) => s + v * u[i], 0));
+        ring.sort((p, q) => angle(p) - angle(q));
+        faces.push(ring);
+      }
+    }
+  }
+  if (!triangleHalf) return { vertices, faces };
+  return { vertices, faces: faces.flatMap((f, k) => (k % 2 === 0 ? [f] : [[f[0], f[1], f[2]], [f[0], f[2], f[3]], [f[0], f[3], f[4]]])) };
+}
+
+function concaveQuads() {
+  const vertices = [];
+  const faces = [];
+  const quad = (at, corners) => {
+    faces.push(corners.map((c) => vertices.push([c[0] + at, c[1], c[2]]) - 1));
+  };
+  // The concave corner (0.6, 0.6) at 1, then at 3; then a convex quadrilateral, slanted.
+  quad(0, [[2, 0, 0], [0.6, 0.6, 0.3], [0, 2, 0], [0, 0, 0]]);
+  quad(2.5, [[0, 2, 0], [0, 0, 0], [2, 0, 0], [0.6, 0.6, 0.3]]);
+  quad(5, [[0, 0, 0], [2, 0, 0.5], [2, 2, 0], [0, 2, 0.4]]);
+  return { vertices, faces };
+}
+
+const PLY_TYPES = {
+  uchar: [1, 'setUint8'], char: [1, 'setInt8'], ushort: [2, 'setUint16'], short: [2, 'setInt16'],
+  uint: [4, 'setUint32'], int: [4, 'setInt32'], uint8: [1, 'setUint8'], int32: [4, 'setInt32'],
+};
+
+export function plyPolygons(folder, name, { shape = 'pentagons', format = 'ascii', countType = 'uchar', indexType = 'int', flags = false } = {}) {
+  const { vertices, faces } = shape === 'quads' ? concaveQuads() : dodecahedron(shape === 'mixed');
+  const header = ['ply', `format ${format} 1.0`, `element vertex ${vertices.length}`,
+    'property float x', 'property float y', 'property float z', `element face ${faces.length}`,
+    ...(flags ? ['property ushort flags'] : []), `property list ${countType} ${indexType} vertex_indices`, 'end_header', ''].join('\n');
+  let body;
+  if (format === 'ascii') {
+    body = [...vertices.map((v) => v.map((x) => x.toFixed(6)).join(' ')),
+      ...faces.map((f, k) => [...(flags ? [k] : []), f.length, ...f].join(' ')), ''].join('\n');
+  } else {
+    const little = format === 'binary_little_endian';
+    const [countSize, setCount] = PLY_TYPES[countType];
+    const [indexSize, setIndex] = PLY_TYPES[indexType];
+    const size = vertices.length * 12 + faces.reduce((s, f) => s + (flags ? 2 : 0) + countSize + f.length * indexSize, 0);
+    const view = new DataView(new ArrayBuffer(size));
+    let at = 0;
+    for (const v of vertices) for (const x of v) { view.setFloat32(at, x, little); at += 4; }
+    faces.forEach((f, k) => {
+      if (flags) { view.setUint16(at, k, little); at += 2; }
+      view[setCount](at, f.length, little);
+      at += countSize;
+      for (const i of f) { view[setIndex](at, i, little); at += indexSize; }
+    });
+    body = new Uint8Array(view.buffer);
+  }
+  const path = join(folder, name);
+  writeFileSync(path, Buffer.concat([Buffer.from(header, 'latin1'), Buffer.from(body)]));
+  return [path];
+}
+
 // A textured GLB: the box of gltfBox with texture coordinates, the lower half's named material
 // tinted, the upper half's with the texture alone, the PNG inside the binary chunk.
 export function texturedGlb(folder, png, { name = 'textured.glb', mask = false } = {}) {
