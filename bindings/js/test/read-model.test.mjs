@@ -74,6 +74,7 @@ const models = [
   ['a text PLY file of pentagons beside triangles (char counts, a face property)', plyPolygons(work, 'mixed.ply', { shape: 'mixed', countType: 'char', indexType: 'uint', flags: true })],
   ['a text PLY file of concave quadrilaterals (the concave corner at 1 and at 3)', plyPolygons(work, 'quads.ply', { shape: 'quads' })],
   ['a binary PLY file of concave quadrilaterals (little-endian, short corners)', plyPolygons(work, 'quads-le.ply', { shape: 'quads', format: 'binary_little_endian', indexType: 'short' })],
+  ['a binary PLY face of 300 corners (split by halves) beside a pentagon (big-endian, ushort counts)', plyPolygons(work, 'large-be.ply', { shape: 'large', format: 'binary_big_endian', countType: 'ushort' })],
   ['a binary STL file', ['/usr/share/assimp/models/STL/Spider_binary.stl']],
 ];
 

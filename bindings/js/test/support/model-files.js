@@ -172,7 +172,7 @@ export function objPolygons(folder, png) {
 // and out (so that its pentagons are no planes and the way each is cut shows), all pentagons or
 // half of them given as triangles already; and concave quadrilaterals, the concave corner first
 // at 1 and then at 3 (a diagonal from any other corner lies outside the face), beside a convex
-// one. A face property ahead of the corner list (`flags`) is repeated on each triangle.
+// one; a face too large to ear-clip. A face property ahead of the corner list (`flags`) is repeated on each triangle.
 function dodecahedron(triangleHalf) {
   const phi = (1 + Math.sqrt(5)) / 2;
   const corners = [];
@@ -214,13 +214,26 @@ function concaveQuads() {
   return { vertices, faces };
 }
 
+// A wavy disc of 300 corners (split by halves, past what is ear-clipped) beside a pentagon (which
+// the importer cuts itself, so that it turns the disc's triangles too).
+function largeFace() {
+  const vertices = [];
+  for (let k = 0; k < 300; ++k) {
+    const a = (2 * Math.PI * k) / 300;
+    vertices.push([Math.cos(a), Math.sin(a), 0.2 * Math.sin(5 * a)]);
+  }
+  const pentagon = [[1.5, 0, 0], [2.5, 0, 0.3], [2.8, 1, 0], [2, 1.6, 0.4], [1.3, 0.9, 0]];
+  vertices.push(...pentagon);
+  return { vertices, faces: [vertices.slice(0, 300).map((v, k) => k), [300, 301, 302, 303, 304]] };
+}
+
 const PLY_TYPES = {
   uchar: [1, 'setUint8'], char: [1, 'setInt8'], ushort: [2, 'setUint16'], short: [2, 'setInt16'],
   uint: [4, 'setUint32'], int: [4, 'setInt32'], uint8: [1, 'setUint8'], int32: [4, 'setInt32'],
 };
 
 export function plyPolygons(folder, name, { shape = 'pentagons', format = 'ascii', countType = 'uchar', indexType = 'int', flags = false } = {}) {
-  const { vertices, faces } = shape === 'quads' ? concaveQuads() : dodecahedron(shape === 'mixed');
+  const { vertices, faces } = { quads: concaveQuads, large: largeFace }[shape]?.() ?? dodecahedron(shape === 'mixed');
   const header = ['ply', `format ${format} 1.0`, `element vertex ${vertices.length}`,
     'property float x', 'property float y', 'property float z', `element face ${faces.length}`,
     ...(flags ? ['property ushort flags'] : []), `property list ${countType} ${indexType} vertex_indices`, 'end_header', ''].join('\n');
