@@ -176,6 +176,70 @@ function readBody(bytes, header, readNumber) {
   return { positions, faces, view, little };
 }
 
+// Whether any face has more than three corners, at one quick look: a binary file's records are
+// stepped over by their counts alone; a text file's are taken a line each (as files are written;
+// a file laid out otherwise is read in full below, or left to the loader).
+function hasPolygons(bytes, header) {
+  const { format, elements } = header;
+  const faceElement = elements.find((e) => e.name === 'face');
+  const listAt = faceElement.properties.findIndex((p) => p.list && (p.name === 'vertex_indices' || p.name === 'vertex_index'));
+  if (listAt < 0) return false;
+  const before = elements.slice(0, elements.indexOf(faceElement));
+  if (format === 'ascii') {
+    if (before.some((e) => e.properties.some((p) => p.list))) return true;
+    const skip = before.reduce((sum, e) => sum + e.count, 0);
+    const space = (c) => c === 32 || c === 9 || c === 13;
+    // The integer starting at i (its words stepped over by the caller), and where it ends.
+    const word = (i, end) => {
+      while (i < end && space(bytes[i])) ++i;
+      let value = 0;
+      let j = i;
+      for (; j < end && !space(bytes[j]); ++j) value = value * 10 + (bytes[j] - 48);
+      return [j > i && bytes[i] >= 48 && bytes[i] <= 57 ? value : NaN, j];
+    };
+    let at = header.body;
+    for (let r = 0; r < skip + faceElement.count && at < bytes.length; ) {
+      let end = bytes.indexOf(10, at);
+      if (end < 0) end = bytes.length;
+      const from = at;
+      at = end + 1;
+      let i = from;
+      while (i < end && space(bytes[i])) ++i;
+      if (i === end) continue;
+      if (r++ < skip) continue;
+      for (let k = 0; k < listAt; ++k) {
+        const p = faceElement.properties[k];
+        let n = 0;
+        [n, i] = word(i, end);
+        if (p.list) for (let j = 0; j < n; ++j) i = word(i, end)[1];
+      }
+      if (!(word(i, end)[0] <= 3)) return true;
+    }
+    return false;
+  }
+  const little = format === 'binary_little_endian';
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = header.body;
+  for (const element of before) {
+    if (element.properties.some((p) => p.list)) return true;
+    at += element.count * element.properties.reduce((sum, p) => sum + SIZES[p.type], 0);
+  }
+  for (let r = 0; r < faceElement.count; ++r) {
+    for (let k = 0; k < faceElement.properties.length; ++k) {
+      const p = faceElement.properties[k];
+      if (!p.list) {
+        at += SIZES[p.type];
+        continue;
+      }
+      if (at + SIZES[p.countType] > bytes.length) return false;
+      const n = readBinary(view, at, p.countType, little);
+      if (k === listAt && n > 3) return true;
+      at += SIZES[p.countType] + n * SIZES[p.itemType];
+    }
+  }
+  return false;
+}
+
 /**
  * The PLY file's bytes with every face of more than three corners replaced by its triangles,
  * as the importer cuts them, or null where there is nothing to cut (a file of triangles only,
@@ -183,11 +247,11 @@ function readBody(bytes, header, readNumber) {
  * `readNumber` reads a number in a text file as the importer does.
  */
 export function cutPlyPolygons(bytes, readNumber) {
+  // Most files hold triangles only: passed through after one look at the face counts.
   const header = readHeader(bytes);
   const faceElement = header?.elements.find((e) => e.name === 'face');
-  if (!faceElement || faceElement.count === 0) return null;
+  if (!faceElement || faceElement.count === 0 || !hasPolygons(bytes, header)) return null;
   const body = readBody(bytes, header, readNumber);
-  // Most files hold triangles only: passed through after one look at the face counts.
   if (body === null || body.faces.every((face) => face.items.length <= 3)) return null;
   const { positions, faces } = body;
   // The importer turns the triangles of a split face only in a mesh that also holds faces it
