@@ -24,7 +24,7 @@ import { PNG } from 'pngjs';
 import { nativeTestOptions, python } from '../test/support/native.js';
 import { launchBrowser } from './browser.js';
 import { serve } from './static-server.js';
-import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objPolygons, objWithMtl, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
+import { colladaBox, colladaScene, glb, gltfPlacedNodes, gltfWithBin, objPolygons, objWithMtl, plyPolygons, pointAndLineFiles, texturedGlb, texturedObj, textureRgba } from '../test/support/model-files.js';
 import { encodePng } from '../lib/index.js';
 
 const packageDir = fileURLToPath(new URL('..', import.meta.url));
@@ -211,6 +211,13 @@ const models = [
   { name: 'cube.ply (file normals, exact weld, colours out of range dropped)', path: cubePly() },
   { name: 'points.ply (points only: small solids)', path: pointCloudPly() },
   { name: 'float-color.ply (vertex colours)', path: `${testModels}/PLY/float-color.ply` },
+  // PLY faces of more than three corners cut as the program's importer cuts them (the loader keeps
+  // faces of three and four corners and fans quadrilaterals from their first corner).
+  { name: 'mixed.ply (binary, big-endian: pentagons beside triangles)', files: plyPolygons(work, 'mixed.ply', { shape: 'mixed', format: 'binary_big_endian', flags: true }) },
+  { name: 'quads.ply (concave quadrilaterals, the concave corner at 1 and at 3)', files: plyPolygons(work, 'quads.ply', { shape: 'quads' }) },
+  { name: 'firsts.ply (faces starting from the vertex the face before starts from)', files: plyPolygons(work, 'firsts.ply', { shape: 'firsts' }) },
+  { name: 'pentagons.ply (text, pentagons alone)', files: plyPolygons(work, 'pentagons.ply') },
+  { name: 'large.ply (binary, little-endian: a face of 300 corners split by halves beside a pentagon)', files: plyPolygons(work, 'large.ply', { shape: 'large', format: 'binary_little_endian', countType: 'uint' }) },
   { name: 'WusonOBJ.obj', path: `${testModels}/OBJ/WusonOBJ.obj` },
   { name: 'sphere.obj (no normals in the file: computed smooth, not the loader\'s flat ones)', path: sphereObj() },
   { name: 'half-normals.obj (normals for the top half\'s faces only)', path: sphereObj({ normalsAbove: 0 }) },

@@ -254,16 +254,20 @@ export function cutPlyPolygons(bytes, readNumber) {
   const body = readBody(bytes, header, readNumber);
   if (body === null || body.faces.every((face) => face.items.length <= 3)) return null;
   const { positions, faces } = body;
-  // The importer turns the triangles of a split face only in a mesh that also holds faces it
-  // cuts itself (4 to 256 corners); a PLY file is one mesh.
+  // Only in a mesh that holds faces it cuts itself (4 to 256 corners; a PLY file is one mesh)
+  // does the importer turn a triangle, of the file or of a split face, whose first corner is
+  // the vertex the triangle before it starts from (polygon-triangulation.js).
   const cutsItself = faces.some((face) => face.items.length > 3 && face.items.length <= MAX_EAR_CLIP_CORNERS);
   const cut = [];
   let count = 0;
+  let lastFirst = -1;
   for (const face of faces) {
     const n = face.items.length;
-    if (n <= 3) {
+    const vertexOf = (k) => face.items[k];
+    if (n < 3 || (n === 3 && !(cutsItself && face.items[0] === lastFirst))) {
       cut.push(null);
       ++count;
+      if (n === 3) lastFirst = face.items[0];
       continue;
     }
     const points = [];
@@ -271,11 +275,12 @@ export function cutPlyPolygons(bytes, readNumber) {
       if (!(i >= 0 && i < positions.length)) return null;
       points.push(positions[i]);
     }
-    const split = n > MAX_EAR_CLIP_CORNERS;
-    let triangles = split ? splitByHalves(n) : triangulatePolygon(points);
-    if (split && cutsItself) triangles = turnRepeatedFirsts(triangles);
+    const cutHere = n > 3 && n <= MAX_EAR_CLIP_CORNERS;
+    let triangles = cutHere ? triangulatePolygon(points, vertexOf, lastFirst) : n === 3 ? [0, 1, 2] : splitByHalves(n);
+    if (!cutHere && cutsItself) triangles = turnRepeatedFirsts(triangles, vertexOf, lastFirst);
     cut.push(triangles);
     count += triangles.length / 3;
+    if (triangles.length > 0) lastFirst = vertexOf(triangles[triangles.length - 3]);
   }
   const lines = header.lines.slice();
   lines[faceElement.line] = `element face ${count}`;

@@ -150,29 +150,32 @@ export function splitByHalves(n) {
 
 // The importer marks the triangles of one polygon by their first corner being the same, and
 // turns a triangle whose first corner equals the one before's (c, a, b for a, b, c), so that
-// only a polygon's own triangles read as one.
-export function turnRepeatedFirsts(triangles) {
-  let first = -1;
+// only a polygon's own triangles read as one. Corners are compared as `vertexOf` gives them
+// (the vertex a corner number stands for), the first against the vertex `first`.
+export function turnRepeatedFirsts(triangles, vertexOf = (k) => k, first = -1) {
   for (let t = 0; t < triangles.length; t += 3) {
-    if (triangles[t] === first) {
+    if (vertexOf(triangles[t]) === first) {
       const [a, b, c] = triangles.slice(t, t + 3);
       triangles.splice(t, 3, c, a, b);
     }
-    first = triangles[t];
+    first = vertexOf(triangles[t]);
   }
   return triangles;
 }
 
 /**
  * The triangles of a polygon of n >= 3 corners at the float positions `points` ([x, y, z]
- * each): corner numbers, three a triangle.
+ * each): corner numbers, three a triangle. `vertexOf` and `first` as for turnRepeatedFirsts
+ * (where the polygon's corners are vertices shared with the faces before it).
  */
-export function triangulatePolygon(points) {
+export function triangulatePolygon(points, vertexOf = (k) => k, first = -1) {
   const n = points.length;
   if (n === 3) return [0, 1, 2];
   if (n === 4) {
     const s = quadStart(points);
-    return [s, (s + 1) % 4, (s + 2) % 4, s, (s + 2) % 4, (s + 3) % 4];
+    const [b, c, d] = [(s + 1) % 4, (s + 2) % 4, (s + 3) % 4];
+    // Both triangles turned to start from the diagonal's other end, still one polygon's.
+    return vertexOf(s) === first ? [c, s, b, c, d, s] : [s, b, c, s, c, d];
   }
-  return turnRepeatedFirsts(earClip(points));
+  return turnRepeatedFirsts(earClip(points), vertexOf, first);
 }

@@ -172,7 +172,7 @@ export function objPolygons(folder, png) {
 // and out (so that its pentagons are no planes and the way each is cut shows), all pentagons or
 // half of them given as triangles already; and concave quadrilaterals, the concave corner first
 // at 1 and then at 3 (a diagonal from any other corner lies outside the face), beside a convex
-// one; a face too large to ear-clip. A face property ahead of the corner list (`flags`) is repeated on each triangle.
+// one; a face too large to ear-clip; faces starting where the face before starts. A face property ahead of the corner list (`flags`) is repeated on each triangle.
 function dodecahedron(triangleHalf) {
   const phi = (1 + Math.sqrt(5)) / 2;
   const corners = [];
@@ -227,13 +227,21 @@ function largeFace() {
   return { vertices, faces: [vertices.slice(0, 300).map((v, k) => k), [300, 301, 302, 303, 304]] };
 }
 
+// Faces that start from the vertex the face before starts from: a triangle, then a
+// quadrilateral, a triangle and a quadrilateral again, a pentagon and a triangle (the importer
+// turns them so that each reads as a polygon of its own).
+function sharedFirsts() {
+  const vertices = [[0, 0, 0], [1, 0, 0], [1, 1, 0.2], [0, 1, 0], [-1, 0.5, 0.3], [0, 0, 1], [1, 0, 1.2], [-0.5, -1, 0.4]];
+  return { vertices, faces: [[0, 1, 2], [0, 2, 3, 4], [0, 5, 6], [0, 6, 3, 2], [0, 4, 3, 2, 1], [0, 7, 1]] };
+}
+
 const PLY_TYPES = {
   uchar: [1, 'setUint8'], char: [1, 'setInt8'], ushort: [2, 'setUint16'], short: [2, 'setInt16'],
   uint: [4, 'setUint32'], int: [4, 'setInt32'], uint8: [1, 'setUint8'], int32: [4, 'setInt32'],
 };
 
 export function plyPolygons(folder, name, { shape = 'pentagons', format = 'ascii', countType = 'uchar', indexType = 'int', flags = false } = {}) {
-  const { vertices, faces } = { quads: concaveQuads, large: largeFace }[shape]?.() ?? dodecahedron(shape === 'mixed');
+  const { vertices, faces } = { quads: concaveQuads, large: largeFace, firsts: sharedFirsts }[shape]?.() ?? dodecahedron(shape === 'mixed');
   const header = ['ply', `format ${format} 1.0`, `element vertex ${vertices.length}`,
     'property float x', 'property float y', 'property float z', `element face ${faces.length}`,
     ...(flags ? ['property ushort flags'] : []), `property list ${countType} ${indexType} vertex_indices`, 'end_header', ''].join('\n');
