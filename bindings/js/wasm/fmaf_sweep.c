@@ -16,21 +16,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sweep_float_bits.h"
+
 enum { kFamilies = 4, kCases = 2000000 };
 static const char* const kNames[kFamilies] = {"random", "halfway-normal", "halfway-subnormal",
                                               "halfway-max"};
-
-static float floatFromBits(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-static uint32_t bitsFromFloat(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 /* Keeps the call a real one to the maths library, whatever the optimiser knows about fmaf. */
 static float (*volatile fused)(float, float, float) = fmaf;

@@ -19,17 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static float floatFromBits(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-static uint32_t bitsFromFloat(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+#include "sweep_float_bits.h"
 
 /* Keeps the call a real one to the maths library, whatever the optimiser knows about tanf. */
 static float (*volatile tangent)(float) = tanf;
