@@ -23,6 +23,7 @@
 #include "support/mesh_fixture.h"
 #include "support/random.h"
 #include "support/render_fixture.h"
+#include "triangle_major/planned_render.h"
 
 namespace {
 
@@ -279,12 +280,8 @@ TEST(LightOrderRender, OriginsPastTheBatchLimitKeepTheirAnswers) {
     params.light_dir[1] = 1.0f;
     params.light_dir[2] = 0.3f;
     params.background[2] = 0.5f;
-    const size_t bytes = 4 * static_cast<size_t>(params.width * params.height);
     const auto render = [&](mellarin::RenderPlan request, kel_render_stats* stats) {
-        std::vector<uint8_t> rgba(bytes);
-        *stats = mellarin::renderFrame(mesh.view(), &params, rgba.data(),
-                                       static_cast<int32_t>(bytes), request);
-        return rgba;
+        return mellarin_test::renderPlanned(mesh.view(), params, request, stats);
     };
     kel_render_stats walk{};
     const std::vector<uint8_t> expected =

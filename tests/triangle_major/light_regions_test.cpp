@@ -14,6 +14,7 @@
 #include "render/cpu_features.h"
 #include "support/mesh_fixture.h"
 #include "support/render_fixture.h"
+#include "triangle_major/planned_render.h"
 
 namespace {
 
@@ -64,12 +65,8 @@ TEST(LightRegions, SameBytesAndCountersAsTheWalk) {
         params.light_dir[0] = 0.4f;
         params.light_dir[1] = 0.3f;
         params.light_dir[2] = 1.0f;
-        const size_t bytes = 4 * static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
         const auto render = [&](mellarin::RenderPlan request, kel_render_stats* stats) {
-            std::vector<uint8_t> rgba(bytes);
-            *stats = mellarin::renderFrame(mesh.view(), &params, rgba.data(),
-                                           static_cast<int32_t>(bytes), request);
-            return rgba;
+            return mellarin_test::renderPlanned(mesh.view(), params, request, stats);
         };
         kel_render_stats walk{};
         const std::vector<uint8_t> expected =
