@@ -22,6 +22,10 @@ for k in "${!delays[@]}"; do
   rm -rf out && mkdir out
   "$program" --size 700 --ssaa 1 -j 3 in/s*.obj --out-dir out > stdout.txt 2> stderr.txt &
   pid=$!
+  # The moments count from the batch's first import child, not from the start: before main
+  # runs (slow under sanitizers) a signal kills the program the default way, before any file
+  # or child exists, and with no summary to print.
+  for _ in $(seq 250); do [ "$(children)" -gt 0 ] && break; sleep 0.02; done
   sleep "${delays[$k]}"
   kill -s "$sig" "$pid"
   wait "$pid"
